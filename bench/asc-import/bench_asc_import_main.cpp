@@ -1,7 +1,8 @@
 // tavro-bench-asc-import: writes a large aSc Timetables export (80 teachers, 40 classes, 20 rooms,
 // 30 subjects, 600 lessons, 6,000 cards over five days and six periods), reads it back with the
 // application's reader, and imports it tab by tab into the signed-in owner's school through the import
-// service, as "استيراد الكل" does on each tab. Prints the requests and time of each tab.
+// service, as "استيراد الكل" does on each tab. Prints the requests and time of each tab, and what was
+// stored; fails when a lesson or a block was not stored.
 // Use a fresh school made for benchmarking: everything is added to it.
 //
 //   tavro-bench-asc-import --url URL --anon-key KEY --email E --password P [--out FILE]
@@ -143,11 +144,17 @@ int main(int argc, char** argv) {
                 for (const AscLesson& l : data.lessons)
                     runTask(service.importLesson(l, schoolId, maps, school));
             }));
-        int written = 0;
+        AscCardImport cards;
         row("timetable", data.cards.size(), bench::measure([&] {
-                written = runTask(service.importAllScheduleCards(data.cards, schoolId, maps, school)).written;
+                cards = runTask(service.importAllScheduleCards(data.cards, schoolId, maps, school));
             }));
-        std::printf("slots written: %d\n", written);
+        std::printf("lessons stored: %lld of %lld\n", static_cast<long long>(maps->lessons.size()),
+                    static_cast<long long>(data.lessons.size()));
+        std::printf("slots written: %d, left out: %d, refused: %d, not sent: %d%s%s\n", cards.written, cards.leftOut(),
+                    cards.refused, cards.notSent, cards.stoppedBy ? ", stopped by: " : "",
+                    cards.stoppedBy ? qPrintable(*cards.stoppedBy) : "");
+        if (maps->lessons.size() != data.lessons.size() || cards.stoppedBy || cards.refused)
+            return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tavro-bench-asc-import: %s\n", qPrintable(errorText(e)));
         return 1;

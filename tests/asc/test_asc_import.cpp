@@ -1,5 +1,7 @@
 #include "ui/shell/screen_inputs.h"
 #include "../support/backend_test_session.h"
+#include "../support/failing_proxy.h"
+#include "../support/session_client.h"
 
 #include "../support/test_services.h"
 #include "ui/widgets/message_bar.h"
@@ -42,9 +44,10 @@ struct Maps {
     std::shared_ptr<AscLookupMap> phones = std::make_shared<AscLookupMap>();
 };
 
-// A screen over its own providers, on the owner's client.
+// A screen over its own providers, on the owner's client (or another client of the owner's).
 struct ScreenRig : TestServices {
-    explicit ScreenRig(OwnerSession& s) : TestServices(s.client()) {
+    explicit ScreenRig(OwnerSession& s) : ScreenRig(s, s.client()) {}
+    ScreenRig(OwnerSession& s, BackendClient& client) : TestServices(client) {
         screen = new AscImportScreen(s.schoolId(), ascImportInputs(services), &window);
         window.resize(1000, 700);
         window.show();
@@ -84,6 +87,20 @@ QByteArray alternatingWeeksExport() {
     <card lessonid="L4" period="5" days="00001" weeks="11" classroomids=""/>
   </cards>
 </timetable>)";
+}
+
+// The text without the direction marks and isolates that keep names in their order.
+QString plain(QString text) {
+    for (const char16_t mark : {u'\u200E', u'\u200F', u'\u2066', u'\u2067', u'\u2068', u'\u2069'})
+        text.remove(QChar(mark));
+    return text;
+}
+
+// Imports every list tab of the screen's file, in the order the screen asks for.
+void importLists(AscImportScreen* screen) {
+    for (auto tab : {AscImportScreen::ClassesTab, AscImportScreen::SubjectsTab, AscImportScreen::TeachersTab,
+                     AscImportScreen::PlanTab})
+        runTask(screen->importAll(tab));
 }
 
 }  // namespace
@@ -236,22 +253,34 @@ private slots:
         QCOMPARE((QList<int>{result.outsideDays, result.outsidePeriods, result.withoutLesson, result.repeated,
                              result.alreadyPlaced, result.refused}),
                  (QList<int>{1, 1, 1, 1, 0, 0}));
-        // Pressed again: nothing new; the two written before count as already placed.
+        // Pressed again: nothing new; the two written before count as imported, not as left out.
         result = runTask(service.importAllScheduleCards(cards, school, m.ids, settings));
         QCOMPARE(result.written, 0);
+        QCOMPARE(result.importedBefore, 2);
+        QCOMPARE(result.alreadyPlaced, 0);
+        QCOMPARE(result.leftOut(), 4);
+        // In another visit (maps of its own) the stored ones are already in the timetable.
+        Maps visit;
+        *visit.ids = *m.ids;
+        visit.ids->placedCells.clear();
+        result = runTask(service.importAllScheduleCards(cards, school, visit.ids, settings));
         QCOMPARE(result.alreadyPlaced, 2);
-        QCOMPARE(result.leftOut(), 6);
         const Json slotRows = s.select("schedule_slots", "order=day_index.asc");
         QCOMPARE(slotRows.size(), size_t(2));
         QVERIFY(slotRows[0]["assigned_room_id"].is_null());
         QCOMPARE(slotRows[1]["assigned_room_id"].get<std::string>(), m.ids->classrooms["R1"].toStdString());
 
-        // A card whose lesson the backend refuses: its batch goes again row by row, the rest are written.
+        // A card whose lesson the backend refuses: its request goes again block by block, the rest are
+        // written, and the refused card is named with the refusal, not counted as left out.
         m.ids->lessons.insert("LX", QStringLiteral("00000000-0000-0000-0000-000000000000"));
         QList<AscCard> mixed = {{"L1", 3, "1", {}}, {"LX", 3, "1", {}}, {"L1", 4, "1", {}}};
         result = runTask(service.importAllScheduleCards(mixed, school, m.ids, settings));
         QCOMPARE(result.written, 2);
         QCOMPARE(result.refused, 1);
+        QCOMPARE(result.leftOut(), 0);
+        QCOMPARE(result.failures.size(), 1);
+        QCOMPARE(result.failures[0].index, 1);
+        QVERIFY(result.failures[0].reason.contains(QStringLiteral("23503")));
         QCOMPARE(s.select("schedule_slots").size(), size_t(4));
     }
 
@@ -527,8 +556,10 @@ private slots:
                          AscImportScreen::PlanTab})
             runTask(rig.screen->importAll(tab));
         runTask(rig.screen->_importAllSlots());
-        QCOMPARE(rig.lastMessage(), QStringLiteral("تم استيراد مواضع الجدول (2 فتحة)\nلم تُستورد 3 بطاقة: "
-                                                   "2 في حصص خارج عدد الحصص اليومية (6)، 1 مكررة في الملف"));
+        QCOMPARE(plain(rig.lastMessage()), QStringLiteral("تم استيراد مواضع الجدول (2 فتحة)\nلم تُستورد 3 بطاقة: "
+                                                          "2 في حصص خارج عدد الحصص اليومية (6)، 1 مكررة في الملف\n"
+                                                          "دروس لم تكتمل (تُركت كتلتها كاملة لأنها تتجاوز الحصص اليومية): "
+                                                          "«فيزياء — العاشر أ»"));
         // Not told as a success: cards were left out.
         QCOMPARE(MessageBar::of(&rig.window)->current().tone, MessageTone::MissingInput);
         QCOMPARE(s.select("schedule_slots").size(), size_t(2));
@@ -594,6 +625,221 @@ private slots:
                              QStringLiteral("كيمياء@2.0"), QStringLiteral("كيمياء@3.4"), QStringLiteral("أحياء@0.5")};
         expected.sort();
         QCOMPARE(cells, expected);
+    }
+
+    // A lesson's consecutive cards on one day are one block (cut into pieces of its periods per block),
+    // stored whole or left out whole when the school's day is shorter than the file's, and the lessons
+    // left incomplete are named.
+    void blocksAreStoredWhole() {
+        OwnerSession s(backend);
+        s.patch(QStringLiteral("schools"), QStringLiteral("id=eq.") + s.schoolId(), Json{{"periods_count", 10}});
+        ScreenRig rig(s);
+        const QByteArray file = R"(<?xml version="1.0" encoding="UTF-8"?>
+<timetable ascttversion="2024.1">
+  <subjects><subject id="S1" name="فيزياء"/><subject id="S2" name="كيمياء"/><subject id="S3" name="أحياء"/>
+    <subject id="S4" name="رياضيات"/><subject id="S5" name="لغة"/></subjects>
+  <teachers><teacher id="T" name="سعيد"/></teachers>
+  <classes><class id="C1" name="أ"/><class id="C2" name="ب"/><class id="C3" name="ج"/><class id="C4" name="د"/>
+    <class id="C5" name="هـ"/></classes>
+  <lessons>
+    <lesson id="LAB" classids="C1" subjectid="S1" teacherids="T" periodspercard="3" periodsperweek="3"/>
+    <lesson id="D1" classids="C2" subjectid="S2" teacherids="T" periodspercard="2" periodsperweek="4"/>
+    <lesson id="D2" classids="C3" subjectid="S3" teacherids="T" periodspercard="2" periodsperweek="4"/>
+    <lesson id="ONE" classids="C4" subjectid="S4" teacherids="T" periodspercard="1" periodsperweek="2"/>
+    <lesson id="BB" classids="C5" subjectid="S5" teacherids="T" periodspercard="2" periodsperweek="4"/>
+  </lessons>
+  <cards>
+    <card lessonid="LAB" period="9" days="01000" classroomids=""/>
+    <card lessonid="LAB" period="11" days="01000" classroomids=""/>
+    <card lessonid="LAB" period="10" days="01000" classroomids=""/>
+    <card lessonid="D1" period="10" days="10000" classroomids=""/>
+    <card lessonid="D1" period="11" days="10000" classroomids=""/>
+    <card lessonid="D1" period="10" days="00100" classroomids=""/>
+    <card lessonid="D1" period="11" days="00100" classroomids=""/>
+    <card lessonid="D2" period="3" days="10000" classroomids=""/>
+    <card lessonid="D2" period="4" days="10000" classroomids=""/>
+    <card lessonid="D2" period="10" days="00010" classroomids=""/>
+    <card lessonid="D2" period="11" days="00010" classroomids=""/>
+    <card lessonid="ONE" period="10" days="00001" classroomids=""/>
+    <card lessonid="ONE" period="11" days="00001" classroomids=""/>
+    <card lessonid="BB" period="8" days="00010" classroomids=""/>
+    <card lessonid="BB" period="9" days="00010" classroomids=""/>
+    <card lessonid="BB" period="10" days="00010" classroomids=""/>
+    <card lessonid="BB" period="11" days="00010" classroomids=""/>
+  </cards>
+</timetable>)";
+        runTask(rig.screen->loadFile(file, QStringLiteral("blocks.xml")));
+        QVERIFY(!rig.screen->error());
+        importLists(rig.screen);
+        runTask(rig.screen->_importAllSlots());
+        QCOMPARE(plain(rig.screen->resultText(AscImportScreen::ScheduleTab)),
+                 QStringLiteral("تم استيراد مواضع الجدول (5 فتحة)\nلم تُستورد 12 بطاقة: 12 في حصص خارج عدد الحصص اليومية (10)\n"
+                                "دروس لم تكتمل (تُركت كتلتها كاملة لأنها تتجاوز الحصص اليومية): «فيزياء — أ»، "
+                                "«كيمياء — ب»، «أحياء — ج»، «رياضيات — د»، «لغة — هـ»"));
+        QCOMPARE(MessageBar::of(&rig.window)->current().tone, MessageTone::MissingInput);
+
+        QHash<QString, QString> subjectOfLesson;
+        QHash<QString, QString> subjectName;
+        for (const Json& r : s.select("subjects"))
+            subjectName.insert(json::textOr(r, "id"), json::textOr(r, "name"));
+        for (const Json& r : s.select("lessons"))
+            subjectOfLesson.insert(json::textOr(r, "id"), subjectName.value(json::textOr(r, "subject_id")));
+        QStringList cells;
+        for (const Json& r : s.select("schedule_slots"))
+            cells << QStringLiteral("%1@%2.%3")
+                         .arg(subjectOfLesson.value(json::textOr(r, "lesson_id")))
+                         .arg(r["day_index"].get<int>())
+                         .arg(r["period_index"].get<int>());
+        cells.sort();
+        QStringList expected{QStringLiteral("أحياء@0.2"), QStringLiteral("أحياء@0.3"), QStringLiteral("رياضيات@4.9"),
+                             QStringLiteral("لغة@3.7"), QStringLiteral("لغة@3.8")};
+        expected.sort();
+        QCOMPARE(cells, expected);
+    }
+
+    // A whole-tab import that the server stops part-way says where and why on the tab, in red, and is never
+    // worded as a file that could not be read; pressing "استيراد الكل" again goes on from there. A line the
+    // database refuses for what it holds is named with the refusal, never counted as left out, and the
+    // others are still written.
+    void refusalsAreNamedAndTheImportGoesOn() {
+        OwnerSession s(backend);
+        FailingProxy proxy(backend.url());
+        SessionClient session(proxy.url(), backend, s.owner);
+        ScreenRig rig(s, *session.client);
+        AscImportScreen* screen = rig.screen;
+        const QByteArray file = R"(<?xml version="1.0" encoding="UTF-8"?>
+<timetable ascttversion="2024.1">
+  <subjects><subject id="S1" name="فيزياء"/><subject id="S2" name="كيمياء"/></subjects>
+  <teachers><teacher id="T" name="سعيد"/></teachers>
+  <classes><class id="C1" name="أ"/><class id="C2" name="ب"/><class id="C3" name="ج"/><class id="C4" name="د"/></classes>
+  <lessons>
+    <lesson id="L1" classids="C1" subjectid="S1" teacherids="T" periodspercard="1" periodsperweek="2"/>
+    <lesson id="L2" classids="C2" subjectid="S2" teacherids="T" periodspercard="1" periodsperweek="2"/>
+    <lesson id="L3" classids="C3" subjectid="S1" teacherids="T" periodspercard="1" periodsperweek="2"/>
+  </lessons>
+  <cards>
+    <card lessonid="L1" period="1" days="10000" classroomids=""/>
+    <card lessonid="L1" period="2" days="01000" classroomids=""/>
+    <card lessonid="L3" period="3" days="10000" classroomids=""/>
+  </cards>
+</timetable>)";
+        runTask(screen->loadFile(file, QStringLiteral("school.xml")));
+        QVERIFY(!screen->error());
+        const auto result = [screen](AscImportScreen::Tab tab) { return plain(screen->resultText(tab)); };
+        const QString again = QStringLiteral("؛ اضغط «استيراد الكل» مرة أخرى لمتابعة الباقي.");
+
+        // The third class's write fails on the server: two stored, the stop named on the tab.
+        proxy.failFrom(QStringLiteral("POST /rest/v1/classes"), 3);
+        runTask(screen->importAll(AscImportScreen::ClassesTab));
+        QVERIFY2(result(AscImportScreen::ClassesTab).startsWith(QStringLiteral("توقف الاستيراد عند الفصل «ج»: ")),
+                 qPrintable(result(AscImportScreen::ClassesTab)));
+        QVERIFY(result(AscImportScreen::ClassesTab).endsWith(QStringLiteral("\nاستُورد 2 وبقي 2 فصل") + again));
+        QVERIFY(!result(AscImportScreen::ClassesTab).contains(QStringLiteral("الملف")));
+        QCOMPARE(MessageBar::of(&rig.window)->current().tone, MessageTone::Failure);
+        // It stays on the tab after the window's bar has gone.
+        QVERIFY(screen->findChild<QLabel*>(QStringLiteral("ascResult_0"))->isVisibleTo(screen->tabs()));
+        QCOMPARE(screen->idMaps().classes.size(), 2);
+        // Pressed again: the other two, none twice.
+        proxy.stopFailing();
+        runTask(screen->importAll(AscImportScreen::ClassesTab));
+        QCOMPARE(result(AscImportScreen::ClassesTab), QStringLiteral("تم استيراد الفصول"));
+        QCOMPARE(proxy.requests().count(QStringLiteral("POST /rest/v1/classes")), 5);
+        QCOMPARE(s.select("classes").size(), size_t(4));
+
+        // One row's import that fails names the item and the reason, not the file.
+        proxy.failRequests(QStringLiteral("POST /rest/v1/subjects"));
+        runTask(screen->importItem(AscImportScreen::SubjectsTab, 1));
+        QVERIFY2(result(AscImportScreen::SubjectsTab).startsWith(QStringLiteral("تعذّر استيراد المادة «كيمياء»: ")),
+                 qPrintable(result(AscImportScreen::SubjectsTab)));
+        QVERIFY(!result(AscImportScreen::SubjectsTab).contains(QStringLiteral("الملف")));
+        proxy.stopFailing();
+        runTask(screen->importAll(AscImportScreen::SubjectsTab));
+        QCOMPARE(result(AscImportScreen::SubjectsTab), QStringLiteral("تم استيراد المواد"));
+        runTask(screen->importAll(AscImportScreen::TeachersTab));
+        // كيمياء is gone from the database: its line is refused for itself. The third line's write fails on
+        // the server and stops the import.
+        s.remove(QStringLiteral("subjects"), screen->idMaps().subjects.value(QStringLiteral("S2")));
+        proxy.failFrom(QStringLiteral("POST /rest/v1/lessons"), 3);
+        runTask(screen->importAll(AscImportScreen::PlanTab));
+        const QString plan = result(AscImportScreen::PlanTab);
+        QVERIFY2(plan.startsWith(QStringLiteral("توقف الاستيراد عند سطر الخطة «فيزياء — ج»: ")), qPrintable(plan));
+        QVERIFY(plan.contains(QStringLiteral("\nاستُورد 1 وبقي 1 سطر خطة") + again));
+        QVERIFY(plan.contains(QStringLiteral("\nتعذّر حفظ 1 سطر خطة: «كيمياء — ب» (")));
+        QVERIFY(!plan.contains(QStringLiteral("لم تُستورد")));
+        proxy.stopFailing();
+        runTask(screen->importAll(AscImportScreen::PlanTab));
+        QVERIFY2(result(AscImportScreen::PlanTab).startsWith(QStringLiteral("تم استيراد الخطة الدراسية\nتعذّر حفظ 1 سطر خطة: «كيمياء — ب» (")),
+                 qPrintable(result(AscImportScreen::PlanTab)));
+        QCOMPARE(s.select("lessons").size(), size_t(2));
+
+        // The timetable's write fails on the server: nothing stored, the cards said to be not sent; again: all.
+        proxy.failRequests(QStringLiteral("POST /rest/v1/rpc/insert_schedule_slots"));
+        runTask(screen->_importAllSlots());
+        QVERIFY2(result(AscImportScreen::ScheduleTab).startsWith(QStringLiteral("توقف استيراد مواضع الجدول بعد حفظ 0 فتحة: ")),
+                 qPrintable(result(AscImportScreen::ScheduleTab)));
+        QVERIFY(result(AscImportScreen::ScheduleTab).endsWith(QStringLiteral("\nلم تُرسل 3 بطاقة") + again));
+        proxy.stopFailing();
+        runTask(screen->_importAllSlots());
+        QCOMPARE(result(AscImportScreen::ScheduleTab), QStringLiteral("تم استيراد مواضع الجدول (3 فتحة)"));
+        QCOMPARE(s.select("schedule_slots").size(), size_t(3));
+    }
+
+    // The cards' requests each store their rows and move the timetable's revision in one transaction (no
+    // request of its own that may fail after the rows are in): an editor loaded before the import is asked
+    // before it saves over them. An import stopped after its first request goes on with the rest.
+    void cardRequestsMoveTheRevision() {
+        OwnerSession s(backend);
+        s.widenWeek();
+        FailingProxy proxy(backend.url());
+        SessionClient session(proxy.url(), backend, s.owner);
+        const Repositories repositories(*session.client);
+        AscImportService service(repositories);
+        Maps m;
+        School settings;
+        settings.activeScheduleVersion = 1;
+        settings.periodsCount = 10;
+        settings.workDays = {QStringLiteral("الأحد"), QStringLiteral("الاثنين"), QStringLiteral("الثلاثاء"),
+                             QStringLiteral("الأربعاء"), QStringLiteral("الخميس")};
+        // Nine lessons filling the five days' ten periods: 450 cards, requests of 400 and 50.
+        const QString subject = s.subject();
+        QList<AscCard> cards;
+        for (int l = 0; l < 9; ++l) {
+            const QString exportId = QStringLiteral("L%1").arg(l);
+            m.ids->lessons.insert(exportId, s.lesson(subject, 1, Json{{"periods_count", 50}}));
+            for (int d = 0; d < 5; ++d)
+                for (int p = 1; p <= 10; ++p)
+                    cards.append({exportId, p, QString(5, QLatin1Char('0')).replace(d, 1, QLatin1Char('1')), {}});
+        }
+        const TimetableRepository timetable(s.client());
+        const qint64 before = runTask(timetable.fetchScheduleRevision(s.schoolId(), 1));
+        proxy.failRequests(QStringLiteral("POST /rest/v1/rpc/tavro_bump_schedule_revision"));
+        proxy.failFrom(QStringLiteral("POST /rest/v1/rpc/insert_schedule_slots"), 2);
+        AscCardImport result = runTask(service.importAllScheduleCards(cards, s.schoolId(), m.ids, settings));
+        QCOMPARE(result.written, 400);
+        QVERIFY(result.stoppedBy);
+        QCOMPARE(result.notSent, 50);
+        QCOMPARE(result.leftOut(), 0);
+        QCOMPARE(s.select("schedule_slots", "select=id").size(), size_t(400));
+        const qint64 afterFirst = runTask(timetable.fetchScheduleRevision(s.schoolId(), 1));
+        QCOMPARE(afterFirst, before + 1);
+        // An editor that loaded the timetable before the import is refused, as after another machine's save.
+        try {
+            runTask(timetable.saveManualChanges(s.schoolId(), {}, true, 1, before));
+            QFAIL("saved over the import");
+        } catch (const BackendError& e) {
+            QVERIFY(e.isTimetableChangedElsewhere());
+        }
+
+        proxy.stopFailing();
+        proxy.failRequests(QStringLiteral("POST /rest/v1/rpc/tavro_bump_schedule_revision"));
+        result = runTask(service.importAllScheduleCards(cards, s.schoolId(), m.ids, settings));
+        QCOMPARE(result.written, 50);
+        QCOMPARE(result.importedBefore, 400);
+        QVERIFY(!result.stoppedBy);
+        QCOMPARE(result.leftOut(), 0);
+        QCOMPARE(s.select("schedule_slots", "select=id").size(), size_t(450));
+        QCOMPARE(runTask(timetable.fetchScheduleRevision(s.schoolId(), 1)), afterFirst + 1);
+        QCOMPARE(proxy.requests().count(QStringLiteral("POST /rest/v1/rpc/tavro_bump_schedule_revision")), 0);
     }
 
     // The plan tab names the lines it left out and why, and is not green then; a plan written whole is.

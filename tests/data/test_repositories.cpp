@@ -69,7 +69,8 @@ private slots:
             QCOMPARE(json::textOr(read.front()["lesson"]["subject"], "name"), QStringLiteral("رياضيات"));
     }
 
-    // Batches of 400 in list order; nothing is sent for an empty list.
+    // Batches of 400 in list order, each moving the revision as it stores its rows; nothing is sent for an
+    // empty list.
     void batchedSlotInsert() {
         const OwnerSession s(m_backend);
         s.widenWeek();
@@ -84,10 +85,11 @@ private slots:
         const TimetableRepository timetable(s.client());
         RequestCounter counter;
         runTask(timetable.insertScheduleSlots({}));
-        QCOMPARE(counter.count("POST", "/rest/v1/schedule_slots"), 0);
+        QCOMPARE(counter.count("POST", "/rest/v1/rpc/insert_schedule_slots"), 0);
         runTask(timetable.insertScheduleSlots(rows));
-        QCOMPARE(counter.count("POST", "/rest/v1/schedule_slots"), 3);
+        QCOMPARE(counter.count("POST", "/rest/v1/rpc/insert_schedule_slots"), 3);
         QCOMPARE(s.select("schedule_slots", "select=id").size(), 801u);
+        QCOMPARE(runTask(timetable.fetchScheduleRevision(s.schoolId(), 1)), qint64(3));
     }
 
     // Only slots whose lesson exists and belongs to the version read; one diagnostic line counts the

@@ -217,10 +217,10 @@ QCoro::Task<std::optional<QString>> AscImportService::importLesson(AscLesson ite
     args.scheduleVersion = school.activeScheduleVersion;
     const Lesson lesson(args);
     const LessonsRepository lessons = m_lessons;
-    const Json row = co_await lessons.addLesson(lesson, schoolId, school.activeScheduleVersion);
+    const Json row = co_await lessons.addLessonStrict(lesson, schoolId, school.activeScheduleVersion);
     const QString id = json::textOf(json::member(row, "id")).value_or(QString());
     if (id.isEmpty())
-        co_return std::nullopt;
+        throw FormatError("lessons: the stored row has no id");
     maps->lessons.insert(item.id, id);
     co_return id;
 }
@@ -256,8 +256,72 @@ AscLessonGap AscImportService::lessonGap(const AscLesson& item, const AscIdMaps&
     return AscLessonGap::ClassesNotImported;
 }
 
+bool AscImportService::refusedForTheItem(const std::exception& error) {
+    const auto* backend = dynamic_cast<const BackendError*>(&error);
+    if (!backend)
+        return false;
+    const int status = backend->status();
+    return status >= 400 && status < 500 && status != 401 && status != 403 && status != 404 && status != 408 &&
+           status != 429;
+}
+
+namespace {
+
+// One card as the import places it.
+struct PlacedCard {
+    int index = 0;          // in the file's list
+    QString exportLesson;   // the card's lesson in the file
+    QString lessonId;       // its row
+    int day = 0;
+    int period = 0;
+    std::optional<QString> room;
+};
+
+// A lesson's block: cards of one lesson and day in consecutive periods, in period order.
+using CardBlock = QList<PlacedCard>;
+
+// The blocks of the cards, in the order of their first cards in the file: each lesson's cards of one day
+// in runs of consecutive periods, a run cut into pieces of the lesson's periods per block (two doubles
+// placed back to back are two blocks).
+QList<CardBlock> blocksOf(const QList<PlacedCard>& cards, const QHash<QString, int>& durationOf) {
+    QList<QString> groups;  // lesson and day, in order of first appearance
+    QHash<QString, QList<PlacedCard>> byGroup;
+    for (const PlacedCard& card : cards) {
+        const QString group = normalizeLessonIdForSchedule(card.lessonId) + QLatin1Char('|') + QString::number(card.day);
+        if (!byGroup.contains(group))
+            groups.append(group);
+        byGroup[group].append(card);
+    }
+    QList<CardBlock> blocks;
+    for (const QString& group : groups) {
+        QList<PlacedCard> day = byGroup.value(group);
+        std::stable_sort(day.begin(), day.end(), [](const PlacedCard& a, const PlacedCard& b) { return a.period < b.period; });
+        const int duration = std::max(1, durationOf.value(normalizeLessonIdForSchedule(day.first().lessonId), 1));
+        CardBlock block;
+        for (const PlacedCard& card : day) {
+            if (!block.isEmpty() && (card.period != block.last().period + 1 || block.size() >= duration)) {
+                blocks.append(block);
+                block.clear();
+            }
+            block.append(card);
+        }
+        blocks.append(block);
+    }
+    const auto firstIndex = [](const CardBlock& b) {
+        int first = b.first().index;
+        for (const PlacedCard& c : b)
+            first = std::min(first, c.index);
+        return first;
+    };
+    std::stable_sort(blocks.begin(), blocks.end(),
+                     [&](const CardBlock& a, const CardBlock& b) { return firstIndex(a) < firstIndex(b); });
+    return blocks;
+}
+
+}  // namespace
+
 QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCard> cards, QString schoolId,
-                                                          std::shared_ptr<AscIdMaps> maps, School school) {
+                                                                    std::shared_ptr<AscIdMaps> maps, School school) {
     const int version = school.activeScheduleVersion;
     const TimetableRepository timetable = m_timetable;
     // The periods the version's lessons already hold: an import pressed twice adds nothing.
@@ -273,12 +337,16 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
             ++placed[normalizeLessonIdForSchedule(lessonId)];
         held.insert(key);
     }
-    // The weekly periods of the version's lessons: no lesson takes more slots than that.
+    // The weekly periods and periods per block of the version's lessons: no lesson takes more slots than
+    // its weekly periods, and its blocks are as long as it says.
     QHash<QString, int> weekly;
+    QHash<QString, int> durationOf;
     const LessonsRepository lessons = m_lessons;
     const QList<Lesson> versionLessons = co_await lessons.fetchAllLessonsStrict(schoolId, version);
-    for (const Lesson& l : versionLessons)
+    for (const Lesson& l : versionLessons) {
         weekly.insert(normalizeLessonIdForSchedule(l.id), l.weeklyLessons);
+        durationOf.insert(normalizeLessonIdForSchedule(l.id), l.duration);
+    }
     const QHash<QString, int> keptWeek = keptWeekOfLessons(cards);
 
     // The week as the timetables read it: the stored days in order, unknown and repeated ones left out,
@@ -286,8 +354,9 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
     const QStringList workDays = normalizeWorkDays(school.workDays);
     AscCardImport result;
     QSet<QString> fromFile;
-    ScheduleSlotRows rows;
-    for (const AscCard& card : cards) {
+    QList<PlacedCard> taken;
+    for (int i = 0; i < cards.size(); ++i) {
+        const AscCard& card = cards.at(i);
         const auto lesson = maps->lessons.constFind(card.lessonId);
         if (lesson == maps->lessons.constEnd()) {
             ++result.withoutLesson;
@@ -299,7 +368,7 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
             continue;
         }
         const int period = card.period - 1;
-        if (period < 0 || period >= school.periodsCount) {
+        if (period < 0) {
             ++result.outsidePeriods;
             continue;
         }
@@ -313,56 +382,121 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
             continue;
         }
         fromFile.insert(key);
-        if (held.contains(key)) {
-            ++result.alreadyPlaced;
-            continue;
-        }
-        const QString lessonKey = normalizeLessonIdForSchedule(*lesson);
-        if (const auto limit = weekly.constFind(lessonKey); limit != weekly.cend() && placed.value(lessonKey) >= *limit) {
-            ++result.beyondWeekly;
-            continue;
-        }
-        ++placed[lessonKey];
         std::optional<QString> room;
         if (!card.classroomIds.isEmpty())
             if (const auto it = maps->classrooms.constFind(card.classroomIds.at(0)); it != maps->classrooms.constEnd())
                 room = *it;
-        Json row = Json::object();
-        row["school_id"] = json::toStd(schoolId);
-        row["lesson_id"] = json::toStd(*lesson);
-        row["day_index"] = *day;
-        row["period_index"] = period;
-        row["assigned_room_id"] = room ? Json(json::toStd(*room)) : Json(nullptr);
-        row["schedule_version"] = version;
-        rows.append(row);
+        taken.append({i, card.lessonId, *lesson, *day, period, room});
     }
 
-    for (qsizetype start = 0; start < rows.size(); start += TimetableRepository::slotInsertBatchSize) {
-        const ScheduleSlotRows batch = rows.mid(start, TimetableRepository::slotInsertBatchSize);
-        bool refused = false;
-        try {
-            co_await timetable.insertSlotsKeepingRevision(batch);
-            result.written += int(batch.size());
-        } catch (const std::exception& e) {
-            logDiagnostic(QStringLiteral("Error inserting imported slots, retrying one by one: ") +
-                          QString::fromUtf8(e.what()));
-            refused = true;
-        }
-        if (!refused)
+    // What each block writes: its cells not yet in the timetable; a block is taken whole or not at all.
+    struct Write {
+        int firstIndex = 0;
+        ScheduleSlotRows rows;
+        QStringList keys;
+    };
+    QList<Write> writes;
+    for (const CardBlock& block : blocksOf(taken, durationOf)) {
+        const bool fits = std::all_of(block.cbegin(), block.cend(),
+                                      [&](const PlacedCard& c) { return c.period < school.periodsCount; });
+        if (!fits) {
+            result.outsidePeriods += int(block.size());
+            if (!result.incompleteLessons.contains(block.first().exportLesson))
+                result.incompleteLessons.append(block.first().exportLesson);
             continue;
-        for (const Json& row : batch) {
-            try {
-                ScheduleSlotRows one{row};
-                co_await timetable.insertSlotsKeepingRevision(one);
-                ++result.written;
-            } catch (const std::exception& e) {
-                ++result.refused;
-                logDiagnostic(QStringLiteral("Error inserting single slot: ") + QString::fromUtf8(e.what()));
-            }
         }
+        Write write;
+        write.firstIndex = block.first().index;
+        for (const PlacedCard& c : block) {
+            write.firstIndex = std::min(write.firstIndex, c.index);
+            const QString key = cellKey(c.lessonId, c.day, c.period);
+            if (maps->placedCells.contains(key)) {
+                ++result.importedBefore;
+                continue;
+            }
+            if (held.contains(key)) {
+                ++result.alreadyPlaced;
+                continue;
+            }
+            Json row = Json::object();
+            row["school_id"] = json::toStd(schoolId);
+            row["lesson_id"] = json::toStd(c.lessonId);
+            row["day_index"] = c.day;
+            row["period_index"] = c.period;
+            row["assigned_room_id"] = c.room ? Json(json::toStd(*c.room)) : Json(nullptr);
+            row["schedule_version"] = version;
+            write.rows.append(row);
+            write.keys.append(key);
+        }
+        if (write.rows.isEmpty())
+            continue;
+        const QString lessonKey = normalizeLessonIdForSchedule(block.first().lessonId);
+        const int after = placed.value(lessonKey) + int(write.rows.size());
+        if (const auto limit = weekly.constFind(lessonKey); limit != weekly.cend() && after > *limit) {
+            result.beyondWeekly += int(write.rows.size());
+            continue;
+        }
+        placed[lessonKey] = after;
+        writes.append(std::move(write));
     }
-    // The version is at its next revision once, whatever the number of requests it took.
-    if (result.written > 0)
-        co_await timetable.moveRevisionsOn(std::move(rows));
+
+    // Requests of whole blocks. A request refused for its rows goes again block by block; any other
+    // failure ends the import with the rest not sent.
+    const auto notSentFrom = [&writes](qsizetype from) {
+        int n = 0;
+        for (qsizetype i = from; i < writes.size(); ++i)
+            n += int(writes.at(i).rows.size());
+        return n;
+    };
+    qsizetype next = 0;
+    while (next < writes.size()) {
+        qsizetype end = next;
+        ScheduleSlotRows batch;
+        while (end < writes.size() &&
+               (batch.isEmpty() || batch.size() + writes.at(end).rows.size() <= TimetableRepository::slotInsertBatchSize)) {
+            batch += writes.at(end).rows;
+            ++end;
+        }
+        std::optional<QString> refusal;
+        try {
+            co_await timetable.insertScheduleSlots(batch);
+        } catch (const std::exception& e) {
+            logDiagnostic(QStringLiteral("Error inserting imported slots: ") + errorText(e));
+            if (!refusedForTheItem(e)) {
+                result.stoppedBy = errorText(e);
+                result.notSent = notSentFrom(next);
+                co_return result;
+            }
+            refusal = errorText(e);
+        }
+        if (!refusal) {
+            for (qsizetype i = next; i < end; ++i)
+                for (const QString& key : writes.at(i).keys)
+                    maps->placedCells.insert(key);
+            result.written += int(batch.size());
+            next = end;
+            continue;
+        }
+        for (qsizetype i = next; i < end; ++i) {
+            const Write& write = writes.at(i);
+            try {
+                co_await timetable.insertScheduleSlots(write.rows);
+            } catch (const std::exception& e) {
+                logDiagnostic(QStringLiteral("Error inserting an imported block: ") + errorText(e));
+                if (!refusedForTheItem(e)) {
+                    result.stoppedBy = errorText(e);
+                    result.notSent = notSentFrom(i);
+                    co_return result;
+                }
+                result.refused += int(write.rows.size());
+                result.failures.append({write.firstIndex, int(write.rows.size()), errorText(e)});
+                continue;
+            }
+            for (const QString& key : write.keys)
+                maps->placedCells.insert(key);
+            result.written += int(write.rows.size());
+        }
+        next = end;
+    }
     co_return result;
 }

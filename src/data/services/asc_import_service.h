@@ -12,6 +12,7 @@ struct Repositories;
 #include <QCoroTask>
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -20,30 +21,52 @@ struct Repositories;
 
 class BackendClient;
 
-// Which database row each export id became (or was linked to) during one visit of the import screen.
+// Which database row each export id became (or was linked to) during one visit of the import screen, and
+// the timetable cells the visit's card imports stored, so that an import pressed again goes on from where
+// the last one stopped.
 struct AscIdMaps {
     QHash<QString, QString> subjects;
     QHash<QString, QString> teachers;
     QHash<QString, QString> classes;
     QHash<QString, QString> classrooms;
     QHash<QString, QString> lessons;
+    QSet<QString> placedCells;  // lesson id, day and period of each slot written
 };
 
-// What became of an export's cards: the slots written, and why the others were left out.
+// A write the backend refused: which item (its place in the list; for cards the first card of the
+// refused block, with the block's number of cards), and the failure's text as messages show it.
+struct AscItemFailure {
+    int index = 0;
+    int count = 1;
+    QString reason;
+};
+
+// What became of an export's cards: the slots written, why the others were left out, and what the backend
+// refused. A lesson's consecutive cards on one day (as many as its periods per block) make one block,
+// written or left out whole.
 struct AscCardImport {
     int written = 0;
+    int importedBefore = 0;  // written by an earlier import of this visit
     int withoutLesson = 0;   // the card's plan line was not imported
     int outsideDays = 0;     // no marked day among the school's work days
-    int outsidePeriods = 0;  // a period the school's day does not have
+    int outsidePeriods = 0;  // in a block with a period the school's day does not have
     int repeated = 0;        // the same plan line, day and period as an earlier card of the file
     int alreadyPlaced = 0;   // that period of the plan line is already in the timetable
     int otherWeek = 0;       // a card of another week of an alternating-week timetable than its lesson's kept one
-    int beyondWeekly = 0;    // the lesson already holds its weekly periods
-    int refused = 0;         // the backend refused the slot
+    int beyondWeekly = 0;    // in a block that would take the lesson past its weekly periods
+    // Cards of blocks the backend refused for what they hold (named in `failures`); not left out by the
+    // import's rules.
+    int refused = 0;
+    QList<AscItemFailure> failures;
+    // The failure that ended the import before every block was sent (the server busy or out of reach),
+    // and the cards not sent: the same import again sends them.
+    std::optional<QString> stoppedBy;
+    int notSent = 0;
+    // Export ids of the lessons a block of which was left out for the day's number of periods, in file order.
+    QStringList incompleteLessons;
 
     int leftOut() const {
-        return withoutLesson + outsideDays + outsidePeriods + repeated + alreadyPlaced + otherWeek + beyondWeekly +
-               refused;
+        return withoutLesson + outsideDays + outsidePeriods + repeated + alreadyPlaced + otherWeek + beyondWeekly;
     }
 };
 
@@ -79,14 +102,19 @@ public:
     // index) is written without a number.
     QCoro::Task<std::optional<QString>> importTeacher(AscTeacher item, QString schoolId, std::shared_ptr<AscIdMaps> maps,
                                                       std::shared_ptr<AscLookupMap> byPhone);
+    // None when the line misses its subject or classes (lessonGap); a refused write throws.
     QCoro::Task<std::optional<QString>> importLesson(AscLesson item, QString schoolId, std::shared_ptr<AscIdMaps> maps,
                                                      School school);
-    // Writes one slot per card into the active version, in requests of at most 400 rows; a refused
-    // request is sent again row by row so that only the bad cards are left out. A card whose lesson
-    // already holds that day and period in the version is not written again. A lesson gets no more
-    // slots than its weekly periods: where the file has several weeks (alternating weeks place a
-    // lesson's block once in each), only the cards of one week of the lesson are taken, the week that
-    // holds most of them. Answers the slots written and, by reason, the cards left out.
+    // Writes one slot per card into the active version, a lesson's block (its consecutive cards on one
+    // day, as many as its periods per block) whole or not at all: a block with a period the school's day
+    // does not have is left out whole and its lesson named. Requests hold whole blocks, at most 400 rows,
+    // each moving the version's revision as it stores them; a request refused for what it holds is sent
+    // again block by block so that only the refused blocks stay out, and a failure that is not about the
+    // rows (the server busy or out of reach) ends the import, the rest counted as not sent. A card whose
+    // lesson already holds that day and period in the version is not written again. A lesson gets no more
+    // slots than its weekly periods: where the file has several weeks (alternating weeks place a lesson's
+    // block once in each), only the cards of one week of the lesson are taken, the week that holds most of
+    // them. Answers the slots written and, by reason, the cards left out or refused.
     QCoro::Task<AscCardImport> importAllScheduleCards(QList<AscCard> cards, QString schoolId, std::shared_ptr<AscIdMaps> maps,
                                             School school);
 
@@ -94,6 +122,10 @@ public:
     // which most of its cards stand, the first of equals; lessons whose cards give one week or none are
     // left out. A card without a weeks mask stands in every week.
     static QHash<QString, int> keptWeekOfLessons(const QList<AscCard>& cards);
+    // Whether a failed write was refused for what the item holds (a rule or reference of the database),
+    // so that the other items may still be written; false for failures that concern every write alike:
+    // no answer, the server busy or failing, the session refused.
+    static bool refusedForTheItem(const std::exception& error);
     // What keeps the plan line from being written with the rows imported so far (None: nothing).
     static AscLessonGap lessonGap(const AscLesson& item, const AscIdMaps& maps);
     // The first marked day among the first min(mask length, work days) characters; none otherwise.

@@ -108,29 +108,39 @@ QCoro::Task<> TimetableRepository::insertSlotsKeepingRevision(ScheduleSlotRows r
 }
 
 QCoro::Task<> TimetableRepository::insertScheduleSlots(ScheduleSlotRows rows) const {
-    co_await insertSlotsKeepingRevision(rows);
-    co_await moveRevisionsOn(std::move(rows));
-}
-
-QCoro::Task<> TimetableRepository::moveRevisionsOn(ScheduleSlotRows rows) const {
-    // So that an editor that loaded them before refuses to save over the rows written unasked. The rows are
-    // stored whatever this answers: a failure is only logged, never taken for a failed insert (which a
-    // caller may retry).
-    QSet<QPair<QString, int>> versions;
-    for (const Json& row : rows) {
-        const std::optional<QString> school = json::textOf(json::member(row, "school_id"));
-        const std::optional<long long> version = json::intOf(json::member(row, "schedule_version"));
-        if (school && version)
-            versions.insert({*school, int(*version)});
+    // Each request inserts its rows and moves the version's revision in one transaction: an editor that
+    // loaded the timetable before refuses to save over them, whichever request was the last.
+    QList<QPair<QString, int>> order;
+    QHash<QPair<QString, int>, Json> byVersion;
+    for (const Json& given : rows) {
+        const std::optional<QString> school = json::textOf(json::member(given, "school_id"));
+        const std::optional<long long> version = json::intOf(json::member(given, "schedule_version"));
+        if (!school || !version)
+            throw FormatError("schedule_slots: a row without its school or version");
+        const QPair<QString, int> key{*school, int(*version)};
+        if (!byVersion.contains(key)) {
+            order.append(key);
+            byVersion.insert(key, Json::array());
+        }
+        Json row = Json::object();
+        row["lesson_id"] = json::member(given, "lesson_id");
+        row["day_index"] = json::member(given, "day_index");
+        row["period_index"] = json::member(given, "period_index");
+        row["assigned_room_id"] = TableAccess::_dbUuidOrNull(json::member(given, "assigned_room_id"));
+        row["is_locked"] = json::member(given, "is_locked").is_boolean() ? json::member(given, "is_locked") : Json(false);
+        byVersion[key].push_back(std::move(row));
     }
-    for (const auto& [school, version] : versions) {
-        try {
+    for (const auto& [school, version] : order) {
+        const Json& all = byVersion[{school, version}];
+        for (size_t start = 0; start < all.size(); start += slotInsertBatchSize) {
+            Json batch = Json::array();
+            for (size_t i = start; i < std::min(all.size(), start + slotInsertBatchSize); ++i)
+                batch.push_back(all.at(i));
             Json args = Json::object();
             args["p_school_id"] = school.toStdString();
             args["p_schedule_version"] = version;
-            co_await m_tables.rpc(QStringLiteral("tavro_bump_schedule_revision"), args);
-        } catch (const std::exception& e) {
-            logDiagnostic(QStringLiteral("Error moving the timetable's revision on after an insert: ") + errorText(e));
+            args["p_rows"] = std::move(batch);
+            co_await m_tables.rpc(QStringLiteral("insert_schedule_slots"), args);
         }
     }
 }

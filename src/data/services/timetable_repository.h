@@ -61,16 +61,15 @@ public:
     static const QString unsettledReadFailure;
     // The revision of the version's timetable (0 before its first save). Throws.
     QCoro::Task<qint64> fetchScheduleRevision(QString schoolId, int version) const;
-    // Inserts the rows into `schedule_slots` in requests of at most 400 rows, in order, each awaited
-    // before the next. A failing request ends the operation; earlier batches stay. Once all are stored the
-    // versions written are at their next revision (as after a save).
+    // Inserts the rows (lesson_id, day_index, period_index, assigned_room_id, is_locked, each with its
+    // school_id and schedule_version) in requests of at most 400 rows of one school and version, in order,
+    // each awaited before the next. Each request stores its rows and moves their version's revision on in
+    // one transaction. A failing request ends the operation; earlier requests stay. Throws.
     QCoro::Task<> insertScheduleSlots(ScheduleSlotRows rows) const;
-    // Inserted as insertScheduleSlots does, but the revision stays: for rows an editor's own kick-out
-    // deleted (its undo puts them back, and the deletion did not move the revision either), and for batches
-    // whose caller moves the revision on once at the end (moveRevisionsOn). Throws.
+    // Inserted straight into the table, in requests of at most 400 rows, and the revision stays: for rows
+    // an editor's own kick-out deleted (its undo puts them back, and the deletion did not move the revision
+    // either). Throws.
     QCoro::Task<> insertSlotsKeepingRevision(ScheduleSlotRows rows) const;
-    // The versions the rows name are at their next revision; a failure is only logged.
-    QCoro::Task<> moveRevisionsOn(ScheduleSlotRows rows) const;
     static constexpr int slotInsertBatchSize = 400;
     static constexpr int embeddedSlotPageSize = 400;
     // The selection of a slot with its lesson and the lesson's subject.

@@ -16,6 +16,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/text_direction.h"
 #include "utils/teacher_pin_hash.h"
+#include "utils/week_days.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -48,27 +49,71 @@ QString failureText(const std::exception& e) {
     return rtlMark + QStringLiteral("تعذّرت قراءة الملف: ") + textdir::isolated(errorText(e));
 }
 
-// The timetable import's result: the slots written and, on a second line, the cards left out and why.
-QString cardImportText(const AscCardImport& r, int periodsCount) {
-    QString text = QStringLiteral("تم استيراد مواضع الجدول (") + QString::number(r.written) + QStringLiteral(" فتحة)");
-    if (!r.leftOut())
-        return text;
-    QStringList reasons;
-    const auto reason = [&reasons](int count, const QString& why) {
-        if (count)
-            reasons << QString::number(count) + QLatin1Char(' ') + why;
-    };
-    reason(r.outsidePeriods, QStringLiteral("في حصص خارج عدد الحصص اليومية (") + QString::number(periodsCount) +
-                                 QLatin1Char(')'));
-    reason(r.repeated, QStringLiteral("مكررة في الملف"));
-    reason(r.alreadyPlaced, QStringLiteral("موجودة في الجدول مسبقاً"));
-    reason(r.otherWeek, QStringLiteral("من أسبوع آخر (الجدول بأسابيع متناوبة)"));
-    reason(r.beyondWeekly, QStringLiteral("تزيد على حصص الدرس الأسبوعية"));
-    reason(r.withoutLesson, QStringLiteral("لم يُستورد سطر خطتها"));
-    reason(r.outsideDays, QStringLiteral("خارج أيام الدوام"));
-    reason(r.refused, QStringLiteral("تعذّر حفظها"));
-    return text + QStringLiteral("\nلم تُستورد ") + QString::number(r.leftOut()) + QStringLiteral(" بطاقة: ") +
-           reasons.join(QStringLiteral("، "));
+// A name in a message, quoted and isolated.
+QString quoted(const QString& name) { return QStringLiteral("«") + textdir::isolated(name) + QStringLiteral("»"); }
+
+// The first few of `names`, quoted, and how many more there are.
+QString namedFew(const QStringList& names, int shown = 5) {
+    QStringList out;
+    for (int i = 0; i < names.size() && i < shown; ++i)
+        out << names.at(i);
+    QString text = out.join(QStringLiteral("، "));
+    if (names.size() > shown)
+        text += QStringLiteral(" و") + QString::number(names.size() - shown) + QStringLiteral(" غيرها");
+    return text;
+}
+
+// The line that says what the backend refused: "تعذّر حفظ 2 فصل: «أ» (السبب)، «ب» (السبب)".
+QString refusedLine(int count, const QString& noun, const QStringList& named) {
+    return QStringLiteral("\nتعذّر حفظ ") + QString::number(count) + QLatin1Char(' ') + noun + QStringLiteral(": ") +
+           namedFew(named);
+}
+
+// The timetable import's result: the slots written; what stopped it, if anything, and that pressing again
+// goes on; the cards left out and why; the blocks refused; the lessons left incomplete.
+QString cardImportText(const AscCardImport& r, int periodsCount, const std::function<QString(int)>& cardLabel,
+                       const std::function<QString(const QString&)>& lessonLabel) {
+    QString text;
+    if (r.stoppedBy) {
+        text = QStringLiteral("توقف استيراد مواضع الجدول بعد حفظ ") + QString::number(r.written) +
+               QStringLiteral(" فتحة: ") + textdir::isolated(*r.stoppedBy) + QStringLiteral("\nلم تُرسل ") + QString::number(r.notSent) +
+               QStringLiteral(" بطاقة؛ اضغط «استيراد الكل» مرة أخرى لمتابعة الباقي.");
+    } else {
+        text = QStringLiteral("تم استيراد مواضع الجدول (") + QString::number(r.written) + QStringLiteral(" فتحة");
+        if (r.importedBefore)
+            text += QStringLiteral("، وسبق استيراد ") + QString::number(r.importedBefore);
+        text += QLatin1Char(')');
+    }
+    if (r.leftOut()) {
+        QStringList reasons;
+        const auto reason = [&reasons](int count, const QString& why) {
+            if (count)
+                reasons << QString::number(count) + QLatin1Char(' ') + why;
+        };
+        reason(r.outsidePeriods, QStringLiteral("في حصص خارج عدد الحصص اليومية (") + QString::number(periodsCount) +
+                                     QLatin1Char(')'));
+        reason(r.repeated, QStringLiteral("مكررة في الملف"));
+        reason(r.alreadyPlaced, QStringLiteral("موجودة في الجدول مسبقاً"));
+        reason(r.otherWeek, QStringLiteral("من أسبوع آخر (الجدول بأسابيع متناوبة)"));
+        reason(r.beyondWeekly, QStringLiteral("تزيد على حصص الدرس الأسبوعية"));
+        reason(r.withoutLesson, QStringLiteral("لم يُستورد سطر خطتها"));
+        reason(r.outsideDays, QStringLiteral("خارج أيام الدوام"));
+        text += QStringLiteral("\nلم تُستورد ") + QString::number(r.leftOut()) + QStringLiteral(" بطاقة: ") +
+                reasons.join(QStringLiteral("، "));
+    }
+    if (!r.incompleteLessons.isEmpty()) {
+        QStringList names;
+        for (const QString& lesson : r.incompleteLessons)
+            names << quoted(lessonLabel(lesson));
+        text += QStringLiteral("\nدروس لم تكتمل (تُركت كتلتها كاملة لأنها تتجاوز الحصص اليومية): ") + namedFew(names);
+    }
+    if (r.refused) {
+        QStringList named;
+        for (const AscItemFailure& f : r.failures)
+            named << cardLabel(f.index) + QStringLiteral(" (") + textdir::isolated(f.reason) + QLatin1Char(')');
+        text += refusedLine(r.refused, QStringLiteral("بطاقة"), named);
+    }
+    return text;
 }
 
 // The plan lines a whole-tab import did not write, by reason: the second line of its message, as the
@@ -94,8 +139,6 @@ public:
         reason(AscLessonGap::SubjectNotImported, QStringLiteral("لم تُستورد مادتها"));
         reason(AscLessonGap::NoClassesInFile, QStringLiteral("بلا فصل في الملف"));
         reason(AscLessonGap::ClassesNotImported, QStringLiteral("لم تُستورد فصولها"));
-        // Nothing was missing, yet no lesson came back.
-        reason(AscLessonGap::None, QStringLiteral("تعذّر حفظها"));
         return QStringLiteral("\nلم تُستورد ") + QString::number(total()) + QStringLiteral(" سطر خطة: ") +
                reasons.join(QStringLiteral("، "));
     }
@@ -252,6 +295,7 @@ AscImportScreen::AscImportScreen(const QString& schoolId, Inputs inputs, QWidget
         m_importButtons << all;
         head->addWidget(all, 0, Qt::AlignTop);
         pageColumn->addLayout(head);
+        pageColumn->addWidget(resultLabel(ScheduleTab));
         auto* tip = new QLabel(QStringLiteral("يُفضّل إكمال استيراد التبويبات السابقة أولاً حتى تُربط المواضع بالدروس الصحيحة."));
         tip->setWordWrap(true);
         tip->setStyleSheet(theme::styles::textIn(theme::colors::warning()));
@@ -310,6 +354,43 @@ AscImportScreen::AscImportScreen(const QString& schoolId, Inputs inputs, QWidget
     });
 }
 
+// Where a tab's last import result stays, under its header.
+QLabel* AscImportScreen::resultLabel(Tab tab) {
+    auto* label = new QLabel;
+    label->setObjectName(QStringLiteral("ascResult_%1").arg(int(tab)));
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setVisible(false);
+    while (m_results.size() <= tab)
+        m_results << nullptr;
+    m_results[tab] = label;
+    return label;
+}
+
+QString AscImportScreen::resultText(Tab tab) const {
+    return tab < m_results.size() && m_results[tab] ? m_results[tab]->text() : QString();
+}
+
+void AscImportScreen::showResult(Tab tab, const QString& text, MessageTone tone) {
+    if (QLabel* label = m_results.value(tab)) {
+        const QColor ink = tone == MessageTone::Failure        ? theme::colors::failureInk()
+                           : tone == MessageTone::MissingInput ? theme::colors::warning()
+                                                               : theme::colors::success();
+        label->setStyleSheet(theme::styles::textIn(ink));
+        label->setText(text);
+        label->setVisible(!text.isEmpty());
+    }
+    if (text.isEmpty())
+        return;
+    if (tone == MessageTone::Success)
+        MessageBar::success(this, text);
+    else if (tone == MessageTone::MissingInput)
+        MessageBar::missingInput(this, text, 10000);
+    else
+        MessageBar::failure(this, text, 10000);
+}
+
 // The header button of a tab, filled in the primary colour (grey only while disabled).
 QPushButton* AscImportScreen::importAllButton(const QString& objectName) {
     auto* all = new QPushButton(QStringLiteral("استيراد الكل"));
@@ -337,6 +418,7 @@ QWidget* AscImportScreen::listPage(Tab tab, const QString& title) {
     m_importButtons << all;
     head->addWidget(all, 0, Qt::AlignTop);
     pageColumn->addLayout(head);
+    pageColumn->addWidget(resultLabel(tab));
     auto* list = new QListView;
     list->setObjectName(QStringLiteral("ascList_%1").arg(int(tab)));
     list->setModel(m_models[tab]);
@@ -427,6 +509,30 @@ void AscImportScreen::fillModels() {
     m_models[TeachersTab]->setItems(names(d.teachers), marks(ids(d.teachers), &AscIdMaps::teachers));
     m_models[ClassroomsTab]->setItems(names(d.classrooms), marks(ids(d.classrooms), &AscIdMaps::classrooms));
     m_models[PlanTab]->setItems(lessonLabels, marks(ids(d.lessons), &AscIdMaps::lessons));
+
+    // Summary strip: made once per file, so that a rebuild does not put unlaid-out boxes in its place.
+    auto* row = static_cast<QHBoxLayout*>(m_chips->layout());
+    while (QLayoutItem* item = row->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    row->addWidget(statChip(QStringLiteral("book_ribbon"), QStringLiteral("فصول"), d.classes.size(), theme::blue800()));
+    row->addWidget(statChip(QStringLiteral("menu_book"), QStringLiteral("مواد"), d.subjects.size(), theme::colors::subjectsCount()));
+    row->addWidget(statChip(QStringLiteral("group"), QStringLiteral("معلمون"), d.teachers.size(), theme::green800()));
+    row->addWidget(statChip(QStringLiteral("location_on"), QStringLiteral("قاعات"), d.classrooms.size(), theme::orange800()));
+    row->addWidget(statChip(QStringLiteral("list_alt"), QStringLiteral("دروس"), d.lessons.size(), theme::colors::lessonsCount()));
+    row->addWidget(statChip(QStringLiteral("grid_view"), QStringLiteral("بطاقات"), d.cards.size(), theme::red800()));
+    row->addStretch();
+    // As high as the boxes in the interface's font, with room for the bar that a narrow window adds.
+    // (The boxes are shown once the event loop runs: the row's own hint leaves them out until then.)
+    if (auto* area = qobject_cast<QScrollArea*>(m_chips->property("scroll").value<QObject*>())) {
+        int boxes = 0;
+        for (int i = 0; i < row->count(); ++i)
+            if (QWidget* box = row->itemAt(i)->widget())
+                boxes = std::max(boxes, box->sizeHint().height());
+        const QMargins margins = row->contentsMargins();
+        area->setFixedHeight(boxes + margins.top() + margins.bottom() + area->horizontalScrollBar()->sizeHint().height());
+    }
 }
 
 void AscImportScreen::rebuild() {
@@ -470,30 +576,6 @@ void AscImportScreen::rebuild() {
                                           QStringLiteral(" موضع — يُستورد بعد الفصول والمواد والمعلمين والخطة"));
         m_scheduleLine->setText(QStringLiteral("استيراد ") + QString::number(d.cards.size()) +
                                 QStringLiteral(" بطاقة دفعة واحدة"));
-
-        // Summary strip.
-        auto* row = static_cast<QHBoxLayout*>(m_chips->layout());
-        while (QLayoutItem* item = row->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        row->addWidget(statChip(QStringLiteral("book_ribbon"), QStringLiteral("فصول"), d.classes.size(), theme::blue800()));
-        row->addWidget(statChip(QStringLiteral("menu_book"), QStringLiteral("مواد"), d.subjects.size(), theme::colors::subjectsCount()));
-        row->addWidget(statChip(QStringLiteral("group"), QStringLiteral("معلمون"), d.teachers.size(), theme::green800()));
-        row->addWidget(statChip(QStringLiteral("location_on"), QStringLiteral("قاعات"), d.classrooms.size(), theme::orange800()));
-        row->addWidget(statChip(QStringLiteral("list_alt"), QStringLiteral("دروس"), d.lessons.size(), theme::colors::lessonsCount()));
-        row->addWidget(statChip(QStringLiteral("grid_view"), QStringLiteral("بطاقات"), d.cards.size(), theme::red800()));
-        row->addStretch();
-        // As high as the boxes in the interface's font, with room for the bar that a narrow window adds.
-        // (The boxes are shown once the event loop runs: the row's own hint leaves them out until then.)
-        if (auto* area = qobject_cast<QScrollArea*>(m_chips->property("scroll").value<QObject*>())) {
-            int boxes = 0;
-            for (int i = 0; i < row->count(); ++i)
-                if (QWidget* box = row->itemAt(i)->widget())
-                    boxes = std::max(boxes, box->sizeHint().height());
-            const QMargins margins = row->contentsMargins();
-            area->setFixedHeight(boxes + margins.top() + margins.bottom() + area->horizontalScrollBar()->sizeHint().height());
-        }
 
         // "المزيد".
         auto* meta = static_cast<QVBoxLayout*>(m_metaCard->layout());
@@ -594,7 +676,7 @@ QCoro::Task<> AscImportScreen::_loadLookups() {
     } catch (const std::exception& e) {
         if (!self)
             co_return;
-        m_lookupError = failureText(e);
+        m_lookupError = errorText(e);  // the school's lists, not the file
         rebuild();
         co_return;
     }
@@ -628,43 +710,37 @@ QCoro::Task<> AscImportScreen::_refreshProviders() {
         _syncLookupMapsFromProviders();
 }
 
-QCoro::Task<> AscImportScreen::_afterMutation(QString message, bool leftOut) {
+QCoro::Task<> AscImportScreen::_afterMutation(Tab tab, QString message, MessageTone tone) {
     QPointer<AscImportScreen> self = this;
     if (!self)
         co_return;
-    if (leftOut)
-        MessageBar::missingInput(this, message, 10000);
-    else
-        MessageBar::success(this, message);
-    co_await _refreshProviders();
-    if (self)
-        rebuild();
-}
-
-QCoro::Task<> AscImportScreen::_failed(QString text) {
-    QPointer<AscImportScreen> self = this;
-    if (!self)
-        co_return;
-    MessageBar::failure(this, text);
-    // The rows written before the failure show everywhere.
+    showResult(tab, message, tone);
+    // The rows written show everywhere, also after a failure part-way.
+    std::optional<QString> refreshFailure;
     try {
         co_await _refreshProviders();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        refreshFailure = errorText(e);
     }
-    if (self)
-        rebuild();
+    if (!self)
+        co_return;
+    if (refreshFailure)
+        showResult(tab, message + QStringLiteral("\nتعذّر تحديث قوائم المدرسة بعده: ") +
+                            textdir::isolated(*refreshFailure),
+                   MessageTone::Failure);
+    rebuild();
 }
 
-QCoro::Task<> AscImportScreen::_runImport(std::function<QCoro::Task<>()> action) {
+QCoro::Task<> AscImportScreen::_runImport(Tab tab, std::function<QCoro::Task<>()> action) {
     QPointer<AscImportScreen> self = this;
     std::optional<QString> failure;
     try {
         co_await _runBusy(std::move(action));
     } catch (const std::exception& e) {
-        failure = failureText(e);
+        failure = QStringLiteral("تعذّر الاستيراد: ") + textdir::isolated(errorText(e));
     }
     if (failure && self)
-        co_await _failed(*failure);
+        co_await _afterMutation(tab, *failure, MessageTone::Failure);
 }
 
 QCoro::Task<> AscImportScreen::_pickFile() {
@@ -703,6 +779,11 @@ QCoro::Task<> AscImportScreen::loadFile(QByteArray bytes, QString fileName) {
         m_data.reset();
         m_error = failure;
     }
+    for (QLabel* result : m_results)
+        if (result) {
+            result->clear();
+            result->setVisible(false);
+        }
     fillModels();
     rebuild();
 }
@@ -733,6 +814,57 @@ QCoro::Task<bool> AscImportScreen::importOne(Tab tab, int index) {
     co_return id.has_value();
 }
 
+namespace {
+
+// An item of each list tab in messages.
+const QStringList itemNouns{QStringLiteral("الفصل"), QStringLiteral("المادة"), QStringLiteral("المعلم"),
+                            QStringLiteral("القاعة"), QStringLiteral("سطر الخطة")};
+// The same after a number.
+const QStringList countedNouns{QStringLiteral("فصل"), QStringLiteral("مادة"), QStringLiteral("معلم"),
+                               QStringLiteral("قاعة"), QStringLiteral("سطر خطة")};
+
+}  // namespace
+
+QString AscImportScreen::_lessonShortLabel(const AscLesson& lesson, const AscTimetableData& data) {
+    QString subject = lesson.subjectId;
+    for (const AscSubject& s : data.subjects)
+        if (s.id == lesson.subjectId) {
+            if (!s.name.isEmpty())
+                subject = s.name;
+            break;
+        }
+    QStringList classes;
+    for (const QString& id : lesson.classIds) {
+        QString name = id;
+        for (const AscClass& c : data.classes)
+            if (c.id == id) {
+                if (!c.name.isEmpty())
+                    name = c.name;
+                break;
+            }
+        classes << name;
+    }
+    return textdir::isolated(subject) + QStringLiteral(" — ") + textdir::isolatedList(classes);
+}
+
+QString AscImportScreen::itemLabel(Tab tab, int index) const {
+    const AscTimetableData& d = *m_data;
+    switch (tab) {
+    case ClassesTab:
+        return d.classes.at(index).name;
+    case SubjectsTab:
+        return d.subjects.at(index).name.isEmpty() ? QStringLiteral("(بدون اسم)") : d.subjects.at(index).name;
+    case TeachersTab:
+        return d.teachers.at(index).name;
+    case ClassroomsTab:
+        return d.classrooms.at(index).name;
+    case PlanTab:
+        return _lessonShortLabel(d.lessons.at(index), d);
+    default:
+        return {};
+    }
+}
+
 QCoro::Task<> AscImportScreen::importItem(Tab tab, int index) {
     QPointer<AscImportScreen> self = this;
     if (!m_data || m_busy || !m_lookupsReady)
@@ -740,17 +872,30 @@ QCoro::Task<> AscImportScreen::importItem(Tab tab, int index) {
     static const QStringList messages{QStringLiteral("تم استيراد الفصل"), QStringLiteral("تم استيراد المادة"),
                                       QStringLiteral("تم استيراد المعلم"), QStringLiteral("تم استيراد القاعة"),
                                       QStringLiteral("تمت إضافة سطر الخطة")};
-    bool imported = false;
     std::function<QCoro::Task<>()> action = [&, self]() -> QCoro::Task<> {
         if (tab == PlanTab && !co_await _ensureSchoolReady())
             co_return;
         if (!self)
             co_return;
-        imported = co_await importOne(tab, index);
-        if (imported && self)
-            co_await _afterMutation(messages.value(tab));
+        const QString label = itemLabel(tab, index);
+        std::optional<QString> failure;
+        bool imported = false;
+        try {
+            imported = co_await importOne(tab, index);
+        } catch (const std::exception& e) {
+            failure = errorText(e);
+        }
+        if (!self)
+            co_return;
+        if (failure) {
+            const QString text = QStringLiteral("تعذّر استيراد ") + itemNouns.value(tab) + QLatin1Char(' ') +
+                                 quoted(label) + QStringLiteral(": ") + textdir::isolated(*failure);
+            co_await _afterMutation(tab, text, MessageTone::Failure);
+        } else if (imported) {
+            co_await _afterMutation(tab, messages.value(tab), MessageTone::Success);
+        }
     };
-    co_await _runImport(std::move(action));
+    co_await _runImport(tab, std::move(action));
 }
 
 QCoro::Task<> AscImportScreen::importAll(Tab tab) {
@@ -767,16 +912,52 @@ QCoro::Task<> AscImportScreen::importAll(Tab tab) {
             co_return;
         const int count = m_models[tab]->rowCount();
         PlanLinesLeftOut planLeftOut;
+        int imported = 0;
+        QStringList refused;                // "«name» (why)" of the items the backend refused
+        std::optional<QString> stoppedBy;  // what ended the import before the last item
+        int remaining = 0;                 // items not yet imported when it stopped, the stopping one included
         for (int i = 0; i < count; ++i) {
-            const bool imported = co_await importOne(tab, i);
+            if (m_models[tab]->index(i).data(AscItemsModel::ImportedRole).toBool())
+                continue;  // imported earlier in this visit: an import pressed again goes on after it
+            std::optional<QString> failure;
+            bool stops = false;
+            bool written = false;
+            try {
+                written = co_await importOne(tab, i);
+            } catch (const std::exception& e) {
+                failure = errorText(e);
+                stops = !AscImportService::refusedForTheItem(e);
+            }
             if (!self)
                 co_return;
-            if (tab == PlanTab && !imported)
+            if (failure && stops) {
+                stoppedBy = itemNouns.value(tab) + QLatin1Char(' ') + quoted(itemLabel(tab, i)) + QStringLiteral(": ") +
+                            textdir::isolated(*failure);
+                for (int j = i; j < count; ++j)
+                    remaining += m_models[tab]->index(j).data(AscItemsModel::ImportedRole).toBool() ? 0 : 1;
+                break;
+            }
+            if (failure)
+                refused << quoted(itemLabel(tab, i)) + QStringLiteral(" (") + textdir::isolated(*failure) + QLatin1Char(')');
+            else if (written)
+                ++imported;
+            else if (tab == PlanTab)
                 planLeftOut.add(AscImportService::lessonGap(m_data->lessons.at(i), *m_idMaps));
         }
-        co_await _afterMutation(messages.value(tab) + planLeftOut.text(), planLeftOut.total() > 0);
+        QString text = stoppedBy ? QStringLiteral("توقف الاستيراد عند ") + *stoppedBy + QStringLiteral("\nاستُورد ") +
+                                       QString::number(imported) + QStringLiteral(" وبقي ") +
+                                       QString::number(remaining) + QLatin1Char(' ') + countedNouns.value(tab) +
+                                       QStringLiteral("؛ اضغط «استيراد الكل» مرة أخرى لمتابعة الباقي.")
+                                 : messages.value(tab);
+        text += planLeftOut.text();
+        if (!refused.isEmpty())
+            text += refusedLine(int(refused.size()), countedNouns.value(tab), refused);
+        const MessageTone tone = stoppedBy || !refused.isEmpty() ? MessageTone::Failure
+                                 : planLeftOut.total() > 0       ? MessageTone::MissingInput
+                                                                 : MessageTone::Success;
+        co_await _afterMutation(tab, text, tone);
     };
-    co_await _runImport(std::move(action));
+    co_await _runImport(tab, std::move(action));
 }
 
 QCoro::Task<> AscImportScreen::_importAllSlots() {
@@ -788,8 +969,27 @@ QCoro::Task<> AscImportScreen::_importAllSlots() {
             co_return;
         const AscCardImport result =
             co_await m_s.ascImport->importAllScheduleCards(m_data->cards, m_schoolId, m_idMaps, *m_school);
-        if (self)
-            co_await _afterMutation(cardImportText(result, m_school->periodsCount), result.leftOut() > 0);
+        if (!self)
+            co_return;
+        const AscTimetableData& d = *m_data;
+        const auto lessonLabel = [&d](const QString& exportId) {
+            for (const AscLesson& l : d.lessons)
+                if (l.id == exportId)
+                    return _lessonShortLabel(l, d);
+            return textdir::isolated(exportId);
+        };
+        const QStringList workDays = normalizeWorkDays(m_school->workDays);
+        const auto cardLabel = [&](int index) {
+            const AscCard& card = d.cards.at(index);
+            const int day = AscImportService::ascDaysToDayIndex(card.daysMask, workDays).value_or(0);
+            return quoted(lessonLabel(card.lessonId)) + QStringLiteral(" يوم ") + workDays.value(day) +
+                   QStringLiteral(" الحصة ") + QString::number(card.period);
+        };
+        const MessageTone tone = result.stoppedBy || result.refused ? MessageTone::Failure
+                                 : result.leftOut() > 0            ? MessageTone::MissingInput
+                                                                   : MessageTone::Success;
+        const QString text = cardImportText(result, m_school->periodsCount, cardLabel, lessonLabel);
+        co_await _afterMutation(ScheduleTab, text, tone);
     };
-    co_await _runImport(std::move(action));
+    co_await _runImport(ScheduleTab, std::move(action));
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+enum class MessageTone;
 class BusyOverlay;
 class ClassesProvider;
 class ClassroomsProvider;
@@ -66,27 +67,36 @@ public:
     AscItemsModel* model(Tab tab) const;
     QTabWidget* tabs() const { return m_tabs; }
 
+    // What the last import of the tab left on it: its result, what stopped it, what was refused.
+    QString resultText(Tab tab) const;
+
     // Row labels.
     static QString _lessonLabel(const AscLesson& lesson, const AscTimetableData& data);
     static QString _lessonTeacherNames(const AscLesson& lesson, const AscTimetableData& data);
+    // A plan line in a message: its subject and classes.
+    static QString _lessonShortLabel(const AscLesson& lesson, const AscTimetableData& data);
 
 private:
     QCoro::Task<> _runBusy(std::function<QCoro::Task<>()> action);
-    // _runBusy, and a failure shown in red with the providers refreshed.
-    QCoro::Task<> _runImport(std::function<QCoro::Task<>()> action);
+    // _runBusy, and a failure shown in red on the tab with the providers refreshed.
+    QCoro::Task<> _runImport(Tab tab, std::function<QCoro::Task<>()> action);
     QCoro::Task<> _refreshProviders();
     void _syncLookupMapsFromProviders();
     QCoro::Task<bool> _ensureSchoolReady();
     QCoro::Task<> _loadSchool();
-    // Shows the message, then refreshes the providers. A result that left items out is not shown as a
-    // success: in orange, and for longer, so that its second line (what was left out and why) can be read.
-    QCoro::Task<> _afterMutation(QString message, bool leftOut = false);
-    QCoro::Task<> _failed(QString text);
+    // Shows the message, in the window's bar and on the tab (where it stays until the tab's next import),
+    // then refreshes the providers. A result that left items out is not shown as a success: in orange, and
+    // for longer, so that its further lines (what was left out and why) can be read; one with a refusal in red.
+    QCoro::Task<> _afterMutation(Tab tab, QString message, MessageTone tone);
+    void showResult(Tab tab, const QString& text, MessageTone tone);
     QCoro::Task<bool> importOne(Tab tab, int index);
+    // An item of a list tab as messages name it.
+    QString itemLabel(Tab tab, int index) const;
     void rebuild();
     void fillModels();
     QWidget* listPage(Tab tab, const QString& title);
     QPushButton* importAllButton(const QString& objectName);
+    QLabel* resultLabel(Tab tab);
 
     QString m_schoolId;
     Inputs m_s;
@@ -117,6 +127,7 @@ private:
     QList<AscItemsModel*> m_models;
     QList<AscItemDelegate*> m_delegates;
     QList<QLabel*> m_summaries;
+    QList<QLabel*> m_results;  // by tab, the list tabs and the timetable's
     QLabel* m_scheduleLine = nullptr;
     QWidget* m_metaCard = nullptr;
     QList<QWidget*> m_classroomOnly;
