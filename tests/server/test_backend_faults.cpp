@@ -523,10 +523,12 @@ void TestBackendFaults::limitsPerAddressKeepMachinesApart()
 
 void TestBackendFaults::keepAliveConnectionsInUseAreNeverClosed()
 {
-    // More clients than workers, each on one keep-alive connection, pausing briefly between requests: their
-    // connections go idle while others wait for a worker, again and again. Not one request may find its
+    // Clients on few workers, each on one keep-alive connection, pausing briefly between requests: their
+    // connections go idle while others are served, again and again. Not one request may find its
     // connection closed (the server never said it would close, and no pause comes near the keep-alive time).
-    OwnServer server(m_binary, {"--test-endpoints", "--workers", "2", "--keep-alive-timeout", "1",
+    // (Requests without an account past their part of the workers are refused, not queued: four clients of
+    // one address fit in that part of eight workers.)
+    OwnServer server(m_binary, {"--test-endpoints", "--workers", "8", "--keep-alive-timeout", "1",
                                "--request-rate-limit", "0"});
     QVERIFY2(server.waitReady(), server.output().constData());
     constexpr int kClients = 4;
