@@ -5,6 +5,7 @@
 #include "jwt.h"
 #include "log.h"
 #include "mailer.h"
+#include "password_turns.h"
 #include "pg.h"
 
 #include <httplib.h>
@@ -39,114 +40,18 @@ constexpr int kMinPasswordLength = 6;
 // user_metadata travels in every access token, and a token must fit in one request header (8 KB).
 constexpr size_t kMaxUserMetadataBytes = 4096;
 
-// Password hashes are what auth calls cost most: a bcrypt round in PostgreSQL, tens of milliseconds of a core
-// each. At most kPasswordChecks run at once, those of one client address at most kPasswordChecksPerCaller
-// while another address waits. A call waits its turn for a few seconds, in the order calls came (passing over
-// those whose caller already runs its share), and is answered 429 past that, or at once when its caller
-// already has kPasswordWaitersPerCaller calls waiting or kPasswordWaiters wait in all: a flood of sign-ins
-// holds neither the database's cores nor the server's workers, callers elsewhere keep their turns, and a
-// school's teachers signing in at once from one address are all let in, a few at a time.
-constexpr int kPasswordChecks = 4;
-constexpr int kPasswordChecksPerCaller = 2;
-constexpr int kPasswordWaitersPerCaller = 32;
-constexpr int kPasswordWaiters = 80;
-constexpr auto kPasswordCheckWait = std::chrono::seconds(5);
-
-class PasswordChecks {
-public:
-    class Turn {
-    public:
-        Turn(PasswordChecks* owner, std::string caller) : m_owner(owner), m_caller(std::move(caller)) {}
-        Turn(Turn&& other) noexcept : m_owner(std::exchange(other.m_owner, nullptr)), m_caller(std::move(other.m_caller)) {}
-        Turn(const Turn&) = delete;
-        Turn& operator=(const Turn&) = delete;
-        Turn& operator=(Turn&&) = delete;
-        ~Turn()
-        {
-            if (m_owner)
-                m_owner->release(m_caller);
-        }
-
-    private:
-        PasswordChecks* m_owner;
-        std::string m_caller;
-    };
-
-    // A turn for `caller`, or nothing when none came in time.
-    std::optional<Turn> take(const std::string& caller)
-    {
-        std::unique_lock lock(m_mutex);
-        if (static_cast<int>(m_waiters.size()) >= kPasswordWaiters || waiting(caller) >= kPasswordWaitersPerCaller)
-            return std::nullopt;
-        Waiter me{caller};
-        m_waiters.push_back(&me);
-        const bool turn = m_available.wait_for(lock, kPasswordCheckWait, [&] { return isNext(&me); });
-        m_waiters.erase(std::find(m_waiters.begin(), m_waiters.end(), &me));
-        if (turn) {
-            ++m_running;
-            ++m_runningBy[caller];
-        }
-        // Leaving the line may make the next one's turn.
-        m_available.notify_all();
-        if (!turn)
-            return std::nullopt;
-        return Turn(this, caller);
-    }
-
-private:
-    struct Waiter {
-        const std::string& caller;
-    };
-
-    void release(const std::string& caller)
-    {
-        std::lock_guard lock(m_mutex);
-        --m_running;
-        if (const auto it = m_runningBy.find(caller); it != m_runningBy.end() && --it->second == 0)
-            m_runningBy.erase(it);
-        m_available.notify_all();
-    }
-
-    int waiting(const std::string& caller) const
-    {
-        return static_cast<int>(
-            std::count_if(m_waiters.begin(), m_waiters.end(), [&](const Waiter* w) { return w->caller == caller; }));
-    }
-
-    bool mayRun(const std::string& caller) const
-    {
-        if (m_running >= kPasswordChecks)
-            return false;
-        const auto it = m_runningBy.find(caller);
-        return it == m_runningBy.end() || it->second < kPasswordChecksPerCaller ||
-               std::none_of(m_waiters.begin(), m_waiters.end(), [&](const Waiter* w) { return w->caller != caller; });
-    }
-
-    // Whether the waiter may go: a check may run for its caller, and for no one waiting before it.
-    bool isNext(const Waiter* w) const
-    {
-        if (!mayRun(w->caller))
-            return false;
-        for (const Waiter* earlier : m_waiters) {
-            if (earlier == w)
-                return true;
-            if (mayRun(earlier->caller))
-                return false;
-        }
-        return false;
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_available;
-    std::vector<Waiter*> m_waiters;                       // in the order they came
-    std::unordered_map<std::string, int> m_runningBy;    // callers with checks running
-    int m_running = 0;
-};
-
-PasswordChecks& passwordChecks()
+// Password hashes are what auth calls cost most: they take turns by client address (PasswordTurns), four at
+// once, so that a flood of sign-ins from some addresses holds neither the database's cores nor the server's
+// workers, and another address's sign-in goes next. An address has at most as many checks waiting as it may
+// have requests in progress (Backend::kAddressShare); one past that is answered busy at once.
+PasswordTurns& passwordTurns()
 {
-    static PasswordChecks checks;
-    return checks;
+    static PasswordTurns turns(PasswordTurns::Limits{.running = 4,
+                                                     .runningPerCaller = 2,
+                                                     .waitingPerCaller = Backend::kAddressShare,
+                                                     .waitingAll = 80,
+                                                     .maxWait = std::chrono::seconds(5)});
+    return turns;
 }
 
 class Error : public std::runtime_error {
@@ -697,11 +602,15 @@ Reply signup(Backend& b, PgConnection& c, const httplib::Request& req)
         if (existing->confirmed)
             return takenAddressAnswer(c, email);
         // Not confirmed yet: whoever signs up again is most likely the address's owner, who lost the code or
-        // left before entering it. The answer is a new sign-up's, so that the application asks for the code,
-        // and a new code goes to the address, as a resend would send it (at most one a minute; a code sent
-        // within the minute stands). The password and details stay those of the first sign-up, which the code
-        // confirms: whoever signs up again need not be who holds the address. Nothing here refuses: a refusal
-        // (the mail limit) would tell that the account waits for its code.
+        // left before entering it, and who will sign in with the password typed last: that one is the
+        // account's now, and the code (the one mailed, whoever's sign-up asked for it) confirms it. The
+        // details stay those of the first sign-up. The answer is a new sign-up's, so that the application
+        // asks for the code, and a new code goes to the address, as a resend would send it (at most one a
+        // minute; a code sent within the minute stands). Nothing here refuses: a refusal (the mail limit)
+        // would tell that the account waits for its code.
+        c.exec("update auth.users set encrypted_password = extensions.crypt($2, extensions.gen_salt('bf', 10)) "
+               "where id = $1 and email_confirmed_at is null",
+               {existing->id, password});
         if (secondsToWait(c, existing->id, "confirmation_sent_at") == 0) {
             try {
                 startFlow(c, existing->id, "signup", body);
@@ -1131,7 +1040,7 @@ Reply handle(Backend& backend, const httplib::Request& req, const std::string& e
         // and tries at other e-mail addresses must not lock the owner out of their own. Sign-ups count against the caller alone too, whatever the address, so that accounts are
         // not made in bulk; password sign-ins count only their failures (token()). The address is checked
         // (form and length) before anything is counted: only an address an account could have is ever counted.
-        // Calls that hash a password wait for their turn (PasswordChecks) before they take a connection.
+        // Calls that hash a password wait for their turn (PasswordTurns) before they take a connection.
         const bool limited = req.method == "POST" && (endpoint == "signup" || endpoint == "otp" ||
                                                       endpoint == "recover" || endpoint == "resend" ||
                                                       endpoint == "verify");
@@ -1145,8 +1054,8 @@ Reply handle(Backend& backend, const httplib::Request& req, const std::string& e
             !backend.authCounters.signUps.allow(req.remote_addr, backend.authLimits.signUpsPerHour))
             throw overRateLimit(backend.authCounters.signUps, req.remote_addr, backend.authLimits.signUpsPerHour);
         const bool hashes = checksPassword(req, endpoint);
-        const std::optional<PasswordChecks::Turn> turn =
-            hashes ? passwordChecks().take(req.remote_addr) : std::optional<PasswordChecks::Turn>();
+        const std::optional<PasswordTurns::Turn> turn =
+            hashes ? passwordTurns().take(req.remote_addr) : std::optional<PasswordTurns::Turn>();
         if (hashes && !turn)
             return errorReply(Error(429, "over_request_rate_limit", "Request rate limit reached", 1));
         auto lease = backend.admin->acquire();

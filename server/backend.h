@@ -66,13 +66,19 @@ struct Backend {
 
     // A signed-in caller's requests in progress at once, as many as the connections it may hold (PgPool's
     // share); twice as many more wait, before their bodies are read, at most kShareWait; past that, 429.
-    // Requests without an account share by client address, kAddressShare at once and kAddressWaiting more:
-    // sign-ins and public pictures are short, and a machine may send many at once (sign-ins are bounded
-    // again on their own). Over all callers, the requests held stay below the server's workers (HttpServer
-    // limits the totals), and one caller waits in at most half of the room all of them wait in.
+    // Over all accounts, the requests held stay below the server's workers (HttpServer limits the totals),
+    // and one caller waits in at most half of the room all of them wait in.
     KeyedShare callerShare{6, 12, kShareWait};
+    // Requests without an account (sign-ins, sign-ups, public pictures) have workers of their own, a bounded
+    // part of the server's (HttpServer sizes it), and share them by client address: kAddressShare at once and
+    // kAddressWaiting more. Sign-ins are short and a school's machines may send many at once from one
+    // address; their password checks take turns by address again (auth.cpp). The last places of that part
+    // go only to addresses with fewer than kAddressFew requests in it, so that strangers flooding from a
+    // few addresses leave a further address's sign-in a place.
+    KeyedShare addressShare{kAddressShare, kAddressWaiting, kShareWait};
     static constexpr int kAddressShare = 16;
-    static constexpr int kAddressWaiting = 32;
+    static constexpr int kAddressWaiting = 16;
+    static constexpr int kAddressFew = 2;
     // A caller's requests that take its school's lock (tavro_lock_school) run one at a time and wait for
     // one another here, holding no database connection; the database's own wait for the lock gets what is
     // left of kSchoolLockWait.

@@ -17,7 +17,8 @@
 // at most `held` are held and at most `waiting` of them wait (limitTotals; no bound unless set), so that
 // however many keys come (accounts cost nothing), threads are left for a further key's first request.
 // One key waits in at most half of that waiting room: a flood from one caller leaves room for another
-// caller's requests to wait their turn.
+// caller's requests to wait their turn. The last `spare` of the held places go only to keys holding fewer
+// than `few`: however many keys flood, a further key's first requests find a place.
 class KeyedShare {
 public:
     KeyedShare(int share, int maxWaiting, std::chrono::milliseconds maxWait)
@@ -28,11 +29,13 @@ public:
     KeyedShare& operator=(const KeyedShare&) = delete;
 
     // Set before requests come.
-    void limitTotals(int held, int waiting)
+    void limitTotals(int held, int waiting, int spare = 0, int few = 0)
     {
         std::lock_guard lock(m_mutex);
         m_maxHeld = held;
         m_maxWaitingAll = waiting;
+        m_spare = spare;
+        m_few = few;
     }
 
     // Held while the request runs; leaving its place lets the next one of its key in.
@@ -74,6 +77,8 @@ public:
         if (m_held >= m_maxHeld)
             return std::nullopt;
         Entry& e = m_entries[key];
+        if (m_held >= m_maxHeld - m_spare && e.active + e.waiting >= m_few)
+            return refuse(key, e);
         if (e.active < share) {
             ++e.active;
             ++m_held;
@@ -138,6 +143,8 @@ private:
     const std::chrono::milliseconds m_maxWait;
     int m_maxHeld = INT_MAX;
     int m_maxWaitingAll = INT_MAX;
+    int m_spare = 0;
+    int m_few = 0;
     mutable std::mutex m_mutex;
     int m_held = 0;     // over all keys, in progress and waiting
     int m_waiting = 0;  // over all keys

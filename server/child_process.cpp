@@ -8,10 +8,48 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
+
+namespace {
+
+// Whether `pid` runs (a zombie has ended: only its parent has not looked yet).
+bool running(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    const size_t end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] != 'Z' && line[end + 2] != 'X';
+}
+
+std::string commandLine(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (char& c : text)
+        if (c == '\0')
+            c = ' ';
+    return text;
+}
+
+bool waitGone(pid_t pid, std::chrono::steady_clock::time_point until)
+{
+    while (running(pid)) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+}  // namespace
 
 pid_t spawnChild(const ChildSpec& spec)
 {
@@ -110,6 +148,33 @@ void stopChild(pid_t& pid, int signal, std::chrono::seconds grace, int lastSigna
     if (group)
         ::kill(target, SIGKILL);  // what the group's leader left behind
     pid = 0;
+}
+
+pid_t endLeftover(const Leftover& l)
+{
+    long number = 0;
+    {
+        std::ifstream in(l.pidFile);
+        if (!(in >> number) || number <= 1)
+            return 0;
+    }
+    const auto pid = static_cast<pid_t>(number);
+    const std::string command = commandLine(pid);
+    if (!running(pid) || command.find(l.program) == std::string::npos || command.find(l.marker) == std::string::npos)
+        return 0;
+    ::kill(l.group ? -pid : pid, l.signal);
+    if (!waitGone(pid, std::chrono::steady_clock::now() + l.grace)) {
+        ::kill(l.group ? -pid : pid, l.lastSignal);
+        waitGone(pid, std::chrono::steady_clock::now() + l.grace);
+    }
+    if (l.group) {
+        // Its workers, should any have outlived it; they end at once.
+        ::kill(-pid, SIGKILL);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (::kill(-pid, 0) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return pid;
 }
 
 std::string singleQuoted(const std::string& text)

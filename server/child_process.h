@@ -31,6 +31,23 @@ bool childExited(pid_t& pid, std::string* how = nullptr);
 // with `group`, to the child's whole process group. `pid` is 0 afterwards.
 void stopChild(pid_t& pid, int signal, std::chrono::seconds grace, int lastSignal, bool group = false);
 
+// A child that an earlier server left running when it ended without stopping it (killed): its children got
+// their parent-death signal and are ending, or not. Named by the pid file it wrote; taken for it only while
+// that process runs `program` with `marker` (its data directory) on its command line.
+struct Leftover {
+    std::filesystem::path pidFile;
+    std::string program;
+    std::string marker;
+    int signal = 0;                  // sent at once: the stop the parent-death signal asked for
+    std::chrono::seconds grace{10};  // then `lastSignal`, and as long again for it to end
+    int lastSignal = 0;
+    bool group = false;              // the leftover leads a process group: what is left of it is killed too
+};
+
+// Stops such a leftover and waits until it is gone (at most twice its grace), so that a new child can take
+// its port, lock file and shared memory. Returns its process id, 0 when none was running.
+pid_t endLeftover(const Leftover& leftover);
+
 // `text` in single quotes, with each quote and backslash escaped by a backslash: a value as the children's
 // settings read it (a libpq connection string, an nginx configuration).
 std::string singleQuoted(const std::string& text);

@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "allowed_hosts.h"
+#include "child_process.h"
 #include "data_dir.h"
 #include "http_server.h"
 #include "log.h"
@@ -52,7 +53,8 @@ const char* const kUsage =
     "      Sign-up gives a session at once unless --no-autoconfirm (then a code is mailed to DIR/outbox).\n"
     "      --login-domain: domain of school app admins' sign-in addresses (default $TAVRO_LOGIN_EMAIL_DOMAIN,\n"
     "      else tavro.local). --site-url: where mail links may also lead. SIGTERM stops the server.\n"
-    "      --workers: requests the application serves at once (default 128); more wait for one.\n"
+    "      --workers: signed-in accounts' requests the application serves at once (default 128), and as many\n"
+    "      more for requests without an account; more wait for one.\n"
     "      --header-timeout: seconds for a request's line and headers to arrive (default 10).\n"
     "      --body-timeout: seconds a request's body may go without sending (default 30; then 408).\n"
     "      --keep-alive-timeout: seconds an idle connection is kept (default 5).\n"
@@ -381,9 +383,14 @@ int serve(const Args& a)
     backend.anonKey = data_dir::anonKey(*a.data, backend.jwtSecret);
     data_dir::serviceKey(*a.data, backend.jwtSecret);
 
-    // The port first: a second server on it fails at once, before it touches the database.
+    // The port first: a second server on it fails at once, before it touches the database. An nginx that a
+    // killed server left may still hold it for a moment: it is ended first (the data directory is this
+    // server's now, so nothing else runs from it).
     NginxEdge edge(*a.data, NginxEdge::Options{a.listen, a.port.value_or(kDefaultPort), a.edgeLimits,
                                                backend.anonKey});
+    if (const pid_t earlier = endLeftover({edge.edgeDir() / "nginx.pid", NginxEdge::kProgram,
+                                           edge.edgeDir().string(), SIGTERM, std::chrono::seconds(10), SIGKILL, true}))
+        logLine("nginx left by an earlier server (process " + std::to_string(earlier) + ") has ended");
     edge.listen();
     HttpServer http(backend, a.limits);
     if (!http.bind(edge.appSocket().string())) {

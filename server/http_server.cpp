@@ -251,8 +251,9 @@ bool codedBody(const httplib::Request& req)
     return false;
 }
 
-// The place a signed-in caller's request holds in its share (Backend::callerShare) while it runs, on the
-// thread that serves it: taken before the body is read, left before the answer is written.
+// The place a caller's request holds in its share (Backend::callerShare for an account, addressShare for a
+// client address without one) while it runs, on the thread that serves it: taken before the body is read,
+// left before the answer is written.
 thread_local std::optional<KeyedShare::Place> t_callerPlace;
 
 void answerOverShare(httplib::Response& res)
@@ -280,9 +281,7 @@ bool enterCallerShare(Backend& b, const httplib::Request& req, httplib::Response
         }
     }
     // Without an account (or with a token the handlers refuse), the caller is the client's address.
-    t_callerPlace = subject.empty()
-                        ? b.callerShare.enter("addr:" + req.remote_addr, Backend::kAddressShare, Backend::kAddressWaiting)
-                        : b.callerShare.enter("sub:" + subject);
+    t_callerPlace = subject.empty() ? b.addressShare.enter(req.remote_addr) : b.callerShare.enter(subject);
     if (!t_callerPlace) {
         // Answered without reading its body (the connection ends with the answer).
         answerOverShare(res);
@@ -297,11 +296,18 @@ HttpServer::HttpServer(Backend& backend, Limits limits)
     : m_backend(backend), m_limits(limits), m_server(std::make_unique<httplib::Server>())
 {
     // The edge hands on whole requests, one a connection: a worker serves a request only while it runs.
-    const size_t workers = static_cast<size_t>(std::max(1, limits.workers));
-    // However many callers come, their shares together leave an eighth of the workers to others, and at
-    // most a quarter of the workers wait for a share.
-    backend.callerShare.limitTotals(std::max(1, limits.workers - limits.workers / 8), limits.workers / 4);
-    m_server->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+    // Signed-in accounts have `workers` of them; requests without an account as many more of their own, so
+    // that no flood of either kind takes the other's.
+    const int workers = std::max(1, limits.workers);
+    const int open = workers;
+    // However many accounts come, their shares together leave an eighth of their workers to others (the
+    // edge's questions, /ready, refusals), and at most a quarter of the workers wait for a share.
+    backend.callerShare.limitTotals(std::max(1, workers - workers / 8), workers / 4);
+    // Requests without an account: at most a quarter of their part waits, one address at most half of that;
+    // the last quarter goes only to addresses with fewer than kAddressFew requests there.
+    backend.addressShare.limitTotals(open, open / 4, open / 4, Backend::kAddressFew);
+    const size_t threads = static_cast<size_t>(workers + open);
+    m_server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     m_server->set_address_family(AF_UNIX);
     m_server->set_keep_alive_max_count(1);
     // What the edge let through, whatever the path (it keeps each path to its own limit).

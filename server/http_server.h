@@ -18,7 +18,7 @@ struct Request;
 class HttpServer {
 public:
     struct Limits {
-        int workers = 128;  // requests served at once; more wait for a worker
+        int workers = 128;  // signed-in accounts' requests served at once, and as many without an account
     };
 
     // The largest body each interface takes (413 past it), sized to what the application sends: a save or

@@ -138,6 +138,13 @@ void PgCluster::ensureCreated()
 
 void PgCluster::start(std::chrono::seconds patience)
 {
+    // A PostgreSQL that a killed server left is still ending (its parent-death signal asked for a fast
+    // shutdown), or still answering: it is waited for, so that this start neither fails on its lock file
+    // nor takes it for its own.
+    const fs::path dir = realClusterDir();
+    if (const pid_t earlier = endLeftover({dir / "postmaster.pid", std::string(kBinDir) + "/postgres", dir.string(),
+                                           SIGINT, 30s, SIGQUIT}))
+        logLine("PostgreSQL left by an earlier server (process " + std::to_string(earlier) + ") has ended");
     const auto giveUp = std::chrono::steady_clock::now() + patience;
     for (int attempt = 1;; ++attempt) {
         try {

@@ -437,16 +437,16 @@ void TestAuth::signUpAgainBeforeConfirmationLooksNew()
         m_b.request("POST", "/auth/v1/signup", {{"email", str(freshEmail("new"))}, {"password", "secret1"}});
     QCOMPARE(fresh.status, 200);
 
-    const QString email = freshEmail("taken-over");
+    const QString email = freshEmail("again");
     const TestResponse first =
         m_b.request("POST", "/auth/v1/signup?redirect_to=" + QUrl::toPercentEncoding("http://localhost:1111/owner"),
                     {{"email", str(email)}, {"password", "owner-secret"}, {"data", {{"full_name", "المالك"}}}});
     QCOMPARE(first.status, 200);
     const Json mailed = m_b.lastMail(email);
 
-    // Someone signs up with the same, still unconfirmed, address within the minute: the answer is a new
-    // sign-up's (an identity: the application asks for the code) for a made-up account holding what was just
-    // sent and nothing of the owner's; the code and link just mailed stay the owner's.
+    // The same, still unconfirmed, address signs up again within the minute: the answer is a new sign-up's
+    // (an identity: the application asks for the code) for a made-up account holding what was just sent and
+    // nothing of the account's; the code and link just mailed stand, and confirm the password typed last.
     const TestResponse again =
         m_b.request("POST", "/auth/v1/signup?redirect_to=" + QUrl::toPercentEncoding("http://localhost:2222/stranger"),
                     {{"email", str(email)}, {"password", "stranger-pw"}, {"data", {{"app_only_admin", true}}}});
@@ -459,20 +459,21 @@ void TestAuth::signUpAgainBeforeConfirmationLooksNew()
     QCOMPARE(again.body["user_metadata"], Json({{"app_only_admin", true}}));
     QCOMPARE(m_b.lastMail(email), mailed);
 
-    // The owner opens the mailed link: it leads where the owner's sign-up asked, into the owner's account.
+    // The mailed link leads where the first sign-up asked, into the account, whose password is the last one
+    // given and whose details are the first sign-up's.
     const QUrl link(QString::fromStdString(mailed["link"]));
     const TestResponse opened = m_b.requestRaw("GET", link.path() + "?" + link.query(QUrl::FullyEncoded), {}, {}, {},
                                               {{"apikey", ""}, {"Authorization", ""}});
     QCOMPARE(opened.status, 303);
     QVERIFY2(opened.header("Location").startsWith("http://localhost:1111/owner#access_token="),
              opened.header("Location").constData());
-    QCOMPARE(signIn(email, "stranger-pw").status, 400);
-    const TestResponse in = signIn(email, "owner-secret");
+    QCOMPARE(signIn(email, "owner-secret").status, 400);
+    const TestResponse in = signIn(email, "stranger-pw");
     QCOMPARE(in.status, 200);
     QCOMPARE(in.body["user"]["user_metadata"], Json({{"full_name", "المالك"}}));
 
     // Signing up again a minute later mails a new code (the owner may have lost the first), which confirms
-    // the account of the first sign-up, its password unchanged.
+    // the account with the password typed last; before it is confirmed, neither password signs in.
     const QString late = freshEmail("late");
     QCOMPARE(m_b.request("POST", "/auth/v1/signup", {{"email", str(late)}, {"password", "secret1"}}).status, 200);
     const Json lost = m_b.lastMail(late);
@@ -483,11 +484,12 @@ void TestAuth::signUpAgainBeforeConfirmationLooksNew()
     QCOMPARE(shape(lateAgain.body), shape(fresh.body));
     const Json mailedAgain = m_b.lastMail(late);
     QVERIFY(mailedAgain != lost);
+    QCOMPARE(errorCode(signIn(late, "another1")), std::string("email_not_confirmed"));
     QCOMPARE(m_b.request("POST", "/auth/v1/verify", {{"type", "signup"}, {"email", str(late)}, {"token", code(mailedAgain)}})
                  .status,
              200);
-    QCOMPARE(signIn(late, "another1").status, 400);
-    QCOMPARE(signIn(late, "secret1").status, 200);
+    QCOMPARE(signIn(late, "secret1").status, 400);
+    QCOMPARE(signIn(late, "another1").status, 200);
 }
 
 void TestAuth::mailedLinksLeadOnlyToAllowedPlaces_data()

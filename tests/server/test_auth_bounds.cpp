@@ -5,6 +5,8 @@
 #include "test_backend.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QScopeGuard>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -229,6 +232,63 @@ private slots:
             QThread::msleep(1000);
         }
         QVERIFY2(flooder.status == 429 && flooder.body.contains("over_request_rate_limit"), flooder.head + flooder.body);
+    }
+
+    // Six addresses keep 32 wrong-password sign-ins each going (a stranger's machines): another address's
+    // right sign-in is let in, its check taking the next turn rather than one behind the flood's, and a
+    // signed-in school's read is answered, round after round.
+    void signInFloodsLeaveOthersTheirTurn()
+    {
+        BoundsServer server(m_binary, {});
+        QVERIFY2(server.waitReady(), server.output().constData());
+        const BoundsAnswer up = server.call("127.0.3.1", "POST", "/auth/v1/signup", signInBody("owner@example.test", "secret-1"));
+        QCOMPARE(up.status, 200);
+        const QByteArray token = QJsonDocument::fromJson(up.body)["access_token"].toString().toUtf8();
+        QVERIFY(!token.isEmpty());
+        const QByteArray signIn = "/auth/v1/token?grant_type=password";
+
+        std::atomic<bool> flooding{true};
+        std::atomic<int> checked{0};  // wrong passwords answered as such
+        std::atomic<int> busy{0};     // answered 429
+        std::vector<QByteArray> sources;
+        for (int a = 1; a <= 6; ++a)
+            sources.push_back("127.0.2." + QByteArray::number(a));
+        std::vector<std::thread> flood;
+        for (size_t a = 0; a < sources.size(); ++a)
+            for (int c = 0; c < 32; ++c)
+                flood.emplace_back([&, a, c] {
+                    for (int n = 0; flooding; ++n) {
+                        const QByteArray email = "guess-" + QByteArray::number(int(a) * 32 + c) + "-" +
+                                                 QByteArray::number(n) + "@example.test";
+                        const BoundsAnswer r = server.call(sources[a].constData(), "POST", signIn,
+                                                           signInBody(email, "wrong-pw"));
+                        if (r.status == 400)
+                            ++checked;
+                        else if (r.status == 429)
+                            ++busy;
+                        if (r.status != 400)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    }
+                });
+        const auto stop = qScopeGuard([&] {
+            flooding = false;
+            for (std::thread& t : flood)
+                t.join();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(checked >= 40 && busy >= 40, 120000);
+
+        for (int round = 0; round < 5; ++round) {
+            const int before = checked;
+            const BoundsAnswer right =
+                server.call("127.0.3.2", "POST", signIn, signInBody("owner@example.test", "secret-1"));
+            const int passed = checked - before;
+            QVERIFY2(right.status == 200, right.head + right.body);
+            // The checks running when it came, and those finishing alongside its own; not a queue's worth.
+            QVERIFY2(passed <= 16, qPrintable(QString("%1 of the flood's checks went first").arg(passed)));
+            const BoundsAnswer read = server.call("127.0.3.3", "GET", "/rest/v1/schools?select=id", {},
+                                                  "Authorization: Bearer " + token + "\r\n");
+            QVERIFY2(read.status == 200, read.head + read.body);
+        }
     }
 
     // PostgreSQL takes a comma in its socket directory for a list of two: such a data directory is refused

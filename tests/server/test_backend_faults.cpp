@@ -555,10 +555,12 @@ void TestBackendFaults::limitsPerAddressKeepMachinesApart()
 
 void TestBackendFaults::keepAliveConnectionsInUseAreNeverClosed()
 {
-    // More clients than workers, each on one keep-alive connection, pausing briefly between requests: their
-    // connections go idle while others wait for a worker, again and again. Not one request may find its
+    // Clients on few workers, each on one keep-alive connection, pausing briefly between requests: their
+    // connections go idle while others are served, again and again. Not one request may find its
     // connection closed (the server never said it would close, and no pause comes near the keep-alive time).
-    OwnServer server(m_binary, {"--test-endpoints", "--workers", "2", "--keep-alive-timeout", "1",
+    // (Requests without an account past their part of the workers are refused, not queued: four clients of
+    // one address fit in that part of eight workers.)
+    OwnServer server(m_binary, {"--test-endpoints", "--workers", "8", "--keep-alive-timeout", "1",
                                "--request-rate-limit", "0"});
     QVERIFY2(server.waitReady(), server.output().constData());
     constexpr int kClients = 4;
@@ -977,16 +979,34 @@ void TestBackendFaults::functionCallsAreKeptOnTestRunsOnly()
     QCOMPARE(sql.value("select count(*) from tavro_backend.function_calls"), QString("0"));
 }
 
-// A server killed under writes (kill -9) is started again at once on its data directory, round after
-// round: its PostgreSQL, still ending when the new server starts, is waited for.
+// A server killed under writes (kill -9) is started again at once on its data directory and port, round
+// after round: its PostgreSQL and nginx, still ending when the new server starts, are waited for. Every other
+// round they are held (stopped) until the new server has begun, as a loaded machine may leave them.
 void TestBackendFaults::serverStartsAgainRightAfterBeingKilledUnderWrites()
 {
     QTemporaryDir dir(QDir::tempPath() + "/tavro-faults-XXXXXX");
     QByteArray token;
+    QStringList samePort;
+    std::vector<pid_t> held;
+    const auto release = [&] {
+        for (const pid_t pid : held)
+            ::kill(pid, SIGCONT);
+        held.clear();
+    };
+    const auto releaseAtEnd = qScopeGuard(release);
+    const auto firstNumber = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? pid_t(f.readLine().trimmed().toInt()) : pid_t(0);
+    };
     for (int round = 0; round < 8; ++round) {
         // As operated (durable commits): a shutdown then has the most to write.
-        OwnServer server(m_binary, {}, dir.path());
+        OwnServer server(m_binary, samePort, dir.path());
+        if (!held.empty()) {
+            QTest::qWait(1000);
+            release();
+        }
         QVERIFY2(server.waitReady(), ("round " + QByteArray::number(round) + "\n" + server.output()).constData());
+        samePort = {"--port", QString::number(server.port())};
         if (token.isEmpty()) {
             QCOMPARE(server.status("POST", "/auth/v1/signup", R"({"email":"killed@example.test","password":"secret-1"})"),
                      200);
@@ -1014,6 +1034,14 @@ void TestBackendFaults::serverStartsAgainRightAfterBeingKilledUnderWrites()
         t.start();
         while (written < 20 && t.elapsed() < 30000)
             QThread::msleep(10);
+        if (round % 2 == 1) {
+            for (const QString& file : {dir.path() + "/edge/nginx.pid", dir.path() + "/pg/postmaster.pid"}) {
+                const pid_t pid = firstNumber(file);
+                QVERIFY2(pid > 1, qPrintable(file));
+                QCOMPARE(::kill(pid, SIGSTOP), 0);
+                held.push_back(pid);
+            }
+        }
         server.process().kill();
         QVERIFY(server.process().waitForFinished(30000));
         for (auto& w : writers)
@@ -1021,7 +1049,11 @@ void TestBackendFaults::serverStartsAgainRightAfterBeingKilledUnderWrites()
         QVERIFY(written >= 20);
     }
     // The last start, stopped as operated: the account's writes were kept.
-    OwnServer server(m_binary, {}, dir.path());
+    OwnServer server(m_binary, samePort, dir.path());
+    if (!held.empty()) {
+        QTest::qWait(1000);
+        release();
+    }
     QVERIFY2(server.waitReady(), server.output().constData());
     QCOMPARE(server.status("GET", "/auth/v1/user", {}, token), 200);
     QVERIFY(QJsonDocument::fromJson(server.body()).object().value("user_metadata").toObject().contains("n"));

@@ -1,0 +1,161 @@
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+// Turns for the password hashes the auth calls compute (a bcrypt round in PostgreSQL, tens of milliseconds of
+// a core each), taken in turn by caller (a client address): at most `running` checks at once, one caller's at
+// most `runningPerCaller` while another caller waits. Callers with checks waiting go round: each turn goes to
+// the first caller of the round that may run, which then goes to the round's end; a caller that had nothing
+// waiting comes in first, so that its check goes next however many another caller has queued.
+//
+// A caller has at most `waitingPerCaller` checks waiting and all callers together at most `waitingAll`: a
+// check past either is refused at once, without waiting (the request is answered busy rather than parked on
+// one of the server's workers). A check waits at most `maxWait` for its turn.
+class PasswordTurns {
+public:
+    struct Limits {
+        int running = 4;
+        int runningPerCaller = 2;
+        int waitingPerCaller = 16;
+        int waitingAll = 80;
+        std::chrono::milliseconds maxWait{5000};
+    };
+
+    explicit PasswordTurns(Limits limits) : m_limits(limits) {}
+    PasswordTurns(const PasswordTurns&) = delete;
+    PasswordTurns& operator=(const PasswordTurns&) = delete;
+
+    // Held while the check runs; its end hands the turn on.
+    class Turn {
+    public:
+        Turn(PasswordTurns* owner, std::string caller) : m_owner(owner), m_caller(std::move(caller)) {}
+        Turn(Turn&& other) noexcept : m_owner(std::exchange(other.m_owner, nullptr)), m_caller(std::move(other.m_caller))
+        {
+        }
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+        Turn& operator=(Turn&&) = delete;
+        ~Turn()
+        {
+            if (m_owner)
+                m_owner->release(m_caller);
+        }
+
+    private:
+        PasswordTurns* m_owner;
+        std::string m_caller;
+    };
+
+    // A turn for `caller`, or nothing: at once when the caller's or everyone's waiting room is full, else
+    // when no turn came within maxWait.
+    std::optional<Turn> take(const std::string& caller)
+    {
+        std::unique_lock lock(m_mutex);
+        Caller& c = m_callers[caller];
+        if (static_cast<int>(c.waiting.size()) >= m_limits.waitingPerCaller || m_waiting >= m_limits.waitingAll) {
+            forgetIfIdle(caller);
+            return std::nullopt;
+        }
+        Waiter me;
+        if (c.waiting.empty())
+            m_round.push_front(caller);
+        c.waiting.push_back(&me);
+        ++m_waiting;
+        handOut();
+        m_handed.wait_for(lock, m_limits.maxWait, [&] { return me.go; });
+        if (!me.go) {
+            // Not served in time: it leaves the line (its caller leaves the round with its last check).
+            Caller& mine = m_callers[caller];
+            mine.waiting.erase(std::find(mine.waiting.begin(), mine.waiting.end(), &me));
+            --m_waiting;
+            if (mine.waiting.empty())
+                m_round.remove(caller);
+            forgetIfIdle(caller);
+            handOut();
+            return std::nullopt;
+        }
+        return Turn(this, caller);
+    }
+
+    // Checks running, and waiting (for tests).
+    int running() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_running;
+    }
+    int waiting() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_waiting;
+    }
+
+private:
+    struct Waiter {
+        bool go = false;
+    };
+    struct Caller {
+        std::deque<Waiter*> waiting;  // in the order they came
+        int running = 0;
+    };
+
+    void release(const std::string& caller)
+    {
+        std::lock_guard lock(m_mutex);
+        --m_running;
+        --m_callers[caller].running;
+        forgetIfIdle(caller);
+        handOut();
+    }
+
+    void forgetIfIdle(const std::string& caller)
+    {
+        const auto it = m_callers.find(caller);
+        if (it != m_callers.end() && it->second.running == 0 && it->second.waiting.empty())
+            m_callers.erase(it);
+    }
+
+    // Gives free turns to the callers of the round, in its order.
+    void handOut()
+    {
+        bool handed = false;
+        while (m_running < m_limits.running && !m_round.empty()) {
+            const bool alone = m_round.size() == 1;
+            auto next = std::find_if(m_round.begin(), m_round.end(), [&](const std::string& name) {
+                return alone || m_callers[name].running < m_limits.runningPerCaller;
+            });
+            if (next == m_round.end())
+                break;
+            Caller& c = m_callers[*next];
+            Waiter* w = c.waiting.front();
+            c.waiting.pop_front();
+            w->go = true;
+            ++c.running;
+            ++m_running;
+            --m_waiting;
+            handed = true;
+            if (c.waiting.empty())
+                m_round.erase(next);
+            else
+                m_round.splice(m_round.end(), m_round, next);
+        }
+        if (handed)
+            m_handed.notify_all();
+    }
+
+    const Limits m_limits;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_handed;
+    std::unordered_map<std::string, Caller> m_callers;  // callers with checks running or waiting
+    std::list<std::string> m_round;                      // callers with checks waiting, the next first
+    int m_running = 0;
+    int m_waiting = 0;
+};

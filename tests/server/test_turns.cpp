@@ -1,0 +1,154 @@
+// The order in which password checks get their turns, and the places a flood of one kind of caller leaves to
+// another: driven by turns and places the test holds itself, so that nothing depends on the machine's speed.
+
+#include "caller_share.h"
+#include "password_turns.h"
+
+#include <QTest>
+#include "test_main.h"
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Threads that each take a turn, note whose it was and give it back at once.
+class Takers {
+public:
+    explicit Takers(PasswordTurns& turns) : m_turns(turns) {}
+    ~Takers()
+    {
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+    void add(const std::string& caller)
+    {
+        m_threads.emplace_back([this, caller] {
+            const auto turn = m_turns.take(caller);
+            std::lock_guard lock(m_mutex);
+            m_order.push_back(turn ? caller : "refused " + caller);
+        });
+    }
+    void join()
+    {
+        for (std::thread& t : m_threads)
+            t.join();
+        m_threads.clear();
+    }
+    std::vector<std::string> order()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_order;
+    }
+
+private:
+    PasswordTurns& m_turns;
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::vector<std::string> m_order;
+};
+
+}  // namespace
+
+class TestTurns : public QObject {
+    Q_OBJECT
+
+private slots:
+    // One check at a time. Two addresses queue ten checks each, then a third address asks once: its check goes
+    // next, and the two floods take turns after it, one each.
+    void aNewCallersCheckGoesNext()
+    {
+        PasswordTurns turns({.running = 1, .runningPerCaller = 1, .waitingPerCaller = 16, .waitingAll = 80,
+                             .maxWait = std::chrono::hours(1)});
+        auto held = turns.take("holder");
+        QVERIFY(held);
+        Takers takers(turns);
+        for (int i = 0; i < 10; ++i)
+            takers.add("a");
+        QTRY_COMPARE(turns.waiting(), 10);
+        for (int i = 0; i < 10; ++i)
+            takers.add("b");
+        QTRY_COMPARE(turns.waiting(), 20);
+        takers.add("new");
+        QTRY_COMPARE(turns.waiting(), 21);
+        held.reset();
+        takers.join();
+        const std::vector<std::string> order = takers.order();
+        QCOMPARE(order.size(), size_t(21));
+        QCOMPARE(order[0], std::string("new"));
+        for (size_t i = 1; i < order.size(); ++i)
+            QCOMPARE(order[i], std::string(i % 2 ? "b" : "a"));
+    }
+
+    // Two checks at once, one caller's at most one while another waits: the flood's second check waits for
+    // the other caller's, though it came first.
+    void aCallerRunsItsShareWhileOthersWait()
+    {
+        PasswordTurns turns({.running = 2, .runningPerCaller = 1, .waitingPerCaller = 16, .waitingAll = 80,
+                             .maxWait = std::chrono::hours(1)});
+        auto first = turns.take("a");
+        auto second = turns.take("a");  // alone: it may use both
+        QVERIFY(first && second);
+        Takers takers(turns);
+        takers.add("a");
+        QTRY_COMPARE(turns.waiting(), 1);
+        takers.add("b");
+        QTRY_COMPARE(turns.waiting(), 2);
+        first.reset();  // "a" still runs one: the turn is b's
+        QTRY_VERIFY(!takers.order().empty());
+        QCOMPARE(takers.order()[0], std::string("b"));
+        second.reset();
+        takers.join();
+        QCOMPARE(takers.order(), (std::vector<std::string>{"b", "a"}));
+    }
+
+    // A check past its caller's waiting room, or everyone's, is refused at once (a wait here would be an
+    // hour); another caller still waits its turn.
+    void fullWaitingRoomsRefuseAtOnce()
+    {
+        PasswordTurns turns({.running = 1, .runningPerCaller = 1, .waitingPerCaller = 2, .waitingAll = 3,
+                             .maxWait = std::chrono::hours(1)});
+        auto held = turns.take("holder");
+        Takers takers(turns);
+        takers.add("a");
+        takers.add("a");
+        QTRY_COMPARE(turns.waiting(), 2);
+        QVERIFY(!turns.take("a"));
+        takers.add("b");
+        QTRY_COMPARE(turns.waiting(), 3);
+        QVERIFY(!turns.take("c"));
+        held.reset();
+        takers.join();
+        QCOMPARE(takers.order().size(), size_t(3));
+        for (const std::string& caller : takers.order())
+            QVERIFY(caller == "a" || caller == "b");
+    }
+
+    // Places held by keys that have many leave the last ones to keys that have few: a flood from a few keys
+    // cannot take a further key's first request's place; once all are taken, every key is refused.
+    void sparePlacesGoToKeysWithFew()
+    {
+        KeyedShare share(16, 16, std::chrono::hours(1));
+        share.limitTotals(8, 4, 2, 2);
+        std::vector<KeyedShare::Place> held;
+        for (int i = 0; i < 6; ++i) {
+            auto place = share.enter("flood");
+            QVERIFY(place);
+            held.push_back(std::move(*place));
+        }
+        QVERIFY(!share.enter("flood"));
+        auto first = share.enter("new");
+        QVERIFY(first);
+        auto second = share.enter("new");
+        QVERIFY(second);
+        QVERIFY(!share.enter("other"));
+        held.pop_back();
+        QVERIFY(!share.enter("flood"));
+        QVERIFY(share.enter("other"));
+    }
+};
+
+TAVRO_TEST_GUILESS_MAIN(TestTurns)
+#include "test_turns.moc"
