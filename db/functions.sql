@@ -117,23 +117,18 @@ begin
 end;
 $$;
 
--- One more revision of the version's timetable; answers it. Called by the saves, which hold the school's
--- lock. Security definer: the revisions are read-only to their owner, so that nothing but a save moves them.
+-- The version's timetable at its next revision (once per transaction, as every write of its slots moves
+-- it); answers the revision. For writes that change a version without writing its slots (a copy of an
+-- empty version onto it). Security definer: the revisions are read-only to their owner.
 create or replace function public.tavro_bump_schedule_revision(p_school_id uuid, p_schedule_version int)
 returns bigint
 language plpgsql
 security definer
 set search_path = ''
 as $$
-declare
-  next_revision bigint;
 begin
   perform public.tavro_require_school_owner(p_school_id);
-  insert into public.schedule_revisions as r (school_id, schedule_version, revision)
-  values (p_school_id, p_schedule_version, 1)
-  on conflict (school_id, schedule_version) do update set revision = r.revision + 1
-  returning r.revision into next_revision;
-  return next_revision;
+  return public.tavro_move_schedule_revision(p_school_id, p_schedule_version);
 end;
 $$;
 
@@ -196,6 +191,29 @@ begin
 end
 $$;
 
+-- Keeps a manual save's id and answer with the revision it left, so that the same save sent again is known
+-- (replace_schedule_slots). The caller holds the school's lock. Security definer: the revisions are
+-- read-only to their owner.
+create or replace function public.tavro_note_schedule_save(
+  p_school_id uuid,
+  p_schedule_version int,
+  p_save_id uuid,
+  p_answer json)
+returns void
+language plpgsql
+security definer
+set search_path = ''
+as $$
+begin
+  perform public.tavro_require_school_owner(p_school_id);
+  insert into public.schedule_revisions as r
+    (school_id, schedule_version, revision, last_save_id, last_save_revision, last_save_answer)
+  values (p_school_id, p_schedule_version, 0, p_save_id, 0, p_answer)
+  on conflict (school_id, schedule_version) do update
+    set last_save_id = excluded.last_save_id, last_save_revision = r.revision, last_save_answer = excluded.last_save_answer;
+end
+$$;
+
 -- Manual save of a timetable: makes the slots of one school and schedule version equal to the given rows in
 -- one transaction, so a failure part-way leaves the previous timetable in place. p_rows is a JSON array of
 -- {id, lesson_id, day_index, period_index, assigned_room_id, is_locked} (id: the slot as it was loaded,
@@ -205,15 +223,19 @@ $$;
 -- point at it); only its room and lock are written, when they differ. Stored slots that no row repeats are
 -- deleted and rows that repeat no stored slot are inserted.
 -- p_expected_revision is the revision of the version's timetable that the rows are based on (the one read
--- with them): when another save has changed the timetable since, nothing is written and the call is refused
--- with PT409; null saves over whatever is stored. Answers {rows_written, revision}, the revision the
+-- with them): when another write has changed the timetable since, nothing is written and the call is
+-- refused with PT409; null saves over whatever is stored. Answers {rows_written, revision}, the revision the
 -- timetable is at after the save.
+-- p_save_id names the save: the same save sent again once it was stored (its answer lost on the way) finds
+-- itself the version's last write and is no conflict: it writes what still differs and, when nothing does,
+-- is answered as the first time.
 create or replace function public.replace_schedule_slots(
   p_school_id uuid,
   p_schedule_version int,
   p_rows json,
   p_allow_empty boolean,
-  p_expected_revision bigint)
+  p_expected_revision bigint,
+  p_save_id uuid)
 returns json
 language plpgsql
 security invoker
@@ -223,10 +245,17 @@ declare
   rows_json json := coalesce(p_rows, '[]'::json);
   pairs jsonb;
   written integer;
+  stored public.schedule_revisions%rowtype;
+  answer json;
 begin
   perform public.tavro_lock_school(p_school_id);
   perform public.tavro_require_version(p_schedule_version);
-  perform public.tavro_require_schedule_revision(p_school_id, p_schedule_version, p_expected_revision);
+  select * into stored from public.schedule_revisions r
+  where r.school_id = p_school_id and r.schedule_version = p_schedule_version;
+  if not coalesce(p_save_id is not null and found and stored.last_save_id = p_save_id
+                  and stored.last_save_revision = stored.revision, false) then
+    perform public.tavro_require_schedule_revision(p_school_id, p_schedule_version, p_expected_revision);
+  end if;
   perform public.tavro_require_json_array(rows_json, 'p_rows');
   if json_array_length(rows_json) = 0 and not coalesce(p_allow_empty, false) then
     raise exception 'refusing to empty the timetable without p_allow_empty' using errcode = '22023';
@@ -267,8 +296,36 @@ begin
   select coalesce(jsonb_agg(to_jsonb(p)), '[]'::jsonb) into pairs from paired p;
   select w.rows_deleted + w.rows_updated + w.rows_inserted into written
   from public.tavro_write_slot_pairs(p_school_id, p_schedule_version, pairs) w;
-  return json_build_object('rows_written', written,
-                           'revision', public.tavro_schedule_revision(p_school_id, p_schedule_version));
+  if coalesce(written = 0 and p_save_id is not null and stored.last_save_id = p_save_id
+              and stored.last_save_revision = stored.revision, false) then
+    return stored.last_save_answer;
+  end if;
+  answer := json_build_object('rows_written', written,
+                              'revision', public.tavro_schedule_revision(p_school_id, p_schedule_version));
+  if p_save_id is not null then
+    perform public.tavro_note_schedule_save(p_school_id, p_schedule_version, p_save_id, answer);
+  end if;
+  return answer;
+end
+$$;
+revoke all on function public.replace_schedule_slots(uuid, int, json, boolean, bigint, uuid) from public, anon;
+grant execute on function public.replace_schedule_slots(uuid, int, json, boolean, bigint, uuid) to authenticated;
+
+-- The same save without an id.
+create or replace function public.replace_schedule_slots(
+  p_school_id uuid,
+  p_schedule_version int,
+  p_rows json,
+  p_allow_empty boolean,
+  p_expected_revision bigint)
+returns json
+language plpgsql
+security invoker
+set search_path = public
+as $$
+begin
+  return public.replace_schedule_slots(p_school_id, p_schedule_version, p_rows, p_allow_empty,
+                                       p_expected_revision, null::uuid);
 end
 $$;
 revoke all on function public.replace_schedule_slots(uuid, int, json, boolean, bigint) from public, anon;
@@ -845,13 +902,15 @@ $$;
 
 -- Deletion of single lesson periods (a kick-out, a lock, the editor's clean-up of lessons on unavailable
 -- slots): removes the version's rows of each (lesson_id, day_index, period_index) of p_cells in one
--- transaction, so that a block never stays half stored. Answers the number of rows deleted. The revision
--- stays: these are an open editor's own steps, which its next save writes whole with the revision it loaded.
+-- transaction, so that a block never stays half stored. An open editor's writes made at once name the
+-- revision it holds (p_expected_revision, as for its saves: PT409 when another write came since, nothing
+-- deleted) and take back the revision after them. Answers {rows_deleted, revision}.
 create or replace function public.delete_schedule_cells(
   p_school_id uuid,
   p_schedule_version int,
-  p_cells json)
-returns integer
+  p_cells json,
+  p_expected_revision bigint)
+returns json
 language plpgsql
 security invoker
 set search_path = public
@@ -862,6 +921,7 @@ declare
 begin
   perform public.tavro_lock_school(p_school_id);
   perform public.tavro_require_version(p_schedule_version);
+  perform public.tavro_require_schedule_revision(p_school_id, p_schedule_version, p_expected_revision);
   perform public.tavro_require_json_array(cells_json, 'p_cells');
 
   delete from public.schedule_slots s
@@ -873,7 +933,95 @@ begin
     and s.day_index = c.day_index
     and s.period_index = c.period_index;
   get diagnostics deleted = row_count;
-  return deleted;
+  return json_build_object('rows_deleted', deleted,
+                           'revision', public.tavro_schedule_revision(p_school_id, p_schedule_version));
+end
+$$;
+
+-- The same without a revision: over whatever is stored. Answers the number of rows deleted.
+create or replace function public.delete_schedule_cells(
+  p_school_id uuid,
+  p_schedule_version int,
+  p_cells json)
+returns integer
+language plpgsql
+security invoker
+set search_path = public
+as $$
+begin
+  return (public.delete_schedule_cells(p_school_id, p_schedule_version, p_cells, null::bigint)
+          ->> 'rows_deleted')::integer;
+end
+$$;
+
+-- A lock set or cleared from an open editor: is_locked on the version's rows of one (lesson, day, period)
+-- cell, against the revision the editor holds (p_expected_revision as in delete_schedule_cells). Answers
+-- {rows, revision}: the rows written (none when the cell holds no row) and the revision after them.
+create or replace function public.set_schedule_cell_lock(
+  p_school_id uuid,
+  p_schedule_version int,
+  p_lesson_id uuid,
+  p_day_index int,
+  p_period_index int,
+  p_locked boolean,
+  p_expected_revision bigint)
+returns json
+language plpgsql
+security invoker
+set search_path = public
+as $$
+declare
+  written json;
+begin
+  perform public.tavro_lock_school(p_school_id);
+  perform public.tavro_require_version(p_schedule_version);
+  perform public.tavro_require_schedule_revision(p_school_id, p_schedule_version, p_expected_revision);
+  with changed as (
+    update public.schedule_slots s set is_locked = coalesce(p_locked, false)
+    where s.school_id = p_school_id and s.schedule_version = p_schedule_version and s.lesson_id = p_lesson_id
+      and s.day_index = p_day_index and s.period_index = p_period_index
+    returning s.*)
+  select coalesce(json_agg(row_to_json(c)), '[]'::json) into written from changed c;
+  return json_build_object('rows', written,
+                           'revision', public.tavro_schedule_revision(p_school_id, p_schedule_version));
+end
+$$;
+
+-- Rows an open editor's own delete took out and its undo puts back, as they were stored (their ids kept,
+-- so that cover and swap records find them again), against the revision the editor holds
+-- (p_expected_revision as in delete_schedule_cells). p_rows is a JSON array of {id, lesson_id, day_index,
+-- period_index, assigned_room_id, is_locked}; school and version come from the arguments. Answers
+-- {rows_inserted, revision}.
+create or replace function public.insert_schedule_rows(
+  p_school_id uuid,
+  p_schedule_version int,
+  p_rows json,
+  p_expected_revision bigint)
+returns json
+language plpgsql
+security invoker
+set search_path = public
+as $$
+declare
+  rows_json json := coalesce(p_rows, '[]'::json);
+  inserted integer;
+begin
+  perform public.tavro_lock_school(p_school_id);
+  perform public.tavro_require_version(p_schedule_version);
+  perform public.tavro_require_schedule_revision(p_school_id, p_schedule_version, p_expected_revision);
+  perform public.tavro_require_json_array(rows_json, 'p_rows');
+  insert into public.schedule_slots
+    (id, school_id, lesson_id, day_index, period_index, assigned_room_id, schedule_version, is_locked)
+  select coalesce(r.id, gen_random_uuid()), p_school_id, r.lesson_id, r.day_index, r.period_index,
+         r.assigned_room_id, p_schedule_version, coalesce(r.is_locked, false)
+  from rows from (json_to_recordset(rows_json)
+                    as (id uuid, lesson_id uuid, day_index int, period_index int, assigned_room_id uuid,
+                        is_locked boolean)) with ordinality as r(id, lesson_id, day_index, period_index,
+                                                                  assigned_room_id, is_locked, ord)
+  order by r.ord;
+  get diagnostics inserted = row_count;
+  return json_build_object('rows_inserted', inserted,
+                           'revision', public.tavro_schedule_revision(p_school_id, p_schedule_version));
 end
 $$;
 
@@ -994,13 +1142,16 @@ $$;
 -- data an array) before anything is written, then replaces the version's unlocked slots by the copied rows.
 -- A copy is left out when a kept (locked) slot already holds its lesson, day and period, when its lesson is
 -- no longer one of this school's, or when its day or period is missing, not a whole number or outside the
--- version's work days and periods (skipped_invalid); a room that is no longer the school's is cleared. An unlocked slot that a copy puts back
--- at the same lesson, day and period keeps its row and id (cover and swap records point at it), with the
+-- version's work days and periods (skipped_invalid); a room that is no longer the school's is cleared. An
+-- unlocked slot that a copy puts back at the same lesson, day and period keeps its row and id (cover and swap records point at it), with the
 -- copy's room and lock. Answers the counts: deleted_unlocked and inserted as if every unlocked slot were
--- replaced, and rows_deleted, rows_updated, rows_inserted and rows_kept as written.
+-- replaced, and rows_deleted, rows_updated, rows_inserted and rows_kept as written, and the revision after
+-- them. p_expected_revision as for a save: the revision of the copy's version when the copies were listed;
+-- when another write has changed the timetable since, nothing is written (PT409); null restores over it.
 create or replace function public.restore_schedule_snapshot(
   p_school_id uuid,
-  p_snapshot_id uuid)
+  p_snapshot_id uuid,
+  p_expected_revision bigint)
 returns json
 language plpgsql
 security invoker
@@ -1036,6 +1187,7 @@ begin
   if snap.snapshot_data is null or json_typeof(snap.snapshot_data) <> 'array' then
     raise exception 'the snapshot data is not a JSON array' using errcode = '22023';
   end if;
+  perform public.tavro_require_schedule_revision(p_school_id, snap.schedule_version, p_expected_revision);
   select w.days, w.periods into week_days, week_periods
   from public.tavro_version_week(p_school_id, snap.schedule_version) w;
 
@@ -1134,7 +1286,24 @@ begin
     'rows_deleted', rows_deleted,
     'rows_updated', rows_updated,
     'rows_inserted', rows_inserted,
-    'rows_kept', restored - rows_inserted);
+    'rows_kept', restored - rows_inserted,
+    'revision', public.tavro_schedule_revision(p_school_id, snap.schedule_version));
+end
+$$;
+revoke all on function public.restore_schedule_snapshot(uuid, uuid, bigint) from public, anon;
+grant execute on function public.restore_schedule_snapshot(uuid, uuid, bigint) to authenticated;
+
+-- The same restore without a revision: over whatever is stored.
+create or replace function public.restore_schedule_snapshot(
+  p_school_id uuid,
+  p_snapshot_id uuid)
+returns json
+language plpgsql
+security invoker
+set search_path = public
+as $$
+begin
+  return public.restore_schedule_snapshot(p_school_id, p_snapshot_id, null::bigint);
 end
 $$;
 revoke all on function public.restore_schedule_snapshot(uuid, uuid) from public, anon;
@@ -1425,12 +1594,13 @@ begin
     where n.nspname = 'public' and p.proname = any (array[
       -- RPCs
       'replace_schedule_slots', 'save_generated_schedule', 'save_plan_lessons', 'save_school_settings',
-      'delete_schedule_cells', 'copy_schedule_version', 'restore_schedule_snapshot', 'set_display_orders',
+      'delete_schedule_cells', 'set_schedule_cell_lock', 'insert_schedule_rows', 'copy_schedule_version', 'restore_schedule_snapshot', 'set_display_orders',
       'delete_study_plan', 'update_lessons_periods', 'delete_teacher', 'delete_classroom', 'delete_subject',
       'delete_teacher_absence', 'insert_teacher',
       -- helpers they call, and those of the teachers' phone index and the settings check
       'tavro_require_school_owner', 'tavro_lock_school', 'tavro_require_version', 'tavro_require_json_array', 'tavro_version_work_days',
       'tavro_schedule_revision', 'tavro_require_schedule_revision', 'tavro_bump_schedule_revision',
+      'tavro_note_schedule_save',
       'tavro_version_periods', 'tavro_version_week',
       'tavro_delete_school_row', 'tavro_write_slot_pairs',
       'tavro_normalize_phone', 'tavro_versions_config_valid', 'tavro_day_names_valid',

@@ -161,17 +161,24 @@ create index if not exists schedule_slots_school_version_idx on public.schedule_
 create index if not exists schedule_slots_lesson_idx on public.schedule_slots (lesson_id);
 create index if not exists schedule_slots_room_idx on public.schedule_slots (assigned_room_id);
 
--- The revision of each version's timetable: one more for every save that changes the version's slots (the
--- manual, week editors', generated and restored saves, a copy onto the version, a change of the week that
--- moves or removes its slots). An editor keeps the revision it loaded and its save names it, so that a save
--- based on a timetable another save has changed since is refused instead of silently dropping that save's
--- work. No row: revision 0. The owner reads it; only the save functions write it.
+-- The revision of each version's timetable: one more for every transaction that writes the version's slots
+-- (the saves, a copy onto the version, a change of the week, a lock, a kick-out, an undo's write-back, the
+-- deletes of a lesson, teacher, subject or study plan: a trigger on the slots moves it, whoever writes). An
+-- editor keeps the revision it loaded and its saves and writes name it, so that one based on a timetable
+-- another machine has changed since is refused instead of silently dropping that machine's work. No row: revision 0. The owner reads it; only the database's own functions write it.
 create table if not exists public.schedule_revisions (
   school_id uuid not null references public.schools (id) on delete cascade,
   schedule_version int not null check (schedule_version between 1 and 3),
   revision bigint not null default 0,
   primary key (school_id, schedule_version)
 );
+-- The transaction that last moved the revision (a transaction moves it once, however many of its statements
+-- write slots), and the last manual save's id and answer (a save sent again after its answer was lost is
+-- answered as the first time, while nothing has moved the revision since).
+alter table public.schedule_revisions add column if not exists moved_in bigint;
+alter table public.schedule_revisions add column if not exists last_save_id uuid;
+alter table public.schedule_revisions add column if not exists last_save_revision bigint;
+alter table public.schedule_revisions add column if not exists last_save_answer json;
 
 -- A teacher's availability for schedule versions 2 and 3 (version 1 keeps it on the teachers row).
 create table if not exists public.teacher_schedule_overrides (
@@ -721,6 +728,66 @@ create or replace trigger schedule_slots_in_week_update
   after update on public.schedule_slots
   referencing old table as removed new table as added
   for each statement execute function public.tavro_slots_in_week();
+
+-- One more revision of a version's timetable, once per transaction (its later calls leave it); answers the
+-- revision. Nothing for a school that is gone (its deletion cascades to its slots). Security definer: the
+-- revisions are read-only to their owner; callers are the slots' trigger and functions that checked the owner.
+create or replace function public.tavro_move_schedule_revision(p_school_id uuid, p_schedule_version int)
+returns bigint
+language plpgsql
+security definer
+set search_path = ''
+as $$
+declare
+  moved bigint;
+begin
+  insert into public.schedule_revisions as r (school_id, schedule_version, revision, moved_in)
+  select p_school_id, p_schedule_version, 1, txid_current()
+  where exists (select 1 from public.schools s where s.id = p_school_id)
+  on conflict (school_id, schedule_version) do update set revision = r.revision + 1, moved_in = excluded.moved_in
+    where r.moved_in is distinct from excluded.moved_in;
+  select r.revision into moved from public.schedule_revisions r
+  where r.school_id = p_school_id and r.schedule_version = p_schedule_version;
+  return coalesce(moved, 0);
+end
+$$;
+
+-- Every write to a version's slots moves its revision in the writer's transaction, whoever writes and by
+-- whatever road (a save, a lock, a REST delete, a lesson's deletion cascading to its slots), so that an
+-- editor that loaded the timetable before is refused instead of saving over the write unasked.
+create or replace function public.tavro_slots_move_revision()
+returns trigger
+language plpgsql
+security definer
+set search_path = ''
+as $$
+begin
+  if tg_op in ('INSERT', 'UPDATE') then
+    perform public.tavro_move_schedule_revision(c.school_id, c.schedule_version)
+    from (select distinct a.school_id, a.schedule_version from added a) c;
+  end if;
+  if tg_op in ('DELETE', 'UPDATE') then
+    perform public.tavro_move_schedule_revision(c.school_id, c.schedule_version)
+    from (select distinct r.school_id, r.schedule_version from removed r) c;
+  end if;
+  return null;
+end
+$$;
+
+create or replace trigger schedule_slots_revision_insert
+  after insert on public.schedule_slots
+  referencing new table as added
+  for each statement execute function public.tavro_slots_move_revision();
+
+create or replace trigger schedule_slots_revision_update
+  after update on public.schedule_slots
+  referencing old table as removed new table as added
+  for each statement execute function public.tavro_slots_move_revision();
+
+create or replace trigger schedule_slots_revision_delete
+  after delete on public.schedule_slots
+  referencing old table as removed
+  for each statement execute function public.tavro_slots_move_revision();
 
 -- A version's week changes through save_school_settings, which moves a version's slots with their days and
 -- removes those left outside (it marks its own update with tavro.settings_save). Any other write of the

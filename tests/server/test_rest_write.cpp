@@ -461,8 +461,9 @@ void TestRestWrite::concurrentSavesOfOneVersionNeverMerge()
     QCOMPARE(storedCells(watch, o.schoolId), (std::multiset<QString>{"3/0", "3/1"}));
 }
 
-// Every save that changes a version's slots moves the version's revision on. A save naming the revision it
-// is based on is refused with PT409 (409) once another save has changed the version, and writes nothing; the
+// Every transaction that writes a version's slots moves the version's revision on, once. A save or a write
+// naming the revision it is based on is refused with PT409 (409) once another has changed the version, and
+// writes nothing; the
 // call as it was before revisions (no revision) and a revision of null save over whatever is stored. The owner
 // reads the revision and cannot write it; another owner neither reads nor moves it.
 void TestRestWrite::savesCheckTheTimetableRevision()
@@ -547,14 +548,36 @@ void TestRestWrite::savesCheckTheTimetableRevision()
     QCOMPARE(revisionOf(o, 2), 1);
     QCOMPARE(revision(), 6);
 
-    // An editor's own deletion of cells keeps the revision: its save follows with the revision it loaded.
+    // An editor's deletion of cells moves it too, checked against the revision the editor holds.
+    const Json cell = Json::array({{{"lesson_id", lesson}, {"day_index", 0}, {"period_index", 0}}});
     r = m_b.request("POST", "/rest/v1/rpc/delete_schedule_cells",
-                    {{"p_school_id", str(o.schoolId)}, {"p_schedule_version", 1},
-                     {"p_cells", Json::array({{{"lesson_id", lesson}, {"day_index", 0}, {"period_index", 0}}})}},
+                    {{"p_school_id", str(o.schoolId)}, {"p_schedule_version", 1}, {"p_cells", cell},
+                     {"p_expected_revision", 5}},
                     o.accessToken);
-    QCOMPARE(r.body, Json(1));
+    QVERIFY2(refused(r), r.raw.constData());
+    r = m_b.request("POST", "/rest/v1/rpc/delete_schedule_cells",
+                    {{"p_school_id", str(o.schoolId)}, {"p_schedule_version", 1}, {"p_cells", cell},
+                     {"p_expected_revision", 6}},
+                    o.accessToken);
+    QCOMPARE(r.body, Json({{"rows_deleted", 1}, {"revision", 7}}));
     QCOMPARE(storedCells(sql, o.schoolId), (Cells{"4/0"}));
-    QCOMPARE(revision(), 6);
+    QCOMPARE(revision(), 7);
+    // So does any write of the slots, in one move per request however many rows: an insert of two rows, a
+    // lock, a delete.
+    Json two = slotCells(lesson, {{1, 1}, {1, 2}});
+    for (Json& row : two) {
+        row["school_id"] = str(o.schoolId);
+        row["schedule_version"] = 1;
+    }
+    const Json added = insertRows(m_b, o, "schedule_slots", two);
+    QCOMPARE(revision(), 8);
+    r = m_b.request("PATCH", "/rest/v1/schedule_slots?id=eq." + QString::fromStdString(added.at(0)["id"].get<std::string>()),
+                    {{"is_locked", true}}, o.accessToken);
+    QCOMPARE(revision(), 9);
+    r = m_b.request("DELETE", "/rest/v1/schedule_slots?school_id=eq." + o.schoolId + "&day_index=eq.1", nullptr,
+                    o.accessToken);
+    QCOMPARE(storedCells(sql, o.schoolId), (Cells{"4/0"}));
+    QCOMPARE(revision(), 10);
 
     // A week without Thursday removes version 1's Thursday slot.
     r = m_b.request("POST", "/rest/v1/rpc/save_school_settings",
@@ -563,7 +586,7 @@ void TestRestWrite::savesCheckTheTimetableRevision()
                     o.accessToken);
     QCOMPARE(r.status, 200);
     QCOMPARE(storedCells(sql, o.schoolId), Cells{});
-    QCOMPARE(revision(), 7);
+    QCOMPARE(revision(), 11);
 
     // The revision is the saves' to write.
     r = m_b.request("PATCH", "/rest/v1/schedule_revisions?school_id=eq." + o.schoolId, {{"revision", 0}},
@@ -578,10 +601,17 @@ void TestRestWrite::savesCheckTheTimetableRevision()
     QCOMPARE(r.status, 403);
     r = m_b.request("POST", "/rest/v1/rpc/replace_schedule_slots",
                     {{"p_school_id", str(o.schoolId)}, {"p_schedule_version", 1}, {"p_rows", slotCells(lesson, {{0, 0}})},
-                     {"p_allow_empty", false}, {"p_expected_revision", 7}},
+                     {"p_allow_empty", false}, {"p_expected_revision", 11}},
                     other.accessToken);
     QCOMPARE(r.status, 403);
-    QCOMPARE(revision(), 7);
+    QCOMPARE(revision(), 11);
+
+    // A school deleted with its slots leaves no revision behind (the slots' deletion moves none for it).
+    insertRows(m_b, o, "schedule_slots", two);
+    const TestSql::Result gone = sql.exec("delete from public.schools where id = $1", {o.schoolId});
+    QVERIFY2(gone.ok(), qPrintable(gone.message));
+    QCOMPARE(sql.value("select count(*) from public.schedule_revisions where school_id = $1", {o.schoolId}),
+             QStringLiteral("0"));
 }
 
 // A slot lies on one of its version's work days and periods, however it is written: the timetable's save,

@@ -185,6 +185,30 @@ private slots:
         QCOMPARE(idsOf(o, 3), QStringList{v3.at(1)});
     }
 
+    // A copy restored as listed replaces nothing written since the list was read: another machine's write
+    // refuses it with nothing written, until the list is read again (or it is restored over).
+    void restoreAsListedChecksTheRevision()
+    {
+        const OwnerSession o(m_backend);
+        const QString lesson = o.lesson(o.subject());
+        o.addSlots(lesson, 1, 2);
+        VersionsProvider versions(TimetableRepository(o.client()));
+        QVERIFY(runTask(versions.saveSnapshot(o.schoolId(), 1, QStringLiteral("نسخة"), std::nullopt)));
+        const QString snapshot = versions.snapshots().at(0).id;
+        const QStringList saved = storedCellsOf(o, 1);
+
+        o.addSlots(lesson, 1, 5);
+        const QStringList later = storedCellsOf(o, 1);
+        QCOMPARE(runTask(versions.restoreSnapshotAsListed(snapshot, o.schoolId())),
+                 VersionsProvider::RestoreOutcome::ChangedElsewhere);
+        QCOMPARE(storedCellsOf(o, 1), later);
+
+        runTask(versions.fetchSnapshots(o.schoolId()));
+        QCOMPARE(runTask(versions.restoreSnapshotAsListed(snapshot, o.schoolId())),
+                 VersionsProvider::RestoreOutcome::Restored);
+        QCOMPARE(storedCellsOf(o, 1), saved);
+    }
+
     // A bad snapshot fails before anything is deleted; a copy naming a deleted lesson or room is restored
     // without that lesson and with the room cleared; another owner cannot restore it.
     void restoreRefusalsAndStaleCopies()

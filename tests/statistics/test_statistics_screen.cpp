@@ -306,14 +306,19 @@ private slots:
         QVERIFY2(!when.isEmpty(), qPrintable(line));
         QVERIFY2(readsLeftToRight(line, when), qPrintable(line));
 
+        // The timetable changes after the list was read (another machine deletes its slots): the restore asks
+        // before it replaces that, as a save does.
         o.backend.request("DELETE", "/rest/v1/schedule_slots?school_id=eq." + o.schoolId(), nullptr, o.owner.accessToken);
         QString title;
         answerNextDialog(QStringLiteral("استرجاع"), &title);
         auto* restore = h.screen->findChild<QToolButton*>("restoreSnapshot");
         restore->setFocus(Qt::TabFocusReason);
         QTest::keyClick(restore, Qt::Key_Space);
+        QTRY_COMPARE(title, QStringLiteral("تأكيد الاسترجاع"));
+        QString question;
+        answerNextDialog(QStringLiteral("الاسترجاع فوقه"), &question);
         QTRY_COMPARE_WITH_TIMEOUT(h.message(), QStringLiteral("✅ تم استرجاع النسخة بنجاح"), 15000);
-        QCOMPARE(title, QStringLiteral("تأكيد الاسترجاع"));
+        QCOMPARE(question, QStringLiteral("لم تُسترجع النسخة"));
         QCOMPARE(o.select("schedule_slots").size(), size_t(3));
         // The statistics reload behind a spinner and the page is made anew: the focus comes back to the copy's
         // button.

@@ -115,6 +115,20 @@ FailingProxy::FailingProxy(const QString& backendUrl) : m_server(std::make_uniqu
         for (const auto& [name, value] : r->headers)
             if (forwarded(name) && name != "Content-Type")
                 res.set_header(name, value);
+        bool cut = false;
+        {
+            std::lock_guard lock(m_mutex);
+            if (const auto left = m_cutting.find(key); left != m_cutting.end() && left->second > 0) {
+                cut = true;
+                --left->second;
+            }
+        }
+        if (cut) {
+            // The length promised, then nothing: the connection closes with the answer unfinished.
+            res.set_content_provider(r->body.size() + 1, r->get_header_value("Content-Type"),
+                                     [](size_t, size_t, httplib::DataSink&) { return false; });
+            return;
+        }
         res.set_content(r->body, r->get_header_value("Content-Type"));
     };
     m_server->Get(".*", handler);
@@ -162,6 +176,11 @@ void FailingProxy::holdRequests(const QString& methodAndPath, const QString& que
 void FailingProxy::holdFrom(const QString& methodAndPath, int nth) {
     std::lock_guard lock(m_mutex);
     m_holdFrom[methodAndPath.toStdString()] = nth;
+}
+
+void FailingProxy::cutAnswers(const QString& methodAndPath, int count) {
+    std::lock_guard lock(m_mutex);
+    m_cutting[methodAndPath.toStdString()] = count;
 }
 
 void FailingProxy::release() {

@@ -39,6 +39,9 @@ public:
     // Requests "METHOD /path" wait like those of holdRequests from the nth one on (counting from 1, earlier
     // ones included): a test does something between two requests of one operation.
     void holdFrom(const QString& methodAndPath, int nth);
+    // The next `count` requests "METHOD /path" are forwarded and run, but their answers are cut after the
+    // status line and headers: the caller sees the connection closed before the answer completed.
+    void cutAnswers(const QString& methodAndPath, int count = 1);
     // Forwards every held request (and holds no more); answers when the last of them has been answered.
     void release();
     // Requests waiting now.
@@ -64,6 +67,7 @@ private:
     std::map<std::string, int> m_failFrom;
     std::set<std::pair<std::string, std::string>> m_holding;
     std::map<std::string, int> m_holdFrom;
+    std::map<std::string, int> m_cutting;  // answers still to cut
     std::condition_variable m_released;
     int m_held = 0;      // waiting
     int m_inFlight = 0;  // released, not yet answered

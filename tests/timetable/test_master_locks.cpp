@@ -284,7 +284,8 @@ private slots:
     }
 
     // The badge releases the lock of the cell's row even after a save gave the rows new ids, updates
-    // the primary and its partner view, and fails red when the cell has no stored row.
+    // the primary and its partner view; a timetable changed behind the editor's back is the save's
+    // question, nothing written; a cell with no stored row fails red.
     void slotLockRelease() {
         const OwnerSession o(m_backend);
         const LockSchool sc(o);
@@ -304,12 +305,26 @@ private slots:
         QVERIFY(runTask(e.state._saveAllChanges()));
         QCOMPARE(cellsOf(o), sorted({sc.dbl + "@0.1*", sc.dbl + "@0.2"}));
 
-        // The row went behind the editor's back: red, nothing changes.
+        // The row went behind the editor's back: asked (and left), nothing changes.
         o.patch("schedule_slots", QStringLiteral("school_id=eq.") + o.schoolId(), Json{{"day_index", 3}});
         runTask(e.state._toggleSlotLock(sc.a, 0, 1));
+        QVERIFY2(e.prompts.messages.last().contains(QStringLiteral("تغيّر من جهاز آخر")),
+                 qPrintable(e.prompts.messages.last()));
+        QCOMPARE(cellsOf(o), sorted({sc.dbl + "@3.1*", sc.dbl + "@3.2"}));
+        QVERIFY(ed._findSlot(sc.a, 0, 1)->locked());
+
+        // Reloaded, the double moved here and not saved: its cell has no stored row.
+        runTask(e.state._loadData());
+        TimetableEditor& edit = e.state.editor();
+        const DraggableLessonData moved = *edit.payloadForCell(sc.a, 3, 1);
+        edit.beginEdit();
+        edit.removeBlockAt(sc.a, 3, 1, 2);
+        edit._putLessonBlockInMap(moved.lesson, sc.a, 4, 1, false);
+        edit.endEdit();
+        runTask(e.state._toggleSlotLock(sc.a, 4, 1));
         QCOMPARE(e.prompts.tones.last(), PromptTone::Failure);
         QVERIFY(e.prompts.messages.last().startsWith(QStringLiteral("خطأ: ")));
-        QVERIFY(ed._findSlot(sc.a, 0, 1)->locked());
+        QCOMPARE(cellsOf(o), sorted({sc.dbl + "@3.1*", sc.dbl + "@3.2"}));
     }
 
     // Deleting a teacher's locked lessons: one locked double asks about 2 and reports 1, without a

@@ -302,7 +302,7 @@ private slots:
         const QStringList before = cellsOf(o);
         FailingProxy proxy(m_backend.url());
         if (road == "failed write")
-            proxy.failRequests(QStringLiteral("POST /rest/v1/schedule_slots"));
+            proxy.failRequests(QStringLiteral("POST /rest/v1/rpc/insert_schedule_rows"));
         if (road == "held deletion")
             proxy.holdRequests(QStringLiteral("POST /rest/v1/rpc/delete_schedule_cells"));
         SessionClient session(proxy.url(), m_backend, o.owner);

@@ -1,6 +1,7 @@
 // Two machines of one school on one timetable: a load that another machine's save interleaves reads one
-// save's timetable, and a save based on a timetable that another save changed since it was loaded is
-// refused until the user chooses to reload or to save over it, in the master and the week editors alike.
+// save's timetable, and a save based on a timetable that another write changed since it was loaded is
+// refused until the user chooses to reload or to save over it, in the master and the week editors alike;
+// writes made at once and deletes move the timetable's revision as saves do.
 #include "failing_proxy.h"
 #include "logic/timetable/week_timetable_state.h"
 #include "session_client.h"
@@ -207,6 +208,216 @@ private slots:
         QVERIFY(!runTask(a.save()));
         QCOMPARE(a.prompts.conflictAsked, 1);
         QCOMPARE(cellsOf(o), sorted({l + "@0.0", m + "@4.0"}));
+    }
+    // Writes made at once move the revision as a save does: a lock set on machine A, or a kick-out that A
+    // undid (the lesson written back), is not saved over by machine B, which loaded before, without the
+    // question; A goes on from the revision its write took back, without one.
+    void writesMadeAtOnceAreNotSavedOverUnasked_data() {
+        QTest::addColumn<bool>("undoOfAKickOut");
+        QTest::addRow("a lock") << false;
+        QTest::addRow("an undone kick-out") << true;
+    }
+    void writesMadeAtOnceAreNotSavedOverUnasked() {
+        QFETCH(bool, undoOfAKickOut);
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString t = o.teacher(QStringLiteral("أحمد"));
+        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        const QString m = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        const QString k = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});  // in the store
+        o.insert("schedule_slots", Json::array({slotRow(l, 0, 0), slotRow(m, 1, 0)}));
+        SessionClient other(m_backend.url(), m_backend, o.owner);
+        Machine a(o.client(), o.schoolId(), QStringLiteral("master"));
+        Machine b(*other.client, o.schoolId(), QStringLiteral("master"));
+        runTask(a.load());
+        QStringList stored;
+        if (undoOfAKickOut) {
+            // A kicks M out with K (M deleted at once), B loads, A undoes (M written back).
+            const SlotEntry shown = *a.editor()._findSlot(t, 1, 0);
+            runTask(a.master->_kickOutAndPlace(
+                shown, DraggableLessonData{*a.master->lessonById(k), std::nullopt, std::nullopt, std::nullopt}, t, 1, 0));
+            QCOMPARE(cellsOf(o), QStringList{l + "@0.0"});
+            runTask(b.load());
+            QVERIFY(runTask(a.master->_undo()));
+            QVERIFY(!a.session().hasUnsavedChanges());
+            stored = sorted({l + "@0.0", m + "@1.0"});
+        } else {
+            runTask(b.load());
+            runTask(a.master->_toggleSlotLock(t, 0, 0));
+            stored = sorted({l + "@0.0*", m + "@1.0"});
+        }
+        QCOMPARE(cellsOf(o), stored);
+
+        if (undoOfAKickOut)
+            moveSingle(b.editor(), t, 0, 3);
+        else
+            moveSingle(b.editor(), t, 1, 3);
+        QVERIFY(!runTask(b.save()));
+        QCOMPARE(b.prompts.conflictAsked, 1);
+        QCOMPARE(cellsOf(o), stored);
+
+        // A's own write is no conflict for A.
+        moveSingle(a.editor(), t, 1, 4);
+        QVERIFY(runTask(a.save()));
+        QCOMPARE(a.prompts.conflictAsked, 0);
+    }
+
+    // A write made at once from an editor that another machine's save has passed is the save's question:
+    // left, nothing is written; saved over, the editor's timetable is stored and the lock set on it.
+    void lockAfterAnotherSaveAsks() {
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString t = o.teacher(QStringLiteral("أحمد"));
+        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        const QString m = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        o.insert("schedule_slots", Json::array({slotRow(l, 0, 0), slotRow(m, 1, 0)}));
+        SessionClient other(m_backend.url(), m_backend, o.owner);
+        Machine a(o.client(), o.schoolId(), QStringLiteral("master"));
+        Machine b(*other.client, o.schoolId(), QStringLiteral("master"));
+        runTask(a.load());
+        runTask(b.load());
+        moveSingle(b.editor(), t, 1, 3);
+        QVERIFY(runTask(b.save()));
+
+        runTask(a.master->_toggleSlotLock(t, 0, 0));
+        QCOMPARE(a.prompts.conflictAsked, 1);
+        QCOMPARE(cellsOf(o), sorted({l + "@0.0", m + "@3.0"}));
+        QVERIFY(!a.editor()._findSlot(t, 0, 0)->locked());
+
+        a.prompts.conflictAnswers = {SaveConflictChoice::SaveOver};
+        runTask(a.master->_toggleSlotLock(t, 0, 0));
+        QCOMPARE(a.prompts.conflictAsked, 2);
+        QCOMPARE(cellsOf(o), sorted({l + "@0.0*", m + "@1.0"}));
+        QVERIFY(a.editor()._findSlot(t, 0, 0)->locked());
+    }
+
+    // A delete that takes slots with it (a lesson, a teacher, a subject, the study plan) moves the revision:
+    // the other machine's open editor gets the question, not a failed save naming a missing lesson.
+    void deletesThatRemoveSlotsAsk_data() {
+        QTest::addColumn<QString>("what");
+        for (const char* what : {"lesson", "teacher", "subject", "study plan"})
+            QTest::newRow(what) << QString::fromLatin1(what);
+    }
+    void deletesThatRemoveSlotsAsk() {
+        QFETCH(QString, what);
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString other = o.subject(QStringLiteral("علوم"));
+        const QString t = o.teacher(QStringLiteral("أحمد"));
+        const QString u = o.teacher(QStringLiteral("بشير"));
+        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        const QString m = o.lesson(other, 1, Json{{"teacher_id", s(u)}});
+        o.insert("schedule_slots", Json::array({slotRow(l, 0, 0), slotRow(m, 1, 0)}));
+        Machine b(o.client(), o.schoolId(), QStringLiteral("master"));
+        runTask(b.load());
+
+        const auto call = [&](const char* function, Json args) {
+            args["p_school_id"] = s(o.schoolId());
+            const auto answer = o.backend.request("POST", QStringLiteral("/rest/v1/rpc/") + function, args,
+                                                  o.owner.accessToken);
+            QCOMPARE(answer.status, 200);
+        };
+        if (what == "lesson")
+            o.remove(QStringLiteral("lessons"), m);
+        else if (what == "teacher")
+            call("delete_teacher", Json{{"p_teacher_id", s(u)}});
+        else if (what == "subject")
+            call("delete_subject", Json{{"p_subject_id", s(other)}});
+        else
+            call("delete_study_plan", Json{{"p_schedule_version", 1}});
+        const QStringList left = cellsOf(o);
+
+        moveSingle(b.editor(), t, 0, 3);
+        QVERIFY(!runTask(b.save()));
+        QCOMPARE(b.prompts.conflictAsked, 1);
+        for (const QString& message : b.prompts.messages)
+            QVERIFY2(!message.startsWith(QStringLiteral("❌")), qPrintable(message));
+        QCOMPARE(cellsOf(o), left);
+    }
+
+    // A save clicked while an undo writes back what its kick-out deleted waits for the undo: the lesson
+    // written back and the one that took its place never share the cell.
+    void saveWaitsForTheUndo() {
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString t = o.teacher(QStringLiteral("أحمد"));
+        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        const QString m = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        const QString k = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        o.insert("schedule_slots", Json::array({slotRow(l, 0, 0), slotRow(m, 1, 0)}));
+        FailingProxy proxy(m_backend.url());
+        SessionClient session(proxy.url(), m_backend, o.owner);
+        Machine a(*session.client, o.schoolId(), QStringLiteral("master"));
+        runTask(a.load());
+        const SlotEntry shown = *a.editor()._findSlot(t, 1, 0);
+        runTask(a.master->_kickOutAndPlace(
+            shown, DraggableLessonData{*a.master->lessonById(k), std::nullopt, std::nullopt, std::nullopt}, t, 1, 0));
+
+        proxy.holdRequests(QStringLiteral("POST /rest/v1/rpc/insert_schedule_rows"));
+        QCoro::Task<bool> undo = a.master->_undo();
+        QTRY_COMPARE_WITH_TIMEOUT(proxy.heldCount(), 1, 60000);
+        QCoro::Task<bool> save = a.save();
+        QVERIFY(!a.session().isSaving());
+        proxy.release();
+        QVERIFY(runTask(std::move(undo)));
+        QVERIFY(runTask(std::move(save)));
+        QCOMPARE(proxy.requests().count(QStringLiteral("POST /rest/v1/rpc/replace_schedule_slots")), 0);
+        QCOMPARE(cellsOf(o), sorted({l + "@0.0", m + "@1.0"}));
+        QVERIFY(!a.session().hasUnsavedChanges());
+    }
+
+    // A save stored whose answer was lost on the way: saved again, it is this editor's own save, not
+    // another machine's (no question), whether or not the editor changed since; a save from another
+    // machine in between still asks.
+    void saveWithItsAnswerLost_data() {
+        QTest::addColumn<QString>("between");
+        for (const char* between : {"nothing", "an edit", "another machine's save"})
+            QTest::newRow(between) << QString::fromLatin1(between);
+    }
+    void saveWithItsAnswerLost() {
+        QFETCH(QString, between);
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString t = o.teacher(QStringLiteral("أحمد"));
+        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        const QString m = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        o.insert("schedule_slots", Json::array({slotRow(l, 0, 0), slotRow(m, 1, 0)}));
+        FailingProxy proxy(m_backend.url());
+        SessionClient session(proxy.url(), m_backend, o.owner);
+        Machine a(*session.client, o.schoolId(), QStringLiteral("master"));
+        runTask(a.load());
+
+        moveSingle(a.editor(), t, 0, 2);
+        proxy.cutAnswers(QStringLiteral("POST /rest/v1/rpc/replace_schedule_slots"));
+        QVERIFY(!runTask(a.save()));
+        QVERIFY2(a.prompts.messages.last().startsWith(QStringLiteral("❌ فشل الحفظ")), qPrintable(a.prompts.messages.last()));
+        QCOMPARE(cellsOf(o), sorted({l + "@2.0", m + "@1.0"}));  // stored all the same
+
+        QStringList expected = sorted({l + "@2.0", m + "@1.0"});
+        if (between == "an edit") {
+            moveSingle(a.editor(), t, 1, 3);
+            expected = sorted({l + "@2.0", m + "@3.0"});
+        } else if (between != "nothing") {
+            SessionClient other(m_backend.url(), m_backend, o.owner);
+            Machine b(*other.client, o.schoolId(), QStringLiteral("master"));
+            runTask(b.load());
+            moveSingle(b.editor(), t, 1, 4);
+            QVERIFY(runTask(b.save()));
+            expected = sorted({l + "@2.0", m + "@4.0"});
+            const bool saved = runTask(a.save());
+            QVERIFY(!saved);
+            QCOMPARE(a.prompts.conflictAsked, 1);
+            QCOMPARE(cellsOf(o), expected);
+            return;
+        }
+        QVERIFY(runTask(a.save()));
+        QCOMPARE(a.prompts.conflictAsked, 0);
+        QVERIFY(!a.session().hasUnsavedChanges());
+        QCOMPARE(cellsOf(o), expected);
+        // And on from there.
+        moveSingle(a.editor(), t, 2, 1);
+        QVERIFY(runTask(a.save()));
+        QCOMPARE(a.prompts.conflictAsked, 0);
     }
 };
 

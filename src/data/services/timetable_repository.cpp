@@ -97,16 +97,6 @@ QCoro::Task<ScheduleSlotRows> TimetableRepository::_pagedSelectScheduleSlots(QSt
     co_return read.rows;
 }
 
-QCoro::Task<> TimetableRepository::insertSlotsKeepingRevision(ScheduleSlotRows rows) const {
-    for (qsizetype start = 0; start < rows.size(); start += slotInsertBatchSize) {
-        Json batch = Json::array();
-        const qsizetype end = std::min<qsizetype>(rows.size(), start + slotInsertBatchSize);
-        for (qsizetype i = start; i < end; ++i)
-            batch.push_back(rows.at(i));
-        co_await m_tables.from(slotsTable).insert(batch);
-    }
-}
-
 QCoro::Task<> TimetableRepository::insertScheduleSlots(ScheduleSlotRows rows) const {
     // Each request inserts its rows and moves the version's revision in one transaction: an editor that
     // loaded the timetable before refuses to save over them, whichever request was the last.
@@ -143,6 +133,23 @@ QCoro::Task<> TimetableRepository::insertScheduleSlots(ScheduleSlotRows rows) co
             co_await m_tables.rpc(QStringLiteral("insert_schedule_slots"), args);
         }
     }
+}
+
+QCoro::Task<qint64> TimetableRepository::insertDeletedRows(QString schoolId, int scheduleVersion, ScheduleSlotRows rows,
+                                                        std::optional<qint64> basedOnRevision) const {
+    Json list = Json::array();
+    for (const Json& row : rows)
+        list.push_back(row);
+    Json args = Json::object();
+    args["p_school_id"] = schoolId.toStdString();
+    args["p_schedule_version"] = scheduleVersion;
+    args["p_rows"] = std::move(list);
+    args["p_expected_revision"] = basedOnRevision ? Json(*basedOnRevision) : Json(nullptr);
+    const Json answer = co_await m_tables.rpc(QStringLiteral("insert_schedule_rows"), args);
+    const std::optional<long long> revision = json::intOf(json::member(answer, "revision"));
+    if (!revision)
+        throw FormatError("insert_schedule_rows: the answer has no revision");
+    co_return *revision;
 }
 
 QCoro::Task<ScheduleSlotRows> TimetableRepository::fetchMasterScheduleStrict(QString schoolId,
@@ -186,7 +193,8 @@ QCoro::Task<ScheduleSlotRows> TimetableRepository::fetchMasterSchedule(QString s
 
 QCoro::Task<qint64> TimetableRepository::saveManualChanges(QString schoolId, ScheduleSlotRows rows, bool allowEmpty,
                                                        std::optional<int> scheduleVersion,
-                                                       std::optional<qint64> basedOnRevision) const {
+                                                       std::optional<qint64> basedOnRevision,
+                                                       std::optional<QString> saveId) const {
     try {
         if (rows.isEmpty() && !allowEmpty)
             throw std::runtime_error(emptySaveRefusal.toStdString());
@@ -216,6 +224,8 @@ QCoro::Task<qint64> TimetableRepository::saveManualChanges(QString schoolId, Sch
         args["p_rows"] = std::move(slotRows);
         args["p_allow_empty"] = allowEmpty;
         args["p_expected_revision"] = basedOnRevision ? Json(*basedOnRevision) : Json(nullptr);
+        if (saveId)
+            args["p_save_id"] = saveId->toStdString();
         const Json answer = co_await m_tables.rpc(QStringLiteral("replace_schedule_slots"), args);
         const std::optional<long long> revision = json::intOf(json::member(answer, "revision"));
         if (!revision)
@@ -275,9 +285,27 @@ QCoro::Task<> TimetableRepository::deleteSlot(QString schoolId, QString lessonId
     }
 }
 
-QCoro::Task<int> TimetableRepository::deleteSlotCells(QString schoolId, QList<SlotCell> cells, int scheduleVersion) const {
+namespace {
+
+TimetableRepository::SlotWrite slotWriteOf(const Json& answer, const char* function) {
+    TimetableRepository::SlotWrite out;
+    const std::optional<long long> revision = json::intOf(json::member(answer, "revision"));
+    if (!revision)
+        throw FormatError(std::string(function) + ": the answer has no revision");
+    out.revision = *revision;
+    if (const Json& rows = json::member(answer, "rows"); rows.is_array())
+        for (const Json& r : rows)
+            out.rows.append(r);
+    out.rowCount = int(json::intOf(json::member(answer, "rows_deleted")).value_or(out.rows.size()));
+    return out;
+}
+
+}  // namespace
+
+QCoro::Task<TimetableRepository::SlotWrite> TimetableRepository::deleteSlotCells(
+    QString schoolId, QList<SlotCell> cells, int scheduleVersion, std::optional<qint64> basedOnRevision) const {
     if (cells.isEmpty())
-        co_return 0;
+        co_return SlotWrite{0, {}, basedOnRevision.value_or(0)};
     try {
         Json list = Json::array();
         for (const SlotCell& c : cells) {
@@ -291,32 +319,29 @@ QCoro::Task<int> TimetableRepository::deleteSlotCells(QString schoolId, QList<Sl
         args["p_school_id"] = schoolId.toStdString();
         args["p_schedule_version"] = scheduleVersion;
         args["p_cells"] = std::move(list);
+        args["p_expected_revision"] = basedOnRevision ? Json(*basedOnRevision) : Json(nullptr);
         const Json answer = co_await m_tables.rpc(QStringLiteral("delete_schedule_cells"), args);
-        co_return int(json::intOf(answer).value_or(0));
+        co_return slotWriteOf(answer, "delete_schedule_cells");
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("❌ فشل حذف الفتحات المحددة: ") + errorText(e));
         throw;
     }
 }
 
-QCoro::Task<QList<Json>> TimetableRepository::setSlotLocked(QString schoolId, int scheduleVersion, QString lessonId,
-                                                        int dayIndex, int periodIndex, bool locked) const {
+QCoro::Task<TimetableRepository::SlotWrite> TimetableRepository::setSlotLocked(
+    QString schoolId, int scheduleVersion, QString lessonId, int dayIndex, int periodIndex, bool locked,
+    std::optional<qint64> basedOnRevision) const {
     try {
-        Json values = Json::object();
-        values["is_locked"] = locked;
-        const Json rows = co_await m_tables.from(slotsTable)
-                              .update(values)
-                              .eq(QStringLiteral("school_id"), schoolId)
-                              .eq(QStringLiteral("schedule_version"), scheduleVersion)
-                              .eq(QStringLiteral("lesson_id"), lessonId)
-                              .eq(QStringLiteral("day_index"), dayIndex)
-                              .eq(QStringLiteral("period_index"), periodIndex)
-                              .select();
-        QList<Json> out;
-        if (rows.is_array())
-            for (const Json& r : rows)
-                out.append(r);
-        co_return out;
+        Json args = Json::object();
+        args["p_school_id"] = schoolId.toStdString();
+        args["p_schedule_version"] = scheduleVersion;
+        args["p_lesson_id"] = lessonId.toStdString();
+        args["p_day_index"] = dayIndex;
+        args["p_period_index"] = periodIndex;
+        args["p_locked"] = locked;
+        args["p_expected_revision"] = basedOnRevision ? Json(*basedOnRevision) : Json(nullptr);
+        const Json answer = co_await m_tables.rpc(QStringLiteral("set_schedule_cell_lock"), args);
+        co_return slotWriteOf(answer, "set_schedule_cell_lock");
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("❌ فشل تحديث قفل الحصة: ") + errorText(e));
         throw;

@@ -66,10 +66,11 @@ public:
     // each awaited before the next. Each request stores its rows and moves their version's revision on in
     // one transaction. A failing request ends the operation; earlier requests stay. Throws.
     QCoro::Task<> insertScheduleSlots(ScheduleSlotRows rows) const;
-    // Inserted straight into the table, in requests of at most 400 rows, and the revision stays: for rows
-    // an editor's own kick-out deleted (its undo puts them back, and the deletion did not move the revision
-    // either). Throws.
-    QCoro::Task<> insertSlotsKeepingRevision(ScheduleSlotRows rows) const;
+    // Puts back rows an open editor's own delete took out (its undo), ids kept, in one transaction, against
+    // the revision the editor holds: another write since refuses it (isTimetableChangedElsewhere), nothing
+    // written. Yields the revision after it. Throws.
+    QCoro::Task<qint64> insertDeletedRows(QString schoolId, int scheduleVersion, ScheduleSlotRows rows,
+                                          std::optional<qint64> basedOnRevision) const;
     static constexpr int slotInsertBatchSize = 400;
     static constexpr int embeddedSlotPageSize = 400;
     // The selection of a slot with its lesson and the lesson's subject.
@@ -93,9 +94,12 @@ public:
     // since, nothing is written and a BackendError with isTimetableChangedElsewhere() is thrown. Without it
     // the save goes over whatever is stored. Yields the version's revision after the save. Failures are
     // logged and rethrown.
+    // `saveId` names this save: sent again with the same id after it was stored (its answer lost), it is no
+    // conflict with itself and yields the revision it left.
     QCoro::Task<qint64> saveManualChanges(QString schoolId, ScheduleSlotRows rows, bool allowEmpty,
                                           std::optional<int> scheduleVersion = std::nullopt,
-                                          std::optional<qint64> basedOnRevision = std::nullopt) const;
+                                          std::optional<qint64> basedOnRevision = std::nullopt,
+                                          std::optional<QString> saveId = std::nullopt) const;
     static const QString emptySaveRefusal;
 
     QCoro::Task<> insertSingleSlot(QString schoolId, QString lessonId, int dayIndex, int periodIndex,
@@ -106,18 +110,28 @@ public:
                                std::optional<int> scheduleVersion = std::nullopt) const;
     QCoro::Task<> deleteSlot(QString schoolId, QString lessonId,
                              std::optional<int> scheduleVersion = std::nullopt) const;
-    // Deletes the version's rows of each (lesson, day, period) cell in one transaction and answers how
-    // many rows went. Nothing is sent for no cells. Failures are logged and rethrown.
+    // An open editor's writes made at once (a delete, a lock) go against the revision it holds: another
+    // write since refuses them with isTimetableChangedElsewhere(), nothing written; without a revision they
+    // go over whatever is stored. They yield what they wrote and the revision after it.
     struct SlotCell {
         QString lessonId;
         int dayIndex = 0;
         int periodIndex = 0;
     };
-    QCoro::Task<int> deleteSlotCells(QString schoolId, QList<SlotCell> cells, int scheduleVersion) const;
-    // Sets is_locked on the version's rows of one (lesson, day, period) cell and yields the rows
-    // written (none when the cell has no row). Failures are logged and rethrown.
-    QCoro::Task<QList<Json>> setSlotLocked(QString schoolId, int scheduleVersion, QString lessonId, int dayIndex,
-                                           int periodIndex, bool locked) const;
+    struct SlotWrite {
+        int rowCount = 0;
+        QList<Json> rows;  // the rows written, where the write answers them
+        qint64 revision = 0;
+    };
+    // Deletes the version's rows of each (lesson, day, period) cell in one transaction. Nothing is sent for
+    // no cells (the revision then is the one given, or 0). Failures are logged and rethrown.
+    QCoro::Task<SlotWrite> deleteSlotCells(QString schoolId, QList<SlotCell> cells, int scheduleVersion,
+                                           std::optional<qint64> basedOnRevision = std::nullopt) const;
+    // Sets is_locked on the version's rows of one (lesson, day, period) cell; the rows written are none
+    // when the cell has no row. Failures are logged and rethrown.
+    QCoro::Task<SlotWrite> setSlotLocked(QString schoolId, int scheduleVersion, QString lessonId, int dayIndex,
+                                         int periodIndex, bool locked,
+                                         std::optional<qint64> basedOnRevision = std::nullopt) const;
 
     // --- Generated timetables
 
@@ -155,6 +169,11 @@ public:
     // Puts the snapshot's slots back into the version it was taken from, in one transaction; false on
     // failure (the timetable is then unchanged). A slot the copy puts back unchanged keeps its row and id.
     QCoro::Task<bool> restoreScheduleSnapshot(QString snapshotId, QString schoolId) const;
+    // The same against the revision of the copy's version when the copies were listed (as a save: another
+    // write since refuses it with isTimetableChangedElsewhere(), nothing written; without one it restores
+    // over whatever is stored). Throws.
+    QCoro::Task<> restoreScheduleSnapshotStrict(QString snapshotId, QString schoolId,
+                                                std::optional<qint64> basedOnRevision) const;
     // True when the request succeeded, also when no row matched.
     QCoro::Task<bool> deleteScheduleSnapshot(QString snapshotId, QString schoolId) const;
 

@@ -79,11 +79,24 @@ QCoro::Task<std::optional<QString>> TimetableRepository::saveScheduleSnapshot(QS
 QCoro::Task<bool> TimetableRepository::restoreScheduleSnapshot(QString snapshotId, QString schoolId) const
 {
     try {
+        co_await restoreScheduleSnapshotStrict(std::move(snapshotId), std::move(schoolId), std::nullopt);
+        co_return true;
+    } catch (const std::exception&) {
+        // logged by the strict call
+    }
+    co_return false;
+}
+
+QCoro::Task<> TimetableRepository::restoreScheduleSnapshotStrict(QString snapshotId, QString schoolId,
+                                                               std::optional<qint64> basedOnRevision) const
+{
+    try {
         // The check of the snapshot, the delete of the unlocked slotRows and the insert of the copies run
         // in one transaction on the server: a bad snapshot or a refused row leaves the timetable as it was.
         Json args = Json::object();
         args["p_school_id"] = schoolId.toStdString();
         args["p_snapshot_id"] = snapshotId.toStdString();
+        args["p_expected_revision"] = basedOnRevision ? Json(*basedOnRevision) : Json(nullptr);
         const Json answer = co_await m_tables.rpc(QStringLiteral("restore_schedule_snapshot"), args);
         const auto count = [&](const char* key) { return json::intOf(json::member(answer, key)).value_or(0); };
         logDiagnostic(QStringLiteral("✅ تم استرجاع النسخة بنجاح (%1 حصة)").arg(count("inserted"))
@@ -96,11 +109,10 @@ QCoro::Task<bool> TimetableRepository::restoreScheduleSnapshot(QString snapshotI
                             .arg(count("rows_deleted"))
                             .arg(count("rows_inserted"))
                             .arg(count("rows_updated")));
-        co_return true;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("❌ Error restoring schedule snapshot: ") + errorText(e));
+        throw;
     }
-    co_return false;
 }
 
 QCoro::Task<bool> TimetableRepository::deleteScheduleSnapshot(QString snapshotId, QString schoolId) const

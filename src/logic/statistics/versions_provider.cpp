@@ -1,5 +1,7 @@
 #include "logic/statistics/versions_provider.h"
 
+#include "platform/backend_error.h"
+
 #include <QPointer>
 
 VersionsProvider::VersionsProvider(const TimetableRepository& repository, QObject* parent)
@@ -11,10 +13,22 @@ QCoro::Task<> VersionsProvider::fetchSnapshots(QString schoolId)
     const TimetableRepository repository = m_repository;
     _ensureSchool(schoolId);
     safeNotifyListeners();
+    // The revisions first: a copy restored against them replaces nothing written after the list was read.
+    QHash<int, qint64> revisions;
+    for (int version = 1; version <= 3; ++version) {
+        try {
+            revisions.insert(version, co_await repository.fetchScheduleRevision(schoolId, version));
+        } catch (const std::exception& e) {
+            logDiagnostic(QStringLiteral("Error fetching the timetable's revision: ") + errorText(e));
+        }
+        if (!self)
+            co_return;
+    }
     const QList<Json> rows = co_await repository.fetchScheduleSnapshots(schoolId);
     if (!self)
         co_return;
     if (_holdsSchool(schoolId)) {
+        m_revisions = std::move(revisions);
         try {
             QList<ScheduleSnapshot> snapshots;
             for (const Json& row : rows)
@@ -66,6 +80,32 @@ QCoro::Task<bool> VersionsProvider::restoreSnapshot(QString snapshotId, QString 
     if (self)
         safeNotifyListeners();
     co_return false;
+}
+
+QCoro::Task<VersionsProvider::RestoreOutcome> VersionsProvider::restoreSnapshotAsListed(QString snapshotId,
+                                                                                      QString schoolId)
+{
+    const QPointer<VersionsProvider> self(this);
+    const TimetableRepository repository = m_repository;
+    std::optional<qint64> basedOn;
+    for (const ScheduleSnapshot& snapshot : m_snapshots)
+        if (snapshot.id == snapshotId && m_revisions.contains(snapshot.scheduleVersion))
+            basedOn = m_revisions.value(snapshot.scheduleVersion);
+    try {
+        if (!basedOn)
+            throw std::runtime_error("the copy's version was not read with the list");
+        co_await repository.restoreScheduleSnapshotStrict(snapshotId, schoolId, basedOn);
+        if (self)
+            safeNotifyListeners();
+        co_return RestoreOutcome::Restored;
+    } catch (const std::exception& e) {
+        if (BackendError::isTimetableChangedElsewhere(e))
+            co_return RestoreOutcome::ChangedElsewhere;
+        logDiagnostic(QStringLiteral("Error restoring snapshot: ") + errorText(e));
+    }
+    if (self)
+        safeNotifyListeners();
+    co_return RestoreOutcome::Failed;
 }
 
 QCoro::Task<bool> VersionsProvider::deleteSnapshot(QString snapshotId, QString schoolId)

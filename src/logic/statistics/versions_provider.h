@@ -4,6 +4,7 @@
 #include "data/services/timetable_repository.h"
 #include "logic/providers/provider.h"
 
+#include <QHash>
 #include <QList>
 
 // The saved copies (snapshots) of one school's timetables, all versions, newest first.
@@ -20,15 +21,24 @@ public:
                                    std::optional<QString> description);
     // Whether the last save that failed was refused for the copy's size.
     bool lastSaveTooLarge() const { return m_lastSaveTooLarge; }
+    // Restores over whatever the version holds now.
     QCoro::Task<bool> restoreSnapshot(QString snapshotId, QString schoolId);
+    // Restores as a save does: against the revision the copy's version had when the list was read, so that
+    // a write made since (another machine's save) is not replaced unasked.
+    enum class RestoreOutcome { Restored, Failed, ChangedElsewhere };
+    QCoro::Task<RestoreOutcome> restoreSnapshotAsListed(QString snapshotId, QString schoolId);
     // Reloads the list after a success.
     QCoro::Task<bool> deleteSnapshot(QString snapshotId, QString schoolId);
 
 protected:
-    void _clearLists() override { m_snapshots.clear(); }
+    void _clearLists() override {
+        m_snapshots.clear();
+        m_revisions.clear();
+    }
 
 private:
     const TimetableRepository m_repository;  // the snapshots are stored beside the slots
     QList<ScheduleSnapshot> m_snapshots;
+    QHash<int, qint64> m_revisions;  // version → its timetable's revision when the list was read
     bool m_lastSaveTooLarge = false;
 };

@@ -51,11 +51,19 @@ QCoro::Task<> MasterTimetableState::_toggleSlotLock(QString teacherId, int day, 
         const int d = entry->dayIndex;
         const int p = entry->periodIndex;
         const TimetableRepository timetableRepository = *m_inputs.timetableRepository;
-        const QList<Json> rows =
-            co_await timetableRepository.setSlotLocked(m_schoolId, *m_scheduleVersion, lessonId, d, p, locked);
-        if (!self)
+        const QString schoolId = m_schoolId;
+        int rowsWritten = 0;
+        AtOnceWrite lock = [timetableRepository, schoolId, lessonId, d, p, locked,
+                            &rowsWritten](int version, std::optional<qint64> basedOn) -> QCoro::Task<qint64> {
+            const TimetableRepository::SlotWrite written =
+                co_await timetableRepository.setSlotLocked(schoolId, version, lessonId, d, p, locked, basedOn);
+            rowsWritten = written.rowCount;
+            co_return written.revision;
+        };
+        const bool written = co_await _writeAtOnce(lock);
+        if (!self || !written)
             co_return;
-        if (rows.isEmpty())
+        if (rowsWritten == 0)
             throw std::runtime_error("لم تعد الحصة محفوظة في هذه الخانة، احفظ الجدول أو أعد تحميله");
         m_editor->setLockedAt(lessonId, d, p, locked);
         show(locked ? QStringLiteral("تم قفل الحصة") : QStringLiteral("تم فتح الحصة"), PromptTone::Neutral, 2000);

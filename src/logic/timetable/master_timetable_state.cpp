@@ -12,9 +12,13 @@
 #include "utils/week_days.h"
 
 #include <QLoggingCategory>
+#include <QUuid>
 
 namespace {
 Q_LOGGING_CATEGORY(lcMaster, "tavro.timetable.master", QtInfoMsg)
+
+const QString changedElsewhereRefusal =
+    QStringLiteral("تغيّر الجدول من جهاز آخر منذ فتحه، فلم يُحذف شيء من قاعدة البيانات.");
 
 QList<TimetableRepository::SlotCell> toSlotCells(const QList<LessonCell>& cells) {
     QList<TimetableRepository::SlotCell> out;
@@ -96,11 +100,17 @@ QCoro::Task<> MasterTimetableState::_loadData() {
 
 QCoro::Task<> MasterTimetableState::_loadOnce() {
     QPointer<MasterTimetableState> self(this);
-    // A save that runs writes the timetable this load is to read: read after it.
-    while (self && m_isSaving)
-        co_await emittedOrGone(this, &MasterTimetableState::savingChanged);
-    if (!self)
+    // A save or write that runs changes the timetable this load is to read: read after it.
+    const bool turn = co_await _takeWriteTurn();
+    if (!turn)
         co_return;
+    struct TurnBack {
+        QPointer<MasterTimetableState> state;
+        ~TurnBack() {
+            if (state)
+                state->_giveWriteTurn();
+        }
+    } turnBack{self};
     setLoading(true);
     try {
         TeachersProvider& teachersProvider = *m_inputs.teachers;
@@ -128,6 +138,7 @@ QCoro::Task<> MasterTimetableState::_loadOnce() {
         const QList<Lesson> lessons = co_await lessonsRepository.fetchAllLessonsStrict(schoolId, version);
         const ScheduleSlotsRead read = co_await timetableRepository.fetchMasterScheduleRead(schoolId, version);
         const ScheduleSlotRows& rows = read.rows;
+        qint64 revision = read.revision;
         if (!self)
             co_return;
 
@@ -143,10 +154,13 @@ QCoro::Task<> MasterTimetableState::_loadOnce() {
             const QList<LessonCell> removed = m_editor->_cleanConflicts(durations);
             if (!removed.isEmpty()) {
                 try {
+                    // Against the revision read: a write from another machine since refuses it.
                     const QList<TimetableRepository::SlotCell> cells = toSlotCells(removed);
-                    co_await timetableRepository.deleteSlotCells(schoolId, cells, version);
+                    const TimetableRepository::SlotWrite cleaned =
+                        co_await timetableRepository.deleteSlotCells(schoolId, cells, version, revision);
+                    revision = cleaned.revision;
                 } catch (const std::exception& e) {
-                    // The next save replaces the version and drops those rows anyway.
+                    // The next save replaces the version and drops those rows anyway (refused, it asks).
                     qCWarning(lcMaster) << "clean-up deletion failed:" << errorText(e);
                 }
                 if (!self)
@@ -158,7 +172,8 @@ QCoro::Task<> MasterTimetableState::_loadOnce() {
         m_wasCleared = false;
         m_loadError.reset();
         m_scheduleVersion = version;
-        m_loadedRevision = read.revision;
+        m_loadedRevision = revision;
+        m_unansweredSaveId.reset();
         setLoading(false);
         if (report.keptAside > 0)
             show(QStringLiteral("تنبيه: %1 حصة مخزنة تتداخل مع حصة أخرى للمعلم نفسه في الحصة ذاتها؛ لا تظهر في "
@@ -187,11 +202,13 @@ QCoro::Task<bool> MasterTimetableState::_save(bool overStored) {
         show(QStringLiteral("❌ فشل الحفظ: لم يتم تحميل الجدول بنجاح، أعد التحميل أولاً."), PromptTone::Failure);
         co_return false;
     }
-    if (m_isSaving || m_isLoading) {
-        // "حفظ والمتابعة" while a save or a refresh runs: wait for both (a refresh may start while the save
-        // runs); what they left unsaved is saved now.
-        while (self && (m_isSaving || m_isLoading)) {
-            if (m_isSaving)
+    if (m_isSaving || m_isLoading || m_writeRunning) {
+        // "حفظ والمتابعة" while a save, a refresh, an undo's write-back or a write made at once runs: wait
+        // for them (a refresh may start while the save runs); what they left unsaved is saved now.
+        while (self && (m_isSaving || m_isLoading || m_writeRunning)) {
+            if (m_writeRunning)
+                co_await emittedOrGone(this, &MasterTimetableState::writeTurnFreed);
+            else if (m_isSaving)
                 co_await emittedOrGone(this, &MasterTimetableState::savingChanged);
             else
                 co_await emittedOrGone(this, &MasterTimetableState::loadingChanged);
@@ -205,13 +222,9 @@ QCoro::Task<bool> MasterTimetableState::_save(bool overStored) {
         if (!hasUnsavedChanges())
             co_return true;
     }
-    const int version = *m_scheduleVersion;
-    const QList<Json> rows = m_editor->saveRows(m_schoolId);
-    // What this save writes: the map as it stands now. Edits made while the request runs are not in it.
-    SlotMap written = m_editor->slotMap();
     const bool loadedEmpty = m_editor->loadedSlotMap().isEmpty() && m_editor->loadedSlotMap().keptAside.isEmpty();
     bool confirmedEmpty = false;
-    if (rows.isEmpty() && !m_wasCleared && !loadedEmpty && m_editor->policy().asksBeforeEmptySave && m_prompts) {
+    if (m_editor->saveRows(m_schoolId).isEmpty() && !m_wasCleared && !loadedEmpty && m_editor->policy().asksBeforeEmptySave && m_prompts) {
         confirmedEmpty = co_await m_prompts->confirmSaveEmptySchedule();
         if (!self)
             co_return false;
@@ -220,6 +233,23 @@ QCoro::Task<bool> MasterTimetableState::_save(bool overStored) {
             co_return false;
         }
     }
+    // The rows are taken once the turn is this save's: an undo's write-back or a write made at once that
+    // ran first is in them, and none runs while the save does.
+    const bool turn = co_await _takeWriteTurn();
+    if (!turn)
+        co_return false;
+    if (!m_scheduleVersion) {
+        _giveWriteTurn();
+        show(QStringLiteral("❌ فشل الحفظ: لم يتم تحميل الجدول بنجاح، أعد التحميل أولاً."), PromptTone::Failure);
+        co_return false;
+    }
+    const int version = *m_scheduleVersion;
+    const QList<Json> rows = m_editor->saveRows(m_schoolId);
+    // What this save writes: the map as it stands now. Edits made while the request runs are not in it.
+    SlotMap written = m_editor->slotMap();
+    if (!m_unansweredSaveId)
+        m_unansweredSaveId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString saveId = *m_unansweredSaveId;
     setSaving(true);
     bool changedElsewhere = false;
     try {
@@ -227,24 +257,29 @@ QCoro::Task<bool> MasterTimetableState::_save(bool overStored) {
         const TimetableRepository timetableRepository = *m_inputs.timetableRepository;
         const std::optional<qint64> basedOn = overStored ? std::nullopt : m_loadedRevision;
         const qint64 revision =
-            co_await timetableRepository.saveManualChanges(m_schoolId, rows, allowEmpty, version, basedOn);
+            co_await timetableRepository.saveManualChanges(m_schoolId, rows, allowEmpty, version, basedOn, saveId);
         if (!self)
             co_return true;
         m_loadedRevision = revision;
+        m_unansweredSaveId.reset();
         m_editor->markSavedAs(std::move(written));
         m_wasCleared = false;
         show(QStringLiteral("✅ تم حفظ الجدول بالكامل"), PromptTone::Success);
         setSaving(false);
+        _giveWriteTurn();
         co_return true;
     } catch (const std::exception& e) {
         if (!self)
             co_return false;
         setSaving(false);
+        _giveWriteTurn();
         changedElsewhere = BackendError::isTimetableChangedElsewhere(e);
         if (!changedElsewhere) {
+            // The answer may have been lost after the save was stored: the next save carries the same id.
             show(QStringLiteral("❌ فشل الحفظ: ") + errorText(e), PromptTone::Failure);
             co_return false;
         }
+        m_unansweredSaveId.reset();
     }
     const bool resolved = co_await _resolveSaveConflict();
     co_return resolved;
@@ -275,6 +310,57 @@ QCoro::Task<bool> MasterTimetableState::_resolveSaveConflict() {
     co_return false;
 }
 
+QCoro::Task<bool> MasterTimetableState::_takeWriteTurn() {
+    QPointer<MasterTimetableState> self(this);
+    while (self && m_writeRunning)
+        co_await emittedOrGone(this, &MasterTimetableState::writeTurnFreed);
+    if (!self)
+        co_return false;
+    m_writeRunning = true;
+    co_return true;
+}
+
+void MasterTimetableState::_giveWriteTurn() {
+    m_writeRunning = false;
+    emit writeTurnFreed();
+}
+
+QCoro::Task<bool> MasterTimetableState::_writeAtOnce(AtOnceWrite write, bool keepTurn) {
+    QPointer<MasterTimetableState> self(this);
+    for (bool savedOver = false;;) {
+        const bool turn = co_await _takeWriteTurn();
+        if (!turn)
+            co_return false;
+        if (!m_scheduleVersion) {
+            _giveWriteTurn();
+            throw std::runtime_error("the timetable is not loaded");
+        }
+        const int version = *m_scheduleVersion;
+        const std::optional<qint64> basedOn = m_loadedRevision;
+        try {
+            const qint64 revision = co_await write(version, basedOn);
+            if (!self)
+                co_return true;
+            m_loadedRevision = revision;
+            if (!keepTurn)
+                _giveWriteTurn();
+            co_return true;
+        } catch (const std::exception& e) {
+            if (!self)
+                throw;
+            _giveWriteTurn();
+            if (savedOver || !BackendError::isTimetableChangedElsewhere(e))
+                throw;
+        }
+        // Another machine wrote since the editor's revision: the save's question, then the write again
+        // on the timetable this editor stored over it.
+        const bool saved = co_await _resolveSaveConflict();
+        if (!self || !saved)
+            co_return false;
+        savedOver = true;
+    }
+}
+
 QCoro::Task<bool> MasterTimetableState::_undo() {
     QPointer<MasterTimetableState> self(this);
     TimetableEditor& ed = *m_editor;
@@ -286,27 +372,28 @@ QCoro::Task<bool> MasterTimetableState::_undo() {
         co_return ed._undo();
 
     // The step deleted stored rows (a kick-out): they are written back before the map goes back, so
-    // that leaving without saving keeps them. Its deletion may still run, and a save or a load that runs
-    // decides what the backend holds: wait for those first.
+    // that leaving without saving keeps them. Its deletion may still run: wait for it. A save, load or
+    // write that runs has the turn: the write-back comes after it, and a save asked meanwhile waits until
+    // the map has gone back too.
     m_undoRunning = true;
-    while (self && (m_stepDeletions.contains(step) || m_isSaving || m_isLoading)) {
-        if (m_stepDeletions.contains(step))
-            co_await emittedOrGone(this, &MasterTimetableState::stepDeletionsEnded);
-        else if (m_isSaving)
-            co_await emittedOrGone(this, &MasterTimetableState::savingChanged);
-        else
-            co_await emittedOrGone(this, &MasterTimetableState::loadingChanged);
-    }
+    while (self && m_stepDeletions.contains(step))
+        co_await emittedOrGone(this, &MasterTimetableState::stepDeletionsEnded);
     if (!self)
         co_return false;
+    bool holdsTurn = false;
     const StoredRows rows = ed.deletedInBackendBy(step);
     if (!rows.isEmpty()) {
+        bool written = false;
         try {
-            if (!m_scheduleVersion)
-                throw std::runtime_error("the timetable is not loaded");
             const TimetableRepository timetableRepository = *m_inputs.timetableRepository;
-            co_await timetableRepository.insertSlotsKeepingRevision(
-                TimetableEditor::insertRows(rows, m_schoolId, *m_scheduleVersion));
+            const QString schoolId = m_schoolId;
+            AtOnceWrite writeBack = [timetableRepository, schoolId, rows](int version,
+                                                                         std::optional<qint64> basedOn) -> QCoro::Task<qint64> {
+                const qint64 revision = co_await timetableRepository.insertDeletedRows(
+                    schoolId, version, TimetableEditor::insertRows(rows, schoolId, version), basedOn);
+                co_return revision;
+            };
+            written = co_await _writeAtOnce(writeBack, true);
         } catch (const std::exception& e) {
             if (!self)
                 co_return false;
@@ -319,17 +406,26 @@ QCoro::Task<bool> MasterTimetableState::_undo() {
         }
         if (!self)
             co_return false;
+        if (!written) {
+            // Another machine wrote since: reloaded, or left as it was, as the user answered.
+            m_undoRunning = false;
+            co_return false;
+        }
+        holdsTurn = true;
         ed.forgetDeletedInBackendBy(step);
         ed.restoreInLoadedCopy(rows);
     }
     m_undoRunning = false;
     // An edit made while the rows were written is the newest step now: it stays for the next undo, and
     // this step's rows are stored again.
-    if (ed.newestStep() != step) {
+    bool undone = false;
+    if (ed.newestStep() != step)
         ed._checkForUnsavedChanges();
-        co_return false;
-    }
-    co_return ed._undo();
+    else
+        undone = ed._undo();
+    if (holdsTurn)
+        _giveWriteTurn();
+    co_return undone;
 }
 
 QCoro::Task<bool> MasterTimetableState::confirmNavigation() {
@@ -352,9 +448,15 @@ QCoro::Task<> MasterTimetableState::deleteCells(QList<LessonCell> cells, quint64
     QPointer<MasterTimetableState> self(this);
     if (!m_scheduleVersion)
         throw std::runtime_error("the timetable is not loaded");
-    const int version = *m_scheduleVersion;
     const TimetableRepository timetableRepository = *m_inputs.timetableRepository;
     const QList<TimetableRepository::SlotCell> slotCells = toSlotCells(cells);
+    const QString schoolId = m_schoolId;
+    AtOnceWrite remove = [timetableRepository, schoolId, slotCells](int version,
+                                                                    std::optional<qint64> basedOn) -> QCoro::Task<qint64> {
+        const TimetableRepository::SlotWrite deleted =
+            co_await timetableRepository.deleteSlotCells(schoolId, slotCells, version, basedOn);
+        co_return deleted.revision;
+    };
     if (step)
         ++m_stepDeletions[step];
     const auto ended = [this, step] {
@@ -364,8 +466,9 @@ QCoro::Task<> MasterTimetableState::deleteCells(QList<LessonCell> cells, quint64
             m_stepDeletions.remove(step);
         emit stepDeletionsEnded();
     };
+    bool written = false;
     try {
-        co_await timetableRepository.deleteSlotCells(m_schoolId, slotCells, version);
+        written = co_await _writeAtOnce(remove);
     } catch (...) {
         if (self)
             ended();
@@ -373,6 +476,10 @@ QCoro::Task<> MasterTimetableState::deleteCells(QList<LessonCell> cells, quint64
     }
     if (!self)
         co_return;
+    if (!written) {
+        ended();
+        throw std::runtime_error(changedElsewhereRefusal.toStdString());
+    }
     const StoredRows gone = m_editor->forgetInLoadedCopy(cells);
     if (step)
         m_editor->noteDeletedInBackend(step, gone);

@@ -230,6 +230,8 @@ signals:
     void conflictHintChanged();
     // A deletion noted on a history step ended (deleteCells).
     void stepDeletionsEnded();
+    // The load, save, undo or write made at once that held the backend's turn ended.
+    void writeTurnFreed();
 
 private:
     // The kick-out's removals on `ed` (the editor, or a sketch of it to tell what they would be).
@@ -247,6 +249,18 @@ private:
     QCoro::Task<bool> _save(bool overStored);
     // Asks what to do with a save that another save's changes refused, and does it.
     QCoro::Task<bool> _resolveSaveConflict();
+    // This editor's loads, saves, undo write-backs and writes made at once reach the backend one at a time,
+    // each against the revision the one before left: waits for the turn and takes it (false: the state is
+    // gone); _giveWriteTurn hands it on.
+    QCoro::Task<bool> _takeWriteTurn();
+    void _giveWriteTurn();
+    // A write made at once (a lock, a kick-out's delete, an undo's write-back): `write` gets the version and
+    // the revision the editor holds and yields the revision after it, which the editor takes. Refused because
+    // another machine wrote since, it is the save's question: reloaded or left, nothing is written (false);
+    // saved over, the editor's timetable is stored first and the write made on it. With `keepTurn` the turn
+    // stays taken after a write made (the caller gives it back). Other failures reach the caller.
+    using AtOnceWrite = std::function<QCoro::Task<qint64>(int version, std::optional<qint64> basedOn)>;
+    QCoro::Task<bool> _writeAtOnce(AtOnceWrite write, bool keepTurn = false);
     void setLoading(bool loading);
     void setSaving(bool saving);
     void show(const QString& text, PromptTone tone, int durationMs = 4000) const;
@@ -277,6 +291,10 @@ private:
     TimetableLockActions* m_lockActions = nullptr;
     bool m_loadRunning = false;
     bool m_undoRunning = false;
+    bool m_writeRunning = false;  // the backend's turn (_takeWriteTurn)
+    // The id of the save whose answer did not come: sent again with the next save, which the backend then
+    // knows for this editor's own when it was stored.
+    std::optional<QString> m_unansweredSaveId;
     QHash<quint64, int> m_stepDeletions;  // history step → its deletions still running
     quint64 m_loadsAsked = 0;
     quint64 m_loadsDone = 0;
