@@ -193,6 +193,8 @@ void answerEdgeQuestion(Backend& b, const httplib::Request& req, httplib::Respon
     const auto refuse = [&](int status, const std::string& body) {
         res.status = status == 401 ? 401 : 403;
         res.set_header("X-Edge-Refusal", body);
+        if (status == 401)
+            res.set_header("WWW-Authenticate", "Bearer");  // nginx hands it on, as the server's own 401 has it
     };
     Json claims;
     try {

@@ -13,12 +13,12 @@
 // socket, never one of the application's workers. Its own refusals answer in the server's JSON error shape.
 //
 // Who a request comes from decides its limits. Requests without a signed-in account (no token, the anonymous
-// key) and every request to the auth interface or to a path outside the REST, storage and function
-// interfaces are limited by client address: a rate, requests in progress per address and in all. A request
-// to those interfaces with any other token goes on only once the application server has checked that token
-// (nginx's question, before it reads anything more): a token it did not sign is answered 401 and counts as
-// the address's; a signed-in account's requests are bounded by the server's per-account shares, and only the
-// bodies they hold in nginx by account, address and in all.
+// key) and every request to the auth interface, to public files or to a path outside the REST, storage and
+// function interfaces are limited by client address: a rate, requests in progress per address and in all.
+// A request to those interfaces with any other token goes on only once the application server has checked
+// that token (nginx's question, before it reads anything more): a token it did not sign is answered 401 and
+// counts as the address's; a signed-in account's requests are bounded by the server's per-account shares,
+// and only the bodies they hold in nginx by account, address and in all.
 //
 // The server binds the listening socket itself (a port in use fails at once, and 0 picks a free one) and
 // hands it to nginx, which keeps it across restarts of nginx. Started by root, nginx's workers stay root: the
