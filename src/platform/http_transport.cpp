@@ -117,8 +117,10 @@ QCoro::Task<HttpResponse> HttpTransport::send(QByteArray method, QUrl url, Heade
     const milliseconds limit = m_timeout;
     QElapsedTimer clock;
     clock.start();
-    for (;;) {
-        const milliseconds left = std::max(limit - milliseconds(clock.elapsed()), kLeastBusyWait);
+    for (bool first = true;; first = false) {
+        // The first send has the whole limit; one sent again what is left of it (at least kLeastAttemptTime
+        // when it was sent, but the wait may have overrun).
+        const milliseconds left = first ? limit : std::max(limit - milliseconds(clock.elapsed()), milliseconds(1));
         QCoro::Task<HttpResponse> attempt = exchange(manager, method, url, headers, body, left);
         HttpResponse response = co_await std::move(attempt);
         const std::optional<milliseconds> wait = busyWait(response);
