@@ -37,21 +37,6 @@ QString tooLargeText(const QString& code, const Json& body) {
     return QStringLiteral("البيانات المرسلة أكبر مما يقبله الخادم");
 }
 
-// The seconds a Retry-After value asks to wait (a number of seconds or an HTTP date); -1 for none.
-int parseRetryAfter(const QByteArray& value) {
-    const QByteArray text = value.trimmed();
-    if (text.isEmpty())
-        return -1;
-    bool number = false;
-    const qlonglong seconds = text.toLongLong(&number);
-    if (number)
-        return seconds < 0 ? -1 : int(std::min<qlonglong>(seconds, 24 * 3600));
-    const QDateTime at = QDateTime::fromString(QString::fromLatin1(text), Qt::RFC2822Date);
-    if (!at.isValid())
-        return -1;
-    return int(std::clamp<qint64>(QDateTime::currentDateTimeUtc().secsTo(at), 0, 24 * 3600));
-}
-
 std::string describe(int status, const QString& code, const QString& message, const QString& details,
                      const QString& hint, const Json& body, int retryAfter) {
     if (code == kSchoolLockTimeout)
@@ -118,7 +103,7 @@ BackendError BackendError::fromResponse(const HttpResponse& response) {
 
 BackendError BackendError::fromResponse(int status, const QByteArray& body, const QString& reasonPhrase,
                                         const QByteArray& retryAfter) {
-    const int wait = parseRetryAfter(retryAfter);
+    const int wait = ::retryAfterSeconds(retryAfter);
     Json parsed = tryParse(body);
     if (parsed.is_object()) {
         QString message = textMember(parsed, "message");
@@ -176,7 +161,7 @@ AuthError AuthError::fromResponse(int status, const QByteArray& body, const QStr
     }
     if (message.isEmpty())
         message = reasonPhrase.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : reasonPhrase;
-    return AuthError(status, errorCode, message, parseRetryAfter(retryAfter));
+    return AuthError(status, errorCode, message, ::retryAfterSeconds(retryAfter));
 }
 
 QString serverBusyText(int retryAfterSeconds) {

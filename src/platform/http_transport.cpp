@@ -4,20 +4,55 @@
 #include "utils/log_categories.h"
 
 #include <QCoroNetworkReply>
+#include <QCoroTimer>
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTimer>
 
-QCoro::Task<HttpResponse> HttpTransport::send(QByteArray method, QUrl url, Headers headers, QByteArray body) const {
+#include <algorithm>
+#include <optional>
+
+using std::chrono::milliseconds;
+
+namespace {
+
+// The longest wait a busy answer may ask for that the client sits out before sending the request again. A
+// longer one (an e-mail's once-a-minute limit, say) is the user's to wait: the refusal says when.
+constexpr milliseconds kLongestBusyWait{5000};
+// The least wait between two sends of one request.
+constexpr milliseconds kLeastBusyWait{100};
+// A request sent again keeps at least this much of its time limit for its own exchange.
+constexpr milliseconds kLeastAttemptTime{1000};
+
+// How long to wait before sending the request again, when the answer says the server did not run it and
+// when to come back: 429 (too many requests: the edge's rate, the caller's share and the auth limits all
+// refuse before any work) or 503 (unavailable), with a Retry-After. Nothing else is sent twice: any other
+// answer, and no answer at all, may come from a request that ran; and a refusal that names no time is
+// left to the user (the hosted service's mail limits give none, and last a minute).
+std::optional<milliseconds> busyWait(const HttpResponse& response) {
+    if (response.status != 429 && response.status != 503)
+        return std::nullopt;
+    const int seconds = retryAfterSeconds(response.retryAfter);
+    if (seconds < 0)
+        return std::nullopt;
+    return std::max(milliseconds(qint64(seconds) * 1000), kLeastBusyWait);
+}
+
+// One exchange, at most `timeout`.
+QCoro::Task<HttpResponse> exchange(QNetworkAccessManager* manager, QByteArray method, QUrl url,
+                                   HttpTransport::Headers headers, QByteArray body, milliseconds timeout) {
     QNetworkRequest request(url);
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
     // Bounds both silence (no bytes for the whole period) and, with the timer below, the whole exchange.
-    request.setTransferTimeout(static_cast<int>(m_timeout.count()));
+    request.setTransferTimeout(static_cast<int>(timeout.count()));
 
-    QNetworkReply* reply = m_manager->sendCustomRequest(request, method, body);
+    QNetworkReply* reply = manager->sendCustomRequest(request, method, body);
     bool timedOut = false;
     QTimer deadline;
     deadline.setSingleShot(true);
@@ -25,7 +60,7 @@ QCoro::Task<HttpResponse> HttpTransport::send(QByteArray method, QUrl url, Heade
         timedOut = true;
         reply->abort();
     });
-    deadline.start(m_timeout);
+    deadline.start(timeout);
 
     co_await reply;
     deadline.stop();
@@ -51,11 +86,53 @@ QCoro::Task<HttpResponse> HttpTransport::send(QByteArray method, QUrl url, Heade
         detail = QStringLiteral("the server cut the request's body (408)");
     } else if (response.status == 0) {
         response.networkError = transportfailure::text(reply->error(), response.timedOut);
-        detail = response.timedOut ? QStringLiteral("timed out after %1 ms").arg(m_timeout.count())
+        detail = response.timedOut ? QStringLiteral("timed out after %1 ms").arg(timeout.count())
                                    : QStringLiteral("network error %1: %2").arg(int(reply->error())).arg(reply->errorString());
     }
     qCDebug(lcHttp).noquote() << QString::fromLatin1(method) << url.path() << "→"
                                      << (response.status ? QString::number(response.status) : detail);
     reply->deleteLater();
     co_return response;
+}
+
+}  // namespace
+
+int retryAfterSeconds(const QByteArray& value) {
+    const QByteArray text = value.trimmed();
+    if (text.isEmpty())
+        return -1;
+    bool number = false;
+    const qlonglong seconds = text.toLongLong(&number);
+    if (number)
+        return seconds < 0 ? -1 : int(std::min<qlonglong>(seconds, 24 * 3600));
+    const QDateTime at = QDateTime::fromString(QString::fromLatin1(text), Qt::RFC2822Date);
+    if (!at.isValid())
+        return -1;
+    return int(std::clamp<qint64>(QDateTime::currentDateTimeUtc().secsTo(at), 0, 24 * 3600));
+}
+
+QCoro::Task<HttpResponse> HttpTransport::send(QByteArray method, QUrl url, Headers headers, QByteArray body) const {
+    // Copies: the client (and this transport with it) may go while a busy answer is waited out.
+    const QPointer<QNetworkAccessManager> manager(m_manager);
+    const milliseconds limit = m_timeout;
+    QElapsedTimer clock;
+    clock.start();
+    for (bool first = true;; first = false) {
+        // The first send has the whole limit; one sent again what is left of it (at least kLeastAttemptTime
+        // when it was sent, but the wait may have overrun).
+        const milliseconds left = first ? limit : std::max(limit - milliseconds(clock.elapsed()), milliseconds(1));
+        QCoro::Task<HttpResponse> attempt = exchange(manager, method, url, headers, body, left);
+        HttpResponse response = co_await std::move(attempt);
+        const std::optional<milliseconds> wait = busyWait(response);
+        if (!wait || *wait > kLongestBusyWait || !manager)
+            co_return response;
+        // Sent again only while the wait and a fair exchange fit in the request's time limit; else the
+        // refusal stands, and says when to try again.
+        const milliseconds remaining = limit - milliseconds(clock.elapsed());
+        if (*wait + kLeastAttemptTime > remaining)
+            co_return response;
+        co_await QCoro::sleepFor(*wait);
+        if (!manager)
+            co_return response;
+    }
 }

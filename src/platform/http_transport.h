@@ -26,6 +26,9 @@ struct HttpResponse {
     bool answered() const { return status != 0; }
 };
 
+// The seconds a Retry-After value asks to wait (a number of seconds or an HTTP date); -1 for none.
+int retryAfterSeconds(const QByteArray& value);
+
 class HttpTransport {
 public:
     using Headers = QList<QPair<QByteArray, QByteArray>>;
@@ -36,8 +39,10 @@ public:
     std::chrono::milliseconds timeout() const { return m_timeout; }
 
     // Sends the request and waits for the whole answer, at most timeout(); never throws for an
-    // HTTP or network failure (the response tells). Logs method, path and status only: queries and
-    // bodies may hold tokens, passwords or codes.
+    // HTTP or network failure (the response tells). A refusal that says the request was not run and when
+    // to come back (429 or 503 with a Retry-After of a few seconds at most) is waited out and the same
+    // request sent again while the timeout allows; the last answer is the response. Logs method, path and status only: queries
+    // and bodies may hold tokens, passwords or codes.
     QCoro::Task<HttpResponse> send(QByteArray method, QUrl url, Headers headers, QByteArray body = {}) const;
 
 private:

@@ -8,6 +8,8 @@
 #include "access_dialog_answers.h"
 #include "data/services/repositories.h"
 #include "dialog_answers.h"
+#include "failing_proxy.h"
+#include "session_client.h"
 #include "data/services/repositories.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
@@ -55,8 +57,9 @@ QString freshNumber() {
 }
 
 struct Harness {
-    explicit Harness(const OwnerSession& o)
-        : repositories(o.client()), teachers(repositories.teachers, repositories.school, repositories.lessons),
+    // Over the owner's client, or the one given (through a FailingProxy).
+    explicit Harness(const OwnerSession& o, BackendClient* client = nullptr)
+        : repositories(client ? *client : o.client()), teachers(repositories.teachers, repositories.school, repositories.lessons),
           subjects(repositories.resources) {
         window.resize(1100, 800);
         section = new TeacherAccessSection(o.schoolId(), teachers, subjects, repositories.school, clipboard, files, printer,
@@ -231,6 +234,25 @@ private slots:
     }
 
     void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false")); }
+
+    // A write refused in the middle of the PIN run stops it, and the message says how many teachers got
+    // theirs, whose write failed (the name isolated) and why.
+    void bulkPinsStoppedByARefusal() {
+        const OwnerSession o(m_backend);
+        o.teacher(QStringLiteral("أحمد"), Json{{"display_order", 0}, {"phone", freshNumber().toStdString()}});
+        o.teacher(QStringLiteral("J. Smith"), Json{{"display_order", 1}, {"phone", freshNumber().toStdString()}});
+        FailingProxy proxy(m_backend.url());
+        SessionClient session(proxy.url(), m_backend, o.owner);
+        Harness h(o, session.client.get());
+        proxy.failFrom(QStringLiteral("PATCH /rest/v1/teachers"), 2);
+        answerDialog(QStringLiteral("bulkPinsDialog"), QStringLiteral("متابعة والتوليد"));
+        h.run(h.section->_showBulkGeneratePinsDialog());
+        const QString message = h.message();
+        QVERIFY2(message.startsWith(QStringLiteral("فشل التوليد: تم الحفظ لـ ")), qPrintable(message));
+        QVERIFY2(message.contains(textdir::isolated(QStringLiteral("J. Smith"))), qPrintable(message));
+        QVERIFY2(textdir::plain(message).contains(QStringLiteral("injected failure")), qPrintable(message));
+        QVERIFY2(textdir::plain(message).contains(QStringLiteral("تم الحفظ لـ 1 معلم")), qPrintable(message));
+    }
 
     void bulkRunsResetAndEdit() {
         const OwnerSession o(m_backend);

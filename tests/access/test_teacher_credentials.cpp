@@ -1,6 +1,8 @@
 // The teacher-app credentials against tavro-backend: PINs and their hashes, bulk runs with skipped
 // teachers, login numbers that never repeat, the hand edit of a number and its effect on the PIN.
 #include "backend_test_session.h"
+#include "failing_proxy.h"
+#include "session_client.h"
 #include "logic/access/teacher_credentials.h"
 #include "data/services/repositories.h"
 #include "logic/providers/teachers_provider.h"
@@ -204,6 +206,31 @@ private slots:
         QCOMPARE(errorOf(p.bulkAssignRandom12DigitPhones(o.schoolId(), false)),
                  QStringLiteral("تعذر إيجاد أرقام فريدة كافية — جرّب لاحقاً"));
         QCOMPARE(changed.size(), 1);
+    }
+
+    // A write refused in the middle of a bulk run stops it: never counted as a teacher skipped, the failure
+    // names how many were given theirs before, whose write failed and why; the teachers after keep theirs.
+    void bulkRunStoppedByARefusedWrite() {
+        const OwnerSession o(m_backend);
+        const QString first = o.teacher("أحمد", Json{{"phone", s(freshNumber())}, {"display_order", 0}});
+        o.teacher("باسم", Json{{"phone", s(freshNumber())}, {"display_order", 1}});
+        const QString third = o.teacher("جمال", Json{{"phone", s(freshNumber())}, {"display_order", 2}});
+        FailingProxy proxy(m_backend.url());
+        SessionClient session(proxy.url(), m_backend, o.owner);
+        const Repositories repos(*session.client);
+        TeachersProvider p(repos.teachers, repos.school, repos.lessons);
+        runTask(p.fetchTeachers(o.schoolId()));
+        proxy.failFrom(QStringLiteral("PATCH /rest/v1/teachers"), 2);
+        try {
+            runTask(p.bulkGenerateRandomPins(o.schoolId()));
+            QFAIL("no failure");
+        } catch (const CredentialRunStopped& e) {
+            QCOMPARE(e.storedBefore, 1);
+            QCOMPARE(e.teacherName, QStringLiteral("باسم"));
+            QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("injected failure")), e.what());
+        }
+        QVERIFY(isSixDigitPin(textOf(row(o, first), "login_pin")));
+        QVERIFY(textOf(row(o, third), "login_pin").isEmpty());
     }
 
     // The hand edit, by the rules of a teacher with and without a six-digit PIN.

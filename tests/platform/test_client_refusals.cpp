@@ -60,10 +60,11 @@ private slots:
         QTest::addRow("another server fault keeps its text")
             << 500 << QByteArray(R"({"code":"57014","message":"canceling statement due to statement timeout"})")
             << QByteArray() << QStringLiteral("canceling statement due to statement timeout (code: 57014, status: 500)");
-        // A busy server says when to try again, from its Retry-After, not in its own English.
+        // A busy server says when to try again, from its Retry-After, not in its own English (a wait this
+        // long the client does not sit out itself).
         QTest::addRow("too many requests at once")
             << 429 << QByteArray(R"({"code":"PGRST429","message":"Too many requests at once","hint":"Wait"})")
-            << QByteArray("2") << QStringLiteral("الخادم مشغول، أعد المحاولة بعد 2 ثانية");
+            << QByteArray("60") << QStringLiteral("الخادم مشغول، أعد المحاولة بعد 60 ثانية");
         QTest::addRow("unavailable without a time")
             << 503 << QByteArray(R"({"message":"The server is busy; try again shortly"})") << QByteArray()
             << QStringLiteral("الخادم مشغول، أعد المحاولة بعد قليل");

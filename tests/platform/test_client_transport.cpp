@@ -1,6 +1,7 @@
 // What the client does when the backend does not answer: every request ends within its timeout,
 // and the failure has the type that callers look at and an Arabic text for the user.
 #include "platform/backend_client.h"
+#include "platform/backend_error.h"
 #include "platform/preferences.h"
 #include "platform/transport_failure.h"
 
@@ -28,6 +29,47 @@ class TestClientTransport : public QObject {
                 while (auto* s = server.nextPendingConnection())
                     sockets << s;
             });
+        }
+        QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()); }
+    };
+
+    // A server that answers its requests in turn ("429 1": the status, then the Retry-After if any; the last
+    // answer from then on), and keeps every request's body.
+    struct TurnServer {
+        struct Answer {
+            int status;
+            QByteArray retryAfter;
+        };
+        QTcpServer server;
+        QList<Answer> answers;
+        QByteArrayList bodies;
+        explicit TurnServer(const QStringList& turns) {
+            for (const QString& t : turns)
+                answers.append({t.section(QLatin1Char(' '), 0, 0).toInt(), t.section(QLatin1Char(' '), 1).toLatin1()});
+            server.listen(QHostAddress::LocalHost);
+            QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+                while (QTcpSocket* s = server.nextPendingConnection())
+                    QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] { readFrom(s); });
+            });
+        }
+        void readFrom(QTcpSocket* s) {
+            QByteArray request = s->property("pending").toByteArray() + s->readAll();
+            const qsizetype end = request.indexOf("\r\n\r\n");
+            qsizetype length = 0;
+            for (const QByteArray& line : request.left(end).split('\n'))
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            if (end < 0 || request.size() < end + 4 + length) {
+                s->setProperty("pending", request);
+                return;
+            }
+            s->setProperty("pending", QByteArray());
+            bodies << request.mid(end + 4, length);
+            const Answer& a = answers.at(std::min<qsizetype>(bodies.size(), answers.size()) - 1);
+            const QByteArray body = a.status == 200 ? QByteArray("[{\"id\":1}]") : QByteArray("{\"message\":\"busy\"}");
+            s->write("HTTP/1.1 " + QByteArray::number(a.status) + " X\r\nContent-Type: application/json\r\n" +
+                     (a.retryAfter.isEmpty() ? QByteArray() : "Retry-After: " + a.retryAfter + "\r\n") +
+                     "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
         }
         QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()); }
     };
@@ -178,6 +220,61 @@ private slots:
             texts.insert(text);
         }
         QCOMPARE(texts.size(), kinds.size() + 1);
+    }
+
+    // A refusal that says the request was not run, and when to come back, is waited out and the same
+    // request sent again, within the request's time limit; any other failure is final, so that a write
+    // that may have run is never sent twice.
+    void busyAnswersAreWaitedOut_data() {
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<int>("sends");
+        QTest::addColumn<int>("status");  // of the request's outcome; 200 when it succeeds
+        QTest::addRow("too many requests twice, then stored") << QStringList{"429 1", "429 1", "200"} << 3 << 200;
+        QTest::addRow("too many requests without a time: the user's to wait") << QStringList{"429", "200"} << 1 << 429;
+        QTest::addRow("unavailable for a named time") << QStringList{"503 1", "200"} << 2 << 200;
+        QTest::addRow("unavailable without a time") << QStringList{"503", "200"} << 1 << 503;
+        QTest::addRow("no answer from behind the edge: may have run") << QStringList{"502 1", "200"} << 1 << 502;
+        QTest::addRow("a failure") << QStringList{"500", "200"} << 1 << 500;
+        QTest::addRow("a wait longer than the client sits out") << QStringList{"429 60", "200"} << 1 << 429;
+    }
+    void busyAnswersAreWaitedOut() {
+        QFETCH(QStringList, answers);
+        QFETCH(int, sends);
+        QFETCH(int, status);
+        TurnServer server(answers);
+        Preferences prefs(m_dir.filePath("busy.json"));
+        BackendClient client(server.url(), "anon", prefs);
+        client.setRequestTimeout(30000ms);
+        const Json args{{"p_name", "أحمد"}};
+        try {
+            const Json rows = runTask(client.rpc("insert_teacher", args).exec());
+            QCOMPARE(status, 200);
+            QCOMPARE(rows, Json::parse(R"([{"id":1}])"));
+        } catch (const BackendError& e) {
+            QCOMPARE(e.status(), status);
+            if (status == 429)
+                QCOMPARE(e.text(), serverBusyText(e.retryAfterSeconds()));
+        }
+        QCOMPARE(server.bodies.size(), sends);
+        for (const QByteArray& body : std::as_const(server.bodies))
+            QCOMPARE(Json::parse(body.toStdString()), args);
+    }
+
+    // A server that stays busy: the request is sent again while its time limit allows, then fails with
+    // the refusal (when to try again), not with a timeout.
+    void aServerThatStaysBusyFailsWithItsRefusal() {
+        TurnServer server({QStringLiteral("429 1")});
+        Preferences prefs(m_dir.filePath("busy2.json"));
+        BackendClient client(server.url(), "anon", prefs);
+        client.setRequestTimeout(2500ms);
+        try {
+            runTask(client.from("teachers").select().exec());
+            QFAIL("no failure");
+        } catch (const BackendError& e) {
+            QCOMPARE(e.status(), 429);
+            QCOMPARE(e.text(), serverBusyText(1));
+        }
+        QVERIFY(server.bodies.size() >= 1 && server.bodies.size() <= 2);
     }
 };
 

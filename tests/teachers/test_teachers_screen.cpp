@@ -17,6 +17,7 @@
 #include "logic/providers/teachers_provider.h"
 #include "platform/file_dialogs.h"
 #include "ui/widgets/message_bar.h"
+#include "ui/widgets/text_direction.h"
 #include "ui/teachers/teachers_screen.h"
 #include "ui/teachers/add_teacher_dialog.h"
 #include "ui/widgets/busy_button.h"
@@ -390,14 +391,19 @@ private slots:
         QCOMPARE(o.select(QStringLiteral("teachers")).size(), size_t(1));
 
         // The second insert fails: the first is stored as typed, the blank name skipped, the failed
-        // row stays for another try.
+        // row stays for another try, and the message and the row say why.
         dialog->setRowSubject(2, subject);
         p.proxy.failFrom(QStringLiteral("POST /rest/v1/rpc/insert_teacher"), 2);
         runTask(dialog->_importTeachers());
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->rows().size(), 1);
         QCOMPARE(dialog->rows().at(0).name, QStringLiteral("سارة"));
-        QCOMPARE(MessageBar::of(dialog)->current().text, QStringLiteral("تم استيراد 1 معلم، وتعذّر استيراد 1"));
+        const QString why = dialog->rows().at(0).failure;
+        QVERIFY2(why.contains(QStringLiteral("injected failure")), qPrintable(why));
+        QCOMPARE(MessageBar::of(dialog)->current().text,
+                 QStringLiteral("تم استيراد 1 معلم، وتعذّر استيراد 1: ") + textdir::isolated(why));
+        QTRY_COMPARE(dialog->findChildren<QLabel*>(QStringLiteral("importFailure")).size(), 1);
+        QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("importFailure"))->text().contains(textdir::isolated(why)));
         const Json stored = o.select(QStringLiteral("teachers"), QStringLiteral("order=display_order"));
         QCOMPARE(stored.size(), size_t(2));
         QCOMPARE(QString::fromStdString(stored.at(1)["name"].get<std::string>()), QStringLiteral("أحمد "));

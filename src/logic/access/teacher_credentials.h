@@ -4,12 +4,22 @@
 #include <QStringList>
 
 #include <functional>
+#include <stdexcept>
 
 // The outcome of a bulk PIN run: teachers without a valid login number are skipped, all listed.
 struct BulkPinGenerationResult {
     int updatedCount = 0;
     int skippedCount = 0;
     QStringList skippedNames;
+};
+
+// A bulk run stopped by a write that failed: the teachers before it keep what they were given. what() is
+// the failure's own text.
+struct CredentialRunStopped : std::runtime_error {
+    CredentialRunStopped(int storedBefore, QString teacherName, const QString& why)
+        : std::runtime_error(why.toStdString()), storedBefore(storedBefore), teacherName(std::move(teacherName)) {}
+    int storedBefore;
+    QString teacherName;
 };
 
 // The outcome of a bulk login-number run.

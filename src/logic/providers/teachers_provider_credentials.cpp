@@ -31,6 +31,19 @@ Json text(const QString& value) {
     return value.toStdString();
 }
 
+// One write of a run over many teachers: its failure stops the run, and tells how many teachers were given
+// theirs before and whose write failed.
+QCoro::Task<> stoppedAt(QCoro::Task<> write, int stored, QString teacherName) {
+    std::optional<QString> why;
+    try {
+        co_await std::move(write);
+    } catch (const std::exception& e) {
+        why = errorText(e);
+    }
+    if (why)
+        throw CredentialRunStopped(stored, teacherName, *why);
+}
+
 }  // namespace
 
 void TeachersProvider::setCredentialDigitSource(CredentialDigitSource source) {
@@ -101,7 +114,8 @@ QCoro::Task<BulkPinGenerationResult> TeachersProvider::bulkGenerateRandomPins(QS
             Json values = Json::object();
             values["login_pin"] = text(pin);
             values["pin_hash"] = text(computeTeacherPinHash(*number, pin));
-            co_await _writeCredentials(schoolId, teacher.id, values);
+            QCoro::Task<> write = _writeCredentials(schoolId, teacher.id, values);
+            co_await stoppedAt(std::move(write), result.updatedCount, teacher.name);
             if (!self)
                 co_return result;
             if (Teacher* loaded = _loadedTeacher(teacher.id))
@@ -158,7 +172,8 @@ QCoro::Task<BulkPhoneGenerationResult> TeachersProvider::bulkAssignRandom12Digit
             const QString pin = teacher.loginPin.value_or(QString());
             if (isSixDigitPin(pin))
                 values["pin_hash"] = text(computeTeacherPinHash(candidate, pin));
-            co_await _writeCredentials(schoolId, teacher.id, values);
+            QCoro::Task<> write = _writeCredentials(schoolId, teacher.id, values);
+            co_await stoppedAt(std::move(write), result.assignedCount, teacher.name);
             if (!self)
                 co_return result;
             if (Teacher* loaded = _loadedTeacher(teacher.id))

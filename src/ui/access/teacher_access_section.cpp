@@ -341,6 +341,9 @@ QCoro::Task<std::optional<T>> TeacherAccessSection::_busyStep(QCoro::Task<T> ste
         BusyScope busy(this);
         try {
             result = co_await std::move(step);
+        } catch (const CredentialRunStopped& e) {
+            failure = textdir::line(QStringLiteral("تم الحفظ لـ %1 معلم، ثم تعذّر الحفظ للمعلم \"%2\": %3"),
+                                      {QString::number(e.storedBefore), e.teacherName, errorText(e)});
         } catch (const std::exception& e) {
             failure = textdir::isolated(errorText(e));
         }

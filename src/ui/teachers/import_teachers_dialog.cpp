@@ -5,6 +5,7 @@
 #include "data/models/name_length.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
+#include "platform/backend_error.h"
 #include "platform/clipboard.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
@@ -255,6 +256,14 @@ QWidget* ImportTeachersDialog::_buildTeacherRow(int index) {
     error->setAlignment(Qt::AlignLeft);
     error->hide();
     outer->addWidget(error);
+    if (!row.failure.isEmpty()) {
+        // Why the last import did not store this row: the server's refusal, never a fault of the pasted text.
+        auto* failure = new QLabel(QStringLiteral("لم يُحفظ: ") + textdir::isolated(row.failure), line);
+        failure->setObjectName(QStringLiteral("importFailure"));
+        failure->setWordWrap(true);
+        failure->setStyleSheet(theme::styles::textIn(theme::colors::danger()) + QStringLiteral(" font-size: 11px;"));
+        outer->addWidget(failure);
+    }
     m_combos.append(subject);
     m_errors.append(error);
     return line;
@@ -336,7 +345,7 @@ QCoro::Task<> ImportTeachersDialog::_importTeachers() {
     const QList<TeacherImportModel> rows = m_rows;
     QList<TeacherImportModel> failed;
     int stored = 0;
-    for (const TeacherImportModel& row : rows) {
+    for (TeacherImportModel row : rows) {
         if (row.name.trimmed().isEmpty())
             continue;
         const Teacher teacher = importedTeacherRecord(row);
@@ -344,7 +353,8 @@ QCoro::Task<> ImportTeachersDialog::_importTeachers() {
             co_await teachers->addTeacher(teacher, schoolId);
             ++stored;
         } catch (const std::exception& e) {
-            qCWarning(lcData).noquote() << "Failed to import " + row.name + ": " + QString::fromUtf8(e.what());
+            row.failure = errorText(e);
+            qCWarning(lcData).noquote() << "Failed to import " + row.name + ": " + row.failure;
             failed.append(row);
         }
     }
@@ -352,11 +362,13 @@ QCoro::Task<> ImportTeachersDialog::_importTeachers() {
         co_return;
     m_importing = false;
     if (!failed.isEmpty()) {
-        // Only the rows that could not be stored stay, for the user to try again.
+        // Only the rows that could not be stored stay, each with why, for the user to try again.
         m_rows = failed;
         rebuildRows();
-        MessageBar::missingInput(this, QStringLiteral("تم استيراد %1 معلم، وتعذّر استيراد %2").arg(stored).arg(failed.size()),
-                                 4000);
+        MessageBar::missingInput(this,
+                                 QStringLiteral("تم استيراد %1 معلم، وتعذّر استيراد %2: ").arg(stored).arg(failed.size()) +
+                                     textdir::isolated(failed.first().failure),
+                                 8000);
         co_return;
     }
     rebuildRows();

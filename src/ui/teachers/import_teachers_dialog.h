@@ -21,11 +21,13 @@ class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 
-// One pasted row: the name as edited, its colour ("#rrggbb") and the chosen subject.
+// One pasted row: the name as edited, its colour ("#rrggbb"), the chosen subject, and why the last import
+// could not store it (empty when it has not failed).
 struct TeacherImportModel {
     QString name;
     QString color;
     std::optional<QString> subjectId;
+    QString failure;
 
     bool operator==(const TeacherImportModel&) const = default;
 };
