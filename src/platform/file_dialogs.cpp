@@ -147,8 +147,8 @@ private:
     {
         dialog->setWindowModality(Qt::WindowModal);
         setUpOwnChooser(dialog);
-        // Qt's own dialog opens too small for right-to-left labels: its buttons would be cut off.
-        dialog->resize(dialog->sizeHint().expandedTo(QSize(760, 480)));
+        // Qt's own dialog opens too small for right-to-left labels and whole dates: they would be cut off.
+        dialog->resize(dialog->sizeHint().expandedTo(QSize(920, 520)));
         dialog->open();
         const std::optional<int> closed = co_await dialogClosing(dialog.data());
         const int result = closed.value_or(QDialog::Rejected);
