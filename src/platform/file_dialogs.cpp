@@ -4,13 +4,19 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDateTime>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QListView>
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QStyledItemDelegate>
+#include <QTreeView>
 
 #include <qcoro/qcorosignal.h>
 
@@ -46,10 +52,51 @@ public:
     }
 };
 
+// The chooser's size and date columns: a size ("1.01 KiB") and a date beside its time read left to right (a
+// right-to-left cell puts the unit before the number and the time before the date), and the date is written
+// as the application writes dates, in Western digits, rather than in the system's locale.
+class FileColumnsDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int kSizeColumn = 1;
+    static constexpr int kDateColumn = 3;
+    static QString dateText(const QDateTime& when) { return when.toString(QStringLiteral("yyyy-MM-dd HH:mm")); }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->direction = Qt::LeftToRight;
+        if (index.column() == kDateColumn)
+            if (const auto* files = qobject_cast<const QFileSystemModel*>(index.model()))
+                option->text = dateText(files->lastModified(index));
+    }
+};
+
 // Qt's own chooser (where the desktop offers none) in a right-to-left window: its paths, file names and
 // filters read left to right, and its buttons are wide enough for their whole labels.
 void setUpOwnChooser(QFileDialog* dialog)
 {
+    if (auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        auto* columns = new FileColumnsDelegate(details);
+        details->setItemDelegateForColumn(FileColumnsDelegate::kSizeColumn, columns);
+        details->setItemDelegateForColumn(FileColumnsDelegate::kDateColumn, columns);
+        // Wide enough for a whole date and time, and a whole size.
+        const auto widen = [details](int column, const QString& widest) {
+            const int width = details->fontMetrics().horizontalAdvance(widest) + 24;
+            details->header()->resizeSection(column, qMax(details->header()->sectionSize(column), width));
+        };
+        widen(FileColumnsDelegate::kDateColumn, FileColumnsDelegate::dateText(QDateTime::currentDateTime()));
+        widen(FileColumnsDelegate::kSizeColumn, QStringLiteral("999.99 KiB"));
+    }
+    // The places beside the files show their whole names ("الحاسوب").
+    if (auto* places = dialog->findChild<QListView*>(QStringLiteral("sidebar")); places && places->model()) {
+        int widest = 0;
+        for (int row = 0; row < places->model()->rowCount(); ++row)
+            widest = qMax(widest, places->fontMetrics().horizontalAdvance(
+                                      places->model()->index(row, 0).data().toString()));
+        places->setMinimumWidth(widest + places->iconSize().width() + 40);
+    }
     auto* style = new BoxDirectionStyle(dialog->style()->name());
     style->setParent(dialog);
     for (QComboBox* box : dialog->findChildren<QComboBox*>()) {
@@ -100,8 +147,8 @@ private:
     {
         dialog->setWindowModality(Qt::WindowModal);
         setUpOwnChooser(dialog);
-        // Qt's own dialog opens too small for right-to-left labels: its buttons would be cut off.
-        dialog->resize(dialog->sizeHint().expandedTo(QSize(760, 480)));
+        // Qt's own dialog opens too small for right-to-left labels and whole dates: they would be cut off.
+        dialog->resize(dialog->sizeHint().expandedTo(QSize(920, 520)));
         dialog->open();
         const std::optional<int> closed = co_await dialogClosing(dialog.data());
         const int result = closed.value_or(QDialog::Rejected);

@@ -4,6 +4,7 @@
 #include "backend_test_session.h"
 #include "data/services/repositories.h"
 
+#include <QFile>
 #include <QSet>
 #include "test_main.h"
 
@@ -338,6 +339,21 @@ private slots:
     }
 
     // One override row per (school, teacher, version): a second write updates it in place.
+    // The owner's one school, made twice (as the sign-up screen and the gate both do after a sign-up):
+    // the second yields the first's id, and the database logs no refused insert on the owner's key.
+    void defaultSchoolIsMadeOnce() {
+        const TestOwner account = m_backend.createUser();
+        const OwnerSession s(m_backend, account);
+        const SchoolRepository school(s.client());
+        const QString made = runTask(school.insertDefaultSchool(account.userId));
+        QVERIFY(!made.isEmpty());
+        QCOMPARE(runTask(school.insertDefaultSchool(account.userId)), made);
+        QCOMPARE(runTask(school.findOwnerSchoolId(account.userId)), made);
+        QFile log(m_backend.dataDir() + QStringLiteral("/postgres.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(!log.readAll().contains(("(owner_id)=(" + account.userId + ")").toUtf8()));
+    }
+
     void teacherOverridesPerVersion() {
         const OwnerSession s(m_backend);
         const QString a = s.teacher(QStringLiteral("أ"));

@@ -366,14 +366,15 @@ private slots:
         QTRY_VERIFY(scroll->viewport()->rect().contains(QRect(first->mapTo(scroll->viewport(), QPoint()), first->size())));
     }
 
-    // By keyboard alone: Space on a class chip or on "+" reached by Tab acts on it, and Enter there saves
-    // the lesson (the dialog's default) with that choice, without pressing the chip or "+" again.
-    void enterOnAChipOrStepSaves_data() {
+    // By keyboard alone: a class chip reached by Tab is chosen by Enter as by Space, the dialog staying
+    // open; Space on "+" counts and Enter there saves the lesson (the dialog's default) without pressing
+    // "+" again.
+    void enterChoosesAChipAndSavesOnAStep_data() {
         QTest::addColumn<QString>("target");
         QTest::addRow("class chip") << QStringLiteral("classChip");
         QTest::addRow("plus") << QStringLiteral("periodsPlus");
     }
-    void enterOnAChipOrStepSaves() {
+    void enterChoosesAChipAndSavesOnAStep() {
         QFETCH(QString, target);
         installDialogKeys(qApp);
         installFocusRules(qApp);
@@ -397,7 +398,16 @@ private slots:
         for (int i = 0; i < 20 && QApplication::focusWidget() != goal; ++i)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), goal);
-        QTest::keyClick(goal, Qt::Key_Space);
+        if (target == QStringLiteral("classChip")) {
+            QTest::keyClick(goal, Qt::Key_Return);
+            QVERIFY(chips[0]->isChecked());
+            QVERIFY(dialog.isVisible());
+            // Enter on a step button gives the dialog's default: the save.
+            goal = dialog.findChild<QWidget*>(QStringLiteral("periodsPlus"));
+            goal->setFocus(Qt::TabFocusReason);
+        } else {
+            QTest::keyClick(goal, Qt::Key_Space);
+        }
         QTest::keyClick(goal, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 10000);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));

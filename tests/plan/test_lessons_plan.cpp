@@ -38,10 +38,10 @@ QStringList namesInOrder(const OwnerSession& o, int version = 1) {
 
 // The screen over one client with its own providers.
 struct Plan : TestServices {
-    explicit Plan(BackendClient& client, const QString& schoolId) : TestServices(client) {
+    explicit Plan(BackendClient& client, const QString& schoolId, int refreshIntervalMs = 100) : TestServices(client) {
         window.resize(1200, 800);
         window.setLayoutDirection(Qt::RightToLeft);
-        screen = new LessonsPlanScreen(schoolId, planInputs(services), &window, 100);
+        screen = new LessonsPlanScreen(schoolId, planInputs(services), &window, refreshIntervalMs);
         screen->resize(1200, 800);
         window.show();
     }
@@ -96,6 +96,21 @@ private slots:
         QTest::qWait(400);
         QCOMPARE(emitted, 1);
         QCOMPARE(proxy.requests().size(), reads + 1);
+    }
+
+    // What the lesson dialog wrote shows as it closes, not at the end of the stream's pause (ten minutes
+    // here): the first lesson added leaves no "الخطة فارغة" under it.
+    void aClosedLessonDialogReadsThePlanAtOnce() {
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        Plan p(o.client(), o.schoolId(), 600000);
+        QTRY_COMPARE_WITH_TIMEOUT(p.screen->bodyText(), QStringLiteral("الخطة فارغة. ابدأ بإضافة الحصص."), 10000);
+        p.screen->_addLessons();
+        auto* dialog = p.screen->findChild<AddLessonDialog*>();
+        QVERIFY(dialog);
+        const QString lesson = o.lesson(subject);
+        dialog->accept();
+        QTRY_COMPARE_WITH_TIMEOUT(p.screen->model()->ids(), QStringList{lesson}, 10000);
     }
 
     void setDisplayOrdersIsOneCheckedTransaction() {

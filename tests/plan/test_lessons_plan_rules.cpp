@@ -54,6 +54,8 @@ private slots:
         QCOMPARE(s.capacity, 70LL);
         QVERIFY(s.amber);
         QCOMPARE(s.lines.first(), QStringLiteral("ملخص الخطة — جدول 2"));
+        QCOMPARE(s.lines.at(1), QStringLiteral("عدد سطور الخطة: 1  |  فترات يوزّعها المحرك (مجموع الحصص الأسبوعية): 6"));
+        QCOMPARE(s.lines.at(2), QStringLiteral("من منظور الفصول (مجموع الحصص الأسبوعية × عدد الفصول لكل سطر): 12"));
         QCOMPARE(s.lines.at(3), QStringLiteral("سعة الجدول المتوقعة: 70 (= 2 فصل × 5 يوم × 7 حصة)"));
         QVERIFY(s.capacityLine && !s.missingClassesLine);
 

@@ -365,8 +365,8 @@ private slots:
         QCOMPARE(text(stored, "room_type"), QStringLiteral("computer"));
     }
 
-    // By keyboard alone: Tab from the name reaches the type chips, Space chooses one (the chosen chip, restyled,
-    // keeps the focus frame) and Enter there saves the room with that type.
+    // By keyboard alone: Tab from the name reaches the type chips, and Space or Enter chooses one (the chosen
+    // chip, restyled, keeps the focus frame) without closing the dialog; Enter on "حفظ" saves that type.
     void roomTypeByKeyboard() {
         installDialogKeys(qApp);
         theme::installFocusFrame(*qApp);
@@ -378,16 +378,30 @@ private slots:
         add.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&add));
         QTest::keyClicks(add.nameField(), QStringLiteral("Lab 3"));
+        const auto tabTo = [](QWidget* target) {
+            for (int i = 0; i < 12 && QApplication::focusWidget() != target; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            return QApplication::focusWidget() == target;
+        };
+        const auto framed = [&add](QWidget* w) {
+            return std::ranges::any_of(add.findChildren<QFocusFrame*>(), [w](const QFocusFrame* frame) {
+                return frame->isVisible() && frame->widget() == w;
+            });
+        };
+        QPushButton* computer = add.chip(QStringLiteral("computer"));
         QPushButton* lab = add.chip(QStringLiteral("lab"));
-        for (int i = 0; i < 10 && QApplication::focusWidget() != lab; ++i)
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(tabTo(computer));
+        QTest::keyClick(computer, Qt::Key_Space);
+        QCOMPARE(add.selectedType(), QStringLiteral("computer"));
+        QTest::keyClick(computer, Qt::Key_Tab, Qt::ShiftModifier);
         QCOMPARE(QApplication::focusWidget(), lab);
-        QTest::keyClick(lab, Qt::Key_Space);
-        QCOMPARE(add.selectedType(), QStringLiteral("lab"));
-        QTRY_VERIFY(std::ranges::any_of(add.findChildren<QFocusFrame*>(), [lab](const QFocusFrame* frame) {
-            return frame->isVisible() && frame->widget() == lab;
-        }));
         QTest::keyClick(lab, Qt::Key_Return);
+        QCOMPARE(add.selectedType(), QStringLiteral("lab"));
+        QVERIFY(add.isVisible());
+        QTRY_VERIFY(framed(lab));
+        QPushButton* save = add.saveButton();
+        QVERIFY(tabTo(save));
+        QTest::keyClick(save, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(!add.isVisible(), 10000);
         QCOMPARE(add.result(), int(QDialog::Accepted));
         const Json stored = o.select("classrooms").at(0);

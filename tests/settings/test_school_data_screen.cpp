@@ -17,6 +17,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/stored_text.h"
+#include "ui/widgets/text_direction.h"
 #include "utils/week_days.h"
 
 #include <QAbstractButton>
@@ -199,6 +200,10 @@ private slots:
         QVERIFY(f.child<QWidget>(QStringLiteral("districtNameRequired"))->isVisible());
         QTRY_VERIFY(district->hasFocus());
         QTRY_VERIFY(inView(district));
+        // Typed in, a field's "مطلوب" goes at once; the principal's, still empty, stays.
+        QTest::keyClicks(district, QStringLiteral("a"));
+        QVERIFY(!f.child<QWidget>(QStringLiteral("districtNameRequired"))->isVisible());
+        QVERIFY(f.child<QWidget>(QStringLiteral("principalNameRequired"))->isVisible());
         fill(f.child<QLineEdit>(QStringLiteral("principalName")), QStringLiteral("مدير"));
 
         fill(f.child<QLineEdit>(QStringLiteral("districtName")), QStringLiteral("   "));  // spaces count
@@ -214,6 +219,38 @@ private slots:
         QVERIFY(!f.child<QWidget>(QStringLiteral("districtNameRequired"))->isVisible());
         QCOMPARE(f.settingsWrites(), 0);
         QVERIFY(!f.screen->isSaving());
+    }
+
+    // Period timings that overlap: the save names both periods with their times, writes nothing and
+    // leaves the form as typed.
+    void overlappingTimingsAreRefused() {
+        Fixture f(m_backend);
+        QVERIFY(f.waitLoaded());
+        fill(f.child<QLineEdit>(QStringLiteral("schoolName")), QStringLiteral("مدرسة"));
+        fill(f.child<QLineEdit>(QStringLiteral("districtName")), QStringLiteral("الدمام"));
+        fill(f.child<QLineEdit>(QStringLiteral("principalName")), QStringLiteral("مدير"));
+        fill(f.child<QLineEdit>(QStringLiteral("viceName")), QStringLiteral("وكيل"));
+        auto* timeline = f.child<DayTimelineView>(QStringLiteral("dayTimeline"));
+        QTRY_VERIFY(timeline->timingInput(3) != nullptr);
+        QTest::keyClicks(timeline->timingInput(2), QStringLiteral("11:25 - 12:10"));
+        QTest::keyClicks(timeline->timingInput(3), QStringLiteral("11:55 - 12:40"));
+        runTask(f.screen->_saveData());
+        QCOMPARE(f.message().text, QStringLiteral("تتداخل أوقات الحصة 3 (") + textdir::isolated(QStringLiteral("11:25 - 12:10")) +
+                                       QStringLiteral(") والحصة 4 (") + textdir::isolated(QStringLiteral("11:55 - 12:40")) +
+                                       QStringLiteral(")"));
+        QCOMPARE(f.message().tone, MessageTone::MissingInput);
+        f.settle();
+        QCOMPARE(f.settingsWrites(), 0);
+        QVERIFY(!f.screen->isSaving());
+        QCOMPARE(timeline->timingInput(3)->text(), QStringLiteral("11:55 - 12:40"));
+
+        // Mended, it saves.
+        timeline->timingInput(3)->clear();
+        QTest::keyClicks(timeline->timingInput(3), QStringLiteral("12:10 - 12:55"));
+        runTask(f.screen->_saveData());
+        f.settle();
+        QCOMPARE(f.message().text, QStringLiteral("تم حفظ البيانات بنجاح"));
+        QCOMPARE(f.row().at("periods_timings").at("4"), Json("12:10 - 12:55"));
     }
 
     // A break dragged, Monday removed and a period dropped, then saved: the row holds them and the

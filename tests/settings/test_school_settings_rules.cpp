@@ -176,6 +176,50 @@ private slots:
         QCOMPARE(form.capture().breaksAfterPeriods, (QList<int>{7, 7}));
     }
 
+    // Timings are checked over the day's rows, breaks included, in the timeline's order; rows that touch,
+    // free texts and 12-hour ranges that seem to run backwards pass.
+    void timingOverlaps_data() {
+        QTest::addColumn<QStringList>("periods");  // periods 1..n, "" for none
+        QTest::addColumn<QString>("breakOne");      // the one break, after period 2
+        QTest::addColumn<QString>("found");         // "P3 P4" or "" for none
+        const QString none;
+        QTest::newRow("next period starts early")
+            << QStringList{"10:00 - 10:45", "10:45 - 11:25", "11:25 - 12:10", "11:55 - 12:40"} << none << "P3 P4";
+        QTest::newRow("touching") << QStringList{"08:00 - 08:45", "08:45 - 09:30", "09:30 - 10:15"} << none << "";
+        QTest::newRow("break inside a period")
+            << QStringList{"08:00 - 08:45", "08:45 - 09:30", "09:30 - 10:15"} << "09:15 - 09:35" << "P2 B1";
+        QTest::newRow("far apart rows") << QStringList{"08:00 - 09:00", "09:00 - 09:30", "08:30 - 08:45"} << none
+                                        << "P1 P3";
+        QTest::newRow("free text and 12-hour")
+            << QStringList{"الطابور", "12:10 - 12:55", "12:55 - 01:40", "01:40 - 02:25"} << "بعد الثانية" << "";
+        QTest::newRow("Arabic-Indic digits, en dash")
+            << QStringList{QStringLiteral("٠٧:٣٠ – ٠٨:١٥"), "08:00 - 08:45"} << none << "P1 P2";
+    }
+
+    void timingOverlaps() {
+        QFETCH(QStringList, periods);
+        QFETCH(QString, breakOne);
+        QFETCH(QString, found);
+        VersionConfig c = VersionConfig::defaults();
+        c.periodsCount = int(periods.size());
+        c.breaksCount = 1;
+        c.breaksAfterPeriods = {2};
+        for (int p = 0; p < periods.size(); ++p)
+            c.periodsTimings.insert(QString::number(p + 1), periods[p]);
+        c.breaksTimings.insert(QStringLiteral("1"), breakOne);
+        SchoolSettingsForm form;
+        form.apply(c);
+        const std::optional<TimingOverlap> overlap = firstTimingOverlap(form);
+        const auto name = [](const TimelineItem& i) {
+            return (i.kind == TimelineItem::Period ? QStringLiteral("P") : QStringLiteral("B")) + QString::number(i.number);
+        };
+        QCOMPARE(overlap ? name(overlap->first) + QLatin1Char(' ') + name(overlap->second) : QString(), found);
+        if (overlap && found == QStringLiteral("P3 P4")) {
+            QCOMPARE(overlap->firstTiming, QStringLiteral("11:25 - 12:10"));
+            QCOMPARE(overlap->secondTiming, QStringLiteral("11:55 - 12:40"));
+        }
+    }
+
     void dayChipsKeepTickOrder() {
         SchoolSettingsForm form;
         form.apply(VersionConfig::defaults());

@@ -228,9 +228,10 @@ void TestAuthGate::racingCreationsMakeOneSchool()
     QTRY_COMPARE_WITH_TIMEOUT(gate->page(), AuthGate::Page::Home, 10000);
     QCOMPARE(gate->homeShell()->schoolId(), otherSchool);
     QCOMPARE(schoolsOf(user).size(), size_t(1));
+    // The gate's insert takes nothing on the owner's key and reads the other school back at once.
     QCOMPARE(pages, (QList<AuthGate::Page>{AuthGate::Page::Progress, AuthGate::Page::CreateSchool,
-                                           AuthGate::Page::Progress, AuthGate::Page::Home}));
-    // The refused creation showed no failure.
+                                           AuthGate::Page::Home}));
+    // The creation that found a school showed no failure.
     QVERIFY(!MessageBar::of(gate.get())->isShowing());
 }
 

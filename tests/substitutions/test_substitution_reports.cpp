@@ -8,8 +8,12 @@
 #include "ui/substitutions/substitutions_print_screen.h"
 
 #include "rtl_reading.h"
+#include "messages_move_nothing.h"
 
+#include <QLabel>
 #include <QSignalSpy>
+#include <QTabBar>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTcpServer>
 #include "test_main.h"
@@ -141,6 +145,47 @@ private slots:
                  "تنسيق غير مدعوم. المتوقع: PDF أو Base64 string");
     }
 
+    // A message lies over the screen's own strip: the tabs and the buttons of a tab stay where they are
+    // while it shows and after it goes.
+    void messagesMoveNoButton() {
+        const OwnerSession o(m_backend);
+        TestServices services(o.client());
+        SubstitutionInputs ctx = substitutionInputs(services.services);
+        ctx.clipboard = &m_clipboard;
+        auto* screen = new SubstitutionsManagementScreen(o.schoolId(), ctx);
+        screen->setObjectName(QStringLiteral("substitutionsScreen"));
+        HostWindow host(screen);
+        for (const int tab : {0, 2}) {
+            screen->tabs()->setCurrentIndex(tab);
+            QTRY_VERIFY(screen->tabContent(tab) && screen->tabContent(tab)->isVisible());
+            // Loaded (an empty day), so that nothing else moves the buttons meanwhile.
+            QTRY_VERIFY_WITH_TIMEOUT(screen->tabContent(tab)->findChild<QLabel*>(QStringLiteral("emptyText")) &&
+                                         screen->tabContent(tab)->findChild<QLabel*>(QStringLiteral("emptyText"))->isVisible(),
+                                     10000);
+            QList<QWidget*> controls{screen->tabs()->tabBar()};
+            for (QPushButton* b : screen->tabContent(tab)->findChildren<QPushButton*>())
+                if (b->isVisible())
+                    controls << b;
+            QVERIFY(controls.size() > 1);
+            // The add button takes the school's colour once it is read, and its size with that style: the
+            // places are taken once they hold still.
+            const auto places = [&controls] {
+                QList<QRect> rects;
+                for (const QWidget* w : controls)
+                    rects << placeInWindow(w);
+                return rects;
+            };
+            for (QList<QRect> last = places();; ) {
+                QTest::qWait(200);
+                const QList<QRect> now = places();
+                if (now == last)
+                    break;
+                last = now;
+            }
+            checkMessagesMoveNothing(screen, controls, {});
+        }
+    }
+
     // A report handed over before the print tab existed is loaded once; a second one replaces it.
     void handOverToPrintTab() {
         const OwnerSession o(m_backend);
@@ -150,9 +195,20 @@ private slots:
         ctx.clipboard = &m_clipboard;
         SubstitutionsManagementScreen screen(o.schoolId(), ctx);
         screen.show();
+        screen.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&screen));
         QVERIFY(!screen.tabContent(4));
+        // Asked from a button of the absences tab: the focus goes with the tab to the tab bar, not to a
+        // page where nothing shows it.
+        QPushButton* asking = nullptr;
+        for (QPushButton* b : screen.tabContent(0)->findChildren<QPushButton*>())
+            if (!asking && b->isVisible() && b->focusPolicy() & Qt::TabFocus)
+                asking = b;
+        QVERIFY(asking);
+        asking->setFocus(Qt::TabFocusReason);
         const QByteArray pdf = "%PDF-not-really";
         screen.navigateToPrintTab("absences", ReportDelivery{"http://first.invalid/", pdf});
+        QCOMPARE(QApplication::focusWidget(), screen.tabs()->tabBar());
         screen.navigateToPrintTab("swaps", ReportDelivery{"http://second.invalid/", pdf});
         auto* print = qobject_cast<SubstitutionsPrintScreen*>(screen.tabContent(4));
         QVERIFY(print);

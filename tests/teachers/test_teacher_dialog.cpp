@@ -206,6 +206,8 @@ private slots:
         QCoreApplication::processEvents();
         QTRY_COMPARE(focus() ? qobject_cast<QAbstractButton*>(focus())->text() : QString(), QStringLiteral("إشراف"));
         QCOMPARE(dialog->findChild<QLineEdit*>(QStringLiteral("notesField"))->text(), QStringLiteral("إشراف"));
+        // Enter on a chip would choose it again: the dialog's default is given from the note's field.
+        dialog->findChild<QLineEdit*>(QStringLiteral("notesField"))->setFocus(Qt::TabFocusReason);
         press(Qt::Key_Return);
         QVERIFY(waitClosed(guard));
         const Json row = s.owner.select(QStringLiteral("teachers")).at(0);

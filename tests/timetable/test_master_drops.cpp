@@ -153,7 +153,7 @@ private slots:
         LessonArgs a{.id = "N", .subjectId = "s1", .teacherId = QStringLiteral("t1"), .classIds = {"c1"}, .duration = 2};
         m_state->_handleDropOnGrid("t1", 1, 0, DraggableLessonData{Lesson(a), {}, {}, {}}, QPoint(5, 5));
         QCOMPARE(m_prompts->conflictMenus.size(), 1);
-        QCOMPARE(m_prompts->conflictMenus[0].label, QStringLiteral("سعيد - (الأول) : الاثنين - 1"));
+        QCOMPARE(m_prompts->conflictMenus[0].label, QStringLiteral("سعيد - (الأول) : الاثنين\u00A0-\u00A01"));
         QCOMPARE(m_prompts->conflictMenus[0].color, QStringLiteral("#1E88E5"));
         QTRY_COMPARE(at("t1", 1, 0), QStringLiteral("N"));
         QCOMPARE(at("t1", 1, 1), QStringLiteral("N"));
@@ -215,7 +215,7 @@ private slots:
         m_prompts->conflictAnswer = ConflictChoice::KickAndPlace;
         m_state->_handleDropOnGrid("t2", 0, 0, DraggableLessonData{n, {}, {}, {}}, std::nullopt);
         QCOMPARE(m_prompts->conflictMenus.size(), 1);
-        QCOMPARE(m_prompts->conflictMenus[0].label, QStringLiteral("أحمد - (الثاني) : الأحد - 1"));
+        QCOMPARE(m_prompts->conflictMenus[0].label, QStringLiteral("أحمد - (الثاني) : الأحد\u00A0-\u00A01"));
         QTRY_COMPARE(at("t2", 0, 0), QStringLiteral("N"));
         QVERIFY(ed().slotMap().keptAside.isEmpty());  // B went; A (c1) stays
         QCOMPARE(at("t1", 0, 0), QStringLiteral("A"));
@@ -330,9 +330,10 @@ private slots:
     void overlayLabels() {
         load({row("A", "gone", 1, 2, {"c2", "c9"}), row("B", "t1", 0, 0, {})});
         const SlotEntry& a = *ed()._findSlot("gone", 1, 2);
-        QCOMPARE(m_state->placeLabel(a, 1, 2), QStringLiteral("معلم - (الثاني) : الاثنين - 3"));
+        // The day and the period's number never part at a line's end: no-break spaces round their dash.
+        QCOMPARE(m_state->placeLabel(a, 1, 2), QStringLiteral("معلم - (الثاني) : الاثنين\u00A0-\u00A03"));
         QCOMPARE(m_state->lessonInfoLabel(*ed()._findSlot("t1", 0, 0), 9, 0, "t1"),
-                 QStringLiteral("أحمد - () : الأحد - 1"));
+                 QStringLiteral("أحمد - () : الأحد\u00A0-\u00A01"));
         SlotEntry noSubject = *ed()._findSlot("t1", 0, 0);
         noSubject.lesson.reset();
         QCOMPARE(MasterTimetableState::subjectNameOf(noSubject, QStringLiteral("مادة")), QStringLiteral("مادة"));

@@ -187,8 +187,8 @@ private slots:
         QTRY_COMPARE(cellsOf(o), sorted({sc.a + "@1.1", sc.a + "@1.2", sc.a + "@1.3"}));
         // The menu's title names the lab the grid shows in period 3; the other one is named besides.
         QCOMPARE(e.prompts.conflictMenus.size(), 1);
-        const QString lab = QStringLiteral(" - مختبر - (الأول أ) : الأحد - 2");
-        QCOMPARE(e.prompts.conflictMenus[0].label, QStringLiteral("مختبر - (الأول أ) : الأحد - 4"));
+        const QString lab = QStringLiteral(" - مختبر - (الأول أ) : الأحد\u00A0-\u00A02");
+        QCOMPARE(e.prompts.conflictMenus[0].label, QStringLiteral("مختبر - (الأول أ) : الأحد\u00A0-\u00A04"));
         QCOMPARE(e.prompts.conflictMenus[0].alsoLeaving.size(), 1);
         QVERIFY(e.prompts.conflictMenus[0].alsoLeaving[0].endsWith(lab));
         const QString stored = e.prompts.messages.last();

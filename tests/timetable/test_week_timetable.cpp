@@ -199,7 +199,7 @@ private slots:
         m_state->setCarriedLesson(DraggableLessonData{dbl, "t1", {}, {}});
         m_state->_handleDropOnGrid(0, DraggableLessonData{dbl, "t1", {}, {}}, 0, "t1");
         QTRY_COMPARE(m_prompts->menus.size(), 1);
-        QCOMPARE(m_prompts->menus[0].label, QStringLiteral("سعيد - (الأول) : الأحد - 2"));
+        QCOMPARE(m_prompts->menus[0].label, QStringLiteral("سعيد - (الأول) : الأحد\u00A0-\u00A02"));
         QTRY_COMPARE(QStringList({at("t2", 0, 1), at("t2", 0, 2), at("t1", 0, 0), at("t1", 0, 1)}),
                  QStringList({"", "", "N", "N"}));
         QVERIFY(!m_state->carriedLesson());
@@ -285,7 +285,7 @@ private slots:
         m_prompts->kickOutAnswer = ConflictChoice::KickAndPlace;
         m_state->_handleDropOnGrid(0, DraggableLessonData{g, {}, {}, {}}, 1, "p");
         QTRY_COMPARE(m_prompts->menus.size(), 1);
-        QCOMPARE(m_prompts->menus[0].label, QStringLiteral("أحمد - (الثاني) : الأحد - 2"));
+        QCOMPARE(m_prompts->menus[0].label, QStringLiteral("أحمد - (الثاني) : الأحد\u00A0-\u00A02"));
         QTRY_COMPARE(at("p", 0, 1), QStringLiteral("G"));
         QVERIFY(ed().slotMap().keptAside.isEmpty());
         QCOMPARE(at("t1", 0, 1), QStringLiteral("A"));
@@ -377,7 +377,7 @@ private slots:
         const SlotEntry second = *ed()._findSlot("t2", 3, 5);
         m_state->setHoverConflict(QStringLiteral("سعيد"), second);
         QCOMPARE(m_state->cursorBadgeConflict(), std::optional<QString>("تعارض: رياضيات - سعيد - (الثاني)"));
-        QCOMPARE(m_state->hoverMenuLabel(second, 0, 0), QStringLiteral("سعيد - (الثاني) : الأربعاء - 6"));
+        QCOMPARE(m_state->hoverMenuLabel(second, 0, 0), QStringLiteral("سعيد - (الثاني) : الأربعاء\u00A0-\u00A06"));
     }
 };
 

@@ -136,7 +136,7 @@ private slots:
             w.state.setSelectedId(sc.u);
             w.state._handleDropOnGrid(0, DraggableLessonData{*w.state.lessonById(sc.n), sc.u, {}, {}}, 3, sc.u);
             QTRY_COMPARE(cellsOf(o), sorted({sc.a + "@1.1", sc.a + "@1.2", sc.a + "@1.3"}));
-            const QString lab = QStringLiteral(" - مختبر - (الأول أ) : الأحد - 2");
+            const QString lab = QStringLiteral(" - مختبر - (الأول أ) : الأحد\u00A0-\u00A02");
             QCOMPARE(w.prompts.kickOutQuestions.size(), 1);
             QCOMPARE(w.prompts.kickOutQuestions[0].alsoLeaving.size(), 1);
             QVERIFY(w.prompts.kickOutQuestions[0].alsoLeaving[0].endsWith(lab));

@@ -1,12 +1,18 @@
 // The keyboard's focus frame round a chip: whole on every side, for the first chip of a row that stands at
 // its parent's edge and for a chip chosen by Space (filled dark).
 #include "ui/theme/theme.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/dialog_keys.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFocusFrame>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -142,6 +148,59 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QTRY_COMPARE(QApplication::focusWidget(), second);
         QTRY_VERIFY(framed(second));
+
+        // A dialog is the exception as it opens: the flat "إلغاء" a deletion's question opens on is where
+        // Enter and Space act, and is framed.
+        installDialogKeys(qApp);
+        ConfirmDialog dialog(&window, QStringLiteral("حذف القاعة"), QStringLiteral("هل تريد حذف القاعة؟"),
+                             {{ConfirmDialog::kCancel, 0, ConfirmDialog::Look::Text},
+                              {QStringLiteral("حذف"), 1, ConfirmDialog::Look::FilledRed}},
+                             0);
+        QWidget* cancel = dialog.button(ConfirmDialog::kCancel);
+        dialog.open();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QTRY_COMPARE(QApplication::focusWidget(), cancel);
+        QTRY_VERIFY(framed(cancel));
+        dialog.reject();
+    }
+
+    // The keyboard's focus on a tab is drawn in the focus frame's colour, not as the style's faint grey.
+    void tabFocusIsSeen() {
+        theme::apply(*qApp);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* field = new QLineEdit(&window);
+        column->addWidget(field);
+        auto* tabs = new QTabWidget(&window);
+        tabs->addTab(new QWidget, QStringLiteral("غياب المعلمين"));
+        tabs->addTab(new QWidget, QStringLiteral("التقارير المطبوعة"));
+        column->addWidget(tabs);
+        window.setLayoutDirection(Qt::RightToLeft);
+        window.resize(600, 240);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        QTabBar* bar = tabs->tabBar();
+        const auto bluePixels = [bar] {
+            const QImage image = bar->grab().toImage();
+            const QRect tab = bar->tabRect(bar->currentIndex());
+            int n = 0;
+            for (int y = tab.top(); y <= tab.bottom(); ++y)
+                for (int x = tab.left(); x <= tab.right(); ++x)
+                    n += frameBlue(image.pixel(x, y)) ? 1 : 0;
+            return n;
+        };
+        QCOMPARE(bluePixels(), 0);
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), bar);
+        QTest::keyClick(bar, Qt::Key_Left);
+        QCOMPARE(bar->currentIndex(), 1);
+        QTest::qWait(50);
+        if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+            bar->grab().save(folder + QStringLiteral("/tab-focus.png"));
+        // Round the tab's label: at least its two long sides.
+        QVERIFY2(bluePixels() > bar->tabRect(1).width(), qPrintable(QString::number(bluePixels())));
     }
 };
 

@@ -479,25 +479,31 @@ void TestSharedWidgets::enterPressesTheDialogsAction()
     }
 }
 
-// A chip and a step button take Space as their own and leave Enter to the dialog: reached by Tab from the
-// field, Space chooses or counts, and Enter then gives the dialog's action once, changing nothing else.
+// A step button takes Space as its own and leaves Enter to the dialog: reached by Tab from the field, Space
+// counts and Enter then gives the dialog's action once. A chip and a swatch are choices: Enter chooses them as
+// Space does (a held key once) and the dialog stays open.
 void TestSharedWidgets::enterOnAFieldButtonGivesTheDefault()
 {
     installDialogKeys(qApp);
-    for (const bool step : {false, true}) {
+    enum Kind { Step, Chip, Swatch };
+    for (const Kind kind : {Step, Chip, Swatch}) {
         QDialog dialog(m_window);
         auto* column = new QVBoxLayout(&dialog);
         auto* field = new QLineEdit(&dialog);
         column->addWidget(field);
         QAbstractButton* button = nullptr;
-        if (step) {
+        if (kind == Step) {
             button = new QToolButton(&dialog);
             button->setText(QStringLiteral("+"));
-        } else {
+            markFieldButton(button);
+        } else if (kind == Chip) {
             button = new QPushButton(QStringLiteral("الأول أ"), &dialog);
             button->setCheckable(true);
+            markChoiceButton(button);
+        } else {
+            button = new QCheckBox(&dialog);  // a button of its own painting, as the colour swatches are
+            markChoiceButton(button);
         }
-        markFieldButton(button);
         int count = 0;
         connect(button, &QAbstractButton::clicked, &dialog, [&count] { ++count; });
         column->addWidget(button);
@@ -522,10 +528,23 @@ void TestSharedWidgets::enterOnAFieldButtonGivesTheDefault()
         QTest::keyClick(button, Qt::Key_Space);
         QCOMPARE(count, 1);
         QTest::keyClick(button, Qt::Key_Return);
-        QTRY_VERIFY(!dialog.isVisible());
-        QVERIFY2(saved == 1 && count == 1, step ? "step" : "chip");
-        QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        QCOMPARE(button->isChecked(), !step);
+        if (kind == Step) {
+            QTRY_VERIFY(!dialog.isVisible());
+            QVERIFY(saved == 1 && count == 1);
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+            continue;
+        }
+        QCOMPARE(count, 2);
+        QVERIFY(!button->isChecked());
+        QKeyEvent held(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier, QString(), true);
+        QApplication::sendEvent(button, &held);
+        QCOMPARE(count, 2);
+        QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(count, 3);
+        QVERIFY(button->isChecked());
+        QVERIFY2(dialog.isVisible() && saved == 0, kind == Chip ? "chip" : "swatch");
+        QCOMPARE(QApplication::focusWidget(), button);
+        dialog.reject();
     }
 }
 
@@ -1228,7 +1247,7 @@ void TestSharedWidgets::tabShowsTheReachedControlOfARightToLeftRow()
 void TestSharedWidgets::logLinesShowWhole()
 {
     // A long diagnostic line, Arabic with Latin names and an emoji, wraps and every row of it shows.
-    const QString line = QStringLiteral("📚 مجموع حصص الخطة (من الفصول): 1240 (= مجموع (weekly_lessons × عدد الفصول) لكل "
+    const QString line = QStringLiteral("📚 مجموع حصص الخطة (من الفصول): 1240 (= مجموع (الحصص الأسبوعية × عدد الفصول) لكل "
                                         "سطر — يجب أن يساوي السعة عند خطة كاملة)");
     auto* log = new GenerationLogView(m_window);
     log->setGeometry(0, 0, 420, 400);

@@ -25,6 +25,14 @@ void LessonsStream::stop() {
     ++m_generation;
 }
 
+void LessonsStream::readNow() {
+    if (!m_running)
+        return;
+    // The loop in its pause or read ends when that ends; a new one starts with a read.
+    stop();
+    start();
+}
+
 QCoro::Task<> LessonsStream::_run() {
     QPointer<LessonsStream> self(this);
     const int generation = m_generation;

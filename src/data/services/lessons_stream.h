@@ -24,6 +24,9 @@ public:
 
     void start();
     void stop();
+    // A running stream reads at once rather than at the end of its pause (after a write of the plan, so
+    // that the list shown follows it); a read under way is dropped. A stopped stream stays stopped.
+    void readNow();
     bool isRunning() const { return m_running; }
     int scheduleVersion() const { return m_version; }
 

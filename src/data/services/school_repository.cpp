@@ -95,10 +95,16 @@ QCoro::Task<QString> SchoolRepository::findOwnerSchoolId(QString ownerId) const 
 
 QCoro::Task<QString> SchoolRepository::insertDefaultSchool(QString ownerId, QString prefix) const {
     const Json school = defaultSchoolRow(ownerId, prefix);
-    FilterBuilder query = m_tables.from(QStringLiteral("schools")).insert(school);
-    query.select(QStringLiteral("id")).single();
+    // After a sign-up the sign-up screen and the gate both make the owner's school: the second insert
+    // takes nothing on the owner's key instead of failing in the database (an error in its log at every
+    // sign-up), and the school there is is read back.
+    FilterBuilder query = m_tables.from(QStringLiteral("schools")).upsert(school, QStringLiteral("owner_id"), true);
+    query.select(QStringLiteral("id")).maybeSingle();
     const Json row = co_await query;
-    co_return json::textOf(json::member(row, "id")).value_or(QString());
+    if (row.is_object())
+        co_return json::textOf(json::member(row, "id")).value_or(QString());
+    QString existing = co_await findOwnerSchoolId(ownerId);
+    co_return existing;
 }
 
 // --- The school's announcement

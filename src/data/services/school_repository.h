@@ -68,8 +68,9 @@ public:
     static Json defaultSchoolRow(const QString& ownerId, const QString& prefix = {});
     // The id of the school the account owns; "" when it owns none. Throws: a failed look-up is not "none".
     QCoro::Task<QString> findOwnerSchoolId(QString ownerId) const;
-    // Inserts defaultSchoolRow(ownerId, prefix) and yields the new school's id. Throws the failure as it
-    // is (a taken prefix or an owner who already has a school are conflicts the callers tell apart).
+    // Inserts defaultSchoolRow(ownerId, prefix) and yields the new school's id; an owner who already has a
+    // school keeps it, and its id is yielded. Throws the failure as it is (a taken prefix is a conflict the
+    // callers draw again for).
     QCoro::Task<QString> insertDefaultSchool(QString ownerId, QString prefix = {}) const;
 
     // --- The school's announcement

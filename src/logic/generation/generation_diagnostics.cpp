@@ -45,9 +45,9 @@ PlanCapacityDiagnostic planCapacityDiagnostic(const QList<Lesson>& lessons, int 
     d.lines << QStringLiteral("📐 سعة الجدول المتوقّعة: ") + n(capacity) + QStringLiteral(" (= ") + n(classCount) +
                    QStringLiteral(" فصل × ") + n(days) + QStringLiteral(" يوم × ") + n(periods) + QStringLiteral(" حصة)");
     d.lines << QStringLiteral("📚 مجموع حصص الخطة (من الفصول): ") + n(byClass) +
-                   QStringLiteral(" (= مجموع (weekly_lessons × عدد الفصول) لكل سطر — يجب أن يساوي السعة عند خطة كاملة)");
+                   QStringLiteral(" (= مجموع (الحصص الأسبوعية × عدد الفصول) لكل سطر — يجب أن يساوي السعة عند خطة كاملة)");
     d.lines << QStringLiteral("⚙️ ما يوزّعه المحرك من فترات: ") + n(engine) +
-                   QStringLiteral(" (= مجموع weekly_lessons لكل سطر؛ أقل من السابق إذا وُجدت حصة واحدة لعدة فصول معاً)");
+                   QStringLiteral(" (= مجموع الحصص الأسبوعية لكل سطر؛ أقل من السابق إذا وُجدت حصة واحدة لعدة فصول معاً)");
     if (withoutClasses > 0)
         d.lines << QStringLiteral("⚠️ يوجد ") + n(withoutClasses) + QStringLiteral(" سطر درس بدون فصول — راجع الخطة الدراسية.");
     if (byClass == capacity) {
@@ -167,7 +167,7 @@ TeacherLoadDiagnostic teacherDemandVsDailyCap(const QList<Lesson>& lessons, cons
         for (const QString& line : overActual)
             d.lines << QStringLiteral("   ") + line;
         d.lines << QStringLiteral("   📌 عجز عن السعة الفعلية (مجموع): ") + n(d.shortfall) +
-                       QStringLiteral(" حصة — إن قارب هذا الرقم النقص بعد التوليد، المشكلة **جدوى الخطة** مع أوقات "
+                       QStringLiteral(" حصة — إن قارب هذا الرقم النقص بعد التوليد، المشكلة «جدوى الخطة» مع أوقات "
                                       "التعطيل وليس عشوائية المحرك.");
     } else {
         d.lines << QStringLiteral("   ✅ لا معلم يتجاوز السعة الفعلية بعد عدم التوفر.");

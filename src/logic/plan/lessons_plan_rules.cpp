@@ -49,10 +49,10 @@ Summary summarize(const QList<Lesson>& lessons, int classCount, int workDaysCoun
     s.capacity = static_cast<long long>(classCount) * workDaysCount * periodsPerDay;
     s.amber = s.linesWithoutClasses > 0 || s.capacity != s.classPeriods || classCount < 1;
     s.lines << QStringLiteral("ملخص الخطة — جدول ") + QString::number(version)
-            << QStringLiteral("عدد سطور الخطة: %1  |  فترات يوزّعها المحرك (مجموع weekly_lessons): %2")
+            << QStringLiteral("عدد سطور الخطة: %1  |  فترات يوزّعها المحرك (مجموع الحصص الأسبوعية): %2")
                    .arg(s.planLines)
                    .arg(s.enginePeriods)
-            << QStringLiteral("من منظور الفصول (مجموع weekly_lessons × عدد الفصول لكل سطر): ") +
+            << QStringLiteral("من منظور الفصول (مجموع الحصص الأسبوعية × عدد الفصول لكل سطر): ") +
                    QString::number(s.classPeriods)
             << QStringLiteral("سعة الجدول المتوقعة: %1 (= %2 فصل × %3 يوم × %4 حصة)")
                    .arg(s.capacity)

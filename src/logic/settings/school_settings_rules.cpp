@@ -2,6 +2,8 @@
 
 #include "utils/week_days.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace {
@@ -228,6 +230,54 @@ OrderedMap<QString, QString> SchoolSettingsForm::breaksTimings() const {
     for (int b = 1; b <= m_breaksCount; ++b)
         out.insert(QString::number(b), m_breakTexts.value(b));
     return out;
+}
+
+namespace {
+
+// Minutes from midnight of both ends of a "hh:mm - hh:mm" timing, or none.
+std::optional<std::pair<int, int>> timingRange(QString text) {
+    for (QChar& c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x0660 && u <= 0x0669)
+            c = QChar(u'0' + (u - 0x0660));
+        else if (u >= 0x06F0 && u <= 0x06F9)
+            c = QChar(u'0' + (u - 0x06F0));
+    }
+    static const QRegularExpression range(
+        QStringLiteral("^\\s*(\\d{1,2}):(\\d{2})\\s*[-\u2013\u2014]\\s*(\\d{1,2}):(\\d{2})\\s*$"));
+    const QRegularExpressionMatch m = range.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const int sh = m.captured(1).toInt(), sm = m.captured(2).toInt(), eh = m.captured(3).toInt(),
+              em = m.captured(4).toInt();
+    if (sh > 23 || eh > 23 || sm > 59 || em > 59)
+        return std::nullopt;
+    const int start = sh * 60 + sm, end = eh * 60 + em;
+    if (end <= start)
+        return std::nullopt;
+    return std::make_pair(start, end);
+}
+
+}  // namespace
+
+std::optional<TimingOverlap> firstTimingOverlap(const SchoolSettingsForm& form) {
+    struct Timed {
+        TimelineItem item;
+        QString text;
+        std::pair<int, int> range;
+    };
+    QList<Timed> timed;
+    for (const TimelineItem& item : form.timeline()) {
+        const QString text =
+            item.kind == TimelineItem::Period ? form.periodTiming(item.number) : form.breakTiming(item.number);
+        if (const auto range = timingRange(text))
+            timed.append({item, text, *range});
+    }
+    for (qsizetype j = 1; j < timed.size(); ++j)
+        for (qsizetype i = 0; i < j; ++i)
+            if (timed[i].range.first < timed[j].range.second && timed[j].range.first < timed[i].range.second)
+                return TimingOverlap{timed[i].item, timed[i].text, timed[j].item, timed[j].text};
+    return std::nullopt;
 }
 
 bool SchoolSettingsForm::addPeriod() {

@@ -117,6 +117,20 @@ private:
     Timeline m_timeline = buildTimeline(7, 0);
 };
 
+// Two rows of the day whose timings share some minutes ("11:25 - 12:10" then "11:55 - 12:40"), in the
+// day's order.
+struct TimingOverlap {
+    TimelineItem first;
+    QString firstTiming;
+    TimelineItem second;
+    QString secondTiming;
+};
+// The first two rows of the form's day (periods and breaks, in the timeline's order) whose timings overlap.
+// A timing is read as "hh:mm - hh:mm" (Arabic-Indic digits too); a free text that is no such range, or a
+// range that does not end after it starts (a 12-hour "12:40 - 01:25"), is passed over. Rows that only
+// touch ("08:00 - 08:45", "08:45 - 09:30") do not overlap.
+std::optional<TimingOverlap> firstTimingOverlap(const SchoolSettingsForm& form);
+
 // The school's basic data as the settings screen edits it.
 struct SchoolBasicData {
     QString name;

@@ -10,6 +10,11 @@
 namespace {
 Q_LOGGING_CATEGORY(lcDrops, "tavro.timetable.drops")
 
+// "الأحد - 1" held on one line: a narrow card would otherwise break it before the period's number.
+QString dayAndPeriod(const QString& dayName, int period) {
+    return dayName + QStringLiteral("\u00A0-\u00A0") + QString::number(period);
+}
+
 }  // namespace
 
 QString MasterTimetableState::slotKey(const QString& teacherId, int day, int period) {
@@ -31,7 +36,7 @@ QString MasterTimetableState::placeLabel(const SlotEntry& entry, int day, int pe
     const QString dayName = d >= 0 && d < days.size() ? days.at(d) : QString();
     Q_UNUSED(period);
     return shownName(teacherName(entry.teacherId)) + QStringLiteral(" - ") + bracketedNames(classes) +
-           QStringLiteral(" : ") + dayName + QStringLiteral(" - ") + QString::number(entry.periodIndex + 1);
+           QStringLiteral(" : ") + dayAndPeriod(dayName, entry.periodIndex + 1);
 }
 
 QString MasterTimetableState::lessonInfoLabel(const SlotEntry& entry, int day, int period,
@@ -43,7 +48,7 @@ QString MasterTimetableState::lessonInfoLabel(const SlotEntry& entry, int day, i
     const QStringList& days = m_editor->days();
     const QString dayName = day >= 0 && day < days.size() ? days.at(day) : (days.isEmpty() ? QString() : days.first());
     return shownName(teacherName(teacherId)) + QStringLiteral(" - ") + bracketedNames(classes) +
-           QStringLiteral(" : ") + dayName + QStringLiteral(" - ") + QString::number(period + 1);
+           QStringLiteral(" : ") + dayAndPeriod(dayName, period + 1);
 }
 
 QString MasterTimetableState::bracketedNames(const QStringList& shownNames) {

@@ -208,7 +208,7 @@ GenerationUnplacedReportDialog::GenerationUnplacedReportDialog(QWidget* parent,
     entries->setContentsMargins(0, 0, 4, 0);
     entries->setSpacing(6);
     QFont classFont = font();
-    classFont.setFamilies({QStringLiteral("BalooBhaijaanBold"), QStringLiteral("Baloo Bhaijaan 2"), font().family()});
+    classFont.setFamilies({theme::classNameFamily(), font().family()});
     classFont.setBold(true);
     for (const UnplacedLessonReport& r : reports) {
         auto* subject = wrapped(rightToLeft(unplacedReportTitle(r)), list);

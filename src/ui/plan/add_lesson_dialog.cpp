@@ -527,7 +527,7 @@ void AddLessonDialog::refreshClassChips() {
         for (const ClassModel& c : m_services.classes->classes()) {
             auto* chip = new QPushButton(textdir::isolated(c.name), m_classChipsHost);
             chip->setObjectName(QStringLiteral("classChip"));
-            markFieldButton(chip);
+            markChoiceButton(chip);
             chip->setCheckable(true);
             chip->setProperty("classId", c.id);
             chip->setStyleSheet(theme::styles::chip(theme::colors::chipCheckedBlue(), theme::colors::info()));
@@ -589,7 +589,7 @@ void AddLessonDialog::refreshPartnerSection() {
         for (int b = 0; b < labels.size(); ++b) {
             auto* chip = new QPushButton(textdir::isolated(labels[b]), chipsHost);
             chip->setObjectName(QStringLiteral("partnerChip"));
-            markFieldButton(chip);
+            markChoiceButton(chip);
             chip->setCheckable(true);
             chip->setChecked(b >= flags.size() || flags[b]);
             chip->setStyleSheet(theme::styles::chip(theme::colors::chipCheckedGreen(), theme::colors::confirm()));

@@ -461,11 +461,20 @@ void LessonsPlanScreen::clearSelection() {
 }
 
 void LessonsPlanScreen::_addLessons() {
-    AddLessonDialog::openDetached(this, schoolId, std::nullopt, m_services);
+    readPlanAfter(AddLessonDialog::openDetached(this, schoolId, std::nullopt, m_services));
 }
 
 void LessonsPlanScreen::_editLesson(const Lesson& lesson) {
-    AddLessonDialog::openDetached(this, schoolId, lesson, m_services);
+    readPlanAfter(AddLessonDialog::openDetached(this, schoolId, lesson, m_services));
+}
+
+void LessonsPlanScreen::readPlanAfter(QDialog* dialog) {
+    // What the dialog wrote shows when it closes, not after the stream's pause: a first lesson would
+    // otherwise leave "الخطة فارغة" under it for a while.
+    connect(dialog, &QDialog::finished, this, [this] {
+        if (m_stream)
+            m_stream->readNow();
+    });
 }
 
 QCoro::Task<> LessonsPlanScreen::_onReorderMultiple(QStringList draggedIds, QString targetId) {

@@ -88,6 +88,7 @@ private:
     void rebuild();
     void showError(const QString& error);
     void onLessons(const QList<Lesson>& lessons);
+    void readPlanAfter(QDialog* dialog);
     QList<Lesson> allLessonsSorted() const;
     void applyAccent();
 

@@ -38,7 +38,7 @@ AddClassroomDialog::AddClassroomDialog(QWidget* parent, QString schoolId, Classr
         chip->setIconSize(QSize(18, 18));
         chip->setCursor(Qt::PointingHandCursor);
         // A click chooses the type and leaves the caret in the name: Enter still saves.
-        markFieldButton(chip);
+        markChoiceButton(chip);
         connect(chip, &QPushButton::clicked, this, [this, value = type.value] { selectType(value); });
         flow->addWidget(chip);
         m_chips.append(chip);

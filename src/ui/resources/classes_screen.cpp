@@ -19,7 +19,7 @@ constexpr int kGap = 8;
 
 QFont classNameFont(const QFont& base) {
     QFont f = base;
-    f.setFamilies({QStringLiteral("BalooBhaijaanBold"), QStringLiteral("Baloo Bhaijaan 2"), base.family()});
+    f.setFamilies({theme::classNameFamily(), base.family()});
     f.setBold(true);
     f.setPixelSize(15);
     return f;

@@ -187,6 +187,11 @@ QLineEdit* SchoolDataScreen::_buildTextField(const QString& label, const QString
     required->setStyleSheet(theme::styles::textIn(theme::colors::failure()));
     required->hide();
     into->addWidget(required);
+    // Filled in, the field no longer needs it: the line goes at once, not at the next save.
+    connect(input, &QLineEdit::textChanged, required, [required](const QString& text) {
+        if (!text.isEmpty())
+            required->hide();
+    });
     m_requiredLabels.insert(input, required);
     return input;
 }
@@ -302,7 +307,7 @@ QWidget* SchoolDataScreen::_daysAndPeriodsSection() {
         const QString day = arabicWeekDays().at(d);
         auto* chip = new QPushButton(day, body);
         chip->setObjectName(QStringLiteral("dayChip%1").arg(d));
-        markFieldButton(chip);
+        markChoiceButton(chip);
         chip->setCheckable(true);
         chip->setMinimumHeight(34);
         chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %2; border-radius: 16px; padding: 4px 14px; background: white; }"
@@ -603,6 +608,18 @@ QCoro::Task<> SchoolDataScreen::_saveData() {
     }
     if (m_form.workDays().isEmpty()) {
         MessageBar::missingInput(this, QStringLiteral("اختر يوم دوام واحداً على الأقل"));
+        co_return;
+    }
+    if (const std::optional<TimingOverlap> overlap = firstTimingOverlap(m_form)) {
+        // Nothing is written and the form keeps what was typed, for the user to mend.
+        const auto named = [](const TimelineItem& item) {
+            return (item.kind == TimelineItem::Period ? QStringLiteral("الحصة %1") : QStringLiteral("الفرصة %1"))
+                .arg(item.number);
+        };
+        MessageBar::missingInput(this, QStringLiteral("تتداخل أوقات ") + named(overlap->first) + QStringLiteral(" (") +
+                                           textdir::isolated(overlap->firstTiming) + QStringLiteral(") و") +
+                                           named(overlap->second) + QStringLiteral(" (") +
+                                           textdir::isolated(overlap->secondTiming) + QStringLiteral(")"));
         co_return;
     }
     m_saving = true;

@@ -233,9 +233,11 @@ void SchoolDataScreen::_buildHelpSection() {
     m_contactButton = new QPushButton(theme::icon(QStringLiteral("mail"), QColor(0x1A, 0x23, 0x7E), 18),
                                       QStringLiteral("تواصل معنا"), body);
     m_contactButton->setObjectName(QStringLiteral("contactButton"));
-    m_contactButton->setStyleSheet(QStringLiteral("QPushButton { border: 2px solid %1; border-radius: 8px; "
+    // Framed as the links beside it: a thick navy border would read as the keyboard's focus.
+    m_contactButton->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %2; border-radius: 8px; "
                                                   "padding: 6px 14px; background: white; color: %1; }")
-                                       .arg(theme::css(theme::colors::deepBlue())));
+                                       .arg(theme::css(theme::colors::deepBlue()),
+                                            theme::css(theme::colors::fieldBorder())));
     connect(m_contactButton, &QPushButton::clicked, this, [this] { _showContactSheet(); });
     flow->addWidget(m_contactButton);
     m_afterSave->addWidget(_buildSectionCard(body, QStringLiteral("help"), QStringLiteral("المساعدة والدعم")));

@@ -132,6 +132,10 @@ QPushButton* makeLink(const QString& text, const QString& objectName, QWidget* p
     link->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent;"
                                        " font-weight: bold; padding: 2px 4px; }")
                             .arg(theme::primary().name()));
+    // Cairo's bold space is a hair wide: after "؟" ("لديك حساب بالفعل؟ تسجيل الدخول") it was not seen.
+    QFont spaced = link->font();
+    spaced.setWordSpacing(3);
+    link->setFont(spaced);
     return link;
 }
 

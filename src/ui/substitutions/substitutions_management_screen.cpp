@@ -1,6 +1,7 @@
 #include "ui/substitutions/substitutions_management_screen.h"
 
 #include "logic/providers/classes_provider.h"
+#include "ui/widgets/message_bar.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/substitutions/substitutions_provider.h"
 #include "logic/providers/teachers_provider.h"
@@ -11,7 +12,9 @@
 #include "ui/substitutions/swaps_screen.h"
 #include "ui/substitutions/substitutions_print_screen.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QTabBar>
 #include <QPointer>
 #include <QTabWidget>
 #include <QTimer>
@@ -50,6 +53,11 @@ SubstitutionsManagementScreen::SubstitutionsManagementScreen(QString schoolId, c
         m_tabs->addTab(holder, QString::fromUtf8(spec.icon) + QLatin1Char(' ') + QString::fromUtf8(spec.label));
     }
     layout->addWidget(m_tabs, 1);
+    // The messages' own band under the tabs: a message never moves a tab's buttons under the pointer.
+    auto* messages = new QWidget(this);
+    messages->setObjectName(QStringLiteral("messageStrip"));
+    MessageBar::reserveStrip(messages);
+    layout->addWidget(messages);
     connect(m_tabs, &QTabWidget::currentChanged, this, &SubstitutionsManagementScreen::_ensureBuilt);
     _ensureBuilt(0);
 
@@ -107,7 +115,15 @@ void SubstitutionsManagementScreen::_ensureBuilt(int index) {
 
 void SubstitutionsManagementScreen::navigateToPrintTab(const QString& kind, const ReportDelivery& delivery) {
     m_pending = Pending{delivery, kind};
+    const QWidget* focused = QApplication::focusWidget();
+    const bool focusInPages = focused && m_tabs->isAncestorOf(focused) && !m_tabs->tabBar()->isAncestorOf(focused) &&
+                              focused != m_tabs->tabBar();
     m_tabs->setCurrentIndex(4);
+    // The print button that asked for the report is hidden with its tab, and the page taking its place
+    // holds no stop yet: the focus would stay on an unseen page. It goes to the tabs, framed on the
+    // printed reports' tab.
+    if (focusInPages)
+        m_tabs->tabBar()->setFocus(Qt::OtherFocusReason);
     QTimer::singleShot(500, this, &SubstitutionsManagementScreen::_deliverPending);
 }
 

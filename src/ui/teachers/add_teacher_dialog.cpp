@@ -51,7 +51,7 @@ QPushButton* chip(const QString& label, bool checked, QWidget* parent) {
     auto* b = new QPushButton(label, parent);
     b->setCheckable(true);
     b->setChecked(checked);
-    markFieldButton(b);
+    markChoiceButton(b);
     b->setStyleSheet(theme::styles::chip(theme::colors::infoGround(), theme::colors::focus(), theme::colors::chipCheckedText()));
     b->setCursor(Qt::PointingHandCursor);
     return b;

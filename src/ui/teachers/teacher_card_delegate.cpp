@@ -144,8 +144,7 @@ void TeacherCardDelegate::paintCard(QPainter* p, const QRect& rect, const QModel
     // The quota chip.
     {
         QFont quotaFont = m_screen->font();
-        quotaFont.setFamilies({QStringLiteral("BalooBhaijaanBold"), QStringLiteral("Baloo Bhaijaan 2"),
-                               m_screen->font().family()});
+        quotaFont.setFamilies({theme::classNameFamily(), m_screen->font().family()});
         quotaFont.setBold(true);
         quotaFont.setPointSizeF(small.pointSizeF());
         const QString text = QStringLiteral("النصاب : %1 حصة").arg(m_teachers->getTeacherQuota(t.id));

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QDialog>
 #include <QFocusEvent>
 #include <QFocusFrame>
 #include <QFontDatabase>
@@ -23,6 +24,8 @@
 #include <QSvgRenderer>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
+#include <QTabBar>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTranslator>
@@ -56,6 +59,11 @@ QString registerFonts()
     if (family.isEmpty())
         family = QStringLiteral("Noto Sans Arabic");
     return family;
+}
+
+QString classNameFamily()
+{
+    return QStringLiteral("Baloo Bhaijaan 2");
 }
 
 QString iconPath(const QString& name)
@@ -268,8 +276,10 @@ protected:
         // A window that comes to the front gives the focus back, or to its first control when it first
         // shows: framed only if the control was framed when it last had the focus (a mouse user would see a
         // frame on the first control, where the keyboard never went, for as long as clicks leave the focus
-        // there).
-        const bool resumed = reason != Qt::ActiveWindowFocusReason || widget->property(kFramedLast).toBool();
+        // there). A dialog is the exception as it opens: the button it opens on ("إلغاء" of a deletion, the
+        // first entry of a menu sheet) is where Enter and Space act, and is framed as after a Tab.
+        const bool resumed = reason != Qt::ActiveWindowFocusReason || widget->property(kFramedLast).toBool() ||
+                             dialogOpening(widget);
         const bool button = qobject_cast<QPushButton*>(widget) || qobject_cast<QToolButton*>(widget);
         if (!(button || onlyScrolls(widget)) || reason == Qt::MouseFocusReason || reason == Qt::PopupFocusReason ||
             !resumed) {
@@ -288,6 +298,17 @@ protected:
     }
 
 private:
+    // The first focus a dialog gives as it first comes to the front.
+    static bool dialogOpening(QWidget* widget)
+    {
+        auto* dialog = qobject_cast<QDialog*>(widget->window());
+        if (!dialog || dialog->property(kOpened).toBool())
+            return false;
+        dialog->setProperty(kOpened, true);
+        return true;
+    }
+    static constexpr const char* kOpened = "tavroDialogOpened";
+
     // The application's style, but the frame stands above its button in the window (or in the scroll
     // area's page) rather than under it in the button's own parent: there a button at its parent's edge
     // (the first of a row of chips) lost the frame's outer side, clipped by the parent.
@@ -343,6 +364,35 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Fusion with the keyboard's focus on a tab drawn as the focus frame is drawn elsewhere, in its colour round
+// the tab (the style's own is a faint grey rectangle that reads as no focus at all).
+class InterfaceStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option);
+        if (element != CE_TabBarTabLabel || !tab || !(tab->state & State_HasFocus)) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionTab unfocused(*tab);
+        unfocused.state &= ~State_HasFocus;
+        QProxyStyle::drawControl(element, &unfocused, painter, widget);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(colors::focus(), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(tab->rect).adjusted(3, 3, -3, -3), 4, 4);
+        painter->restore();
+    }
+};
+
+}  // namespace
+
 void paintFocusRect(QPainter* painter, const QRectF& rect)
 {
     painter->save();
@@ -360,6 +410,39 @@ void installFocusFrame(QApplication& app)
     app.installEventFilter(new FocusFrameFollower(&app));
 }
 
+namespace {
+
+// Qt's own dialogs (the file chooser, the print dialog) in Arabic where its Arabic catalogue falls short:
+// the file icon provider's texts are missing there (a folder read "Folder"), and its "Cancel" reads "ألغِ",
+// which looks cut beside the application's own "إلغاء". Consulted before the catalogue.
+class QtTextsSupplement : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* sourceText, const char* disambiguation = nullptr,
+                      int n = -1) const override
+    {
+        Q_UNUSED(disambiguation);
+        Q_UNUSED(n);
+        const QLatin1String ctx(context), source(sourceText);
+        if (ctx == QLatin1String("QAbstractFileIconProvider")) {
+            if (source == QLatin1String("Folder"))
+                return QStringLiteral("مجلد");
+            if (source == QLatin1String("Drive"))
+                return QStringLiteral("قرص");
+            if (source == QLatin1String("Shortcut"))
+                return QStringLiteral("اختصار");
+            if (source == QLatin1String("Unknown"))
+                return QStringLiteral("غير معروف");
+        }
+        if (source == QLatin1String("Cancel") || source == QLatin1String("&Cancel"))
+            return QStringLiteral("إلغاء");
+        return QString();
+    }
+};
+
+}  // namespace
+
 void apply(QApplication& app)
 {
     QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::UnitedArabEmirates));
@@ -369,8 +452,10 @@ void apply(QApplication& app)
     if (qtTr.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         app.installTranslator(&qtTr);
+    static QtTextsSupplement supplement;
+    app.installTranslator(&supplement);
 
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setStyle(new InterfaceStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     app.setPalette(paletteFromSeed(QColor::fromRgba(kSeedColor)));
 
     QFont font(registerFonts());

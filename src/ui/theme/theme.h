@@ -22,6 +22,9 @@ QString assetsDir();
 // Baloo Bhaijaan 2; Noto Sans Arabic from the system as the fallback) and returns the family to use for
 // the interface.
 QString registerFonts();
+// The family of class names, cell titles and quota chips: Baloo Bhaijaan 2, registered by registerFonts as
+// one whole font per weight, so that "10-B" and the digits of "1ق1" are drawn in it as its Arabic letters are.
+QString classNameFamily();
 
 // The application's style sheet: push buttons take their label through the style sheet's own layout,
 // because Qt 6.4's style mirrors the label of an icon button a second time under right-to-left and

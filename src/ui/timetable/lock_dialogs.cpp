@@ -30,7 +30,7 @@ QPushButton* chip(const QString& text, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setCheckable(true);
     b->setCursor(Qt::PointingHandCursor);
-    markFieldButton(b);
+    markChoiceButton(b);
     b->setStyleSheet(theme::styles::chip(theme::colors::chipCheckedBlue(), theme::colors::info(),
                                          theme::colors::chipCheckedText()));
     return b;

@@ -46,7 +46,7 @@ QRect TimetableCellDelegate::headMenuRect(const QRect& r, bool rtl) {
 }
 
 QFont TimetableCellDelegate::classFont(int pixelSize) {
-    QFont f(QStringLiteral("Baloo Bhaijaan 2"));
+    QFont f(theme::classNameFamily());
     f.setWeight(QFont::ExtraBold);
     f.setPixelSize(std::max(6, pixelSize));
     return f;

@@ -13,6 +13,7 @@ namespace {
 
 const char kDestructive[] = "tavroDestructive";
 const char kFieldButton[] = "tavroFieldButton";
+const char kChoiceButton[] = "tavroChoiceButton";
 const char kCancelText[] = "إلغاء";
 
 QLayout* layoutHolding(QDialog* dialog, QWidget* widget) {
@@ -35,14 +36,21 @@ protected:
                 return false;
             if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
                 return false;
-            // Push and tool buttons only: check boxes and radio buttons keep Enter for their dialog.
             auto* button = qobject_cast<QAbstractButton*>(watched);
-            if (!button || !(qobject_cast<QPushButton*>(button) || qobject_cast<QToolButton*>(button)))
+            if (!button || !button->hasFocus() || !button->isEnabled() || !button->isVisible())
                 return false;
-            // A chip or a step button acts on Space only, as a check box does: Enter goes on to the dialog.
+            // A chip is chosen by Enter as by Space; a held key chooses once (a held Enter would toggle it
+            // on and off).
+            if (button->property(kChoiceButton).toBool()) {
+                if (!key->isAutoRepeat())
+                    button->click();
+                return true;
+            }
+            // Push and tool buttons only: check boxes and radio buttons keep Enter for their dialog.
+            if (!(qobject_cast<QPushButton*>(button) || qobject_cast<QToolButton*>(button)))
+                return false;
+            // A step button or a field that opens a picker acts on Space only: Enter goes on to the dialog.
             if (button->property(kFieldButton).toBool())
-                return false;
-            if (!button->hasFocus() || !button->isEnabled() || !button->isVisible())
                 return false;
             button->click();
             return true;
@@ -117,6 +125,13 @@ void markFieldButton(QAbstractButton* button) {
     button->setProperty(kFieldButton, true);
     if (auto* push = qobject_cast<QPushButton*>(button))
         push->setAutoDefault(false);
+}
+
+void markChoiceButton(QAbstractButton* button) {
+    if (!button)
+        return;
+    markFieldButton(button);
+    button->setProperty(kChoiceButton, true);
 }
 
 bool isDestructive(const QAbstractButton* button) {

@@ -27,6 +27,9 @@ bool isDestructive(const QAbstractButton* button);
 // it was, so that Enter still gives the form's default action rather than pressing that button again.
 // Reached by Tab, it acts on Space, as a check box does; Enter on it gives the form's default action too.
 void markFieldButton(QAbstractButton* button);
+// A chip or a swatch: a field button that is itself a choice of its form (a room type, a day, a class, a
+// colour). Enter on it chooses it, as Space does, rather than saving the form with another choice.
+void markChoiceButton(QAbstractButton* button);
 
 // The default button `dialog` takes by the rule above, or null when it has no "إلغاء" row (the rule
 // also applies when the dialog is shown; this is for dialogs that need it earlier).

@@ -17,7 +17,7 @@ class SwatchButton : public QAbstractButton {
 public:
     SwatchButton(const QColor& color, QWidget* parent) : QAbstractButton(parent), m_color(color) {
         setCheckable(true);
-        markFieldButton(this);
+        markChoiceButton(this);
         setFixedSize(MaterialColorPicker::kSwatchSize, MaterialColorPicker::kSwatchSize);
         setCursor(Qt::PointingHandCursor);
         setToolTip(color.name());

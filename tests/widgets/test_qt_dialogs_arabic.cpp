@@ -1,0 +1,132 @@
+// Qt's own file chooser and print dialog in the Arabic application: their labels, buttons and column heads
+// are Arabic (Qt's catalogue, and the application's texts where it falls short: a folder's type, "إلغاء"),
+// and the chooser's size and date columns read left to right.
+#include "platform/file_dialogs.h"
+#include "ui/theme/theme.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+#include "test_main.h"
+
+namespace test_qt_dialogs_arabic {
+
+// The words in Latin letters among the visible labels, buttons, group titles and column heads of `dialog`
+// (a name such as "PDF" or a size unit excepted).
+QStringList latinWords(QWidget* dialog) {
+    QStringList texts;
+    for (QLabel* l : dialog->findChildren<QLabel*>())
+        if (l->isVisible())
+            texts << l->text();
+    for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
+        if (b->isVisible())
+            texts << b->text();
+    for (QGroupBox* g : dialog->findChildren<QGroupBox*>())
+        if (g->isVisible())
+            texts << g->title();
+    for (QTreeView* v : dialog->findChildren<QTreeView*>())
+        if (v->isVisible() && v->model())
+            for (int c = 0; c < v->model()->columnCount(); ++c)
+                texts << v->model()->headerData(c, Qt::Horizontal).toString();
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
+    static const QStringList allowed{QStringLiteral("PDF"), QStringLiteral("KiB")};
+    QStringList found;
+    for (const QString& text : texts)
+        for (const QRegularExpressionMatch& m : word.globalMatch(text))
+            if (!allowed.contains(m.captured()))
+                found << text;
+    return found;
+}
+
+void saveShot(QWidget* w, const QString& name) {
+    if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+        w->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+}  // namespace test_qt_dialogs_arabic
+
+using namespace test_qt_dialogs_arabic;
+
+class TestQtDialogsArabic : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { theme::apply(*qApp); }
+
+    void fileChooser_data() {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("1280x800") << QSize(1280, 800);
+        QTest::newRow("1600x1000") << QSize(1600, 1000);
+    }
+
+    void fileChooser() {
+        QFETCH(QSize, window);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+        QFile file(dir.filePath(QStringLiteral("plan.xlsx")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(1500, 'x')) == 1500);
+        file.close();
+        QWidget host;
+        host.resize(window);
+        host.show();
+        std::optional<QString> chosen;
+        const auto ask = [&]() -> QCoro::Task<> {
+            chosen = co_await FileDialogs::system().askSavePath(&host, QStringLiteral("حفظ ملف Excel"),
+                                                                 dir.filePath(QStringLiteral("جدول.xlsx")),
+                                                                 QStringLiteral("xlsx"));
+        };
+        auto task = ask();
+        QFileDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = host.findChild<QFileDialog*>()) && dialog->isVisible());
+        auto* files = dialog->findChild<QFileSystemModel*>();
+        QVERIFY(files);
+        QTRY_VERIFY(files->index(dir.filePath(QStringLiteral("sub"))).isValid());
+        const QModelIndex sub = files->index(dir.filePath(QStringLiteral("sub")));
+        QTRY_COMPARE(files->data(sub.siblingAtColumn(2)).toString(), QStringLiteral("مجلد"));
+        QTest::qWait(100);
+        const QStringList english = latinWords(dialog);
+        QVERIFY2(english.isEmpty(), qPrintable(english.join(QStringLiteral(" | "))));
+        bool cancel = false;
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            cancel = cancel || b->text() == QStringLiteral("إلغاء");
+        QVERIFY(cancel);
+        auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        QVERIFY(details && details->itemDelegateForColumn(3));
+        saveShot(dialog, QStringLiteral("file-chooser-%1").arg(window.width()));
+        dialog->reject();
+        QTRY_VERIFY(chosen.has_value());
+    }
+
+    void printDialog() {
+        QWidget host;
+        host.resize(1280, 800);
+        host.show();
+        QPrinter printer;
+        QPrintDialog dialog(&printer, &host);
+        dialog.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTest::qWait(100);
+        const QStringList english = latinWords(&dialog);
+        QVERIFY2(english.isEmpty(), qPrintable(english.join(QStringLiteral(" | "))));
+        saveShot(&dialog, QStringLiteral("print-dialog"));
+        dialog.reject();
+    }
+};
+
+TAVRO_TEST_MAIN(TestQtDialogsArabic)
+#include "test_qt_dialogs_arabic.moc"
