@@ -9,6 +9,7 @@ class QModelIndex;
 class QCoreApplication;
 class QDialog;
 class QPushButton;
+class QString;
 
 // What Enter does in the application, as a desktop user expects it, in one place for every dialog:
 // - Enter on a focused button presses that button (a field button, below, excepted);
@@ -27,6 +28,11 @@ bool isDestructive(const QAbstractButton* button);
 // it was, so that Enter still gives the form's default action rather than pressing that button again.
 // Reached by Tab, it acts on Space, as a check box does; Enter on it gives the form's default action too.
 void markFieldButton(QAbstractButton* button);
+
+// While `action`, a dialog's default button, is disabled for want of input, Enter in its dialog (on a
+// field button too) says `why` in the dialog, as an enabled action refuses what is missing, rather than
+// doing nothing. An empty `why` ends it.
+void refuseWhileDisabled(QPushButton* action, const QString& why);
 
 // The default button `dialog` takes by the rule above, or null when it has no "إلغاء" row (the rule
 // also applies when the dialog is shown; this is for dialogs that need it earlier).
