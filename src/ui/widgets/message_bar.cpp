@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <utility>
+
 namespace {
 
 constexpr int kFloatingMargin = 16;
@@ -75,22 +77,26 @@ MessageBar* MessageBar::of(QWidget* anyWidget)
     return new MessageBar(window);
 }
 
-void MessageBar::show(QWidget* where, const Message& message)
+MessageBar* MessageBar::shownFor(QWidget* where)
 {
     MessageBar* bar = of(where);
+    // A modal dialog over the window would hide its message, or the message its dialog's refusal: the
+    // user reads it in the dialog, and in the window again should the dialog close before its time.
+    if (bar)
+        if (QDialog* over = modalDialogOver(bar->parentWidget()))
+            return of(over);
+    return bar;
+}
+
+void MessageBar::show(QWidget* where, const Message& message)
+{
+    MessageBar* bar = shownFor(where);
     if (!bar) {
         qCDebug(lcUi).noquote() << "message without a window:" << message.text;
         return;
     }
-    // A modal dialog over the window would hide its message, or the message its dialog's refusal: the
-    // user reads it in the dialog, and in the window again should the dialog close before its time.
-    if (QDialog* over = modalDialogOver(bar->parentWidget())) {
-        MessageBar* dialogBar = of(over);
-        dialogBar->showMessage(message);
-        dialogBar->m_fromBeneath = true;
-        return;
-    }
     bar->showMessage(message);
+    bar->m_fromBeneath = bar != of(where);
 }
 
 void MessageBar::failure(QWidget* where, const QString& text, int durationMs)
@@ -173,6 +179,12 @@ MessageBar::MessageBar(QWidget* window)
     connect(m_timer, &QTimer::timeout, this, &MessageBar::dismiss);
 
     window->installEventFilter(this);
+    if (auto* dialog = qobject_cast<QDialog*>(window))
+        connect(dialog, &QDialog::finished, this, [this, dialog] {
+            const std::optional<Message> rest = std::exchange(m_passedOn, std::nullopt);
+            if (rest && dialog->parentWidget())
+                show(dialog->parentWidget(), *rest);
+        });
     hide();
 }
 
@@ -329,6 +341,7 @@ void MessageBar::place()
 
 void MessageBar::passOnFrom(QDialog* dialog)
 {
+    m_passedOn.reset();
     if (!isShowing())
         return;
     // A message the window beneath raised, or the word a dialog gave as it closed with an answer
@@ -338,8 +351,10 @@ void MessageBar::passOnFrom(QDialog* dialog)
     Message rest = m_current;
     rest.durationMs = m_timer->remainingTime();
     dismiss();
-    if (passOn && dialog->parentWidget() && rest.durationMs > 0)
-        show(dialog->parentWidget(), rest);
+    // Shown once the dialog has finished: a dialog hidden as it is destroyed (with its window, it may
+    // be) passes nothing on.
+    if (passOn && rest.durationMs > 0)
+        m_passedOn = rest;
 }
 
 void MessageBar::giveRoom(Qt::Edges edge, int height)

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QDialog;
 class QLabel;
@@ -49,6 +50,9 @@ public:
     // The bar of the window that holds `anyWidget` (created on first use), a dialog's only while it is
     // shown; null without a widget.
     static MessageBar* of(QWidget* anyWidget);
+
+    // The bar a message for `where` stands in now: that of its window, or of a modal dialog over it.
+    static MessageBar* shownFor(QWidget* where);
 
     static void show(QWidget* where, const Message& message);
     static void failure(QWidget* where, const QString& text, int durationMs = kDefaultDurationMs);
@@ -109,5 +113,6 @@ private:
     QList<QPointer<QWidget>> m_keptClear;
     QMargins m_room;  // what the bar added to its window's contents margins
     bool m_fromBeneath = false;  // the message shown was raised for the window under this dialog
+    std::optional<Message> m_passedOn;  // what goes on in the window beneath once the dialog has finished
     int compactHeight(int width) const;
 };
