@@ -130,7 +130,8 @@ private slots:
         QCOMPARE(ui.screen->progressFraction(), 1.0);
         QVERIFY(ui.window.findChild<GenerationSuccessDialog*>());
         QVERIFY(!ui.window.findChild<GenerationUnplacedReportDialog*>());
-        QVERIFY(MessageBar::of(ui.screen)->current().text.startsWith(
+        // Read in the success dialog that stands over the screen.
+        QVERIFY(MessageBar::shownFor(ui.screen)->current().text.startsWith(
             QStringLiteral("تم حفظ الجدول، لكن تعذّر التحقق منه بعد الحفظ: ")));
     }
 

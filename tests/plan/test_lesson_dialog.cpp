@@ -21,6 +21,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include "test_main.h"
 
 namespace {
@@ -523,7 +524,8 @@ private slots:
     }
 
     // The search field leads the list: Enter picks the current row (the first match of a search, or the
-    // row Up and Down moved to); Enter with no current row keeps the picker open.
+    // row Up and Down moved to, kept when Backspace empties the search); Enter with no current row keeps
+    // the picker open.
     void pickerKeysPickTheCurrentRow_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QList<int>>("moves");  // Qt::Key_Down / Key_Up presses before Enter
@@ -537,6 +539,13 @@ private slots:
         QTest::addRow("down from an untouched list") << QString() << QList<int>{down, down} << QStringLiteral("1");
         QTest::addRow("down to the no-teacher row") << QString() << QList<int>{down} << QString();
         QTest::addRow("nothing current") << QString() << QList<int>{} << QStringLiteral("-");
+        const int back = Qt::Key_Backspace;
+        QTest::addRow("search emptied by backspace") << QStringLiteral("ahm") << QList<int>{back, back, back}
+                                                     << QStringLiteral("1");
+        QTest::addRow("moved, then search emptied") << QStringLiteral("a") << QList<int>{down, back}
+                                                    << QStringLiteral("3");
+        QTest::addRow("no match, then search emptied") << QStringLiteral("zz") << QList<int>{back, back}
+                                                       << QStringLiteral("-");
     }
     void pickerKeysPickTheCurrentRow() {
         QFETCH(QString, typed);
@@ -565,6 +574,38 @@ private slots:
             QVERIFY(!answer->has_value());
             return;
         }
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(answer->value_or(QString()), picked);
+    }
+
+    // A blank at the end of a stored or a typed name does not make it another name: the teacher whose name
+    // is the one typed comes first, ahead of longer names that start with it, and Enter picks that one.
+    void pickerExactNameIgnoresEndBlanks_data() {
+        QTest::addColumn<QStringList>("names");  // ids "1", "2", … in this order
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("picked");
+        QTest::addRow("stored with a blank") << QStringList{"Saadoun", "Saad "} << QStringLiteral("saad") << QStringLiteral("2");
+        QTest::addRow("stored with blanks both ends") << QStringList{"Saadoun", " Saad  "} << QStringLiteral("Saad")
+                                                      << QStringLiteral("2");
+        QTest::addRow("typed with a blank") << QStringList{"Saadoun", "Saad"} << QStringLiteral("saad ") << QStringLiteral("2");
+        QTest::addRow("no exact name") << QStringList{"Saadoun", "Saadi "} << QStringLiteral("saad") << QStringLiteral("1");
+    }
+    void pickerExactNameIgnoresEndBlanks() {
+        QFETCH(QStringList, names);
+        QFETCH(QString, typed);
+        QFETCH(QString, picked);
+        QList<TeacherPickerEntry> entries;
+        for (int i = 0; i < names.size(); ++i)
+            entries.append({QString::number(i + 1), names.at(i), QColor()});
+        std::optional<std::optional<QString>> answer;
+        const auto pickOnce = [&]() -> QCoro::Task<> {
+            answer = co_await TeacherPickerDialog::pick(nullptr, entries, TeacherPickerOptions{});
+        };
+        auto task = pickOnce();
+        TeacherPickerDialog* picker = waitForPicker();
+        QVERIFY(picker);
+        QTest::keyClicks(picker->searchField(), typed);
+        QTest::keyClick(picker->searchField(), Qt::Key_Return);
         QTRY_VERIFY(answer.has_value());
         QCOMPARE(answer->value_or(QString()), picked);
     }
@@ -619,6 +660,44 @@ private slots:
         QVERIFY(chips[0]->isChecked() && chips[1]->isChecked() && !chips[2]->isChecked());
         QVERIFY(named("mergedClasses")->isEnabled());
         QCOMPARE(walk(), reachable());
+    }
+
+    // Enter on the teacher's field gives the form's save, which refuses what is missing: the refusal stands
+    // in the dialog, below its buttons, and the window behind it shows nothing and moves nothing.
+    void refusalStandsInTheDialog() {
+        installDialogKeys(qApp);
+        const OwnerSession o(m_backend);
+        PlanSchool school(o);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* title = new QLabel(QStringLiteral("الخطة الدراسية"), &window);
+        column->addWidget(title);
+        column->addStretch(1);
+        window.resize(1280, 800);
+        window.show();
+        QCoreApplication::processEvents();
+        const QRect titleAt = title->geometry();
+        AddLessonDialog dialog(&window, o.schoolId(), std::nullopt, planInputs(school.services));
+        dialog.open();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        emit dialog.findChild<QComboBox*>(QStringLiteral("subjectField"))->activated(0);
+        auto* teacherField = dialog.findChild<QPushButton*>(QStringLiteral("teacherField"));
+        auto* save = dialog.findChild<QPushButton*>(QStringLiteral("saveButton"));
+        const QRect saveAt(save->mapTo(&dialog, QPoint(0, 0)), save->size());
+        teacherField->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(teacherField, Qt::Key_Return);
+        MessageBar* bar = MessageBar::of(&dialog);
+        QTRY_COMPARE(bar->current().text, QStringLiteral("الرجاء اختيار المعلم والفصل"));
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(bar->parentWidget(), &dialog);
+        QVERIFY(bar->isVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(QRect(save->mapTo(&dialog, QPoint(0, 0)), save->size()), saveAt);
+        QVERIFY(!bar->geometry().intersects(saveAt));
+        QVERIFY(!MessageBar::of(&window)->isVisible());
+        QCOMPARE(window.contentsMargins(), QMargins());
+        QCOMPARE(title->geometry(), titleAt);
     }
 
     // A click on a button that only adjusts the form (a class chip, a "−" or "+", the teacher field)

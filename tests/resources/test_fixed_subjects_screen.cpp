@@ -36,7 +36,7 @@ QString text(const Json& row, const char* key) {
 }
 
 const Message& messageOf(QWidget* w) {
-    return MessageBar::of(w)->current();
+    return MessageBar::shownFor(w)->current();
 }
 
 QString unique(const QString& name) {

@@ -32,14 +32,15 @@ struct Fixture {
         if (screen->isLoading())
             spy.wait(10000);
     }
-    const Message& message() { return MessageBar::of(&window)->current(); }
+    // What the user reads: in the dialog open over the window, if any.
+    const Message& message() { return MessageBar::shownFor(&window)->current(); }
     // Waits until the bar shows a message other than `before`.
     bool waitMessage(const QString& before = {}) {
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 10000) {
             QTest::qWait(20);
-            if (MessageBar::of(&window)->isShowing() && message().text != before)
+            if (MessageBar::shownFor(&window)->isShowing() && message().text != before)
                 return true;
         }
         return false;
@@ -48,7 +49,7 @@ struct Fixture {
         auto* b = dialog->findChild<QPushButton*>(name);
         QVERIFY2(b, qPrintable(name));
         QTRY_VERIFY(b->isEnabled() && !static_cast<BusyButton*>(b)->isBusy());
-        MessageBar::of(&window)->dismiss();
+        MessageBar::shownFor(&window)->dismiss();
         b->click();
     }
     QString code(const QString& to) const { return json::textOr(session.backend.lastMail(to), "code"); }
@@ -109,7 +110,7 @@ void TestAccountSection::passwordChangedWithTheMailedCode() {
     codeField->setText(code);
     // Enter in a field confirms.
     QTRY_VERIFY(!static_cast<BusyButton*>(dialog->findChild<QPushButton*>(QStringLiteral("passwordMain")))->isBusy());
-    MessageBar::of(&f.window)->dismiss();
+    MessageBar::shownFor(&f.window)->dismiss();
     QTest::keyClick(codeField, Qt::Key_Return);
     QVERIFY(f.waitMessage());
     QCOMPARE(f.message().text, QStringLiteral("تم تغيير كلمة المرور بنجاح"));

@@ -2,6 +2,8 @@
 #include "../support/painted_text.h"
 #include "ui/substitutions/add_absence_dialog.h"
 #include "ui/substitutions/record_card_list.h"
+#include "ui/widgets/dialog_keys.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/widgets/teacher_picker_dialog.h"
 
 #include <QApplication>
@@ -11,6 +13,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include "test_main.h"
 
 class TestAbsencesRules : public QObject {
@@ -61,6 +64,44 @@ private slots:
         QPointer<TeacherPickerDialog> closing(picker);
         picker->reject();
         QTRY_VERIFY(closing.isNull());
+    }
+
+    // Enter on the teacher's field gives the dialog's "حفظ", as on every form's field button: while no
+    // teacher is chosen "حفظ" waits, and the dialog says what for in itself, not in the window behind it;
+    // with a teacher chosen, Enter there saves.
+    void enterOnTheTeacherFieldFollowsTheFormsRule() {
+        installDialogKeys(qApp);
+        Teacher a;
+        a.id = "a";
+        a.name = "أحمد";
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(new QLabel(QStringLiteral("الغيابات"), &window));
+        column->addStretch(1);
+        window.resize(900, 700);
+        window.show();
+        AddAbsenceDialog dialog(&window, {a}, {}, Qt::darkBlue);
+        dialog.open();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        auto* teacherBox = dialog.findChild<QPushButton*>(QStringLiteral("teacherBox"));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(teacherBox));
+        QTest::keyClick(teacherBox, Qt::Key_Return);
+        QVERIFY(dialog.isVisible());
+        MessageBar* bar = MessageBar::of(&dialog);
+        QCOMPARE(bar->parentWidget(), &dialog);
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->current().text, QStringLiteral("الرجاء اختيار المعلم"));
+        QCOMPARE(bar->current().tone, MessageTone::MissingInput);
+        QVERIFY(!MessageBar::of(&window)->isVisible());
+        QCOMPARE(window.contentsMargins(), QMargins());
+        QVERIFY(!dialog.findChild<TeacherPickerDialog*>());
+
+        dialog.chooseTeacher("a");
+        QTest::keyClick(teacherBox, Qt::Key_Return);
+        QTRY_VERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(!MessageBar::of(&window)->isVisible());
     }
 
     // Typing a teacher's whole name that starts another's ("سعد" with "سعدون" listed before it) and Enter picks

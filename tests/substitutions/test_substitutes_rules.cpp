@@ -157,8 +157,8 @@ private slots:
                                                QColor(Qt::blue));
         dialog->chooseSlot(0);
         dialog->pickTeacher();
-        QCOMPARE(MessageBar::of(&window)->current().text, QStringLiteral("لا يوجد معلمون متاحون في هذا الوقت"));
-        QCOMPARE(MessageBar::of(&window)->current().tone, MessageTone::MissingInput);
+        QCOMPARE(MessageBar::of(dialog)->current().text, QStringLiteral("لا يوجد معلمون متاحون في هذا الوقت"));
+        QCOMPARE(MessageBar::of(dialog)->current().tone, MessageTone::MissingInput);
         QCoreApplication::processEvents();
         for (QWidget* w : QApplication::topLevelWidgets())
             QVERIFY(!qobject_cast<TeacherPickerDialog*>(w));

@@ -126,13 +126,20 @@ private slots:
         QCOMPARE(plain, LockChoice::Plain);
     }
 
-    // A save that another machine's save refused: the dialog says so and offers reloading, saving over it
-    // and "إلغاء", each answering its choice; closing it keeps the edits.
+    // A save that another machine's save refused: the dialog says so and how much saving over it replaces,
+    // and offers reloading, saving over it and "إلغاء", each answering its choice; closing it keeps the
+    // edits. Uncounted (the stored timetable could not be read), it does not offer saving over it.
     void saveConflictChoices() {
         QWidget host;
         host.resize(700, 500);
         host.show();
         ScreenTimetablePrompts prompts(&host);
+        SaveConflictScope counted;
+        counted.counted = true;
+        counted.storedPeriods = 6202;
+        counted.removed = 5100;
+        counted.added = 4976;
+        counted.lessons = 870;
         const QList<QPair<QString, SaveConflictChoice>> answers = {
             {QStringLiteral("إعادة التحميل"), SaveConflictChoice::Reload},
             {QStringLiteral("الحفظ فوقه"), SaveConflictChoice::SaveOver},
@@ -140,7 +147,7 @@ private slots:
             {QString(), SaveConflictChoice::Dismissed}};
         for (const auto& [label, choice] : answers) {
             QString text;
-            const SaveConflictChoice answered = answerDialog(prompts.chooseSaveConflictAction(), [&](QDialog* d) {
+            const SaveConflictChoice answered = answerDialog(prompts.chooseSaveConflictAction(counted), [&](QDialog* d) {
                 for (QLabel* l : d->findChildren<QLabel*>())
                     text += l->text();
                 auto* dialog = qobject_cast<ConfirmDialog*>(d);
@@ -151,7 +158,22 @@ private slots:
             });
             QCOMPARE(answered, choice);
             QVERIFY2(text.contains(QStringLiteral("تغيّر الجدول من جهاز آخر منذ فتحه")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("(6202 حصة في الجدول)")) &&
+                         text.contains(QStringLiteral("10076 حصة في الجدول من 870 حصة في الخطة؛ يحذف 5100 ويضيف 4976.")),
+                     qPrintable(text));
         }
+        bool offered = true;
+        QString text;
+        const SaveConflictChoice answered =
+            answerDialog(prompts.chooseSaveConflictAction(SaveConflictScope{}), [&](QDialog* d) {
+                for (QLabel* l : d->findChildren<QLabel*>())
+                    text += l->text();
+                offered = qobject_cast<ConfirmDialog*>(d)->button(QStringLiteral("الحفظ فوقه")) != nullptr;
+                d->reject();
+            });
+        QCOMPARE(answered, SaveConflictChoice::Dismissed);
+        QVERIFY(!offered);
+        QVERIFY2(text.contains(QStringLiteral("تعذّرت قراءة الجدول المحفوظ الآن")), qPrintable(text));
     }
 
     // Many lessons: the sheet stays within 80 % of the window; a click answers the line.

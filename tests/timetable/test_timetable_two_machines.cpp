@@ -9,7 +9,9 @@
 
 #include "test_main.h"
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace test_timetable_two_machines {
 
@@ -19,9 +21,14 @@ class ScriptedPrompts : public RecordingPrompts {
 public:
     QList<SaveConflictChoice> conflictAnswers;
     int conflictAsked = 0;
+    QList<SaveConflictScope> scopes;         // what each question said
+    std::function<void()> whileAsked;        // runs while the question is open (another machine's save)
 
-    QCoro::Task<SaveConflictChoice> chooseSaveConflictAction() override {
+    QCoro::Task<SaveConflictChoice> chooseSaveConflictAction(SaveConflictScope scope) override {
         ++conflictAsked;
+        scopes << scope;
+        if (const std::function<void()> run = std::exchange(whileAsked, nullptr))
+            run();
         co_return conflictAnswers.isEmpty() ? SaveConflictChoice::Dismissed : conflictAnswers.takeFirst();
     }
 };
@@ -182,6 +189,11 @@ private slots:
         QVERIFY(!runTask(b.save()));
         QCOMPARE(b.prompts.conflictAsked, 1);
         QCOMPARE(cellsOf(o), saved);
+        // The question counted what saving over it replaces: both stored periods go, B's two come.
+        const SaveConflictScope asked = b.prompts.scopes.first();
+        QVERIFY(asked.counted);
+        QCOMPARE((QList<int>{asked.storedPeriods, asked.removed, asked.added, asked.changed, asked.lessons}),
+                 (QList<int>{2, 2, 2, 0, 2}));
         if (reload) {
             QVERIFY(!b.session().hasUnsavedChanges());
             QCOMPARE(editorCells(b.editor(), o.schoolId()), saved);
@@ -418,6 +430,49 @@ private slots:
         moveSingle(a.editor(), t, 2, 1);
         QVERIFY(runTask(a.save()));
         QCOMPARE(a.prompts.conflictAsked, 0);
+    }
+
+    void saveOverReplacesOnlyWhatWasCounted_data() {
+        QTest::addColumn<QString>("view");
+        QTest::addRow("master") << "master";
+        QTest::addRow("teachers' week") << "teachers";
+    }
+
+    // B is asked about A's save; while the question is open a third machine saves a timetable of one lesson.
+    // B's "الحفظ فوقه" was counted against A's timetable, so it does not replace the third one unasked: B
+    // is asked again, with the third timetable counted, and its "إلغاء" leaves that timetable stored.
+    void saveOverReplacesOnlyWhatWasCounted() {
+        QFETCH(QString, view);
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString t = o.teacher(QStringLiteral("أحمد"));
+        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        const QString m = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        o.insert("schedule_slots", Json::array({slotRow(l, 0, 0), slotRow(m, 1, 0)}));
+        SessionClient other(m_backend.url(), m_backend, o.owner);
+        Machine a(o.client(), o.schoolId(), view);
+        Machine b(*other.client, o.schoolId(), view);
+        runTask(a.load());
+        runTask(b.load());
+        moveSingle(a.editor(), t, 0, 2);
+        QVERIFY(runTask(a.save()));
+        moveSingle(b.editor(), t, 1, 3);
+
+        const TimetableRepository third(o.client());
+        b.prompts.whileAsked = [&] {
+            ScheduleSlotRows one;
+            one.append(slotRow(l, 4, 0));
+            runTask(third.saveManualChanges(o.schoolId(), one, false, 1));
+        };
+        b.prompts.conflictAnswers = {SaveConflictChoice::SaveOver, SaveConflictChoice::Dismissed};
+        QVERIFY(!runTask(b.save()));
+        QCOMPARE(b.prompts.conflictAsked, 2);
+        QCOMPARE(cellsOf(o), QStringList{l + "@4.0"});
+        QVERIFY(b.session().hasUnsavedChanges());
+        const SaveConflictScope second = b.prompts.scopes.at(1);
+        QCOMPARE((QList<int>{second.storedPeriods, second.removed, second.added, second.lessons}),
+                 (QList<int>{1, 1, 2, 2}));
+        QVERIFY(second.revision > b.prompts.scopes.at(0).revision);
     }
 };
 

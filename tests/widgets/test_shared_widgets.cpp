@@ -140,6 +140,7 @@ private slots:
     void focusFrameOfAChipShowsWhole();
     void focusedButtonsDrawNoBoxOfTheirOwn();
     void messagesStayClearOfDialogs();
+    void dialogMessagesStandInTheDialog();
     void messagesTakeTheirOwnRoom();
     void ownFileChooserReadsPathsLeftToRight();
     void busyButtonKeepsThePageStill();
@@ -654,25 +655,16 @@ void TestSharedWidgets::focusFrameOfAChipShowsWhole()
 
 void TestSharedWidgets::messagesStayClearOfDialogs()
 {
-    // A message raised in a dialog goes to the window under it, not over the dialog's buttons.
-    QDialog small(m_window);
-    small.resize(300, 120);
-    auto* inside = new QLabel(&small);
-    small.open();
-    QVERIFY(QTest::qWaitForWindowExposed(&small));
-    MessageBar::info(inside, QStringLiteral("رسالة"));
-    MessageBar* bar = MessageBar::of(inside);
-    QCOMPARE(bar, MessageBar::of(m_window));
-    QCOMPARE(bar->parentWidget(), m_window);
-    QCOMPARE(bar->geometry().bottom(), m_window->rect().bottom());
-    small.close();
-
-    // A dialog that reaches down to the bar's place: the message goes to the top of the window.
-    QDialog tall(m_window);
-    tall.resize(400, m_window->height() - 20);
-    tall.open();
+    // A modal dialog of no window of ours that reaches down to the bar's place: the window's message goes
+    // to the top of the window.
+    MessageBar* bar = MessageBar::of(m_window);
+    QDialog tall;
+    tall.setWindowModality(Qt::ApplicationModal);
+    tall.setGeometry(QRect(m_window->mapToGlobal(QPoint(0, 0)) + QPoint(20, 10), QSize(400, m_window->height() - 20)));
+    tall.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tall));
-    MessageBar::info(&tall, QStringLiteral("رسالة"));
+    MessageBar::info(m_window, QStringLiteral("رسالة"));
+    QCOMPARE(bar->parentWidget(), m_window);
     QCOMPARE(bar->geometry().top(), 0);
     tall.close();
 
@@ -711,6 +703,129 @@ void TestSharedWidgets::messagesStayClearOfDialogs()
     delete later;
     MessageBar::info(m_window, QStringLiteral("رسالة"));
     QCOMPARE(bar->geometry().width(), m_window->width());
+}
+
+namespace {
+
+// A form over `window`: a field, a field button, "إلغاء" and "حفظ". `refusal`: what "حفظ" says when pressed
+// (empty: it accepts); `waiting`: "حفظ" is disabled and refuses that on Enter instead.
+struct Form {
+    Form(QWidget* window, const QString& refusal, bool waiting) : dialog(window) {
+        auto* column = new QVBoxLayout(&dialog);
+        field = new QLineEdit(&dialog);
+        column->addWidget(field);
+        chooser = new QPushButton(QStringLiteral("اضغط للاختيار"), &dialog);
+        markFieldButton(chooser);
+        column->addWidget(chooser);
+        auto* row = new QHBoxLayout;
+        cancel = new QPushButton(QStringLiteral("إلغاء"), &dialog);
+        save = new QPushButton(QStringLiteral("حفظ"), &dialog);
+        row->addWidget(cancel);
+        row->addWidget(save);
+        column->addLayout(row);
+        QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+        QObject::connect(save, &QPushButton::clicked, &dialog, [this, refusal] {
+            if (refusal.isEmpty())
+                dialog.accept();
+            else
+                MessageBar::missingInput(&dialog, refusal);
+        });
+        if (waiting) {
+            save->setEnabled(false);
+            refuseWhileDisabled(save, refusal);
+        }
+    }
+    // Opens the dialog; true once it is the active window.
+    bool open() {
+        dialog.open();
+        dialog.activateWindow();
+        QTest::qWaitFor([this] { return QApplication::activeWindow() == &dialog; }, 5000);
+        return QApplication::activeWindow() == &dialog;
+    }
+    // Where the form's controls stand in the dialog.
+    QList<QRect> places() const {
+        QList<QRect> out;
+        for (QWidget* w : {static_cast<QWidget*>(field), static_cast<QWidget*>(chooser), static_cast<QWidget*>(cancel),
+                           static_cast<QWidget*>(save)})
+            out << QRect(w->mapTo(&dialog, QPoint(0, 0)), w->size());
+        return out;
+    }
+    QDialog dialog;
+    QLineEdit* field;
+    QPushButton* chooser;
+    QPushButton* cancel;
+    QPushButton* save;
+};
+
+}  // namespace
+
+// A dialog's refusal stands in the dialog, below its controls, which keep their place and size: Enter on
+// a field button gives the dialog's action, which refuses, or which waits for input and says what for.
+// A message the window beneath raises while the dialog is open over it stands there too. The window
+// beneath shows nothing and moves nothing. Closing the dialog ends its own refusal; a message with time
+// left goes on in the window when it came from the window or the dialog closed with an answer.
+void TestSharedWidgets::dialogMessagesStandInTheDialog()
+{
+    installDialogKeys(qApp);
+    auto* windowColumn = new QVBoxLayout(m_window);
+    auto* title = new QLabel(QStringLiteral("الجدول العام"), m_window);
+    windowColumn->addWidget(title);
+    windowColumn->addStretch(1);
+    QCoreApplication::processEvents();
+    const QRect titleAt = title->geometry();
+    MessageBar* windowBar = MessageBar::of(m_window);
+    const auto windowStill = [&] {
+        return !windowBar->isVisible() && m_window->contentsMargins() == QMargins() && title->geometry() == titleAt;
+    };
+    const QString refusal = QStringLiteral("الرجاء اختيار المعلم والفصل");
+
+    for (const bool waiting : {false, true}) {
+        Form form(m_window, refusal, waiting);
+        QVERIFY(form.open());
+        const QList<QRect> before = form.places();
+        form.field->setFocus();
+        QTest::keyClick(form.field, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form.chooser);
+        QTest::keyClick(form.chooser, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        MessageBar* bar = MessageBar::of(&form.dialog);
+        QVERIFY(form.dialog.isVisible());
+        QCOMPARE(bar->parentWidget(), &form.dialog);
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->current().text, refusal);
+        QVERIFY(form.dialog.rect().contains(bar->geometry()));
+        QCOMPARE(form.places(), before);
+        for (const QRect& place : before)
+            QVERIFY(!bar->geometry().intersects(place));
+        QVERIFY(windowStill());
+        // Cancelled: the refusal goes with the dialog.
+        QTest::keyClick(form.chooser, Qt::Key_Escape);
+        QTRY_VERIFY(!form.dialog.isVisible());
+        QVERIFY(windowStill());
+    }
+
+    // The window's message while the dialog is open stands in the dialog, and in the window after it.
+    {
+        Form form(m_window, QString(), false);
+        QVERIFY(form.open());
+        MessageBar::info(title, QStringLiteral("تم تحديث الجدول"), 60000);
+        QCOMPARE(MessageBar::of(&form.dialog)->current().text, QStringLiteral("تم تحديث الجدول"));
+        QVERIFY(MessageBar::of(&form.dialog)->isVisible());
+        QVERIFY(windowStill());
+        form.dialog.reject();
+        QVERIFY(windowBar->isShowing());
+        QCOMPARE(windowBar->current().text, QStringLiteral("تم تحديث الجدول"));
+        windowBar->dismiss();
+    }
+    // The dialog's word as it closes with an answer goes on in the window.
+    {
+        Form form(m_window, QString(), false);
+        QVERIFY(form.open());
+        MessageBar::success(&form.dialog, QStringLiteral("تم الحفظ"), 60000);
+        form.dialog.accept();
+        QVERIFY(windowBar->isShowing());
+        QCOMPARE(windowBar->current().text, QStringLiteral("تم الحفظ"));
+    }
 }
 
 // In a laid-out window (a screen with its title at the top and its cards at the bottom) a message takes a

@@ -192,11 +192,11 @@ QCoro::Task<> MasterTimetableState::_loadOnce() {
 }
 
 QCoro::Task<bool> MasterTimetableState::_saveAllChanges() {
-    const bool saved = co_await _save(false);
+    const bool saved = co_await _save(std::nullopt);
     co_return saved;
 }
 
-QCoro::Task<bool> MasterTimetableState::_save(bool overStored) {
+QCoro::Task<bool> MasterTimetableState::_save(std::optional<qint64> overRevision) {
     QPointer<MasterTimetableState> self(this);
     if (!m_scheduleVersion) {
         show(QStringLiteral("❌ فشل الحفظ: لم يتم تحميل الجدول بنجاح، أعد التحميل أولاً."), PromptTone::Failure);
@@ -255,7 +255,7 @@ QCoro::Task<bool> MasterTimetableState::_save(bool overStored) {
     try {
         const bool allowEmpty = m_wasCleared || loadedEmpty || confirmedEmpty;
         const TimetableRepository timetableRepository = *m_inputs.timetableRepository;
-        const std::optional<qint64> basedOn = overStored ? std::nullopt : m_loadedRevision;
+        const std::optional<qint64> basedOn = overRevision ? overRevision : m_loadedRevision;
         const qint64 revision =
             co_await timetableRepository.saveManualChanges(m_schoolId, rows, allowEmpty, version, basedOn, saveId);
         if (!self)
@@ -285,20 +285,43 @@ QCoro::Task<bool> MasterTimetableState::_save(bool overStored) {
     co_return resolved;
 }
 
+QCoro::Task<SaveConflictScope> MasterTimetableState::_countSaveConflict() {
+    if (!m_scheduleVersion)
+        co_return SaveConflictScope{};
+    const int version = *m_scheduleVersion;
+    const QString schoolId = m_schoolId;
+    const QList<Json> edited = m_editor->saveRows(m_schoolId);
+    const TimetableRepository timetableRepository = *m_inputs.timetableRepository;
+    try {
+        const ScheduleSlotsRead stored = co_await timetableRepository.fetchMasterScheduleRead(schoolId, version);
+        const SaveConflictScope scope = SaveConflictScope::between(stored.rows, edited, stored.revision);
+        co_return scope;
+    } catch (const std::exception& e) {
+        qCWarning(lcMaster) << "conflict question: reading the stored timetable failed:" << errorText(e);
+    }
+    co_return SaveConflictScope{};
+}
+
 QCoro::Task<bool> MasterTimetableState::_resolveSaveConflict() {
     QPointer<MasterTimetableState> self(this);
     SaveConflictChoice choice = SaveConflictChoice::Dismissed;
-    if (m_prompts)
-        choice = co_await m_prompts->chooseSaveConflictAction();
+    // Counted when asked: what the other machine saved is what "الحفظ فوقه" replaces.
+    const SaveConflictScope scope = co_await _countSaveConflict();
     if (!self)
         co_return false;
+    if (m_prompts)
+        choice = co_await m_prompts->chooseSaveConflictAction(scope);
+    if (!self)
+        co_return false;
+    if (choice == SaveConflictChoice::SaveOver && !scope.counted)
+        choice = SaveConflictChoice::Dismissed;
     switch (choice) {
     case SaveConflictChoice::Reload:
         // What the other machine saved replaces the edits here, as the user chose.
         co_await _loadData();
         co_return false;
     case SaveConflictChoice::SaveOver: {
-        const bool saved = co_await _save(true);
+        const bool saved = co_await _save(scope.revision);
         co_return saved;
     }
     case SaveConflictChoice::Dismissed:

@@ -245,8 +245,10 @@ private:
     void tellStored(const QStringList& lines, const QString& before = {});
     void _onScheduleRefreshAfterGeneration();
     QCoro::Task<> _loadOnce();
-    // The save; `overStored`: over whatever is stored, not only over the revision loaded.
-    QCoro::Task<bool> _save(bool overStored);
+    // The save, based on the revision loaded; `overRevision`: over the stored timetable of that revision
+    // instead (the one the conflict question counted), so that a save made after the count is asked about
+    // again.
+    QCoro::Task<bool> _save(std::optional<qint64> overRevision);
     // Asks what to do with a save that another save's changes refused, and does it.
     QCoro::Task<bool> _resolveSaveConflict();
     // This editor's loads, saves, undo write-backs and writes made at once reach the backend one at a time,
@@ -261,6 +263,8 @@ private:
     // stays taken after a write made (the caller gives it back). Other failures reach the caller.
     using AtOnceWrite = std::function<QCoro::Task<qint64>(int version, std::optional<qint64> basedOn)>;
     QCoro::Task<bool> _writeAtOnce(AtOnceWrite write, bool keepTurn = false);
+    // How the timetable held here differs from the one stored now, read for the conflict question.
+    QCoro::Task<SaveConflictScope> _countSaveConflict();
     void setLoading(bool loading);
     void setSaving(bool saving);
     void show(const QString& text, PromptTone tone, int durationMs = 4000) const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/models/lesson.h"
+#include "logic/timetable/save_conflict_scope.h"
 
 #include <QCoroTask>
 
@@ -129,8 +130,12 @@ public:
     // only when it answers true.
     virtual QCoro::Task<bool> askToLeaveWithUnsavedChanges(std::function<QCoro::Task<bool>()> save) = 0;
     // A save refused because another save changed the timetable since it was loaded: reload, save over
-    // it, or keep the edits unsaved.
-    virtual QCoro::Task<SaveConflictChoice> chooseSaveConflictAction() { co_return SaveConflictChoice::Dismissed; }
+    // it, or keep the edits unsaved. `scope` says what saving over it would replace; uncounted, saving
+    // over it is not offered.
+    virtual QCoro::Task<SaveConflictChoice> chooseSaveConflictAction(SaveConflictScope scope) {
+        Q_UNUSED(scope);
+        co_return SaveConflictChoice::Dismissed;
+    }
     virtual void showNotice(const TimetableNotice& notice) { showMessage(notice.text, notice.tone, notice.durationMs); }
     // The conflict menu: at `position` (the screen's coordinates) after a drag, a dialog in carry mode.
     virtual QCoro::Task<ConflictChoice> chooseConflictAction(ConflictMenuInfo info, std::optional<QPoint> position) = 0;

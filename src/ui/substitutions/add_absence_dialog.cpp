@@ -63,6 +63,8 @@ AddAbsenceDialog::AddAbsenceDialog(QWidget* parent, QList<Teacher> teachers,
     layout->addStretch();
 
     m_save = addCancelSaveRow(this, layout, accent);
+    // "حفظ" waits for a teacher; Enter meanwhile (on the teacher's field too) says so here.
+    refuseWhileDisabled(m_save, QStringLiteral("الرجاء اختيار المعلم"));
 
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, [this] {

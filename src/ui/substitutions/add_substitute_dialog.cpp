@@ -211,7 +211,7 @@ void AddSubstituteDialog::chooseTeacher(const QString& id) {
 void AddSubstituteDialog::pickTeacher() {
     const QList<Teacher> offered = candidates();
     if (offered.isEmpty()) {
-        MessageBar::missingInput(parentWidget() ? parentWidget() : this, QStringLiteral("لا يوجد معلمون متاحون في هذا الوقت"));
+        MessageBar::missingInput(this, QStringLiteral("لا يوجد معلمون متاحون في هذا الوقت"));
         return;
     }
     pickTeacherFor(this, offered, QStringLiteral("لا توجد نتائج"), [this](const QString& id) { chooseTeacher(id); });
@@ -232,4 +232,6 @@ void AddSubstituteDialog::_refresh() {
         showTeacherChoice(m_teacherBox, teacher->name, icon);
     }
     m_save->setEnabled(m_chosen >= 0 && teacher);
+    // Enter while "حفظ" waits (on the teacher's field too) says what it waits for, here.
+    refuseWhileDisabled(m_save, m_chosen < 0 ? QStringLiteral("الرجاء اختيار الحصة") : QStringLiteral("الرجاء اختيار المعلم"));
 }

@@ -102,19 +102,18 @@ QCoro::Task<bool> ScreenTimetablePrompts::askToLeaveWithUnsavedChanges(std::func
     co_return leave;
 }
 
-QCoro::Task<SaveConflictChoice> ScreenTimetablePrompts::chooseSaveConflictAction() {
+QCoro::Task<SaveConflictChoice> ScreenTimetablePrompts::chooseSaveConflictAction(SaveConflictScope scope) {
     if (!m_host)
         co_return SaveConflictChoice::Dismissed;
     QList<ConfirmDialog::Choice> choices;
     choices.append({QStringLiteral("إعادة التحميل"), int(SaveConflictChoice::Reload), ConfirmDialog::Look::Filled});
-    choices.append({QStringLiteral("الحفظ فوقه"), int(SaveConflictChoice::SaveOver), ConfirmDialog::Look::FilledRed});
+    // Saving over a timetable whose difference is unknown replaces an unknown amount of work.
+    if (scope.counted)
+        choices.append({QStringLiteral("الحفظ فوقه"), int(SaveConflictChoice::SaveOver), ConfirmDialog::Look::FilledRed});
     choices.append({ConfirmDialog::kCancel, int(SaveConflictChoice::Dismissed), ConfirmDialog::Look::Text});
-    const int answer = co_await ConfirmDialog::choose(
-        m_host, QStringLiteral("لم يُحفظ الجدول"),
-        QStringLiteral("تغيّر الجدول من جهاز آخر منذ فتحه، ولو حُفظ الآن لضاع ما حُفظ هناك.\n"
-                       "«إعادة التحميل» تعرض الجدول المحفوظ وتُسقط تعديلاتك هنا، و«الحفظ فوقه» يحفظ تعديلاتك "
-                       "مكان ما حُفظ من الجهاز الآخر. «إلغاء» يُبقي تعديلاتك دون حفظ."),
-        choices, int(SaveConflictChoice::Dismissed));
+    const QString text = scope.questionText();
+    const int answer = co_await ConfirmDialog::choose(m_host, QStringLiteral("لم يُحفظ الجدول"), text, choices,
+                                                      int(SaveConflictChoice::Dismissed));
     co_return SaveConflictChoice(answer);
 }
 

@@ -19,7 +19,7 @@ public:
     void showNotice(const TimetableNotice& notice) override;
     QCoro::Task<bool> confirmSaveEmptySchedule() override;
     QCoro::Task<bool> askToLeaveWithUnsavedChanges(std::function<QCoro::Task<bool>()> save) override;
-    QCoro::Task<SaveConflictChoice> chooseSaveConflictAction() override;
+    QCoro::Task<SaveConflictChoice> chooseSaveConflictAction(SaveConflictScope scope) override;
     QCoro::Task<ConflictChoice> chooseConflictAction(ConflictMenuInfo info, std::optional<QPoint> position) override;
     QCoro::Task<SwapChoice> chooseSwapAction(SwapDialogInfo info) override;
     void showErrorDialog(const QString& title, const QString& text) override;

@@ -1,5 +1,7 @@
 #include "ui/widgets/dialog_keys.h"
 
+#include "ui/widgets/message_bar.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QCoreApplication>
@@ -14,6 +16,7 @@ namespace {
 const char kDestructive[] = "tavroDestructive";
 const char kFieldButton[] = "tavroFieldButton";
 const char kChoiceButton[] = "tavroChoiceButton";
+const char kRefusal[] = "tavroRefusalWhileDisabled";
 const char kCancelText[] = "إلغاء";
 
 QLayout* layoutHolding(QDialog* dialog, QWidget* widget) {
@@ -36,6 +39,10 @@ protected:
                 return false;
             if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
                 return false;
+            // Enter that reached the dialog itself (nothing inside took it) gives its default action,
+            // which Qt drops when that action is disabled: the dialog says why instead.
+            if (auto* dialog = qobject_cast<QDialog*>(watched); dialog && dialog->isWindow())
+                return refuseDisabledDefault(dialog);
             auto* button = qobject_cast<QAbstractButton*>(watched);
             if (!button || !button->hasFocus() || !button->isEnabled() || !button->isVisible())
                 return false;
@@ -63,6 +70,21 @@ protected:
                 // at the first Tab, so a new dialog showed none until then.
                 dialog->setAttribute(Qt::WA_KeyboardFocusChange);
             }
+        }
+        return false;
+    }
+
+private:
+    static bool refuseDisabledDefault(QDialog* dialog) {
+        const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
+        for (QPushButton* b : buttons) {
+            if (b->window() != dialog || !b->isDefault() || !b->isVisible())
+                continue;
+            const QString why = b->property(kRefusal).toString();
+            if (b->isEnabled() || why.isEmpty())
+                return false;
+            MessageBar::missingInput(dialog, why);
+            return true;
         }
         return false;
     }
@@ -132,6 +154,11 @@ void markChoiceButton(QAbstractButton* button) {
         return;
     markFieldButton(button);
     button->setProperty(kChoiceButton, true);
+}
+
+void refuseWhileDisabled(QPushButton* action, const QString& why) {
+    if (action)
+        action->setProperty(kRefusal, why);
 }
 
 bool isDestructive(const QAbstractButton* button) {

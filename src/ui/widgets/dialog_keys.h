@@ -9,6 +9,7 @@ class QModelIndex;
 class QCoreApplication;
 class QDialog;
 class QPushButton;
+class QString;
 
 // What Enter does in the application, as a desktop user expects it, in one place for every dialog:
 // - Enter on a focused button presses that button (a field button, below, excepted);
@@ -30,6 +31,11 @@ void markFieldButton(QAbstractButton* button);
 // A chip or a swatch: a field button that is itself a choice of its form (a room type, a day, a class, a
 // colour). Enter on it chooses it, as Space does, rather than saving the form with another choice.
 void markChoiceButton(QAbstractButton* button);
+
+// While `action`, a dialog's default button, is disabled for want of input, Enter in its dialog (on a
+// field button too) says `why` in the dialog, as an enabled action refuses what is missing, rather than
+// doing nothing. An empty `why` ends it.
+void refuseWhileDisabled(QPushButton* action, const QString& why);
 
 // The default button `dialog` takes by the rule above, or null when it has no "إلغاء" row (the rule
 // also applies when the dialog is shown; this is for dialogs that need it earlier).

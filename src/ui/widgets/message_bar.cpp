@@ -8,8 +8,11 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QTimer>
 #include <QToolButton>
+
+#include <utility>
 
 namespace {
 
@@ -35,6 +38,20 @@ QWidget* reservedStripOf(QWidget* window) {
     return nullptr;
 }
 
+// The visible modal dialog that stands over `window` (its own or one of its dialogs' dialog), topmost
+// first; null when none does.
+QDialog* modalDialogOver(QWidget* window)
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    auto* dialog = qobject_cast<QDialog*>(modal);
+    if (!dialog || dialog == window || !dialog->isVisible())
+        return nullptr;
+    for (QWidget* w = dialog->parentWidget(); w; w = w->parentWidget())
+        if (w == window)
+            return dialog;
+    return nullptr;
+}
+
 Message plain(const QString& text, MessageTone tone, int durationMs)
 {
     Message m;
@@ -49,9 +66,9 @@ Message plain(const QString& text, MessageTone tone, int durationMs)
 MessageBar* MessageBar::of(QWidget* anyWidget)
 {
     QWidget* window = anyWidget ? anyWidget->window() : QApplication::activeWindow();
-    // A dialog's messages go to the window it stands over: inside the dialog the bar would lie on its
-    // buttons.
-    while (window && qobject_cast<QDialog*>(window) && window->parentWidget())
+    // A shown dialog has a bar of its own, below its buttons; a dialog not shown (not yet, or closed) has
+    // its messages in the window it stands over.
+    while (window && qobject_cast<QDialog*>(window) && !window->isVisible() && window->parentWidget())
         window = window->parentWidget()->window();
     if (!window)
         return nullptr;
@@ -60,12 +77,26 @@ MessageBar* MessageBar::of(QWidget* anyWidget)
     return new MessageBar(window);
 }
 
+MessageBar* MessageBar::shownFor(QWidget* where)
+{
+    MessageBar* bar = of(where);
+    // A modal dialog over the window would hide its message, or the message its dialog's refusal: the
+    // user reads it in the dialog, and in the window again should the dialog close before its time.
+    if (bar)
+        if (QDialog* over = modalDialogOver(bar->parentWidget()))
+            return of(over);
+    return bar;
+}
+
 void MessageBar::show(QWidget* where, const Message& message)
 {
-    if (MessageBar* bar = of(where))
-        bar->showMessage(message);
-    else
+    MessageBar* bar = shownFor(where);
+    if (!bar) {
         qCDebug(lcUi).noquote() << "message without a window:" << message.text;
+        return;
+    }
+    bar->showMessage(message);
+    bar->m_fromBeneath = bar != of(where);
 }
 
 void MessageBar::failure(QWidget* where, const QString& text, int durationMs)
@@ -148,12 +179,19 @@ MessageBar::MessageBar(QWidget* window)
     connect(m_timer, &QTimer::timeout, this, &MessageBar::dismiss);
 
     window->installEventFilter(this);
+    if (auto* dialog = qobject_cast<QDialog*>(window))
+        connect(dialog, &QDialog::finished, this, [this, dialog] {
+            const std::optional<Message> rest = std::exchange(m_passedOn, std::nullopt);
+            if (rest && dialog->parentWidget())
+                show(dialog->parentWidget(), *rest);
+        });
     hide();
 }
 
 void MessageBar::showMessage(const Message& message)
 {
     m_current = message;
+    m_fromBeneath = false;
     const QColor bg = currentBackground();
     const QString radius = message.floating ? QStringLiteral("8px") : QStringLiteral("0px");
     setStyleSheet(QStringLiteral("#messageBar { background: %1; border-radius: %2; }"
@@ -205,6 +243,10 @@ bool MessageBar::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget()) {
         switch (event->type()) {
+        case QEvent::Hide:
+            if (auto* dialog = qobject_cast<QDialog*>(parentWidget()))
+                passOnFrom(dialog);
+            break;
         case QEvent::Resize:
         case QEvent::LayoutRequest:
             if (isVisible())
@@ -297,14 +339,44 @@ void MessageBar::place()
     giveRoom(ownStrip ? (top ? Qt::TopEdge : Qt::BottomEdge) : Qt::Edges(), height);
 }
 
+void MessageBar::passOnFrom(QDialog* dialog)
+{
+    m_passedOn.reset();
+    if (!isShowing())
+        return;
+    // A message the window beneath raised, or the word a dialog gave as it closed with an answer
+    // ("saved"), outlives the dialog; what the dialog refused or failed is over with it.
+    const bool refusal = m_current.tone == MessageTone::MissingInput || m_current.tone == MessageTone::Failure;
+    const bool passOn = m_fromBeneath || (dialog->result() != QDialog::Rejected && !refusal);
+    Message rest = m_current;
+    rest.durationMs = m_timer->remainingTime();
+    dismiss();
+    // Shown once the dialog has finished: a dialog hidden as it is destroyed (with its window, it may
+    // be) passes nothing on.
+    if (passOn && rest.durationMs > 0)
+        m_passedOn = rest;
+}
+
 void MessageBar::giveRoom(Qt::Edges edge, int height)
 {
     QWidget* window = parentWidget();
     if (!window)
         return;
     QMargins margins = window->contentsMargins() - m_room;
+    const QMargins before = m_room;
+    const int heightBefore = window->height();
     m_room = QMargins(0, edge == Qt::TopEdge ? height : 0, 0, edge == Qt::BottomEdge ? height : 0);
     window->setContentsMargins(margins + m_room);
+    // A dialog grows by its message's strip and shrinks back after, so that its fields and buttons keep
+    // their place and their size. Its layout takes the new margins first: the minimum size it sets would
+    // otherwise grow the dialog once more, or keep it from shrinking.
+    const int grow = (m_room.top() + m_room.bottom()) - (before.top() + before.bottom());
+    if (grow != 0 && qobject_cast<QDialog*>(window) &&
+        !(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        if (QLayout* layout = window->layout())
+            layout->activate();
+        window->resize(window->width(), heightBefore + grow);
+    }
 }
 
 void MessageBar::reserveStrip(QWidget* strip)

@@ -9,7 +9,9 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
+class QDialog;
 class QLabel;
 class QTimer;
 class QToolButton;
@@ -38,14 +40,19 @@ struct Message {
 
 // The one place the user is told things: a bar at the bottom of the window that shows one message at
 // a time for its duration. A new message replaces the one shown, so the latest outcome is always the
-// one on screen.
+// one on screen. A shown dialog is a window of its own here: its messages (a refusal of what was typed)
+// stand at its bottom, and so do those of the window beneath while it is modal over that window.
 class MessageBar : public QFrame {
     Q_OBJECT
 public:
     static constexpr int kDefaultDurationMs = 4000;
 
-    // The bar of the window that holds `anyWidget` (created on first use); null without a widget.
+    // The bar of the window that holds `anyWidget` (created on first use), a dialog's only while it is
+    // shown; null without a widget.
     static MessageBar* of(QWidget* anyWidget);
+
+    // The bar a message for `where` stands in now: that of its window, or of a modal dialog over it.
+    static MessageBar* shownFor(QWidget* where);
 
     static void show(QWidget* where, const Message& message);
     static void failure(QWidget* where, const QString& text, int durationMs = kDefaultDurationMs);
@@ -94,6 +101,8 @@ private:
     void place();
     // Moves the window's content off the bar's strip at `edge` (none: gives the strip back).
     void giveRoom(Qt::Edges edge, int height);
+    // The dialog the bar stands in is closing: the message shown ends, or goes on in the window beneath.
+    void passOnFrom(QDialog* dialog);
 
     Message m_current;
     QLabel* m_icon = nullptr;
@@ -103,5 +112,7 @@ private:
     QTimer* m_timer = nullptr;
     QList<QPointer<QWidget>> m_keptClear;
     QMargins m_room;  // what the bar added to its window's contents margins
+    bool m_fromBeneath = false;  // the message shown was raised for the window under this dialog
+    std::optional<Message> m_passedOn;  // what goes on in the window beneath once the dialog has finished
     int compactHeight(int width) const;
 };

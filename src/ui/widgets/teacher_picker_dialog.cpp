@@ -153,9 +153,11 @@ void TeacherPickerDialog::stepCurrent(int step) {
 }
 
 std::optional<int> TeacherPickerDialog::matchRank(const QString& name, const QString& search) {
-    const QString lowerName = name.toLower();
+    // A blank stored or typed at either end is no part of the name: "سعد " typed or stored is the
+    // teacher "سعد", not one more name that starts with it.
+    const QString lowerName = name.trimmed().toLower();
     const QString query = search.toLower();
-    if (lowerName == query)
+    if (lowerName == query.trimmed())
         return 0;
     if (lowerName.startsWith(query))
         return 1;
@@ -174,6 +176,9 @@ void TeacherPickerDialog::applyFilter(const QString& text) {
         int order;
     };
     QList<Row> rows;
+    // Taking the rows out below clears the list's current row: kept here, it is given back once the
+    // search is emptied, so that Enter still picks the row the user sees marked.
+    QListWidgetItem* wasCurrent = m_list->currentItem();
     int first = m_options.noTeacherText.isEmpty() ? 0 : 1;  // the rows before the teachers (the "no teacher" entry)
     for (int i = m_list->count() - 1; i >= first; --i) {
         QListWidgetItem* item = m_list->takeItem(i);
@@ -193,8 +198,11 @@ void TeacherPickerDialog::applyFilter(const QString& text) {
     m_empty->setVisible(shown == 0);
     // While a search narrows the list, its first match is the row Enter picks.
     m_list->setCurrentItem(nullptr);
-    if (text.isEmpty())
+    if (text.isEmpty()) {
+        if (wasCurrent && !wasCurrent->isHidden())
+            m_list->setCurrentItem(wasCurrent);
         return;
+    }
     if (!rows.isEmpty() && rows.first().rank != kNoMatch)
         m_list->setCurrentItem(rows.first().item);
 }

@@ -37,7 +37,8 @@ struct TeacherPickerOptions {
 // The modal teacher picker: a search by name (case-insensitive containment), an optional first entry
 // for "no teacher" and the teachers. While a search is typed, the name that is exactly the search comes
 // first, then the names that start with it, then the rest, each group in the given order; Enter picks the
-// first. Every way out but choosing a teacher answers no teacher.
+// first; emptied again, the list keeps the row that was marked. Every way out but choosing a teacher answers
+// no teacher.
 class TeacherPickerDialog : public QDialog {
     Q_OBJECT
 public:
@@ -50,8 +51,8 @@ public:
     QLineEdit* searchField() const { return m_search; }
     QListWidget* list() const { return m_list; }
 
-    // Where a name stands for a search: 0 when it is the search, 1 when it starts with it, 2 when it holds
-    // it elsewhere (letter case aside); none when it does not hold it.
+    // Where a name stands for a search: 0 when it is the search (blanks at either end of either aside), 1
+    // when it starts with it, 2 when it holds it elsewhere (letter case aside); none otherwise.
     static std::optional<int> matchRank(const QString& name, const QString& search);
 
     // Opens the picker over `parent` and yields its answer; none when the picker or its parent goes.
