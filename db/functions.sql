@@ -987,9 +987,10 @@ begin
 end
 $$;
 
--- Rows an open editor's own delete took out and its undo puts back, as they were stored (their ids kept,
--- so that cover and swap records find them again), against the revision the editor holds
--- (p_expected_revision as in delete_schedule_cells). p_rows is a JSON array of {id, lesson_id, day_index,
+-- Rows added to a version's timetable in one transaction, which moves its revision: the rows an open
+-- editor's own delete took out and its undo puts back, as they were stored (their ids kept, so that cover
+-- and swap records find them again), against the revision the editor holds (p_expected_revision as in
+-- delete_schedule_cells), and the aSc import's cards (no id, no expected revision). p_rows is a JSON array of {id, lesson_id, day_index,
 -- period_index, assigned_room_id, is_locked}; school and version come from the arguments. Answers
 -- {rows_inserted, revision}.
 create or replace function public.insert_schedule_rows(
@@ -1619,40 +1620,3 @@ begin
   end loop;
 end
 $$;
-
--- Slots added to a version's timetable (the aSc import's cards): inserts p_rows, a JSON array of
--- {lesson_id, day_index, period_index, assigned_room_id, is_locked}, in the transaction that moves the
--- version's revision on, so that no editor loaded before them saves over them unasked and no moment exists
--- when they are stored at the old revision. School and version come from the arguments, never from the
--- rows. Answers the number of rows inserted; an empty array writes nothing and keeps the revision.
-create or replace function public.insert_schedule_slots(
-  p_school_id uuid,
-  p_schedule_version int,
-  p_rows json)
-returns integer
-language plpgsql
-security invoker
-set search_path = public
-as $$
-declare
-  rows_json json := coalesce(p_rows, '[]'::json);
-  inserted integer;
-begin
-  perform public.tavro_lock_school(p_school_id);
-  perform public.tavro_require_version(p_schedule_version);
-  perform public.tavro_require_json_array(rows_json, 'p_rows');
-  insert into public.schedule_slots
-    (school_id, lesson_id, day_index, period_index, assigned_room_id, schedule_version, is_locked)
-  select p_school_id, r.lesson_id, r.day_index, r.period_index, r.assigned_room_id, p_schedule_version,
-         coalesce(r.is_locked, false)
-  from json_to_recordset(rows_json)
-    as r(lesson_id uuid, day_index int, period_index int, assigned_room_id uuid, is_locked boolean);
-  get diagnostics inserted = row_count;
-  if inserted > 0 then
-    perform public.tavro_bump_schedule_revision(p_school_id, p_schedule_version);
-  end if;
-  return inserted;
-end
-$$;
-revoke all on function public.insert_schedule_slots(uuid, int, json) from public, anon;
-grant execute on function public.insert_schedule_slots(uuid, int, json) to authenticated;

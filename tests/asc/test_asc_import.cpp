@@ -773,7 +773,7 @@ private slots:
         QCOMPARE(s.select("lessons").size(), size_t(2));
 
         // The timetable's write fails on the server: nothing stored, the cards said to be not sent; again: all.
-        proxy.failRequests(QStringLiteral("POST /rest/v1/rpc/insert_schedule_slots"));
+        proxy.failRequests(QStringLiteral("POST /rest/v1/rpc/insert_schedule_rows"));
         runTask(screen->_importAllSlots());
         QVERIFY2(result(AscImportScreen::ScheduleTab).startsWith(QStringLiteral("توقف استيراد مواضع الجدول بعد حفظ 0 فتحة: ")),
                  qPrintable(result(AscImportScreen::ScheduleTab)));
@@ -813,7 +813,7 @@ private slots:
         const TimetableRepository timetable(s.client());
         const qint64 before = runTask(timetable.fetchScheduleRevision(s.schoolId(), 1));
         proxy.failRequests(QStringLiteral("POST /rest/v1/rpc/tavro_bump_schedule_revision"));
-        proxy.failFrom(QStringLiteral("POST /rest/v1/rpc/insert_schedule_slots"), 2);
+        proxy.failFrom(QStringLiteral("POST /rest/v1/rpc/insert_schedule_rows"), 2);
         AscCardImport result = runTask(service.importAllScheduleCards(cards, s.schoolId(), m.ids, settings));
         QCOMPARE(result.written, 400);
         QVERIFY(result.stoppedBy);

@@ -86,9 +86,9 @@ private slots:
         const TimetableRepository timetable(s.client());
         RequestCounter counter;
         runTask(timetable.insertScheduleSlots({}));
-        QCOMPARE(counter.count("POST", "/rest/v1/rpc/insert_schedule_slots"), 0);
+        QCOMPARE(counter.count("POST", "/rest/v1/rpc/insert_schedule_rows"), 0);
         runTask(timetable.insertScheduleSlots(rows));
-        QCOMPARE(counter.count("POST", "/rest/v1/rpc/insert_schedule_slots"), 3);
+        QCOMPARE(counter.count("POST", "/rest/v1/rpc/insert_schedule_rows"), 3);
         QCOMPARE(s.select("schedule_slots", "select=id").size(), 801u);
         QCOMPARE(runTask(timetable.fetchScheduleRevision(s.schoolId(), 1)), qint64(3));
     }

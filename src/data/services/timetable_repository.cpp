@@ -130,7 +130,8 @@ QCoro::Task<> TimetableRepository::insertScheduleSlots(ScheduleSlotRows rows) co
             args["p_school_id"] = school.toStdString();
             args["p_schedule_version"] = version;
             args["p_rows"] = std::move(batch);
-            co_await m_tables.rpc(QStringLiteral("insert_schedule_slots"), args);
+            args["p_expected_revision"] = nullptr;
+            co_await m_tables.rpc(QStringLiteral("insert_schedule_rows"), args);
         }
     }
 }
