@@ -39,6 +39,15 @@
 
 namespace {
 
+// The name the file gives the record of this id; the id itself where the record is missing or unnamed.
+template <typename Records>
+QString nameIn(const Records& records, const QString& id) {
+    for (const auto& r : records)
+        if (r.id == id)
+            return r.name.isEmpty() ? id : r.name;
+    return id;
+}
+
 
 // The reading failure as the banner shows it: the Arabic message in a right-to-left line, with what
 // came from the file or the XML reader isolated so that its Latin words keep their order.
@@ -447,29 +456,15 @@ QString AscImportScreen::_lessonTeacherNames(const AscLesson& lesson, const AscT
     if (lesson.teacherIds.isEmpty())
         return QStringLiteral("لم يُحدَّد معلم في الملف");
     QStringList names;
-    for (const QString& id : lesson.teacherIds) {
-        QString name = id;
-        for (const AscTeacher& t : data.teachers)
-            if (t.id == id) {
-                if (!t.name.isEmpty())
-                    name = t.name;
-                break;
-            }
-        names << name;
-    }
+    for (const QString& id : lesson.teacherIds)
+        names << nameIn(data.teachers, id);
     if (names.size() == 1)
         return QStringLiteral("المعلم: ") + textdir::isolated(names.first());
     return QStringLiteral("المعلمون: ") + textdir::isolatedList(names);
 }
 
 QString AscImportScreen::_lessonLabel(const AscLesson& lesson, const AscTimetableData& data) {
-    QString subject = lesson.subjectId;
-    for (const AscSubject& s : data.subjects)
-        if (s.id == lesson.subjectId) {
-            if (!s.name.isEmpty())
-                subject = s.name;
-            break;
-        }
+    const QString subject = nameIn(data.subjects, lesson.subjectId);
     return textdir::isolated(subject) + QStringLiteral(" — ") + _lessonTeacherNames(lesson, data) + QStringLiteral(" — ") +
            weeklyText(lesson.periodsPerWeek) + QStringLiteral(" حصة/أسبوع (") + QString::number(lesson.periodsPerCard) +
            QStringLiteral(" متصلة)");
@@ -826,24 +821,10 @@ const QStringList countedNouns{QStringLiteral("فصل"), QStringLiteral("ماد�
 }  // namespace
 
 QString AscImportScreen::_lessonShortLabel(const AscLesson& lesson, const AscTimetableData& data) {
-    QString subject = lesson.subjectId;
-    for (const AscSubject& s : data.subjects)
-        if (s.id == lesson.subjectId) {
-            if (!s.name.isEmpty())
-                subject = s.name;
-            break;
-        }
+    const QString subject = nameIn(data.subjects, lesson.subjectId);
     QStringList classes;
-    for (const QString& id : lesson.classIds) {
-        QString name = id;
-        for (const AscClass& c : data.classes)
-            if (c.id == id) {
-                if (!c.name.isEmpty())
-                    name = c.name;
-                break;
-            }
-        classes << name;
-    }
+    for (const QString& id : lesson.classIds)
+        classes << nameIn(data.classes, id);
     return textdir::isolated(subject) + QStringLiteral(" — ") + textdir::isolatedList(classes);
 }
 
