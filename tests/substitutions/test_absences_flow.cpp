@@ -270,7 +270,8 @@ private slots:
         QTest::keyClick(list, Qt::Key_Menu);
         QTRY_COMPARE_WITH_TIMEOUT(c.o.select("teacher_absences", "id=eq." + acted)[0]["status"], Json("cancelled"), 10000);
         QTRY_VERIFY(!screen.cards()->isBusy(acted));
-        QVERIFY(list->hasFocus());
+        // The closed menu hands the focus back as the window is activated again, which a loaded machine delivers late.
+        QTRY_VERIFY(list->hasFocus());
         QVERIFY(list->currentIndex().isValid());
         QCOMPARE(screen.cards()->cards().at(list->currentIndex().row()).id, acted);
 
