@@ -9,6 +9,8 @@
 
 #include "test_main.h"
 
+#include <QRegularExpression>
+
 #include <functional>
 #include <memory>
 #include <utility>
@@ -530,6 +532,38 @@ private slots:
         const QString said = a.prompts.messages.last();
         QVERIFY2(said.contains(QStringLiteral("أُخرجت إلى المخزن 1 حصة")) &&
                      said.contains(QStringLiteral("أحمد (الثلاثاء الحصة 1)")),
+                 qPrintable(said));
+    }
+
+    // Machine A shortens the week where nothing is stored (the revision stays) while machine B has moved a
+    // lesson into the period that goes: the database refuses B's save, and B's message bar says why in
+    // Arabic, not in the server's English.
+    void aRefusedSaveSaysWhyInArabic() {
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString t = o.teacher(QStringLiteral("أحمد"));
+        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        o.insert("schedule_slots", Json::array({slotRow(l, 0, 0)}));
+        SessionClient second(m_backend.url(), m_backend, o.owner);
+        Machine b(*second.client, o.schoolId(), QStringLiteral("master"));
+        runTask(b.load());
+        TimetableEditor& ed = b.editor();
+        const Lesson lesson = ed.payloadForCell(t, 0, 0)->lesson;
+        ed.beginEdit();
+        ed.removeBlockAt(t, 0, 0);
+        ed._putLessonBlockInMap(lesson, t, 0, 6, false);
+        ed.endEdit();
+        const auto shortened = o.backend.request(
+            "POST", QStringLiteral("/rest/v1/rpc/save_school_settings"),
+            Json{{"p_school_id", s(o.schoolId())}, {"p_settings", Json{{"periods_count", 6}}}}, o.owner.accessToken);
+        QCOMPARE(shortened.status, 200);
+
+        QVERIFY(!runTask(b.save()));
+        QCOMPARE(cellsOf(o), QStringList{l + "@0.0"});
+        const QString said = b.prompts.messages.last();
+        QVERIFY2(said.startsWith(QStringLiteral("❌ فشل الحفظ: ")) && said.contains(QStringLiteral("خارج أيام الدوام")),
+                 qPrintable(said));
+        QVERIFY2(!QString(said).remove(QStringLiteral("22023")).contains(QRegularExpression(QStringLiteral("[A-Za-z]"))),
                  qPrintable(said));
     }
 

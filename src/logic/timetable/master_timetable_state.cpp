@@ -293,7 +293,7 @@ QCoro::Task<bool> MasterTimetableState::_save(std::optional<qint64> overRevision
         changedElsewhere = BackendError::isTimetableChangedElsewhere(e);
         if (!changedElsewhere) {
             // The answer may have been lost after the save was stored: the next save carries the same id.
-            show(QStringLiteral("❌ فشل الحفظ: ") + errorText(e), PromptTone::Failure);
+            show(QStringLiteral("❌ فشل الحفظ: ") + timetableFailureText(e), PromptTone::Failure);
             co_return false;
         }
         m_unansweredSaveId.reset();
