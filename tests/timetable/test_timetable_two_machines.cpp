@@ -410,7 +410,7 @@ private slots:
             // be kept.
             QCOMPARE((QList<int>{asked.storedPeriods, asked.removed, asked.added, asked.changed, asked.lostPeriods}),
                      (QList<int>{2, 1, 1, 0, 2}));
-            QCOMPARE(asked.lostLessons, QStringList{QStringLiteral("علوم")});
+            QCOMPARE(asked.lostLessons, QStringList{QStringLiteral("علوم - بشير")});
             const QString text = asked.questionText();
             QVERIFY2(text.contains(QStringLiteral("لا يمكن إبقاء 2 حصة")) && text.contains(QStringLiteral("علوم")),
                      qPrintable(text));

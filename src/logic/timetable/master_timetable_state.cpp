@@ -320,12 +320,15 @@ QCoro::Task<SaveConflictScope> MasterTimetableState::_countSaveConflict() {
         const QList<Lesson> lessons = co_await lessonsRepository.fetchAllLessonsStrict(schoolId, version);
         if (!self)
             co_return SaveConflictScope{};
+        QHash<QString, QString> teacherNames;
+        for (const Teacher& t : teachersProvider.teachers())
+            teacherNames.insert(t.id, t.name);
         co_await teachersProvider.fetchTeachersStrict(schoolId);
         if (!self)
             co_return SaveConflictScope{};
         // What saving over stores: the map without what it cannot place.
         const std::unique_ptr<TimetableEditor> sketch = m_editor->sketch();
-        const LeftOut left = leaveOutUnkeepable(*sketch, lessons);
+        const LeftOut left = leaveOutUnkeepable(*sketch, lessons, teacherNames);
         SaveConflictScope scope = SaveConflictScope::between(stored.rows, sketch->saveRows(schoolId), stored.revision);
         scope.lostPeriods = left.lostPeriods;
         scope.lostLessons = left.lostLessons;
@@ -339,7 +342,8 @@ QCoro::Task<SaveConflictScope> MasterTimetableState::_countSaveConflict() {
 }
 
 MasterTimetableState::LeftOut MasterTimetableState::leaveOutUnkeepable(TimetableEditor& ed,
-                                                                     const QList<Lesson>& lessons) const {
+                                                                     const QList<Lesson>& lessons,
+                                                                     const QHash<QString, QString>& teacherNames) const {
     LeftOut left;
     QSet<QString> held;
     QHash<QString, int> durations;
@@ -351,7 +355,7 @@ MasterTimetableState::LeftOut MasterTimetableState::leaveOutUnkeepable(Timetable
         if (e.lessonId.isEmpty() || held.contains(e.lessonId) || left.lostLessonIds.contains(e.lessonId))
             return;
         left.lostLessonIds.insert(e.lessonId);
-        left.lostLessons << lessonLabel(e);
+        left.lostLessons << lessonLabel(e, teacherNames);
     };
     ed.slotMap().forEach(consider);
     for (const SlotMap::KeptAside& a : ed.slotMap().keptAside)
@@ -361,13 +365,18 @@ MasterTimetableState::LeftOut MasterTimetableState::leaveOutUnkeepable(Timetable
     return left;
 }
 
-QString MasterTimetableState::lessonLabel(const SlotEntry& entry) const {
+QString MasterTimetableState::lessonLabel(const SlotEntry& entry, const QHash<QString, QString>& teacherNames) const {
+    QStringList parts{shownName(subjectNameOf(entry, QStringLiteral("?")))};
+    const QString teacherId = entry.lesson && entry.lesson->teacherId ? *entry.lesson->teacherId : QString();
+    if (const QString name = teacherNames.value(teacherId); !name.isEmpty())
+        parts << shownName(name);
     QStringList classes;
     if (entry.lesson)
         for (const SlotClassRef& c : entry.lesson->classes)
             classes << shownName(c.name);
-    const QString subject = shownName(subjectNameOf(entry, QStringLiteral("?")));
-    return classes.isEmpty() ? subject : subject + QLatin1Char(' ') + bracketedNames(classes);
+    if (!classes.isEmpty())
+        parts << bracketedNames(classes);
+    return parts.join(QStringLiteral(" - "));
 }
 
 QString MasterTimetableState::cleanUpText(const QList<LessonCell>& removed, const QList<Lesson>& lessons) const {

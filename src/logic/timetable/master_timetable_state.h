@@ -275,9 +275,11 @@ private:
     // Takes out of `ed` the periods of lessons not among `lessons` (the school's as read afresh) and the
     // blocks on cells their teachers (the provider's, read afresh) have made unavailable: the load's
     // clean-up rule.
-    LeftOut leaveOutUnkeepable(TimetableEditor& ed, const QList<Lesson>& lessons) const;
-    // "subject (classes)" of an entry's lesson, for the messages.
-    QString lessonLabel(const SlotEntry& entry) const;
+    // `teacherNames`: teacher id → name as the editor knew them (a deleted teacher is named too).
+    LeftOut leaveOutUnkeepable(TimetableEditor& ed, const QList<Lesson>& lessons,
+                               const QHash<QString, QString>& teacherNames = {}) const;
+    // "subject - teacher - (classes)" of an entry's lesson, for the question.
+    QString lessonLabel(const SlotEntry& entry, const QHash<QString, QString>& teacherNames) const;
     // What the load's clean-up took off, said on screen: teacher, day and period of each period.
     QString cleanUpText(const QList<LessonCell>& removed, const QList<Lesson>& lessons) const;
     void setLoading(bool loading);
