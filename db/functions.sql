@@ -229,6 +229,12 @@ $$;
 -- p_save_id names the save: the same save sent again once it was stored (its answer lost on the way) finds
 -- itself the version's last write and is no conflict: it writes what still differs and, when nothing does,
 -- is answered as the first time.
+-- Rows of a lesson the school no longer holds (another machine deleted it since the editor read it: a
+-- study-plan line, or a teacher or subject with its lessons) are left out, and a room the school no longer
+-- holds is cleared from its row, so that such a save, or a save over it, stores the rest instead of failing
+-- on a missing key every time; the answer then adds rows_dropped and dropped_lesson_ids. A lesson of another
+-- school is as missing as a deleted one (nothing is written for it). Left with no row, the save needs
+-- p_allow_empty like an empty one.
 create or replace function public.replace_schedule_slots(
   p_school_id uuid,
   p_schedule_version int,
@@ -247,6 +253,8 @@ declare
   written integer;
   stored public.schedule_revisions%rowtype;
   answer json;
+  dropped integer := 0;
+  dropped_lessons text[];
 begin
   perform public.tavro_lock_school(p_school_id);
   perform public.tavro_require_version(p_schedule_version);
@@ -260,26 +268,35 @@ begin
   if json_array_length(rows_json) = 0 and not coalesce(p_allow_empty, false) then
     raise exception 'refusing to empty the timetable without p_allow_empty' using errcode = '22023';
   end if;
-  -- Every slot must name a lesson of this school (a foreign key alone would accept another school's).
-  if exists (
-    select 1
-    from json_to_recordset(rows_json) as r(lesson_id uuid)
-    where r.lesson_id is null
-       or not exists (select 1 from public.lessons l where l.id = r.lesson_id and l.school_id = p_school_id)) then
+  -- Every slot must name a lesson.
+  if exists (select 1 from json_to_recordset(rows_json) as r(lesson_id uuid) where r.lesson_id is null) then
     raise exception 'a slot names no lesson of school %', p_school_id using errcode = '23503';
+  end if;
+  -- Only lessons of this school are written (a foreign key alone would accept another school's); the rows of
+  -- any other lesson are left out, in row order, and counted. The school's lock is held: no lesson goes
+  -- between this read and the writes.
+  select coalesce(json_agg(e.value order by e.ord) filter (where l.id is not null), '[]'::json),
+         count(*) filter (where l.id is null),
+         array_agg(distinct e.value ->> 'lesson_id') filter (where l.id is null)
+    into rows_json, dropped, dropped_lessons
+  from json_array_elements(rows_json) with ordinality as e(value, ord)
+  left join public.lessons l on l.id = (e.value ->> 'lesson_id')::uuid and l.school_id = p_school_id;
+  if dropped > 0 and json_array_length(rows_json) = 0 and not coalesce(p_allow_empty, false) then
+    raise exception 'refusing to empty the timetable without p_allow_empty' using errcode = '22023';
   end if;
 
   -- The nth row of a (lesson, day, period) pairs with the nth stored slot of it, so repeats pair one to one;
   -- of two stored slots of one lesson in one cell, the one a row names by its id stays (looked up with an
   -- uncorrelated IN, which is hashed once, not a scan of the rows for every stored slot).
   with wanted as (
-    select r.ord, r.id, r.lesson_id, r.day_index, r.period_index, r.assigned_room_id,
+    select r.ord, r.id, r.lesson_id, r.day_index, r.period_index, c.id as assigned_room_id,
            coalesce(r.is_locked, false) as is_locked,
            row_number() over (partition by r.lesson_id, r.day_index, r.period_index order by r.ord) as nth
     from rows from (json_to_recordset(rows_json)
                       as (id text, lesson_id uuid, day_index int, period_index int, assigned_room_id uuid,
                           is_locked boolean))
-         with ordinality as r(id, lesson_id, day_index, period_index, assigned_room_id, is_locked, ord)),
+         with ordinality as r(id, lesson_id, day_index, period_index, assigned_room_id, is_locked, ord)
+    left join public.classrooms c on c.id = r.assigned_room_id and c.school_id = p_school_id),
   present as (
     select s.id, s.lesson_id, s.day_index, s.period_index,
            row_number() over (partition by s.lesson_id, s.day_index, s.period_index
@@ -300,8 +317,14 @@ begin
               and stored.last_save_revision = stored.revision, false) then
     return stored.last_save_answer;
   end if;
-  answer := json_build_object('rows_written', written,
-                              'revision', public.tavro_schedule_revision(p_school_id, p_schedule_version));
+  if dropped > 0 then
+    answer := json_build_object('rows_written', written,
+                                'revision', public.tavro_schedule_revision(p_school_id, p_schedule_version),
+                                'rows_dropped', dropped, 'dropped_lesson_ids', to_json(dropped_lessons));
+  else
+    answer := json_build_object('rows_written', written,
+                                'revision', public.tavro_schedule_revision(p_school_id, p_schedule_version));
+  end if;
   if p_save_id is not null then
     perform public.tavro_note_schedule_save(p_school_id, p_schedule_version, p_save_id, answer);
   end if;

@@ -219,7 +219,8 @@ private slots:
             afterIds << OwnerSession::idOf(r);
         QCOMPARE(idSet(afterIds), idSet(before));
 
-        // A slot naming a lesson that does not exist is refused as a whole too.
+        // Slots naming a lesson that does not exist are left out of a save (another machine deleted it); a save
+        // of nothing else would empty the timetable unasked, and is refused as a whole.
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error saving manual changes: "));
         const ScheduleSlotRows unknownLesson{Json{{"lesson_id", randomId().toStdString()}, {"day_index", 0},
                                                   {"period_index", 0}}};

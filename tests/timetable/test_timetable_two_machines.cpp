@@ -9,6 +9,8 @@
 
 #include "test_main.h"
 
+#include <QRegularExpression>
+
 #include <functional>
 #include <memory>
 #include <utility>
@@ -345,6 +347,224 @@ private slots:
         for (const QString& message : b.prompts.messages)
             QVERIFY2(!message.startsWith(QStringLiteral("❌")), qPrintable(message));
         QCOMPARE(cellsOf(o), left);
+    }
+
+    // Machine A deletes what machine B's timetable holds periods of (a study-plan line, a teacher or a subject
+    // with their lessons, a classroom) while B has an unsaved move: B is asked, and the question names the
+    // periods that cannot be kept apart from what saving over replaces; "الحفظ فوقه" stores B's timetable
+    // without them (a deleted room cleared from its period), never a refusal, and B goes on from there.
+    void saveOverAnotherMachinesDelete_data() {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("view");
+        QTest::newRow("lesson, master") << "lesson" << "master";
+        QTest::newRow("teacher, master") << "teacher" << "master";
+        QTest::newRow("subject, teachers' week") << "subject" << "teachers";
+        QTest::newRow("classroom, classes' week") << "classroom" << "classes";
+    }
+    void saveOverAnotherMachinesDelete() {
+        QFETCH(QString, what);
+        QFETCH(QString, view);
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString other = o.subject(QStringLiteral("علوم"));
+        const QString t = o.teacher(QStringLiteral("أحمد"));
+        const QString u = o.teacher(QStringLiteral("بشير"));
+        const QString room = o.classroom();
+        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        const QString n = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        const QString m = o.lesson(other, 1, Json{{"teacher_id", s(u)}, {"periods_count", 2}});
+        Json roomed = slotRow(n, 4, 0);
+        roomed["assigned_room_id"] = s(room);
+        o.insert("schedule_slots", Json::array({slotRow(l, 0, 0), roomed, slotRow(m, 1, 0), slotRow(m, 2, 0)}));
+        SessionClient second(m_backend.url(), m_backend, o.owner);
+        Machine b(*second.client, o.schoolId(), view);
+        runTask(b.load());
+        moveSingle(b.editor(), t, 0, 3);
+
+        const auto call = [&](const char* function, Json args) {
+            args["p_school_id"] = s(o.schoolId());
+            const auto answer = o.backend.request("POST", QStringLiteral("/rest/v1/rpc/") + function, args,
+                                                  o.owner.accessToken);
+            QCOMPARE(answer.status, 200);
+        };
+        if (what == "lesson")
+            o.remove(QStringLiteral("lessons"), m);
+        else if (what == "teacher")
+            call("delete_teacher", Json{{"p_teacher_id", s(u)}});
+        else if (what == "subject")
+            call("delete_subject", Json{{"p_subject_id", s(other)}});
+        else
+            call("delete_classroom", Json{{"p_classroom_id", s(room)}});
+        const bool roomGone = what == "classroom";
+
+        b.prompts.conflictAnswers = {SaveConflictChoice::SaveOver};
+        QVERIFY(runTask(b.save()));
+        QCOMPARE(b.prompts.conflictAsked, 1);
+        const SaveConflictScope asked = b.prompts.scopes.first();
+        QVERIFY(asked.counted);
+        if (roomGone) {
+            QCOMPARE(asked.lostPeriods, 0);
+            QCOMPARE(cellsOf(o), sorted({l + "@3.0", n + "@4.0", m + "@1.0", m + "@2.0"}));
+        } else {
+            // M's two periods are not among what saving over adds: they are named as periods that cannot
+            // be kept.
+            QCOMPARE((QList<int>{asked.storedPeriods, asked.removed, asked.added, asked.changed, asked.lostPeriods}),
+                     (QList<int>{2, 1, 1, 0, 2}));
+            QCOMPARE(asked.lostLessons, QStringList{QStringLiteral("علوم - بشير")});
+            const QString text = asked.questionText();
+            QVERIFY2(text.contains(QStringLiteral("لا يمكن إبقاء 2 حصة")) && text.contains(QStringLiteral("علوم")),
+                     qPrintable(text));
+            QCOMPARE(cellsOf(o), sorted({l + "@3.0", n + "@4.0+room"}));
+            QVERIFY(!b.session().lessonById(m));
+            QCOMPARE(b.editor().placedCountForLesson(m), 0);
+        }
+        for (const QString& message : b.prompts.messages)
+            QVERIFY2(!message.startsWith(QStringLiteral("❌")), qPrintable(message));
+        QVERIFY(!b.session().hasUnsavedChanges());
+
+        // B goes on from its own save without a question.
+        moveSingle(b.editor(), t, 3, 2);
+        QVERIFY(runTask(b.save()));
+        QCOMPARE(b.prompts.conflictAsked, 1);
+        QVERIFY(cellsOf(o).contains(l + "@2.0"));
+    }
+
+    // A lesson that B placed from the store (it had no stored period) is deleted on machine A: the timetable's
+    // revision does not move, so B's save is no conflict; it stores the rest without the lesson instead of
+    // failing on its key, says so, and the lesson leaves B's editor.
+    void saveOfALessonDeletedMeanwhile() {
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString t = o.teacher(QStringLiteral("أحمد"));
+        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        const QString k = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        o.insert("schedule_slots", Json::array({slotRow(l, 0, 0)}));
+        SessionClient second(m_backend.url(), m_backend, o.owner);
+        Machine b(*second.client, o.schoolId(), QStringLiteral("master"));
+        runTask(b.load());
+        TimetableEditor& ed = b.editor();
+        ed.beginEdit();
+        ed._putLessonBlockInMap(*b.session().lessonById(k), t, 2, 0, false);
+        ed.endEdit();
+        moveSingle(ed, t, 0, 3);
+
+        o.remove(QStringLiteral("lessons"), k);
+        QVERIFY(runTask(b.save()));
+        QCOMPARE(b.prompts.conflictAsked, 0);
+        QCOMPARE(cellsOf(o), QStringList{l + "@3.0"});
+        QVERIFY2(b.prompts.messages.last().contains(QStringLiteral("دون 1 حصة")), qPrintable(b.prompts.messages.last()));
+        QVERIFY(!b.session().hasUnsavedChanges());
+        QCOMPARE(ed.placedCountForLesson(k), 0);
+        QVERIFY(!b.session().lessonById(k));
+    }
+
+    // Machine A locks a cell of T (T unavailable there, its lesson L kicked out: two writes) while machine B,
+    // which loaded before, has moved M: B's save asks, and counts L's period as one that would land on a cell
+    // its teacher made unavailable; saved over, L stays off that cell (back in B's store) and M's move is
+    // stored, so A's next load has nothing to take off.
+    void saveOverAnUnavailableCell_data() {
+        QTest::addColumn<QString>("view");
+        QTest::newRow("master") << "master";
+        QTest::newRow("teachers' week") << "teachers";
+    }
+    void saveOverAnUnavailableCell() {
+        QFETCH(QString, view);
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString t = o.teacher(QStringLiteral("أحمد"));
+        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        const QString m = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        o.insert("schedule_slots", Json::array({slotRow(l, 0, 0), slotRow(m, 1, 0)}));
+        SessionClient second(m_backend.url(), m_backend, o.owner);
+        Machine b(*second.client, o.schoolId(), view);
+        runTask(b.load());
+        moveSingle(b.editor(), t, 1, 3);
+
+        o.patch(QStringLiteral("teachers"), QStringLiteral("id=eq.") + t,
+                Json{{"unavailable_slots", Json::parse(R"({"الأحد": {"0": "اجتماع"}})")}});
+        const QString kicked = OwnerSession::idOf(o.select("schedule_slots", QStringLiteral("lesson_id=eq.") + l).at(0));
+        o.remove(QStringLiteral("schedule_slots"), kicked);
+
+        b.prompts.conflictAnswers = {SaveConflictChoice::SaveOver};
+        QVERIFY(runTask(b.save()));
+        QCOMPARE(b.prompts.conflictAsked, 1);
+        const SaveConflictScope asked = b.prompts.scopes.first();
+        QCOMPARE((QList<int>{asked.storedPeriods, asked.removed, asked.added, asked.unavailablePeriods, asked.lostPeriods}),
+                 (QList<int>{1, 1, 1, 1, 0}));
+        QVERIFY2(asked.questionText().contains(QStringLiteral("1 حصة لديك هنا في خانات جعلها معلموها غير متاحة")),
+                 qPrintable(asked.questionText()));
+        QCOMPARE(cellsOf(o), QStringList{m + "@3.0"});
+        QCOMPARE(b.editor().placedCountForLesson(l), 0);
+        QVERIFY(!b.session().hasUnsavedChanges());
+
+        Machine a(o.client(), o.schoolId(), QStringLiteral("master"));
+        runTask(a.load());
+        QCOMPARE(cellsOf(o), QStringList{m + "@3.0"});
+        for (const QString& message : a.prompts.messages)
+            QVERIFY2(!message.contains(QStringLiteral("أُخرجت إلى المخزن")), qPrintable(message));
+    }
+
+    // Machine A makes a cell unavailable where nothing is stored (the revision stays), and machine B, which
+    // loaded before, saves a move into it without a question. A's next load takes that period off, and says
+    // on screen whose period, which day and which period it took.
+    void loadCleanUpSaysWhatItTookOff() {
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString t = o.teacher(QStringLiteral("أحمد"));
+        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        const QString m = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        o.insert("schedule_slots", Json::array({slotRow(l, 0, 0), slotRow(m, 1, 0)}));
+        SessionClient second(m_backend.url(), m_backend, o.owner);
+        Machine b(*second.client, o.schoolId(), QStringLiteral("master"));
+        runTask(b.load());
+        moveSingle(b.editor(), t, 1, 2);
+        o.patch(QStringLiteral("teachers"), QStringLiteral("id=eq.") + t,
+                Json{{"unavailable_slots", Json::parse(R"({"الثلاثاء": {"0": "اجتماع"}})")}});
+        QVERIFY(runTask(b.save()));
+        QCOMPARE(b.prompts.conflictAsked, 0);
+        QCOMPARE(cellsOf(o), sorted({l + "@0.0", m + "@2.0"}));
+
+        Machine a(o.client(), o.schoolId(), QStringLiteral("master"));
+        runTask(a.load());
+        QCOMPARE(cellsOf(o), QStringList{l + "@0.0"});
+        QVERIFY(!a.session().hasUnsavedChanges());
+        QVERIFY(!a.prompts.messages.isEmpty());
+        const QString said = a.prompts.messages.last();
+        QVERIFY2(said.contains(QStringLiteral("أُخرجت إلى المخزن 1 حصة")) &&
+                     said.contains(QStringLiteral("أحمد (الثلاثاء الحصة 1)")),
+                 qPrintable(said));
+    }
+
+    // Machine A shortens the week where nothing is stored (the revision stays) while machine B has moved a
+    // lesson into the period that goes: the database refuses B's save, and B's message bar says why in
+    // Arabic, not in the server's English.
+    void aRefusedSaveSaysWhyInArabic() {
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString t = o.teacher(QStringLiteral("أحمد"));
+        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        o.insert("schedule_slots", Json::array({slotRow(l, 0, 0)}));
+        SessionClient second(m_backend.url(), m_backend, o.owner);
+        Machine b(*second.client, o.schoolId(), QStringLiteral("master"));
+        runTask(b.load());
+        TimetableEditor& ed = b.editor();
+        const Lesson lesson = ed.payloadForCell(t, 0, 0)->lesson;
+        ed.beginEdit();
+        ed.removeBlockAt(t, 0, 0);
+        ed._putLessonBlockInMap(lesson, t, 0, 6, false);
+        ed.endEdit();
+        const auto shortened = o.backend.request(
+            "POST", QStringLiteral("/rest/v1/rpc/save_school_settings"),
+            Json{{"p_school_id", s(o.schoolId())}, {"p_settings", Json{{"periods_count", 6}}}}, o.owner.accessToken);
+        QCOMPARE(shortened.status, 200);
+
+        QVERIFY(!runTask(b.save()));
+        QCOMPARE(cellsOf(o), QStringList{l + "@0.0"});
+        const QString said = b.prompts.messages.last();
+        QVERIFY2(said.startsWith(QStringLiteral("❌ فشل الحفظ: ")) && said.contains(QStringLiteral("خارج أيام الدوام")),
+                 qPrintable(said));
+        QVERIFY2(!QString(said).remove(QStringLiteral("22023")).contains(QRegularExpression(QStringLiteral("[A-Za-z]"))),
+                 qPrintable(said));
     }
 
     // A save clicked while an undo writes back what its kick-out deleted waits for the undo: the lesson

@@ -192,7 +192,7 @@ QCoro::Task<ScheduleSlotRows> TimetableRepository::fetchMasterSchedule(QString s
     co_return ScheduleSlotRows{};
 }
 
-QCoro::Task<qint64> TimetableRepository::saveManualChanges(QString schoolId, ScheduleSlotRows rows, bool allowEmpty,
+QCoro::Task<ManualSaveResult> TimetableRepository::saveManualChanges(QString schoolId, ScheduleSlotRows rows, bool allowEmpty,
                                                        std::optional<int> scheduleVersion,
                                                        std::optional<qint64> basedOnRevision,
                                                        std::optional<QString> saveId) const {
@@ -231,7 +231,14 @@ QCoro::Task<qint64> TimetableRepository::saveManualChanges(QString schoolId, Sch
         const std::optional<long long> revision = json::intOf(json::member(answer, "revision"));
         if (!revision)
             throw FormatError("replace_schedule_slots: the answer has no revision");
-        co_return *revision;
+        ManualSaveResult result;
+        result.revision = *revision;
+        result.rowsDropped = int(json::intOf(json::member(answer, "rows_dropped")).value_or(0));
+        if (const Json& ids = json::member(answer, "dropped_lesson_ids"); ids.is_array())
+            for (const Json& id : ids)
+                if (const std::optional<QString> text = json::textOf(id))
+                    result.droppedLessonIds.insert(*text);
+        co_return result;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error saving manual changes: ") + errorText(e));
         throw;

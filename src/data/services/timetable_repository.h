@@ -31,6 +31,14 @@ struct ScheduleSlotsRead {
     qint64 revision = 0;
 };
 
+// What a manual save stored: the version's revision after it, and the rows it left out because their lesson
+// is no longer the school's (another machine deleted it since the rows were read), with those lessons.
+struct ManualSaveResult {
+    qint64 revision = 0;
+    int rowsDropped = 0;
+    QSet<QString> droppedLessonIds;
+};
+
 // What a copy between versions wrote.
 struct CopyScheduleResult {
     int lessons = 0;
@@ -96,7 +104,9 @@ public:
     // logged and rethrown.
     // `saveId` names this save: sent again with the same id after it was stored (its answer lost), it is no
     // conflict with itself and yields the revision it left.
-    QCoro::Task<qint64> saveManualChanges(QString schoolId, ScheduleSlotRows rows, bool allowEmpty,
+    // Rows whose lesson the school no longer holds are left out of the save, not refused (the result names
+    // them), and a room it no longer holds is cleared from its row.
+    QCoro::Task<ManualSaveResult> saveManualChanges(QString schoolId, ScheduleSlotRows rows, bool allowEmpty,
                                           std::optional<int> scheduleVersion = std::nullopt,
                                           std::optional<qint64> basedOnRevision = std::nullopt,
                                           std::optional<QString> saveId = std::nullopt) const;

@@ -5,6 +5,7 @@
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
+#include "logic/timetable/timetable_failure_text.h"
 #include "logic/timetable/timetable_lock_actions.h"
 
 #include <QLoggingCategory>
@@ -69,7 +70,7 @@ QCoro::Task<> MasterTimetableState::_toggleSlotLock(QString teacherId, int day, 
         show(locked ? QStringLiteral("تم قفل الحصة") : QStringLiteral("تم فتح الحصة"), PromptTone::Neutral, 2000);
     } catch (const std::exception& e) {
         if (self)
-            show(QStringLiteral("خطأ: ") + errorText(e), PromptTone::Failure);
+            show(QStringLiteral("خطأ: ") + timetableFailureText(e), PromptTone::Failure);
     }
 }
 
@@ -163,7 +164,7 @@ QCoro::Task<> MasterTimetableState::_deleteAllLockedSlotsForTeacher(Teacher teac
             co_await deleteCells(cells);
         } catch (const std::exception& e) {
             if (self)
-                show(QStringLiteral("تعذّر حذف الحصص المقفلة من الخادم، لم يتغير شيء: ") + errorText(e),
+                show(QStringLiteral("تعذّر حذف الحصص المقفلة من الخادم، لم يتغير شيء: ") + timetableFailureText(e),
                      PromptTone::Failure);
             co_return;
         }
@@ -189,7 +190,7 @@ QCoro::Task<> MasterTimetableState::_deleteAllLockedSlotsForTeacher(Teacher teac
             co_await TeacherWrites::update(provider, schoolId, teacher, clear);
         } catch (const std::exception& e) {
             if (self)
-                show(QStringLiteral("تعذّر فتح الخانات الرمادية: ") + errorText(e), PromptTone::Failure);
+                show(QStringLiteral("تعذّر فتح الخانات الرمادية: ") + timetableFailureText(e), PromptTone::Failure);
             co_return;
         }
     }
@@ -222,7 +223,7 @@ QCoro::Task<> MasterTimetableState::_toggleTeacherLock(Teacher teacher) {
              PromptTone::Neutral, 2000);
     } catch (const std::exception& e) {
         if (self && m_shown)
-            show(QStringLiteral("حدث خطأ أثناء تحديث حالة القفل: ") + errorText(e), PromptTone::Failure);
+            show(QStringLiteral("حدث خطأ أثناء تحديث حالة القفل: ") + timetableFailureText(e), PromptTone::Failure);
     }
 }
 
@@ -254,7 +255,7 @@ QCoro::Task<> MasterTimetableState::_clearTakhfeefExemptions() {
             qCWarning(lcMasterLocks) << "takhfeef removal stopped at" << teacher.id << errorText(e);
             if (self && m_shown)
                 show(QStringLiteral("تم تحديث %1 معلم فقط، ثم تعذّر حفظ ").arg(count) + quoted(shownName(teacher.name)) +
-                         QStringLiteral(": ") + errorText(e),
+                         QStringLiteral(": ") + timetableFailureText(e),
                      PromptTone::Failure, 6000);
             co_return;
         }

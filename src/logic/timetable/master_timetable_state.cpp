@@ -7,6 +7,7 @@
 #include "logic/providers/schedule_refresh_notifier.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
+#include "logic/timetable/timetable_failure_text.h"
 #include "platform/backend_error.h"
 #include "platform/emitted_or_gone.h"
 #include "utils/week_days.h"
@@ -147,11 +148,13 @@ QCoro::Task<> MasterTimetableState::_loadOnce() {
         m_lessons = lessons;
         m_periodsTimings = school.periodsTimings;
 
+        QString cleaned;
         if (m_editor->policy().cleanUpUnavailableAtLoad) {
             QHash<QString, int> durations;
             for (const Lesson& l : lessons)
                 durations.insert(l.id, l.duration);
             const QList<LessonCell> removed = m_editor->_cleanConflicts(durations);
+            cleaned = cleanUpText(removed, lessons);
             if (!removed.isEmpty()) {
                 try {
                     // Against the revision read: a write from another machine since refuses it.
@@ -175,15 +178,19 @@ QCoro::Task<> MasterTimetableState::_loadOnce() {
         m_loadedRevision = revision;
         m_unansweredSaveId.reset();
         setLoading(false);
+        QStringList notes;
+        if (!cleaned.isEmpty())
+            notes << cleaned;
         if (report.keptAside > 0)
-            show(QStringLiteral("تنبيه: %1 حصة مخزنة تتداخل مع حصة أخرى للمعلم نفسه في الحصة ذاتها؛ لا تظهر في "
-                                "الجدول وتبقى محفوظة كما هي.")
-                     .arg(report.keptAside),
-                 PromptTone::Warning, 6000);
+            notes << QStringLiteral("تنبيه: %1 حصة مخزنة تتداخل مع حصة أخرى للمعلم نفسه في الحصة ذاتها؛ لا تظهر في "
+                                    "الجدول وتبقى محفوظة كما هي.")
+                         .arg(report.keptAside);
+        if (!notes.isEmpty())
+            show(notes.join(QLatin1Char('\n')), PromptTone::Warning, cleaned.isEmpty() ? 6000 : 10000);
     } catch (const std::exception& e) {
         if (!self)
             co_return;
-        m_loadError = errorText(e);
+        m_loadError = timetableFailureText(e);
         m_scheduleVersion.reset();
         m_loadedRevision.reset();
         qCWarning(lcMaster) << "load failed:" << *m_loadError;
@@ -256,15 +263,25 @@ QCoro::Task<bool> MasterTimetableState::_save(std::optional<qint64> overRevision
         const bool allowEmpty = m_wasCleared || loadedEmpty || confirmedEmpty;
         const TimetableRepository timetableRepository = *m_inputs.timetableRepository;
         const std::optional<qint64> basedOn = overRevision ? overRevision : m_loadedRevision;
-        const qint64 revision =
+        const ManualSaveResult saved =
             co_await timetableRepository.saveManualChanges(m_schoolId, rows, allowEmpty, version, basedOn, saveId);
         if (!self)
             co_return true;
-        m_loadedRevision = revision;
+        m_loadedRevision = saved.revision;
         m_unansweredSaveId.reset();
+        if (!saved.droppedLessonIds.isEmpty()) {
+            // Lessons another machine deleted since were left out of the store: they leave the editor too.
+            written.removeLessons(saved.droppedLessonIds);
+            m_editor->removeLessons(saved.droppedLessonIds);
+            m_lessons.removeIf([&](const Lesson& l) { return saved.droppedLessonIds.contains(l.id); });
+        }
         m_editor->markSavedAs(std::move(written));
         m_wasCleared = false;
-        show(QStringLiteral("✅ تم حفظ الجدول بالكامل"), PromptTone::Success);
+        if (saved.rowsDropped > 0)
+            show(QStringLiteral("✅ تم حفظ الجدول دون %1 حصة من حصص حُذفت من الخطة على جهاز آخر.").arg(saved.rowsDropped),
+                 PromptTone::Warning, 6000);
+        else
+            show(QStringLiteral("✅ تم حفظ الجدول بالكامل"), PromptTone::Success);
         setSaving(false);
         _giveWriteTurn();
         co_return true;
@@ -276,7 +293,7 @@ QCoro::Task<bool> MasterTimetableState::_save(std::optional<qint64> overRevision
         changedElsewhere = BackendError::isTimetableChangedElsewhere(e);
         if (!changedElsewhere) {
             // The answer may have been lost after the save was stored: the next save carries the same id.
-            show(QStringLiteral("❌ فشل الحفظ: ") + errorText(e), PromptTone::Failure);
+            show(QStringLiteral("❌ فشل الحفظ: ") + timetableFailureText(e), PromptTone::Failure);
             co_return false;
         }
         m_unansweredSaveId.reset();
@@ -286,20 +303,104 @@ QCoro::Task<bool> MasterTimetableState::_save(std::optional<qint64> overRevision
 }
 
 QCoro::Task<SaveConflictScope> MasterTimetableState::_countSaveConflict() {
+    QPointer<MasterTimetableState> self(this);
+    m_lessonsAtCount.reset();
     if (!m_scheduleVersion)
         co_return SaveConflictScope{};
     const int version = *m_scheduleVersion;
     const QString schoolId = m_schoolId;
-    const QList<Json> edited = m_editor->saveRows(m_schoolId);
     const TimetableRepository timetableRepository = *m_inputs.timetableRepository;
+    const LessonsRepository lessonsRepository = *m_inputs.lessonsRepository;
+    TeachersProvider& teachersProvider = *m_inputs.teachers;
     try {
         const ScheduleSlotsRead stored = co_await timetableRepository.fetchMasterScheduleRead(schoolId, version);
-        const SaveConflictScope scope = SaveConflictScope::between(stored.rows, edited, stored.revision);
+        // The lessons and the teachers' unavailable cells are read after the slots: another machine's delete
+        // or lock that takes stored periods with it after this moves the revision, and the save over is
+        // asked again.
+        const QList<Lesson> lessons = co_await lessonsRepository.fetchAllLessonsStrict(schoolId, version);
+        if (!self)
+            co_return SaveConflictScope{};
+        QHash<QString, QString> teacherNames;
+        for (const Teacher& t : teachersProvider.teachers())
+            teacherNames.insert(t.id, t.name);
+        co_await teachersProvider.fetchTeachersStrict(schoolId);
+        if (!self)
+            co_return SaveConflictScope{};
+        // What saving over stores: the map without what it cannot place.
+        const std::unique_ptr<TimetableEditor> sketch = m_editor->sketch();
+        const LeftOut left = leaveOutUnkeepable(*sketch, lessons, teacherNames);
+        SaveConflictScope scope = SaveConflictScope::between(stored.rows, sketch->saveRows(schoolId), stored.revision);
+        scope.lostPeriods = left.lostPeriods;
+        scope.lostLessons = left.lostLessons;
+        scope.unavailablePeriods = left.unavailablePeriods;
+        m_lessonsAtCount = lessons;
         co_return scope;
     } catch (const std::exception& e) {
         qCWarning(lcMaster) << "conflict question: reading the stored timetable failed:" << errorText(e);
     }
     co_return SaveConflictScope{};
+}
+
+MasterTimetableState::LeftOut MasterTimetableState::leaveOutUnkeepable(TimetableEditor& ed,
+                                                                     const QList<Lesson>& lessons,
+                                                                     const QHash<QString, QString>& teacherNames) const {
+    LeftOut left;
+    QSet<QString> held;
+    QHash<QString, int> durations;
+    for (const Lesson& l : lessons) {
+        held.insert(l.id);
+        durations.insert(l.id, l.duration);
+    }
+    const auto consider = [&](const SlotEntry& e) {
+        if (e.lessonId.isEmpty() || held.contains(e.lessonId) || left.lostLessonIds.contains(e.lessonId))
+            return;
+        left.lostLessonIds.insert(e.lessonId);
+        left.lostLessons << lessonLabel(e, teacherNames);
+    };
+    ed.slotMap().forEach(consider);
+    for (const SlotMap::KeptAside& a : ed.slotMap().keptAside)
+        consider(a.entry);
+    left.lostPeriods = ed.removeLessons(left.lostLessonIds);
+    left.unavailablePeriods = int(ed._cleanConflicts(durations).size());
+    return left;
+}
+
+QString MasterTimetableState::lessonLabel(const SlotEntry& entry, const QHash<QString, QString>& teacherNames) const {
+    QStringList parts{shownName(subjectNameOf(entry, QStringLiteral("?")))};
+    const QString teacherId = entry.lesson && entry.lesson->teacherId ? *entry.lesson->teacherId : QString();
+    if (const QString name = teacherNames.value(teacherId); !name.isEmpty())
+        parts << shownName(name);
+    QStringList classes;
+    if (entry.lesson)
+        for (const SlotClassRef& c : entry.lesson->classes)
+            classes << shownName(c.name);
+    if (!classes.isEmpty())
+        parts << bracketedNames(classes);
+    return parts.join(QStringLiteral(" - "));
+}
+
+QString MasterTimetableState::cleanUpText(const QList<LessonCell>& removed, const QList<Lesson>& lessons) const {
+    if (removed.isEmpty())
+        return {};
+    QHash<QString, QString> teacherOf;
+    for (const Lesson& l : lessons)
+        teacherOf.insert(l.id, l.teacherId.value_or(QString()));
+    // Per teacher, in the order met: the day and period of each period taken off.
+    QStringList teachers;
+    QHash<QString, QStringList> places;
+    const QStringList& days = m_editor->days();
+    for (const LessonCell& cell : removed) {
+        const QString teacher = teacherOf.value(cell.lessonId);
+        if (!places.contains(teacher))
+            teachers << teacher;
+        places[teacher] << QStringLiteral("%1 الحصة %2").arg(days.value(cell.day), QString::number(cell.period + 1));
+    }
+    QStringList parts;
+    for (const QString& teacher : teachers)
+        parts << shownName(teacherName(teacher)) + QStringLiteral(" (") + places.value(teacher).join(QStringLiteral("، ")) +
+                     QLatin1Char(')');
+    return QStringLiteral("⚠️ أُخرجت إلى المخزن %1 حصة كانت في خانات غير متاحة لمعلميها: ").arg(removed.size()) +
+           parts.join(QStringLiteral("؛ ")) + QLatin1Char('.');
 }
 
 QCoro::Task<bool> MasterTimetableState::_resolveSaveConflict() {
@@ -321,7 +422,27 @@ QCoro::Task<bool> MasterTimetableState::_resolveSaveConflict() {
         co_await _loadData();
         co_return false;
     case SaveConflictChoice::SaveOver: {
+        // What the question counted as left out leaves the map first, as one edit: the periods of deleted
+        // lessons, and those on cells made unavailable, which go back to the store.
+        const bool leavesOut = m_lessonsAtCount && scope.lostPeriods + scope.unavailablePeriods > 0;
+        LeftOut left;
+        if (leavesOut) {
+            m_editor->beginEdit();
+            left = leaveOutUnkeepable(*m_editor, *m_lessonsAtCount);
+            m_editor->endEdit();
+            m_lessons.removeIf([&](const Lesson& l) { return left.lostLessonIds.contains(l.id); });
+        }
         const bool saved = co_await _save(scope.revision);
+        if (saved && self && leavesOut) {
+            QStringList parts;
+            if (left.lostPeriods > 0)
+                parts << QStringLiteral("دون %1 حصة من حصص حُذفت على جهاز آخر").arg(left.lostPeriods);
+            if (left.unavailablePeriods > 0)
+                parts << QStringLiteral("وأُعيدت %1 حصة إلى المخزن لأن معلميها غير متاحين في خاناتها")
+                             .arg(left.unavailablePeriods);
+            show(QStringLiteral("✅ تم حفظ الجدول فوق المحفوظ، ") + parts.join(QStringLiteral("، ")) + QLatin1Char('.'),
+                 PromptTone::Success, 6000);
+        }
         co_return saved;
     }
     case SaveConflictChoice::Dismissed:
@@ -423,7 +544,7 @@ QCoro::Task<bool> MasterTimetableState::_undo() {
             m_undoRunning = false;
             qCWarning(lcMaster) << "undo: writing back the deleted rows failed:" << errorText(e);
             show(QStringLiteral("❌ تعذّر التراجع: لم تُعَد الحصص المحذوفة إلى قاعدة البيانات، فبقي الجدول كما هو: ") +
-                     errorText(e),
+                     timetableFailureText(e),
                  PromptTone::Failure);
             co_return false;
         }

@@ -265,6 +265,23 @@ private:
     QCoro::Task<bool> _writeAtOnce(AtOnceWrite write, bool keepTurn = false);
     // How the timetable held here differs from the one stored now, read for the conflict question.
     QCoro::Task<SaveConflictScope> _countSaveConflict();
+    // What a save over the stored timetable cannot place as the editor holds it.
+    struct LeftOut {
+        int lostPeriods = 0;         // of lessons the school no longer holds
+        QStringList lostLessons;     // those lessons, named
+        QSet<QString> lostLessonIds;
+        int unavailablePeriods = 0;  // in cells their teachers have made unavailable
+    };
+    // Takes out of `ed` the periods of lessons not among `lessons` (the school's as read afresh) and the
+    // blocks on cells their teachers (the provider's, read afresh) have made unavailable: the load's
+    // clean-up rule.
+    // `teacherNames`: teacher id → name as the editor knew them (a deleted teacher is named too).
+    LeftOut leaveOutUnkeepable(TimetableEditor& ed, const QList<Lesson>& lessons,
+                               const QHash<QString, QString>& teacherNames = {}) const;
+    // "subject - teacher - (classes)" of an entry's lesson, for the question.
+    QString lessonLabel(const SlotEntry& entry, const QHash<QString, QString>& teacherNames) const;
+    // What the load's clean-up took off, said on screen: teacher, day and period of each period.
+    QString cleanUpText(const QList<LessonCell>& removed, const QList<Lesson>& lessons) const;
     void setLoading(bool loading);
     void setSaving(bool saving);
     void show(const QString& text, PromptTone tone, int durationMs = 4000) const;
@@ -300,6 +317,8 @@ private:
     // knows for this editor's own when it was stored.
     std::optional<QString> m_unansweredSaveId;
     QHash<quint64, int> m_stepDeletions;  // history step → its deletions still running
+    // The school's lessons as the last conflict question read them: what its save over keeps.
+    std::optional<QList<Lesson>> m_lessonsAtCount;
     quint64 m_loadsAsked = 0;
     quint64 m_loadsDone = 0;
 };

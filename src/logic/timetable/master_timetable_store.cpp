@@ -5,6 +5,7 @@
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
+#include "logic/timetable/timetable_failure_text.h"
 
 #include <QSet>
 
@@ -159,7 +160,7 @@ ConflictReport MasterTimetableState::_detectAndFixConflicts() {
         if (m_prompts)
             m_prompts->showConflictReport(report);
     } catch (const std::exception& e) {
-        show(QStringLiteral("❌ خطأ أثناء الكشف عن التعارضات: ") + QString::fromUtf8(e.what()), PromptTone::Failure);
+        show(QStringLiteral("❌ خطأ أثناء الكشف عن التعارضات: ") + timetableFailureText(e), PromptTone::Failure);
     }
     return report;
 }

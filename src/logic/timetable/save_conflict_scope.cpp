@@ -91,6 +91,17 @@ QString SaveConflictScope::questionText() const {
                 QStringLiteral(" حصة في الجدول من ") + n(lessons) + QStringLiteral(" حصة في الخطة؛ ") +
                 parts.join(QStringLiteral(" و")) + QStringLiteral(".\n");
     }
+    if (lostPeriods > 0) {
+        text += QStringLiteral("لا يمكن إبقاء ") + n(lostPeriods) +
+                QStringLiteral(" حصة لديك هنا من حصص حُذفت من الخطة (أو حُذف معلمها أو مادتها) على جهاز آخر");
+        if (!lostLessons.isEmpty())
+            text += QStringLiteral(": ") + lostLessons.join(QStringLiteral("، "));
+        text += QStringLiteral("؛ «الحفظ فوقه» يحفظ الجدول دونها.\n");
+    }
+    if (unavailablePeriods > 0)
+        text += n(unavailablePeriods) +
+                QStringLiteral(" حصة لديك هنا في خانات جعلها معلموها غير متاحة؛ «الحفظ فوقه» لا يضعها فيها بل "
+                               "يعيدها إلى المخزن.\n");
     text += QStringLiteral("«إعادة التحميل» تعرض الجدول المحفوظ وتُسقط تعديلاتك هنا، و«الحفظ فوقه» يحفظ تعديلاتك "
                            "مكانه. «إلغاء» يُبقي تعديلاتك دون حفظ.");
     return text;

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // What "الحفظ فوقه" would replace: how the timetable an editor holds differs from the one stored now,
 // counted from the stored rows read when the question is asked. A period is one slot row (lesson, day,
@@ -16,6 +17,13 @@ struct SaveConflictScope {
     int changed = 0;        // periods kept whose room or lock the save would change
     int lessons = 0;        // the lessons of all these periods
     qint64 revision = 0;    // the stored timetable's revision the count was made at
+    // Periods held here that saving over leaves out (not among removed/added/changed), read afresh with the
+    // count: those of lessons the school no longer holds (another machine deleted them, or their teacher or
+    // subject), which cannot be kept, and those in cells their teachers have made unavailable since, which
+    // go back to the store.
+    int lostPeriods = 0;
+    QStringList lostLessons;  // the lessons of the lost periods, as the question names them
+    int unavailablePeriods = 0;
 
     int differing() const { return removed + added + changed; }
 

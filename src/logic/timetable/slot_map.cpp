@@ -91,6 +91,23 @@ void SlotMap::clear() {
     keptAside.clear();
 }
 
+int SlotMap::removeLessons(const QSet<QString>& lessonIds) {
+    if (lessonIds.isEmpty())
+        return 0;
+    int rows = 0;
+    QList<SlotKey> keys;
+    forEach([&](const SlotEntry& e) {
+        if (lessonIds.contains(e.lessonId)) {
+            keys.append(e.key());
+            rows += e.isPartnerView ? 0 : 1;
+        }
+    });
+    for (const SlotKey& key : keys)
+        remove(key);
+    rows += int(keptAside.removeIf([&](const KeptAside& a) { return lessonIds.contains(a.lessonId); }));
+    return rows;
+}
+
 const SlotEntry* SlotMap::find(const SlotKey& key) const {
     const auto it = m_index.constFind(key);
     return it == m_index.cend() ? nullptr : &m_items[size_t(*it)].entry;

@@ -106,6 +106,9 @@ public:
     // Writes the entry under its own key (teacherId, dayIndex, periodIndex).
     void insert(SlotEntry entry);
     bool remove(const SlotKey& key);
+    // Removes every entry (partner views too) and kept-aside row of the lessons; answers how many stored
+    // rows left: primary entries and kept-aside rows.
+    int removeLessons(const QSet<QString>& lessonIds);
 
     // Every entry in map order.
     template <class F>

@@ -235,6 +235,14 @@ public:
     void forgetDeletedInBackendBy(quint64 step);
     // Empties the slot map as one edit (the rows kept aside go too); false when it was empty.
     bool clearAll();
+    // Takes every period of the lessons out of the map (SlotMap::removeLessons): lessons the school no
+    // longer holds. Not an edit by itself; answers the stored rows that left.
+    int removeLessons(const QSet<QString>& lessonIds) {
+        const int removed = m_slotMap.removeLessons(lessonIds);
+        if (removed > 0)
+            notifyChanged();
+        return removed;
+    }
     // Removes one entry, nothing else (conflict detection takes single periods out).
     void removeEntry(const SlotKey& key) {
         m_slotMap.remove(key);

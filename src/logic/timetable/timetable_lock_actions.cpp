@@ -1,4 +1,5 @@
 #include "logic/timetable/timetable_lock_actions.h"
+#include "logic/timetable/timetable_failure_text.h"
 
 #include "logic/providers/teachers_provider.h"
 
@@ -218,7 +219,7 @@ QCoro::Task<bool> TimetableLockActions::_toggleLock(Teacher teacher, QString day
         co_await TeacherWrites::update(provider, schoolId, teacher, apply);
     } catch (const std::exception& e) {
         if (self)
-            show(QStringLiteral("تعذّر حفظ الحصة المقفلة، لم يتغير شيء: ") + errorText(e), PromptTone::Failure);
+            show(QStringLiteral("تعذّر حفظ الحصة المقفلة، لم يتغير شيء: ") + timetableFailureText(e), PromptTone::Failure);
         co_return false;
     }
     if (!self)
@@ -257,7 +258,7 @@ QCoro::Task<bool> TimetableLockActions::_toggleLock(Teacher teacher, QString day
         // still stored: the removal counts as an unsaved change, and the next save writes it.
         if (self) {
             editor->_checkForUnsavedChanges();
-            show(QStringLiteral("تعذّر حذف الحصص المزالة من الخادم؛ احفظ الجدول لإزالتها: ") + errorText(e),
+            show(QStringLiteral("تعذّر حذف الحصص المزالة من الخادم؛ احفظ الجدول لإزالتها: ") + timetableFailureText(e),
                  PromptTone::Failure);
         }
     }

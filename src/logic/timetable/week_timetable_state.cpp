@@ -4,6 +4,7 @@
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "logic/timetable/drop_judgement.h"
+#include "logic/timetable/timetable_failure_text.h"
 #include "logic/timetable/timetable_lock_actions.h"
 #include "utils/log_categories.h"
 
@@ -378,7 +379,7 @@ QCoro::Task<> WeekTimetableState::_toggleTeacherLock(Teacher teacher) {
         name = stored->name;
     } catch (const std::exception& e) {
         if (self)
-            show(QStringLiteral("خطأ: ") + errorText(e), PromptTone::Failure, 4000);
+            show(QStringLiteral("خطأ: ") + timetableFailureText(e), PromptTone::Failure, 4000);
         co_return;
     }
     if (!self)
