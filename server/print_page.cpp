@@ -243,9 +243,9 @@ std::string joined(const std::vector<std::string>& parts, const std::string& bet
 // large as fits, down to kSmallestPt, below which it wraps at its spaces, its longest word still whole
 // down to kSmallestWordPt; below that it breaks inside words (the cell's CSS) and the row grows.
 double fittedSize(const std::string& text, double size, double cellWidth) {
-    const double width = cellWidth * 0.95;  // what the estimate may miss
+    const double width = std::max(1.0, cellWidth * 0.95);  // what the estimate may miss
     const double line = textWidthEm(text);
-    if (line * size <= width)
+    if (line <= 0 || line * size <= width)
         return size;
     double fitted = std::max(kSmallestPt, width / line);
     double word = 0;
@@ -255,20 +255,22 @@ double fittedSize(const std::string& text, double size, double cellWidth) {
         word = std::max(word, textWidthEm(text.substr(from, space - from)));
         from = space + 1;
     }
-    if (word * fitted > width)
+    if (word > 0 && word * fitted > width)
         fitted = std::max(kSmallestWordPt, width / word);
     return std::floor(std::min(fitted, size) * 10) / 10;
+}
+
+std::string fontSizeStyle(double pt) {
+    char attribute[48];
+    std::snprintf(attribute, sizeof attribute, " style=\"font-size: %.1fpt\"", pt);
+    return attribute;
 }
 
 // The style attribute that sets a text in a size of its own when it does not fit `width` in the cell's
 // `size`; empty when it fits. Set on the text's block, so that its lines are spaced for its size.
 std::string sizeAttribute(const std::string& text, double size, double width) {
     const double fitted = fittedSize(text, size, width);
-    if (fitted >= size)
-        return {};
-    char attribute[48];
-    std::snprintf(attribute, sizeof attribute, " style=\"font-size: %.1fpt\"", fitted);
-    return attribute;
+    return fitted < size ? fontSizeStyle(fitted) : std::string();
 }
 
 // A timetable's page being written.
@@ -513,14 +515,13 @@ td .slot + .slot { border-top: 1px dotted #808080; }
         for (const Lesson* l : lessons) {
             const auto [first, second] = lines(*l);
             // The second line's size is its own, not a share of the first's.
-            const double firstSize = std::min(size, fittedSize(first, size, width));
-            const double secondSize = fittedSize(second, size * 0.8, width);
-            out += "<div class=\"slot\"" + sizeAttribute(first, size, width) + "><bdi>" + htmlEscape(first) + "</bdi>";
+            const double firstSize = fittedSize(first, size, width);
+            out += "<div class=\"slot\"" + (firstSize < size ? fontSizeStyle(firstSize) : std::string()) + "><bdi>" +
+                   htmlEscape(first) + "</bdi>";
             if (!second.empty()) {
-                char attribute[48] = "";
-                if (firstSize < size || secondSize < size * 0.8)
-                    std::snprintf(attribute, sizeof attribute, " style=\"font-size: %.1fpt\"", secondSize);
-                out += std::string("<small") + attribute + "><bdi>" + htmlEscape(second) + "</bdi></small>";
+                const double secondSize = fittedSize(second, size * 0.8, width);
+                out += "<small" + (firstSize < size || secondSize < size * 0.8 ? fontSizeStyle(secondSize) : std::string()) +
+                       "><bdi>" + htmlEscape(second) + "</bdi></small>";
             }
             out += "</div>";
         }
