@@ -468,7 +468,6 @@ td .slot + .slot { border-top: 1px dotted #808080; }
   .sheet:last-of-type { break-after: auto; }
   thead { display: table-header-group; }
   tr { break-inside: avoid; }
-  tbody tr:last-child { break-before: avoid; }
 }
 )";
     }
