@@ -270,8 +270,8 @@ private slots:
             QVERIFY(f.header("content-type").startsWith("font/"));
         }
         // Nothing else is read from the fonts' folder or beside it.
-        for (const QString& other : {"jwt_secret", "baloo-bhaijaan-2-arabic-700-normal.woff2", "BalooBhaijaan2_700Bold.ttfx"})
-            QCOMPARE(m_backend.requestRaw("GET", "/print/fonts/" + other, {}, {}, {}, {{"apikey", ""}}).status, 404);
+        for (const char* other : {"jwt_secret", "baloo-bhaijaan-2-arabic-700-normal.woff2", "BalooBhaijaan2_700Bold.ttfx"})
+            QCOMPARE(m_backend.requestRaw("GET", "/print/fonts/" + QString::fromLatin1(other), {}, {}, {}, {{"apikey", ""}}).status, 404);
     }
 
     void schoolOrVersionThatCannotBeShown_data() {
