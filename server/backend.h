@@ -23,6 +23,7 @@ struct Backend {
     Catalog catalog;
     std::unique_ptr<PgPool> requests;  // as `authenticator`, switching to the token's role per transaction
     std::unique_ptr<PgPool> admin;     // as the superuser, for the server's own work (accounts, files)
+    std::unique_ptr<PgPool> printPages;  // as the superuser, the print page's own (print_page.h): never the sign-ins'
     bool testEndpoints = false;  // test runs: /test/v1/age-codes, and PostgreSQL without fsync
     bool reportPages = false;   // serve the report and print pages' local stand-ins (report_pages.h)
     bool autoconfirm = true;    // sign-up answers with a session at once, no confirmation mail

@@ -7,6 +7,7 @@
 #include "log.h"
 #include "nginx_edge.h"
 #include "pg_cluster.h"
+#include "print_page.h"
 #include "schema_setup.h"
 
 #include <malloc.h>
@@ -410,6 +411,7 @@ int serve(const Args& a)
     // connections (accounts, files, functions), three a caller that names itself.
     backend.requests = std::make_unique<PgPool>(cluster.conninfo("authenticator"), 24, 6);
     backend.admin = std::make_unique<PgPool>(cluster.conninfo("postgres"), 12, 3);
+    backend.printPages = std::make_unique<PgPool>(cluster.conninfo("postgres"), printpage::PageServer::Limits{}.atOnce);
 
     edge.start();
     const std::string url = edge.url();
@@ -433,6 +435,7 @@ int serve(const Args& a)
                         [&] {
                             backend.requests->reset();
                             backend.admin->reset();
+                            backend.printPages->reset();
                             backend.databaseUp = true;
                         }});
     children.push_back({"nginx", *a.data / "nginx.log", [&](std::string* how) { return edge.exited(how); },
@@ -446,6 +449,7 @@ int serve(const Args& a)
     edge.stop();
     backend.requests.reset();
     backend.admin.reset();
+    backend.printPages.reset();
     if (const Supervisor::Child* child = supervisor.gaveUpOn()) {
         logLine("stopped: " + child->name + " cannot be kept running; see " + child->log.string());
         return 1;

@@ -1,7 +1,13 @@
 #include "print_page.h"
 
+#include "log.h"
+
+#include <httplib.h>
+
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <deque>
@@ -17,10 +23,35 @@ namespace printpage {
 
 namespace {
 
-// The school's settings, teachers, classes and subjects, and the version's slots with their lessons.
-// Names and colours only: no telephone number, PIN or address leaves the database.
-constexpr const char* kLoadSql = R"(
+// What the page shows besides the slots, hashed row by row (summed, so that no order is needed), with the
+// version's slot revision, which every write to its slots moves: a cheap look at whether a kept page is
+// still the page. $1 the school, $2 the version.
+const std::string kFingerprint = R"(
+  (select concat_ws('/',
+     coalesce((select r.revision from public.schedule_revisions r
+               where r.school_id = $1::uuid and r.schedule_version = $2::int), 0),
+     (select hashtextextended(json_build_array(s.name, s.district_name, s.principal_name, s.vice_principal_name,
+                                               s.work_days, s.periods_count, s.report_style)::text, 0)
+      from public.schools s where s.id = $1::uuid),
+     (select count(*) || ':' || coalesce(sum(hashtextextended(x::text, 0)), 0)
+      from (select t.id, t.name, t.display_order from public.teachers t where t.school_id = $1::uuid) x),
+     (select count(*) || ':' || coalesce(sum(hashtextextended(x::text, 0)), 0)
+      from (select c.id, c.name, c.display_order from public.classes c where c.school_id = $1::uuid) x),
+     (select count(*) || ':' || coalesce(sum(hashtextextended(x::text, 0)), 0)
+      from (select j.id, j.name, j.default_color, j.display_order from public.subjects j where j.school_id = $1::uuid) x),
+     (select count(*) || ':' || coalesce(sum(hashtextextended(x::text, 0)), 0)
+      from (select l.id, l.subject_id, l.teacher_id, l.class_ids, l.partner_teacher_id, l.partner_lesson_indices is null
+            from public.lessons l where l.school_id = $1::uuid) x))
+   where exists (select 1 from public.schools s where s.id = $1::uuid)))";
+
+const std::string kFingerprintSql = "select " + kFingerprint;
+
+// The school's settings, teachers, classes and subjects, and the version's slots with their lessons, with
+// the fingerprint of the same snapshot. Names and colours only: no telephone number, PIN or address leaves
+// the database.
+const std::string kLoadSql = R"(
 select json_build_object(
+  'fingerprint', )" + kFingerprint + R"(,
   'school', (select json_build_object('name', s.name, 'district_name', s.district_name,
                                       'principal_name', s.principal_name, 'vice_principal_name', s.vice_principal_name,
                                       'work_days', s.work_days, 'periods_count', s.periods_count,
@@ -141,6 +172,12 @@ int weightOf(const std::string& family) {
     return family.rfind("Baloo", 0) == 0 ? 700 : 400;
 }
 
+// The bundled Baloo Bhaijaan 2 of a weight, as setup installs it.
+std::string balooFile(int weight) {
+    return weight >= 700 ? "BalooBhaijaan2_700Bold.ttf" : weight >= 600 ? "BalooBhaijaan2_600SemiBold.ttf"
+                                                         : "BalooBhaijaan2_400Regular.ttf";
+}
+
 // The CSS of one area: its family where the machine has it (by family or by full name), else the bundled
 // font of its weight (Baloo Bhaijaan for Baloo, with Cairo for what that lacks), else the system's Arabic.
 std::string areaCss(const std::string& selector, const std::string& face, const Area& a) {
@@ -148,7 +185,7 @@ std::string areaCss(const std::string& selector, const std::string& face, const 
     const int weight = weightOf(a.font);
     std::string css = "@font-face { font-family: \"" + face + "\"; src: local(\"" + family + "\")";
     if (family.rfind("Baloo", 0) == 0)
-        css += ", url(\"/print/fonts/baloo-bhaijaan-2-arabic-" + std::to_string(weight) + "-normal.woff2\") format(\"woff2\")";
+        css += ", url(\"/print/fonts/" + balooFile(weight) + "\") format(\"truetype\")";
     css += "; }\n";
     css += selector + " { font-family: \"" + family + "\", \"" + face + "\", \"tavro-cairo-" + std::to_string(weight) +
            "\", \"Noto Sans Arabic\", sans-serif; color: " + a.colour + "; font-size: " + std::to_string(a.size) +
@@ -159,15 +196,25 @@ std::string areaCss(const std::string& selector, const std::string& face, const 
 struct ReportType {
     const char* key;
     bool landscape;
+    bool week;  // teachers by every period of the week: a narrower name column and far narrower cells
 };
 constexpr std::array<ReportType, 6> kTypes = {{
-    {"الجدول العام - طولي", false},
-    {"الجدول العام - عرضي", true},
-    {"جدول الفصول", false},
-    {"جدول الفصول اليومي", false},
-    {"جدول الأقسام", true},
-    {"جدول المعلمين", false},
+    {"الجدول العام - طولي", false, false},
+    {"الجدول العام - عرضي", true, true},
+    {"جدول الفصول", false, false},
+    {"جدول الفصول اليومي", false, false},
+    {"جدول الأقسام", true, true},
+    {"جدول المعلمين", false, false},
 }};
+
+// The printed table's geometry, in points, as baseCss() lays it out: the sheet's text width on A4 less the
+// margins, the name column's share of it, and what a cell's padding and border take of its width.
+constexpr double kPtPerMm = 72 / 25.4;
+constexpr double kPortraitWidthPt = 190 * kPtPerMm;
+constexpr double kLandscapeWidthPt = 277 * kPtPerMm;
+constexpr double kNameShare = 0.16;
+constexpr double kWeekNameShare = 0.11;
+constexpr double kCellInsetPt = 2 * 1 + 1;  // padding 1pt each side, a 1px border shared with neighbours
 
 struct Named {
     std::string id;
@@ -190,6 +237,40 @@ std::string joined(const std::vector<std::string>& parts, const std::string& bet
     for (const std::string& p : parts)
         out += (out.empty() ? "" : between) + p;
     return out;
+}
+
+// The size a text is set in inside `width` points: its style's `size` when it fits on one line, else as
+// large as fits, down to kSmallestPt, below which it wraps at its spaces, its longest word still whole
+// down to kSmallestWordPt; below that it breaks inside words (the cell's CSS) and the row grows.
+double fittedSize(const std::string& text, double size, double cellWidth) {
+    const double width = std::max(1.0, cellWidth * 0.95);  // what the estimate may miss
+    const double line = textWidthEm(text);
+    if (line <= 0 || line * size <= width)
+        return size;
+    double fitted = std::max(kSmallestPt, width / line);
+    double word = 0;
+    size_t from = 0;
+    while (from <= text.size()) {
+        const size_t space = std::min(text.find(' ', from), text.size());
+        word = std::max(word, textWidthEm(text.substr(from, space - from)));
+        from = space + 1;
+    }
+    if (word > 0 && word * fitted > width)
+        fitted = std::max(kSmallestWordPt, width / word);
+    return std::floor(std::min(fitted, size) * 10) / 10;
+}
+
+std::string fontSizeStyle(double pt) {
+    char attribute[48];
+    std::snprintf(attribute, sizeof attribute, " style=\"font-size: %.1fpt\"", pt);
+    return attribute;
+}
+
+// The style attribute that sets a text in a size of its own when it does not fit `width` in the cell's
+// `size`; empty when it fits. Set on the text's block, so that its lines are spaced for its size.
+std::string sizeAttribute(const std::string& text, double size, double width) {
+    const double fitted = fittedSize(text, size, width);
+    return fitted < size ? fontSizeStyle(fitted) : std::string();
 }
 
 // A timetable's page being written.
@@ -221,25 +302,32 @@ public:
             m_subjects.push_back({text(s, "id"), text(s, "name")});
             colours[text(s, "id")] = text(s, "color");
         }
-        const auto nameOf = [](const std::vector<Named>& list, const std::string& id) -> const Named* {
-            const auto found = std::find_if(list.begin(), list.end(), [&](const Named& n) { return n.id == id; });
-            return found == list.end() ? nullptr : &*found;
+        const auto index = [](const std::vector<Named>& list) {
+            std::map<std::string, const Named*> out;
+            for (const Named& n : list)
+                out.emplace(n.id, &n);
+            return out;
+        };
+        const auto teachers = index(m_teachers), classes = index(m_classes), subjects = index(m_subjects);
+        const auto find = [](const std::map<std::string, const Named*>& in, const std::string& id) -> const Named* {
+            const auto found = in.find(id);
+            return found == in.end() ? nullptr : found->second;
         };
         std::map<std::string, const Lesson*> byId;
         for (const Json& l : member(data, "lessons")) {
             Lesson lesson;
             lesson.subjectId = text(l, "subject_id");
-            if (const Named* s = nameOf(m_subjects, lesson.subjectId))
+            if (const Named* s = find(subjects, lesson.subjectId))
                 lesson.subject = s->name;
             lesson.colour = colours[lesson.subjectId];
             for (const char* key : {"teacher_id", "partner_teacher_id"})
-                if (const Named* t = nameOf(m_teachers, text(l, key))) {
+                if (const Named* t = find(teachers, text(l, key))) {
                     lesson.teacherIds.push_back(t->id);
                     lesson.teachers.push_back(t->name);
                 }
             if (l.contains("class_ids") && member(l, "class_ids").is_array())
                 for (const Json& id : member(l, "class_ids"))
-                    if (const Named* c = id.is_string() ? nameOf(m_classes, id.get<std::string>()) : nullptr) {
+                    if (const Named* c = id.is_string() ? find(classes, id.get<std::string>()) : nullptr) {
                         lesson.classIds.push_back(c->id);
                         lesson.classes.push_back(c->name);
                     }
@@ -260,6 +348,18 @@ public:
         }
         if (m_days.empty())
             m_days = {"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"};
+        const auto add = [](std::map<std::string, Slots>& index, const std::string& id, const Placed& p) {
+            Slots& slots = index[id];
+            if (slots.empty() || slots.back() != &p)  // a lesson naming one teacher or class twice
+                slots.push_back(&p);
+        };
+        for (const Placed& p : m_slots) {
+            for (const std::string& t : p.lesson->teacherIds)
+                add(m_byTeacher, t, p);
+            for (const std::string& c : p.lesson->classIds)
+                add(m_byClass, c, p);
+            add(m_bySubject, p.lesson->subjectId, p);
+        }
     }
 
     bool empty() const { return m_slots.empty(); }
@@ -277,7 +377,7 @@ public:
             case 1: body += weekOfTeachers(); break;
             case 2:
                 for (const Named& c : m_classes)
-                    body += weekOf(c, [&](const Lesson& l) { return has(l.classIds, c.id); },
+                    body += weekOf(c, of(m_byClass, c.id),
                                    [](const Lesson& l) { return std::pair(l.subject, joined(l.teachers, "، ")); });
                 break;
             case 3:
@@ -290,7 +390,7 @@ public:
                 break;
             case 5:
                 for (const Named& teacher : m_teachers)
-                    body += weekOf(teacher, [&](const Lesson& l) { return has(l.teacherIds, teacher.id); },
+                    body += weekOf(teacher, of(m_byTeacher, teacher.id),
                                    [](const Lesson& l) { return std::pair(joined(l.classes, "، "), l.subject); });
                 break;
             }
@@ -313,8 +413,22 @@ public:
     }
 
 private:
-    static bool has(const std::vector<std::string>& ids, const std::string& id) {
-        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    using Slots = std::vector<const Placed*>;
+    // A row's lessons by day and period.
+    using Grid = std::vector<std::vector<const Lesson*>>;
+
+    static const Slots& of(const std::map<std::string, Slots>& index, const std::string& id) {
+        static const Slots none;
+        const auto found = index.find(id);
+        return found == index.end() ? none : found->second;
+    }
+
+    Grid grid(const Slots& slots) const {
+        Grid out(m_days.size() * size_t(m_periods));
+        for (const Placed* p : slots)
+            if (p->day < int(m_days.size()) && p->period < m_periods)
+                out[size_t(p->day) * size_t(m_periods) + size_t(p->period)].push_back(p->lesson);
+        return out;
     }
 
     static std::string baseCss() {
@@ -322,6 +436,10 @@ private:
         for (int w : {400, 600, 700})
             css += "@font-face { font-family: \"tavro-cairo-" + std::to_string(w) + "\"; src: url(\"/print/fonts/cairo-all-" +
                    std::to_string(w) + "-normal.woff\") format(\"woff\"); }\n";
+        // The sheet's text is as wide on screen as on paper (A4 less 10 mm margins), so that a text that fits
+        // its cell on screen fits it printed. A text too wide for its cell even at the smallest size breaks
+        // inside its words rather than cross the cell's border. The footer keeps to the table's last rows:
+        // a printed page never holds the footer alone.
         return css + R"(@page { size: A4 portrait; margin: 10mm; }
 @page wide { size: A4 landscape; margin: 10mm; }
 html { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
@@ -330,20 +448,18 @@ body { margin: 0; background: #e8e8e8; font-family: "tavro-cairo-400", "Noto San
 .bar button { font: inherit; padding: 4px 20px; }
 .sheet { box-sizing: border-box; width: 210mm; min-height: 297mm; margin: 12px auto; padding: 10mm; background: #ffffff; }
 .sheet.wide { width: 297mm; min-height: 210mm; page: wide; }
-.head { display: flex; justify-content: space-between; align-items: baseline; margin-bottom: 4mm; }
+.head { display: flex; justify-content: space-between; align-items: baseline; margin-bottom: 4mm; break-after: avoid; }
 .title { margin: 0; text-align: center; flex: 1; }
 table { width: 100%; border-collapse: collapse; table-layout: fixed; }
-th, td { border: 1px solid #000000; padding: 1pt 2pt; text-align: center; vertical-align: middle; overflow-wrap: anywhere; line-height: 1.2; }
+th, td { border: 1px solid #000000; padding: 1pt; text-align: center; vertical-align: middle; overflow-wrap: anywhere; line-height: 1.2; }
 th.name, td.name { width: 16%; }
 td.name { font-weight: bold; }
 .colored th { background: #dfe5ee; }
 .colored td.name { background: #f2f4f8; }
 td small { display: block; font-size: 0.8em; }
 .week th.name, .week td.name { width: 11%; }
-.week td { overflow-wrap: normal; padding: 0; }
-.week .slot { white-space: nowrap; }
 td .slot + .slot { border-top: 1px dotted #808080; }
-.foot { display: flex; justify-content: space-between; margin-top: 4mm; }
+.foot { display: flex; justify-content: space-between; margin-top: 4mm; break-before: avoid; break-inside: avoid; }
 @media print {
   body { background: none; }
   .bar { display: none; }
@@ -368,6 +484,24 @@ td .slot + .slot { border-top: 1px dotted #808080; }
                (name.empty() ? std::string() : "<bdi>" + htmlEscape(name) + "</bdi>") + "</h1></div>\n" + table + "<div class=\"foot\">" + footer + "</div>\n</section>\n";
     }
 
+    // The widths, in points, that a period's cell and a name's cell of this type's table give their text.
+    double periodWidth() const {
+        const ReportType& type = kTypes[m_type];
+        const double columns = type.week ? double(m_days.size()) * m_periods : m_periods;
+        return (type.landscape ? kLandscapeWidthPt : kPortraitWidthPt) * (1 - (type.week ? kWeekNameShare : kNameShare)) /
+                   columns - kCellInsetPt;
+    }
+    double nameWidth() const {
+        const ReportType& type = kTypes[m_type];
+        return (type.landscape ? kLandscapeWidthPt : kPortraitWidthPt) * (type.week ? kWeekNameShare : kNameShare) -
+               kCellInsetPt;
+    }
+
+    std::string nameCell(const std::string& name) const {
+        return "<td class=\"name\"" + sizeAttribute(name, m_style.table.size, nameWidth()) + "><bdi>" + htmlEscape(name) +
+               "</bdi></td>";
+    }
+
     // A cell: each lesson placed there as a first line and a smaller second one.
     template <typename Lines>
     std::string cell(int day, int period, const std::vector<const Lesson*>& lessons, Lines lines) const {
@@ -376,69 +510,70 @@ td .slot + .slot { border-top: 1px dotted #808080; }
             style = " style=\"background: " + tint(lessons.front()->colour, 0.3) + "\"";
         std::string out = "<td data-day=\"" + std::to_string(day) + "\" data-period=\"" + std::to_string(period) + "\"" +
                           style + ">";
+        const double width = periodWidth(), size = m_style.table.size;
         for (const Lesson* l : lessons) {
             const auto [first, second] = lines(*l);
-            out += "<div class=\"slot\"><bdi>" + htmlEscape(first) + "</bdi>";
-            if (!second.empty())
-                out += "<small><bdi>" + htmlEscape(second) + "</bdi></small>";
+            // The second line's size is its own, not a share of the first's.
+            const double firstSize = fittedSize(first, size, width);
+            out += "<div class=\"slot\"" + (firstSize < size ? fontSizeStyle(firstSize) : std::string()) + "><bdi>" +
+                   htmlEscape(first) + "</bdi>";
+            if (!second.empty()) {
+                const double secondSize = fittedSize(second, size * 0.8, width);
+                out += "<small" + (firstSize < size || secondSize < size * 0.8 ? fontSizeStyle(secondSize) : std::string()) +
+                       "><bdi>" + htmlEscape(second) + "</bdi></small>";
+            }
             out += "</div>";
         }
         return out + "</td>";
     }
 
-    std::vector<const Lesson*> at(int day, int period, const std::function<bool(const Lesson&)>& whose) const {
-        std::vector<const Lesson*> out;
-        for (const Placed& p : m_slots)
-            if (p.day == day && p.period == period && whose(*p.lesson))
-                out.push_back(p.lesson);
-        return out;
-    }
-
-    bool any(const std::function<bool(const Lesson&)>& whose) const {
-        return std::any_of(m_slots.begin(), m_slots.end(), [&](const Placed& p) { return whose(*p.lesson); });
-    }
-
     std::string periodHeads() const {
         std::string out;
         for (int p = 0; p < m_periods; ++p)
-            out += "<th>" + std::to_string(p + 1) + "</th>";
+            out += "<th" + sizeAttribute(std::to_string(p + 1), m_style.header.size, periodWidth()) + ">" +
+                   std::to_string(p + 1) + "</th>";
         return out;
     }
 
     // Rows of names by the periods of one day.
     std::string dayTable(int day, const std::string& corner, const std::vector<Named>& rows,
-                         const std::function<bool(const Lesson&, const Named&)>& whose,
+                         const std::map<std::string, Slots>& index,
                          const std::function<std::pair<std::string, std::string>(const Lesson&)>& lines) const {
         std::string out = "<table>\n<thead><tr><th class=\"name\">" + corner + "</th>" + periodHeads() + "</tr></thead>\n<tbody>\n";
         for (const Named& row : rows) {
-            const auto mine = [&](const Lesson& l) { return whose(l, row); };
-            if (!any(mine))
+            const Slots& mine = of(index, row.id);
+            if (mine.empty())
                 continue;
-            out += "<tr data-row=\"" + htmlEscape(row.name) + "\"><td class=\"name\"><bdi>" + htmlEscape(row.name) + "</bdi></td>";
+            const Grid cells = grid(mine);
+            out += "<tr data-row=\"" + htmlEscape(row.name) + "\">" + nameCell(row.name);
             for (int p = 0; p < m_periods; ++p)
-                out += cell(day, p, at(day, p, mine), lines);
+                out += cell(day, p, cells[size_t(day) * size_t(m_periods) + size_t(p)], lines);
             out += "</tr>\n";
         }
         return out + "</tbody>\n</table>\n";
     }
 
     // Rows of teachers by every period of the week.
-    std::string weekTable(const std::vector<Named>& teachers, const std::function<bool(const Named&)>& shown) const {
+    std::string weekTable(const std::function<bool(const Named&)>& shown) const {
         std::string out = "<table class=\"week\">\n<thead><tr><th class=\"name\" rowspan=\"2\">المعلم</th>";
+        const double dayWidth = (periodWidth() + kCellInsetPt) * m_periods - kCellInsetPt;
         for (const std::string& day : m_days)
-            out += "<th colspan=\"" + std::to_string(m_periods) + "\">" + htmlEscape(day) + "</th>";
+            out += "<th colspan=\"" + std::to_string(m_periods) + "\"" + sizeAttribute(day, m_style.header.size, dayWidth) +
+                   ">" + htmlEscape(day) + "</th>";
         out += "</tr><tr>";
         for (size_t d = 0; d < m_days.size(); ++d)
             out += periodHeads();
         out += "</tr></thead>\n<tbody>\n";
-        for (const Named& t : teachers) {
-            const auto mine = [&](const Lesson& l) { return has(l.teacherIds, t.id); };
-            if (!shown(t) || !any(mine))
+        const auto classes = [](const Lesson& l) { return std::pair(joined(l.classes, "، "), std::string()); };
+        for (const Named& t : m_teachers) {
+            const Slots& mine = of(m_byTeacher, t.id);
+            if (!shown(t) || mine.empty())
                 continue;
-            out += "<tr data-row=\"" + htmlEscape(t.name) + "\"><td class=\"name\"><bdi>" + htmlEscape(t.name) + "</bdi></td>";
+            const Grid cells = grid(mine);
+            out += "<tr data-row=\"" + htmlEscape(t.name) + "\">" + nameCell(t.name);
             for (int d = 0; d < int(m_days.size()); ++d)
                 for (int p = 0; p < m_periods; ++p)
-                    out += cell(d, p, at(d, p, mine), [](const Lesson& l) { return std::pair(joined(l.classes, "، "), std::string()); });
+                    out += cell(d, p, cells[size_t(d) * size_t(m_periods) + size_t(p)], classes);
             out += "</tr>\n";
         }
         return out + "</tbody>\n</table>\n";
@@ -446,41 +581,40 @@ td .slot + .slot { border-top: 1px dotted #808080; }
 
     std::string dayOfTeachers(int day) const {
         return sheet(m_days[size_t(day)], "الجدول العام - ",
-                     dayTable(day, "المعلم", m_teachers, [](const Lesson& l, const Named& t) { return has(l.teacherIds, t.id); },
+                     dayTable(day, "المعلم", m_teachers, m_byTeacher,
                               [](const Lesson& l) { return std::pair(joined(l.classes, "، "), l.subject); }));
     }
 
     std::string weekOfTeachers() const {
-        return sheet({}, "الجدول العام", weekTable(m_teachers, [](const Named&) { return true; }));
+        return sheet({}, "الجدول العام", weekTable([](const Named&) { return true; }));
     }
 
     std::string dayOfClasses(int day) const {
         return sheet(m_days[size_t(day)], "جدول الفصول - ",
-                     dayTable(day, "الفصل", m_classes, [](const Lesson& l, const Named& c) { return has(l.classIds, c.id); },
+                     dayTable(day, "الفصل", m_classes, m_byClass,
                               [](const Lesson& l) { return std::pair(l.subject, joined(l.teachers, "، ")); }));
     }
 
     std::string department(const Named& subject) const {
         std::set<std::string> members;
-        for (const Placed& p : m_slots)
-            if (p.lesson->subjectId == subject.id)
-                members.insert(p.lesson->teacherIds.begin(), p.lesson->teacherIds.end());
+        for (const Placed* p : of(m_bySubject, subject.id))
+            members.insert(p->lesson->teacherIds.begin(), p->lesson->teacherIds.end());
         if (members.empty())
             return {};
-        return sheet(subject.name, "جدول قسم ",
-                     weekTable(m_teachers, [&](const Named& t) { return members.count(t.id) > 0; }));
+        return sheet(subject.name, "جدول قسم ", weekTable([&](const Named& t) { return members.count(t.id) > 0; }));
     }
 
     // One class's or teacher's week: days by periods.
-    std::string weekOf(const Named& whom, const std::function<bool(const Lesson&)>& whose,
+    std::string weekOf(const Named& whom, const Slots& mine,
                        const std::function<std::pair<std::string, std::string>(const Lesson&)>& lines) const {
-        if (!any(whose))
+        if (mine.empty())
             return {};
+        const Grid cells = grid(mine);
         std::string table = "<table>\n<thead><tr><th class=\"name\">اليوم</th>" + periodHeads() + "</tr></thead>\n<tbody>\n";
         for (int d = 0; d < int(m_days.size()); ++d) {
-            table += "<tr data-row=\"" + htmlEscape(m_days[size_t(d)]) + "\"><td class=\"name\">" + htmlEscape(m_days[size_t(d)]) + "</td>";
+            table += "<tr data-row=\"" + htmlEscape(m_days[size_t(d)]) + "\">" + nameCell(m_days[size_t(d)]);
             for (int p = 0; p < m_periods; ++p)
-                table += cell(d, p, at(d, p, whose), lines);
+                table += cell(d, p, cells[size_t(d) * size_t(m_periods) + size_t(p)], lines);
             table += "</tr>\n";
         }
         table += "</tbody>\n</table>\n";
@@ -495,6 +629,7 @@ td .slot + .slot { border-top: 1px dotted #808080; }
     std::vector<Named> m_teachers, m_classes, m_subjects;
     std::deque<Lesson> m_lessons;
     std::vector<Placed> m_slots;
+    std::map<std::string, Slots> m_byTeacher, m_byClass, m_bySubject;  // the slots of each, in m_slots' order
     size_t m_type = 0;
     Style m_style;
 };
@@ -524,15 +659,19 @@ std::string htmlEscape(const std::string& s) {
     return out;
 }
 
-std::optional<Json> load(Backend& backend, const std::string& school, int version) {
-    auto lease = backend.admin->acquire();
-    const PgResult r = lease->execPrepared(kLoadSql, {school, std::to_string(version)});
+std::optional<Json> load(PgConnection& db, const std::string& school, int version) {
+    const PgResult r = db.execPrepared(kLoadSql, {school, std::to_string(version)});
     if (r.rows() != 1 || r.isNull(0, 0))
         return std::nullopt;
     Json data = Json::parse(r.value(0, 0));
     if (member(data, "school").is_null())
         return std::nullopt;
     return data;
+}
+
+std::string fingerprint(PgConnection& db, const std::string& school, int version) {
+    const PgResult r = db.execPrepared(kFingerprintSql, {school, std::to_string(version)});
+    return r.rows() == 1 && !r.isNull(0, 0) ? r.text(0, 0) : std::string();
 }
 
 std::string render(const Json& data, int version) {
@@ -553,11 +692,248 @@ std::string messagePage(const std::string& heading, const std::string& line) {
 }
 
 std::string bundledFont(const std::string& name) {
-    static const std::regex allowed(R"(^(cairo-all-(400|600|700)-normal\.woff|baloo-bhaijaan-2-arabic-(400|600|700)-normal\.woff2)$)");
+    static const std::regex allowed(
+        R"(^(cairo-all-(400|600|700)-normal\.woff|BalooBhaijaan2_(400Regular|600SemiBold|700Bold)\.ttf)$)");
     if (!std::regex_match(name, allowed))
         return {};
     std::ifstream in(assetsDir() / "fonts" / name, std::ios::binary);
     return in ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) : std::string();
+}
+
+namespace {
+
+// Code points of UTF-8 text; a broken sequence counts as one replacement character.
+std::vector<char32_t> codePoints(const std::string& s) {
+    std::vector<char32_t> out;
+    for (size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const int length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + size_t(length) > s.size()) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        char32_t c = length == 1 ? b : b & (0xFF >> (length + 1));
+        for (int k = 1; k < length; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(s[i + size_t(k)]) & 0x3F);
+        out.push_back(c);
+        i += size_t(length);
+    }
+    return out;
+}
+
+bool arabicLetter(char32_t c) {
+    return (c >= 0x0620 && c <= 0x064A) || c == 0x0640 || (c >= 0x066E && c <= 0x06D3) || c == 0x06D5;
+}
+
+bool arabicMark(char32_t c) {
+    return (c >= 0x064B && c <= 0x065F) || c == 0x0670 || (c >= 0x06D6 && c <= 0x06ED);
+}
+
+// Letters that join the letter before them but never the one after (hamza joins neither).
+bool joinsBackOnly(char32_t c) {
+    return c == 0x0621 || (c >= 0x0622 && c <= 0x0625) || c == 0x0627 || c == 0x0629 || (c >= 0x062F && c <= 0x0632) ||
+           c == 0x0648 || (c >= 0x0671 && c <= 0x0677) || (c >= 0x0688 && c <= 0x0699) || (c >= 0x06C0 && c <= 0x06CB) ||
+           c == 0x06CD || c == 0x06CF || c == 0x06D2 || c == 0x06D3 || c == 0x06D5;
+}
+
+}  // namespace
+
+// Widths measured on the bundled bold faces (Cairo, the widest, and Baloo Bhaijaan 2), rounded up: an
+// Arabic letter by the form its neighbours give it (alone, last, first or inside a word), alef narrow and
+// the toothed letters wide in every form.
+double textWidthEm(const std::string& utf8) {
+    const std::vector<char32_t> text = codePoints(utf8);
+    // The letter before and after i, marks skipped.
+    const auto neighbour = [&](size_t i, int step) -> char32_t {
+        for (long k = long(i) + step; k >= 0 && k < long(text.size()); k += step)
+            if (!arabicMark(text[size_t(k)]))
+                return text[size_t(k)];
+        return 0;
+    };
+    double em = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char32_t c = text[i];
+        if (arabicMark(c) || c == 0x200C || c == 0x200D || c == 0x200E || c == 0x200F || (c >= 0x2066 && c <= 0x2069))
+            continue;
+        if (arabicLetter(c)) {
+            if (c == 0x0640) {
+                em += 0.25;
+                continue;
+            }
+            const char32_t before = neighbour(i, -1), after = neighbour(i, 1);
+            const bool joinsBefore = c != 0x0621 && arabicLetter(before) && !joinsBackOnly(before);
+            const bool joinsAfter = !joinsBackOnly(c) && arabicLetter(after);
+            if (c == 0x0622 || c == 0x0623 || c == 0x0625 || c == 0x0627 || c == 0x0671)
+                em += 0.34;
+            else
+                em += joinsBefore ? (joinsAfter ? 0.46 : 0.72) : (joinsAfter ? 0.55 : 0.9);
+            if (c >= 0x0633 && c <= 0x0636)
+                em += 0.45;
+        } else if (c == ' ' || c == 0x00A0) {
+            em += 0.32;
+        } else if (c >= '0' && c <= '9') {
+            em += 0.57;
+        } else if (c >= 'A' && c <= 'Z') {
+            em += 0.7;
+        } else if (c >= 'a' && c <= 'z') {
+            em += 0.55;
+        } else if (c < 0x80 || c == 0x060C || c == 0x061B || c == 0x061F || c == 0x066B || c == 0x066C) {
+            em += std::string_view("-/.,:;()'\"|!").find(char(c)) != std::string_view::npos || c >= 0x80 ? 0.35 : 0.6;
+        } else if (c >= 0x0660 && c <= 0x0669) {
+            em += 0.57;
+        } else {
+            em += c >= 0x2E80 ? 1.0 : 0.75;
+        }
+    }
+    return em;
+}
+
+namespace {
+
+bool isSchoolId(const std::string& s) {
+    static const std::regex uuid("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$");
+    return std::regex_match(s, uuid);
+}
+
+std::shared_ptr<const std::string> sharedPage(std::string html) {
+    return std::make_shared<const std::string>(std::move(html));
+}
+
+}  // namespace
+
+PageServer::PageServer(Source source, Limits limits)
+    : m_source(std::move(source)), m_limits(limits), m_turns(limits.atOnce, limits.waiting, limits.maxWait) {}
+
+PageServer::Answer PageServer::page(const std::string& school, const std::string& version) {
+    if (version != "1" && version != "2" && version != "3")
+        return {400, sharedPage(messagePage("رقم النسخة غير صحيح", "صفحة الطباعة تعرض النسخة 1 أو 2 أو 3 من جدول المدرسة."))};
+    const auto noSchool = [] {
+        return Answer{404, sharedPage(messagePage("المدرسة غير موجودة",
+                                              "لا توجد مدرسة بهذا المعرف. افتح صفحة الطباعة من شاشة الطباعة في التطبيق."))};
+    };
+    if (!isSchoolId(school))
+        return noSchool();
+    const int v = version[0] - '0';
+    // Pages are looked up and rendered a few at once over the whole server, whoever asks; the rest wait a
+    // little, then are asked to come back.
+    const std::optional<KeyedShare::Place> turn = m_turns.enter("pages");
+    if (!turn)
+        return {503,
+                sharedPage(messagePage("صفحة الطباعة مشغولة", "تُجهَّز صفحات طباعة أخرى الآن. أعد تحميل الصفحة بعد قليل.")),
+                5};
+    try {
+        const std::string key = school + "/" + version;
+        const std::string now = m_source.fingerprint(school, v);
+        if (now.empty())
+            return noSchool();
+        if (std::shared_ptr<const std::string> html = kept(key, now))
+            return {200, std::move(html)};
+        const std::optional<Json> data = m_source.load(school, v);
+        if (!data)
+            return noSchool();
+        std::shared_ptr<const std::string> html = sharedPage(render(*data, v));
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_renders;
+        }
+        // Kept under the fingerprint read with the data: a change between the two looks is seen next time.
+        keep(key, text(*data, "fingerprint"), html);
+        return {200, std::move(html)};
+    } catch (const std::exception& e) {
+        logLine(std::string("print page: ") + e.what());
+        return {503, sharedPage(messagePage("تعذر تجهيز صفحة الطباعة",
+                                        "حدث خطأ في قراءة بيانات المدرسة. حاول مرة أخرى بعد قليل."))};
+    }
+}
+
+std::shared_ptr<const std::string> PageServer::kept(const std::string& key, const std::string& fingerprint) {
+    std::lock_guard lock(m_mutex);
+    const auto found = std::find_if(m_kept.begin(), m_kept.end(), [&](const Kept& k) { return k.key == key; });
+    if (found == m_kept.end())
+        return nullptr;
+    if (found->fingerprint != fingerprint) {
+        m_keptBytes -= found->html->size();
+        m_kept.erase(found);
+        return nullptr;
+    }
+    m_kept.splice(m_kept.begin(), m_kept, found);
+    return found->html;
+}
+
+void PageServer::keep(const std::string& key, const std::string& fingerprint, std::shared_ptr<const std::string> html) {
+    std::lock_guard lock(m_mutex);
+    const auto found = std::find_if(m_kept.begin(), m_kept.end(), [&](const Kept& k) { return k.key == key; });
+    if (found != m_kept.end()) {
+        m_keptBytes -= found->html->size();
+        m_kept.erase(found);
+    }
+    if (fingerprint.empty() || html->size() > m_limits.keptBytes || m_limits.keptPages == 0)
+        return;
+    m_keptBytes += html->size();
+    m_kept.push_front({key, fingerprint, std::move(html)});
+    while (m_keptBytes > m_limits.keptBytes || m_kept.size() > m_limits.keptPages) {
+        m_keptBytes -= m_kept.back().html->size();
+        m_kept.pop_back();
+    }
+}
+
+size_t PageServer::renders() const {
+    std::lock_guard lock(m_mutex);
+    return m_renders;
+}
+
+size_t PageServer::keptBytes() const {
+    std::lock_guard lock(m_mutex);
+    return m_keptBytes;
+}
+
+void addRoutes(httplib::Server& server, Backend& backend) {
+    // Read on connections of the page's own, as many as pages are made at once: never the sign-ins'.
+    const auto connection = [&backend] {
+        if (!backend.printPages)
+            throw std::runtime_error("no connections for the print page");
+        return backend.printPages->acquire();
+    };
+    PageServer::Source source{
+        [connection](const std::string& school, int version) {
+            auto lease = connection();
+            return fingerprint(*lease, school, version);
+        },
+        [connection](const std::string& school, int version) {
+            auto lease = connection();
+            return load(*lease, school, version);
+        }};
+    const auto pages = std::make_shared<PageServer>(std::move(source), PageServer::Limits{});
+    // Opened in a browser with no key, as the hosted page is: the school's id is what names it, and the page
+    // shows names only.
+    server.Get("/PrintTimetableApp.aspx", [pages](const httplib::Request& req, httplib::Response& res) {
+        const PageServer::Answer a = pages->page(req.get_param_value("schoolId"), req.get_param_value("scheduleVersion"));
+        res.status = a.status;
+        res.set_header("Cache-Control", "no-store");
+        res.set_header("Content-Security-Policy",
+                       "default-src 'none'; style-src 'unsafe-inline'; font-src 'self'; script-src 'unsafe-inline'");
+        if (a.retryAfter > 0)
+            res.set_header("Retry-After", std::to_string(a.retryAfter));
+        // Sent from the kept page itself, a piece at a time: many answers of one page hold one copy.
+        res.set_content_provider(a.html->size(), "text/html; charset=utf-8",
+                                 [html = a.html](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     return sink.write(html->data() + offset, std::min<size_t>(length, 64 * 1024));
+                                 });
+    });
+    // The bundled Arabic fonts the page falls back on.
+    server.Get(R"(/print/fonts/([A-Za-z0-9_.-]+))", [](const httplib::Request& req, httplib::Response& res) {
+        const std::string name = req.matches[1];
+        const std::string font = bundledFont(name);
+        res.set_header("Cache-Control", "max-age=86400");
+        if (font.empty()) {
+            res.status = 404;
+            res.set_content(R"({"error":"no such font"})", "application/json; charset=utf-8");
+            return;
+        }
+        res.status = 200;
+        res.set_content(font, name.ends_with(".ttf") ? "font/ttf" : "font/woff");
+    });
 }
 
 }  // namespace printpage

@@ -2,8 +2,17 @@
 
 #include "backend.h"
 
+#include <chrono>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+
+namespace httplib {
+class Server;
+}
 
 // The local print page: a school's timetables of one schedule version as one HTML page to print, right to
 // left, one timetable a printed page (A4, portrait or landscape as the timetable's type wants): the general
@@ -11,15 +20,25 @@
 // week), each class's week, the classes of each day, each department's (subject's) teachers and each
 // teacher's week. Each type is drawn in the school's stored report style for it (report_style): the font
 // family where the machine has it, else the bundled Arabic fonts; colours, sizes, a coloured table or a
-// plain one, the cells' height. Only names are shown.
+// plain one, the cells' height. Only names are shown. Every text stays inside its cell: a text wider than
+// its cell is set smaller, down to kSmallestPt, then wraps (words kept whole down to kSmallestWordPt), and
+// the row grows; the footer never stands alone on a printed page.
 //
 // Every cell is a <td data-day="<day index>" data-period="<period index>">, in a row <tr data-row="<name>">
 // of a <section class="sheet" data-type="<report type>" data-name="<whose timetable>">.
 namespace printpage {
 
-// What the page is made of, read from the database: {school{...}, teachers, classes, subjects, lessons,
-// slots}; none when there is no such school.
-std::optional<Json> load(Backend& backend, const std::string& school, int version);
+constexpr double kSmallestPt = 6;
+constexpr double kSmallestWordPt = 5;
+
+// What the page is made of, read from the database in one snapshot: {school{...}, teachers, classes,
+// subjects, lessons, slots, fingerprint}; none when there is no such school.
+std::optional<Json> load(PgConnection& db, const std::string& school, int version);
+
+// A short text that changes whenever anything the page of that school and version shows changes: the
+// version's slots (their revision), the school's name, days, periods and styles, and the names, order and
+// colours of its teachers, classes, subjects and lessons. Empty when there is no such school.
+std::string fingerprint(PgConnection& db, const std::string& school, int version);
 
 std::string render(const Json& data, int version);
 
@@ -27,8 +46,68 @@ std::string render(const Json& data, int version);
 std::string messagePage(const std::string& heading, const std::string& text);
 
 // Where the bundled fonts are read from: $TAVRO_ASSETS/fonts, else ../assets/fonts beside the executable.
+// Empty for a name that is not one of the page's fonts.
 std::string bundledFont(const std::string& name);
 
 std::string htmlEscape(const std::string& s);
+
+// How wide a line of text is set, in em of a bold Arabic face (the widest of the bundled ones), a little
+// over rather than under.
+double textWidthEm(const std::string& utf8);
+
+// The pages as the server answers them: rendered a few at once server-wide, on connections of their own,
+// and kept while what they show is unchanged, so that strangers asking for a large school's page again and
+// again cost a fingerprint each, not a render, and never the sign-ins' connections or workers' time.
+class PageServer {
+public:
+    struct Limits {
+        int atOnce = 2;  // pages being looked up or rendered at once, each on a connection of its own
+        int waiting = 8;
+        std::chrono::milliseconds maxWait{3000};
+        size_t keptBytes = 48u << 20;  // rendered pages kept, in all
+        size_t keptPages = 16;
+    };
+    // Where a page's data comes from: the database in the server, a script in tests. fingerprint() is
+    // empty for no such school; load() gives the data with the fingerprint of the same snapshot.
+    struct Source {
+        std::function<std::string(const std::string& school, int version)> fingerprint;
+        std::function<std::optional<Json>(const std::string& school, int version)> load;
+    };
+    struct Answer {
+        int status = 200;
+        std::shared_ptr<const std::string> html;
+        int retryAfter = 0;  // seconds, with 503 when too many pages are asked for at once
+    };
+
+    PageServer(Source source, Limits limits);
+    PageServer(const PageServer&) = delete;
+    PageServer& operator=(const PageServer&) = delete;
+
+    // The page of a school (a uuid, else 404) and version ("1".."3", else 400).
+    Answer page(const std::string& school, const std::string& version);
+
+    size_t renders() const;     // pages rendered so far
+    size_t keptBytes() const;   // bytes of the pages kept now
+
+private:
+    struct Kept {
+        std::string key, fingerprint;
+        std::shared_ptr<const std::string> html;
+    };
+    std::shared_ptr<const std::string> kept(const std::string& key, const std::string& fingerprint);
+    void keep(const std::string& key, const std::string& fingerprint, std::shared_ptr<const std::string> html);
+
+    Source m_source;
+    Limits m_limits;
+    KeyedShare m_turns;
+    mutable std::mutex m_mutex;
+    std::list<Kept> m_kept;  // the most recently served first
+    size_t m_keptBytes = 0;
+    size_t m_renders = 0;
+};
+
+// GET /PrintTimetableApp.aspx?schoolId=…&scheduleVersion=… and GET /print/fonts/<file>, the page read
+// through backend.printPages.
+void addRoutes(httplib::Server& server, Backend& backend);
 
 }  // namespace printpage

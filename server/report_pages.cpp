@@ -321,51 +321,7 @@ void addRoutes(httplib::Server& server, Backend& backend) {
         else
             res.set_content(found->pdf, "application/pdf");
     });
-    // The school's timetables of one version, to print. Opened in a browser with no key, as the hosted page
-    // is: the school's id is what names it, and the page shows names only.
-    server.Get("/PrintTimetableApp.aspx", [&backend](const httplib::Request& req, httplib::Response& res) {
-        const std::string school = req.get_param_value("schoolId");
-        const std::string version = req.get_param_value("scheduleVersion");
-        const auto answer = [&](int status, const std::string& page) {
-            res.status = status;
-            res.set_header("Cache-Control", "no-store");
-            res.set_header("Content-Security-Policy",
-                           "default-src 'none'; style-src 'unsafe-inline'; font-src 'self'; script-src 'unsafe-inline'");
-            res.set_content(page, "text/html; charset=utf-8");
-        };
-        if (version != "1" && version != "2" && version != "3") {
-            answer(400, printpage::messagePage("رقم النسخة غير صحيح",
-                                               "صفحة الطباعة تعرض النسخة 1 أو 2 أو 3 من جدول المدرسة."));
-            return;
-        }
-        std::optional<Json> data;
-        try {
-            if (isUuid(school))
-                data = printpage::load(backend, school, std::stoi(version));
-        } catch (const std::exception& e) {
-            logLine(std::string("print page: ") + e.what());
-            answer(503, printpage::messagePage("تعذر تجهيز صفحة الطباعة", "حدث خطأ في قراءة بيانات المدرسة. حاول مرة أخرى بعد قليل."));
-            return;
-        }
-        if (!data) {
-            answer(404, printpage::messagePage("المدرسة غير موجودة",
-                                               "لا توجد مدرسة بهذا المعرف. افتح صفحة الطباعة من شاشة الطباعة في التطبيق."));
-            return;
-        }
-        answer(200, printpage::render(*data, std::stoi(version)));
-    });
-    // The bundled Arabic fonts the print page falls back on.
-    server.Get(R"(/print/fonts/([A-Za-z0-9.-]+))", [](const httplib::Request& req, httplib::Response& res) {
-        const std::string name = req.matches[1];
-        const std::string font = printpage::bundledFont(name);
-        if (font.empty()) {
-            answerJson(res, 404, {{"error", "no such font"}});
-            return;
-        }
-        res.status = 200;
-        res.set_header("Cache-Control", "max-age=86400");
-        res.set_content(font, name.ends_with(".woff2") ? "font/woff2" : "font/woff");
-    });
+    printpage::addRoutes(server, backend);
 }
 
 void addTestRoutes(httplib::Server& server, Backend&) {

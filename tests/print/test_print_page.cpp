@@ -4,6 +4,7 @@
 #include "../server/rest_fixture.h"
 
 #include <QRandomGenerator>
+#include <QSet>
 #include <QRegularExpression>
 #include <QUuid>
 #include "test_main.h"
@@ -143,7 +144,7 @@ private slots:
         // Nothing else in the classes' cells, and nothing of version 1.
         int slotsInClasses = 0;
         for (int c = 0; c < 2; ++c)
-            slotsInClasses += sheet(page, "جدول الفصول", name(classes, c)).count(QLatin1String("<div class=\"slot\">"));
+            slotsInClasses += sheet(page, "جدول الفصول", name(classes, c)).count(QLatin1String("<div class=\"slot\""));
         QCOMPARE(slotsInClasses, shownInClasses);
         QVERIFY(!page.contains(html(name(subjects, 2))));
 
@@ -165,6 +166,112 @@ private slots:
         QVERIFY(sheet(page, "جدول المعلمين", name(teachers, 0)).contains(QLatin1String("background:")));
         // The bundled fonts it falls back on are served beside it.
         QVERIFY(page.contains(QLatin1String("url(\"/print/fonts/cairo-all-700-normal.woff\")")));
+    }
+
+    // The server keeps a rendered page while nothing it shows has changed: every kind of change is seen on
+    // the next opening.
+    void aKeptPageShowsEveryChange_data() {
+        QTest::addColumn<QString>("change");
+        for (const char* change : {"teacher's name", "class's name", "subject's name", "subject's colour", "report style",
+                                   "school's name", "principal", "lesson's teacher", "slot moved", "slot added"})
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+
+    void aKeptPageShowsEveryChange() {
+        QFETCH(QString, change);
+        const TestOwner o = m_backend.createOwner();
+        const std::string school = str(o.schoolId);
+        const Json teachers = insertRows(m_backend, o, "teachers",
+                                         Json::array({{{"school_id", school}, {"name", "أحمد"}, {"display_order", 1}},
+                                                      {{"school_id", school}, {"name", "سعيد"}, {"display_order", 2}}}));
+        const Json classes = insertRows(m_backend, o, "classes", {{"school_id", school}, {"name", "1ق2"}});
+        const Json subjects = insertRows(m_backend, o, "subjects",
+                                         {{"school_id", school}, {"name", "العلوم"}, {"default_color", "#1976d2"}});
+        QVERIFY(teachers.is_array() && classes.is_array() && subjects.is_array());
+        const auto id = [](const Json& rows, size_t i = 0) { return QString::fromStdString(rows.at(i).at("id").get<std::string>()); };
+        const Json lessons = insertRows(m_backend, o, "lessons",
+                                        {{"school_id", school}, {"subject_id", str(id(subjects))},
+                                         {"teacher_id", str(id(teachers))}, {"class_ids", {str(id(classes))}}});
+        QVERIFY(lessons.is_array());
+        const Json placed = insertRows(m_backend, o, "schedule_slots",
+                                      {{"school_id", school}, {"lesson_id", str(id(lessons))}, {"day_index", 0},
+                                       {"period_index", 0}, {"schedule_version", 1}});
+        QVERIFY(placed.is_array());
+        const auto page = [&] {
+            const TestResponse r = open(o.schoolId, "1");
+            if (r.status != 200)
+                qWarning("the print page answered %d", r.status);
+            return QString::fromUtf8(r.raw);
+        };
+        const QString before = page();
+        QCOMPARE(page(), before);  // kept, or rendered alike
+
+        const auto patch = [&](const QString& table, const QString& rowId, const Json& values) {
+            QCOMPARE(m_backend.request("PATCH", "/rest/v1/" + table + "?id=eq." + rowId, values, o.accessToken).status, 204);
+        };
+        QString shown;
+        if (change == "teacher's name") {
+            patch("teachers", id(teachers), {{"name", "أحمد الجديد"}});
+            shown = "أحمد الجديد";
+        } else if (change == "class's name") {
+            patch("classes", id(classes), {{"name", "10-B"}});
+            shown = "10-B";
+        } else if (change == "subject's name") {
+            patch("subjects", id(subjects), {{"name", "الكيمياء"}});
+            shown = "الكيمياء";
+        } else if (change == "subject's colour") {
+            patch("subjects", id(subjects), {{"default_color", "#000080"}});
+            shown = "background: #b3b3d9";  // the colour mixed with white
+        } else if (change == "report style") {
+            patch("schools", o.schoolId, {{"report_style", {{"جدول المعلمين", {{"titleColor", "#b71c1c"}}}}}});
+            shown = "color: #b71c1c";
+        } else if (change == "school's name") {
+            patch("schools", o.schoolId, {{"name", "مدرسة النور"}});
+            shown = "مدرسة النور";
+        } else if (change == "principal") {
+            patch("schools", o.schoolId, {{"principal_name", "مدير جديد"}});
+            shown = "مدير المدرسة: مدير جديد";
+        } else if (change == "lesson's teacher") {
+            patch("lessons", id(lessons), {{"teacher_id", str(id(teachers, 1))}});
+            shown = "data-name=\"سعيد\"";
+        } else if (change == "slot moved") {
+            patch("schedule_slots", id(placed), {{"day_index", 3}});
+            shown = "<td data-day=\"3\" data-period=\"0\" style=\"background";
+        } else if (change == "slot added") {
+            insertRows(m_backend, o, "schedule_slots",
+                       {{"school_id", school}, {"lesson_id", str(id(lessons))}, {"day_index", 4}, {"period_index", 5},
+                        {"schedule_version", 1}});
+            shown = "<td data-day=\"4\" data-period=\"5\" style=\"background";
+        }
+        QVERIFY2(!before.contains(shown), qPrintable(shown));
+        const QString after = page();
+        QVERIFY2(after.contains(shown), qPrintable(shown));
+    }
+
+    // Every font the page names is served beside it, the class-name font (Baloo Bhaijaan) included.
+    void everyFontThePageNamesIsServed() {
+        const TestOwner o = m_backend.createOwner();
+        makeTimetable(m_backend, o, 1);
+        const Json styles = {{"جدول الفصول", {{"tableFont", "Baloo Bhaijaan 2"}, {"titleFont", "Cairo Bold"}}}};
+        QCOMPARE(m_backend.request("PATCH", "/rest/v1/schools?id=eq." + o.schoolId, {{"report_style", styles}},
+                                   o.accessToken).status,
+                 204);
+        const TestResponse r = open(o.schoolId, "1");
+        QCOMPARE(r.status, 200);
+        const QString page = QString::fromUtf8(r.raw);
+        QVERIFY(page.contains(QLatin1String("url(\"/print/fonts/BalooBhaijaan2_700Bold.ttf\")")));
+        QSet<QString> fonts;
+        for (const QRegularExpressionMatch& m : QRegularExpression(QStringLiteral("url\\(\"(/print/fonts/[^\"]+)\"\\)")).globalMatch(page))
+            fonts.insert(m.captured(1));
+        QVERIFY(fonts.size() >= 4);
+        for (const QString& font : fonts) {
+            const TestResponse f = m_backend.requestRaw("GET", font, {}, {}, {}, {{"apikey", ""}, {"Authorization", ""}});
+            QVERIFY2(f.status == 200 && f.raw.size() > 10000, qPrintable(font + " " + QString::number(f.status)));
+            QVERIFY(f.header("content-type").startsWith("font/"));
+        }
+        // Nothing else is read from the fonts' folder or beside it.
+        for (const char* other : {"jwt_secret", "baloo-bhaijaan-2-arabic-700-normal.woff2", "BalooBhaijaan2_700Bold.ttfx"})
+            QCOMPARE(m_backend.requestRaw("GET", "/print/fonts/" + QString::fromLatin1(other), {}, {}, {}, {{"apikey", ""}}).status, 404);
     }
 
     void schoolOrVersionThatCannotBeShown_data() {

@@ -1,0 +1,252 @@
+// The print page as a browser lays it out and prints it (headless Chromium, as scripts/setup installs it):
+// every text of every cell stays inside its cell, set smaller before it wraps, in the wide tables of a
+// school with the long and mixed names of imported schools; and no printed page holds only a footer.
+#include "../server/rest_fixture.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include "test_main.h"
+
+namespace {
+
+const QStringList kWeek = {"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس", "الجمعة", "السبت"};
+
+// Measures, once the page's fonts are in, every text of every cell against its cell: the texts that cross
+// its left or right border, those that wrap while set above the smallest size, and the smallest size used.
+// The result goes into the body's data-fit attribute, which --dump-dom prints.
+const char* kMeasure = R"js(
+document.fonts.ready.then(() => {
+  const over = [], wrapped = [];
+  let texts = 0, smallest = 1e9;
+  for (const cell of document.querySelectorAll('.sheet td, .sheet th')) {
+    const box = cell.getBoundingClientRect();
+    const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+    for (let n; (n = walker.nextNode());) {
+      if (!n.textContent.trim()) continue;
+      ++texts;
+      const range = document.createRange();
+      range.selectNodeContents(n);
+      const rects = [...range.getClientRects()].filter(r => r.width > 0);
+      const size = parseFloat(getComputedStyle(n.parentElement).fontSize);
+      smallest = Math.min(smallest, size);
+      if (rects.some(r => r.left < box.left - 0.5 || r.right > box.right + 0.5))
+        over.push(n.textContent + ' ' + size.toFixed(1) + 'px in ' + box.width.toFixed(1) + 'px');
+      if (new Set(rects.map(r => Math.round(r.top))).size > 1 && size > SMALLEST_PX + 0.05)
+        wrapped.push(n.textContent + ' ' + size.toFixed(1) + 'px in ' + box.width.toFixed(1) + 'px');
+    }
+  }
+  document.body.setAttribute('data-fit', JSON.stringify({texts, smallest, over, wrapped}));
+});
+)js";
+
+}  // namespace
+
+class TestPrintedPages : public QObject {
+    Q_OBJECT
+
+    const TestBackend m_backend = TestBackend::fromEnv();
+    QTemporaryDir m_dir;
+
+    TestResponse get(const QString& path) const {
+        return m_backend.requestRaw("GET", path, {}, {}, {}, {{"apikey", ""}, {"Authorization", ""}});
+    }
+
+    QString pagePath(const TestOwner& o) const {
+        return "/PrintTimetableApp.aspx?schoolId=" + o.schoolId + "&scheduleVersion=1";
+    }
+
+    // Runs a tool to its end (at most five minutes) and answers what it wrote; fails the test otherwise.
+    static QByteArray run(const QString& program, const QStringList& args) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("LD_PRELOAD");  // the sanitizers' runtime is the tests', not the browser's
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        if (!p.waitForFinished(300000)) {
+            p.kill();
+            p.waitForFinished();
+            qWarning("%s did not finish", qPrintable(program));
+            return {};
+        }
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            qWarning("%s failed: %s", qPrintable(program), p.readAllStandardError().right(2000).constData());
+        return p.readAllStandardOutput();
+    }
+
+    static QString tool(const char* name) {
+        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (path.isEmpty())
+            qWarning("%s is missing: scripts/setup installs it", name);
+        return path;
+    }
+
+    QByteArray chromium(QStringList args) const {
+        args = QStringList{"--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--no-first-run",
+                           "--no-default-browser-check", "--disable-extensions", "--hide-scrollbars",
+                           "--user-data-dir=" + m_dir.filePath("profile")} +
+               args;
+        return run(tool("chromium"), args);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        for (const char* name : {"chromium", "pdftotext", "pdfinfo"})
+            QVERIFY2(!tool(name).isEmpty(), name);
+    }
+
+    void everyTextStaysInsideItsCell() {
+        const TestOwner o = m_backend.createOwner();
+        const std::string school = str(o.schoolId);
+        // Five days of seven periods: the general timetable in landscape has 35 period columns.
+        QCOMPARE(m_backend.request("PATCH", "/rest/v1/schools?id=eq." + o.schoolId,
+                                   {{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})},
+                                    {"periods_count", 7},
+                                    {"principal_name", "عبد الرحمن بن عبد العزيز الشمراني"},
+                                    {"report_style", {{"جدول الأقسام", {{"tableFont", "Baloo Bhaijaan 2"}, {"tableSize", 14}}}}}},
+                                   o.accessToken)
+                     .status,
+                 204);
+        const std::vector<std::string> teacherNames = {"عبد الرحمن بن عبد العزيز الشمراني", "محمد فيصل القحطاني",
+                                                       "Abdulrahman Al-Shamrani", "إبراهيم عبد الله الزهراني 12",
+                                                       "سلطان بن محمد المطيري"};
+        const std::vector<std::string> classNames = {"1ق2", "1ق3", "10-B", "الأول المتوسط - أ", "الثالث الثانوي علمي/12",
+                                                     "ثالث متوسط صصص", "Grade 10 - Section B"};
+        const std::vector<std::string> subjectNames = {"الدراسات الاجتماعية والمواطنة", "الحاسب الآلي وتقنية المعلومات",
+                                                       "العلوم"};
+        Json rows = Json::array();
+        for (size_t i = 0; i < teacherNames.size(); ++i)
+            rows.push_back({{"school_id", school}, {"name", teacherNames[i]}, {"display_order", i}});
+        const Json teachers = insertRows(m_backend, o, "teachers", rows);
+        rows = Json::array();
+        for (size_t i = 0; i < classNames.size(); ++i)
+            rows.push_back({{"school_id", school}, {"name", classNames[i]}, {"display_order", i}});
+        const Json classes = insertRows(m_backend, o, "classes", rows);
+        rows = Json::array();
+        for (size_t i = 0; i < subjectNames.size(); ++i)
+            rows.push_back({{"school_id", school}, {"name", subjectNames[i]}, {"default_color", "#1976d2"}});
+        const Json subjects = insertRows(m_backend, o, "subjects", rows);
+        QVERIFY(teachers.is_array() && classes.is_array() && subjects.is_array());
+        const auto id = [](const Json& list, size_t i) { return list.at(i).at("id"); };
+        // Each teacher's lessons: one class each, two classes merged, and one with a partner.
+        rows = Json::array();
+        for (size_t t = 0; t < teacherNames.size(); ++t)
+            for (size_t c = 0; c < classNames.size(); ++c)
+                rows.push_back({{"school_id", school}, {"subject_id", id(subjects, (t + c) % subjectNames.size())},
+                                {"teacher_id", id(teachers, t)},
+                                {"class_ids", c == 0 ? Json::array({id(classes, 0), id(classes, 1)}) : Json::array({id(classes, c)})},
+                                {"partner_teacher_id", c == 3 ? id(teachers, (t + 1) % teacherNames.size()) : Json()}});
+        const Json lessons = insertRows(m_backend, o, "lessons", rows);
+        QVERIFY(lessons.is_array());
+        // Every cell of every teacher's week holds a lesson, and one cell two.
+        rows = Json::array();
+        for (size_t t = 0; t < teacherNames.size(); ++t)
+            for (int cell = 0; cell < 35; ++cell)
+                rows.push_back({{"school_id", school}, {"lesson_id", id(lessons, t * classNames.size() + size_t(cell + int(t)) % classNames.size())},
+                                {"day_index", cell / 7}, {"period_index", cell % 7}, {"schedule_version", 1}});
+        rows.push_back({{"school_id", school}, {"lesson_id", id(lessons, 4)}, {"day_index", 0}, {"period_index", 0},
+                        {"schedule_version", 1}});
+        QVERIFY(insertRows(m_backend, o, "schedule_slots", rows).is_array());
+
+        const TestResponse r = get(pagePath(o));
+        QCOMPARE(r.status, 200);
+        // A file the browser opens as it is: the page's fonts inside it, and the measuring script after it.
+        QString page = QString::fromUtf8(r.raw);
+        QRegularExpression font(QStringLiteral("url\\(\"/print/fonts/([^\"]+)\"\\)"));
+        QMap<QString, QString> inlined;
+        for (const QRegularExpressionMatch& m : font.globalMatch(page))
+            if (!inlined.contains(m.captured(1))) {
+                const TestResponse f = get("/print/fonts/" + m.captured(1));
+                QCOMPARE(f.status, 200);
+                inlined[m.captured(1)] = QStringLiteral("url(\"data:%1;base64,%2\")")
+                                             .arg(QString::fromLatin1(f.header("content-type")), QString::fromLatin1(f.raw.toBase64()));
+            }
+        for (auto it = inlined.begin(); it != inlined.end(); ++it)
+            page.replace("url(\"/print/fonts/" + it.key() + "\")", it.value());
+        const QString smallestPx = QString::number(5.0 * 96 / 72, 'f', 3);  // kSmallestWordPt
+        const QString measure = QString::fromUtf8(kMeasure).replace("SMALLEST_PX", QString::number(6.0 * 96 / 72, 'f', 3));
+        page.replace("</body>", "<script>" + measure + "</script></body>");
+        QFile file(m_dir.filePath("page.html"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(page.toUtf8());
+        file.close();
+
+        const QByteArray dom = chromium({"--virtual-time-budget=60000", "--dump-dom",
+                                         QUrl::fromLocalFile(file.fileName()).toString()});
+        const QRegularExpressionMatch fit = QRegularExpression(QStringLiteral("data-fit=\"([^\"]*)\"")).match(QString::fromUtf8(dom));
+        QVERIFY2(fit.hasMatch(), dom.right(2000).constData());
+        const Json result = Json::parse(fit.captured(1).replace("&quot;", "\"").replace("&amp;", "&").toStdString());
+        // Every cell's text was measured: the slots of five teachers' weeks in six timetables and more.
+        QVERIFY2(result.at("texts").get<int>() > 5 * 35 * 4, result.dump().c_str());
+        QVERIFY2(result.at("over").empty(), result.at("over").dump(1).c_str());
+        QVERIFY2(result.at("wrapped").empty(), result.at("wrapped").dump(1).c_str());
+        QVERIFY2(result.at("smallest").get<double>() >= smallestPx.toDouble() - 0.01, result.dump().c_str());
+    }
+
+    // A day's table that ends near the bottom of a printed page takes its last rows to the next page with
+    // the footer, instead of leaving the footer a page of its own. The days' tables grow by a few rows' height
+    // from day to day and the footer is tall, so that on one day or another the table ends where the footer
+    // no longer fits below it, whatever the exact heights a browser gives.
+    void noPrintedPageHoldsOnlyTheFooter() {
+        const TestOwner o = m_backend.createOwner();
+        const std::string school = str(o.schoolId);
+        QCOMPARE(m_backend.request("PATCH", "/rest/v1/schools?id=eq." + o.schoolId,
+                                   {{"name", "مدرسة الفجر"},
+                                    {"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس", "الجمعة", "السبت"})},
+                                    {"periods_count", 1},
+                                    {"report_style", {{"الجدول العام - طولي", {{"cellHeight", 1}, {"tableSize", 10}, {"footerSize", 100}}}}}},
+                                   o.accessToken)
+                     .status,
+                 204);
+        constexpr int kTeachers = 12, kStacked = 5;
+        Json rows = Json::array();
+        for (int t = 0; t < kTeachers; ++t)
+            rows.push_back({{"school_id", school}, {"name", "معلم " + std::to_string(t + 1)}, {"display_order", t}});
+        const Json teachers = insertRows(m_backend, o, "teachers", rows);
+        const Json classes = insertRows(m_backend, o, "classes", {{"school_id", school}, {"name", "1ق2"}});
+        const Json subjects = insertRows(m_backend, o, "subjects", {{"school_id", school}, {"name", "العلوم"}});
+        QVERIFY(teachers.is_array() && classes.is_array() && subjects.is_array());
+        // Each teacher's lessons, kStacked of them.
+        rows = Json::array();
+        for (int t = 0; t < kTeachers; ++t)
+            for (int k = 0; k < kStacked; ++k)
+                rows.push_back({{"school_id", school}, {"subject_id", subjects.at(0).at("id")},
+                                {"teacher_id", teachers.at(size_t(t)).at("id")}, {"class_ids", {classes.at(0).at("id")}}});
+        const Json lessons = insertRows(m_backend, o, "lessons", rows);
+        QVERIFY(lessons.is_array());
+        // On day d, the first d teachers have all their lessons in their one period, the others one.
+        rows = Json::array();
+        for (int day = 0; day < 7; ++day)
+            for (int t = 0; t < kTeachers; ++t)
+                for (int k = 0; k < (t < day ? kStacked : 1); ++k)
+                    rows.push_back({{"school_id", school}, {"lesson_id", lessons.at(size_t(t * kStacked + k)).at("id")},
+                                    {"day_index", day}, {"period_index", 0}, {"schedule_version", 1}});
+        QVERIFY(insertRows(m_backend, o, "schedule_slots", rows).is_array());
+
+        const QString pdf = m_dir.filePath("printed.pdf");
+        chromium({"--no-pdf-header-footer", "--print-to-pdf=" + pdf, m_backend.url() + pagePath(o)});
+        QVERIFY2(QFile::exists(pdf), "nothing was printed");
+        const QRegularExpressionMatch pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromUtf8(run(tool("pdfinfo"), {pdf})));
+        QVERIFY(pages.hasMatch());
+        const int count = pages.captured(1).toInt();
+        QVERIFY(count >= 7 + 1 + 1);  // a day a page at least, then the other timetables
+        // The footer's text is "مدرسة الفجر" and "النسخة 1": a page of no letter but the footer's holds only it.
+        const QRegularExpression nothing(QStringLiteral("[\\s\\x{200E}\\x{200F}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}\\x{FEFF}]"));
+        const QString footer = QStringLiteral("مدرسةالفجرالنسخة1");
+        QStringList alone;
+        for (int i = 1; i <= count; ++i) {
+            QString text = QString::fromUtf8(run(tool("pdftotext"), {"-f", QString::number(i), "-l", QString::number(i), pdf, "-"}));
+            text.remove(nothing);
+            if (!text.isEmpty() && text.size() <= footer.size() + 2 &&
+                std::all_of(text.begin(), text.end(), [&](QChar c) { return footer.contains(c); }))
+                alone << QStringLiteral("page %1: %2").arg(i).arg(text);
+        }
+        QVERIFY2(alone.isEmpty(), qPrintable(alone.join("\n")));
+    }
+};
+
+TAVRO_TEST_MAIN(TestPrintedPages)
+#include "test_printed_pages.moc"

@@ -1,0 +1,206 @@
+// The print page's server side without a database: a page is rendered once and served again while its
+// fingerprint holds, the pages kept stay within their bound, and pages beyond the server's few turns wait
+// a little, then are refused with a time to come back. The source is scripted, and a load the test holds
+// itself keeps a turn busy, so that nothing depends on the machine's speed.
+
+#include "print_page.h"
+
+#include <QTest>
+#include "test_main.h"
+
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+const std::string kSchool = "6f9619ff-8b86-4d01-b42d-00c04fc964ff";
+
+std::string schoolId(int i) {
+    char id[40];
+    std::snprintf(id, sizeof id, "6f9619ff-8b86-4d01-b42d-%012d", i);
+    return id;
+}
+
+// A school of one teacher whose name is `teacher`, with one lesson placed.
+Json schoolData(const std::string& teacher, const std::string& fingerprint) {
+    return Json{{"fingerprint", fingerprint},
+                {"school", {{"name", "مدرسة"}, {"work_days", {"الأحد"}}, {"periods_count", 1}}},
+                {"teachers", {{{"id", "t"}, {"name", teacher}}}},
+                {"classes", {{{"id", "c"}, {"name", "1ق2"}}}},
+                {"subjects", {{{"id", "s"}, {"name", "العلوم"}, {"color", "#2e7d32"}}}},
+                {"lessons", {{{"id", "l"}, {"subject_id", "s"}, {"teacher_id", "t"}, {"class_ids", {"c"}}}}},
+                {"slots", {{{"lesson_id", "l"}, {"day", 0}, {"period", 0}}}}};
+}
+
+// What the database holds, as the test changes it: each school's teacher and the fingerprint of it.
+class Script {
+public:
+    void set(const std::string& school, const std::string& teacher) {
+        std::lock_guard lock(m_mutex);
+        m_teachers[school] = teacher;
+    }
+    // The next load waits until hold's future is made ready.
+    std::promise<void>& hold() {
+        std::lock_guard lock(m_mutex);
+        m_hold.emplace();
+        m_held = m_hold->get_future().share();
+        return *m_hold;
+    }
+    std::future<void> loading() {
+        std::lock_guard lock(m_mutex);
+        m_loading.emplace();
+        return m_loading->get_future();
+    }
+    printpage::PageServer::Source source() {
+        return {[this](const std::string& school, int version) {
+                    std::lock_guard lock(m_mutex);
+                    const auto found = m_teachers.find(school);
+                    return found == m_teachers.end() ? std::string() : found->second + "/" + std::to_string(version);
+                },
+                [this](const std::string& school, int version) -> std::optional<Json> {
+                    std::shared_future<void> held;
+                    std::string teacher;
+                    {
+                        std::lock_guard lock(m_mutex);
+                        if (m_loading) {
+                            m_loading->set_value();
+                            m_loading.reset();
+                        }
+                        held = std::exchange(m_held, {});
+                        const auto found = m_teachers.find(school);
+                        if (found == m_teachers.end())
+                            return std::nullopt;
+                        teacher = found->second;
+                    }
+                    if (held.valid())
+                        held.wait();
+                    return schoolData(teacher, teacher + "/" + std::to_string(version));
+                }};
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::string, std::string> m_teachers;
+    std::optional<std::promise<void>> m_hold, m_loading;
+    std::shared_future<void> m_held;
+};
+
+}  // namespace
+
+class TestPrintPageServer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aPageIsRenderedAgainOnlyWhenWhatItShowsChanged() {
+        Script script;
+        script.set(kSchool, "أحمد");
+        printpage::PageServer pages(script.source(), {});
+        const auto first = pages.page(kSchool, "1");
+        QCOMPARE(first.status, 200);
+        QVERIFY(first.html->find("أحمد") != std::string::npos);
+        const auto again = pages.page(kSchool, "1");
+        QCOMPARE(pages.renders(), size_t(1));
+        QCOMPARE(again.html.get(), first.html.get());
+
+        // Another version is another page; a change of what the page shows is rendered anew.
+        QCOMPARE(pages.page(kSchool, "2").status, 200);
+        QCOMPARE(pages.renders(), size_t(2));
+        script.set(kSchool, "خالد");
+        const auto changed = pages.page(kSchool, "1");
+        QCOMPARE(pages.renders(), size_t(3));
+        QVERIFY(changed.html->find("خالد") != std::string::npos);
+        QVERIFY(changed.html->find("أحمد") == std::string::npos);
+        QCOMPARE(pages.page(kSchool, "1").html.get(), changed.html.get());
+        QCOMPARE(pages.renders(), size_t(3));
+    }
+
+    void keptPagesStayWithinTheirBound() {
+        Script script;
+        printpage::PageServer::Limits limits;
+        const size_t pageSize = printpage::render(schoolData("معلم 0", "x"), 1).size();
+        limits.keptBytes = pageSize * 3 + pageSize / 2;
+        limits.keptPages = 16;
+        printpage::PageServer pages(script.source(), limits);
+        for (int i = 0; i < 10; ++i) {
+            script.set(schoolId(i), "معلم " + std::to_string(i));
+            QCOMPARE(pages.page(schoolId(i), "1").status, 200);
+            QVERIFY2(pages.keptBytes() <= limits.keptBytes, std::to_string(pages.keptBytes()).c_str());
+        }
+        QCOMPARE(pages.renders(), size_t(10));
+        // The last asked for are kept, the first went.
+        QCOMPARE(pages.page(schoolId(9), "1").status, 200);
+        QCOMPARE(pages.renders(), size_t(10));
+        QCOMPARE(pages.page(schoolId(0), "1").status, 200);
+        QCOMPARE(pages.renders(), size_t(11));
+
+        // A bound in pages too.
+        limits.keptBytes = 1u << 30;
+        limits.keptPages = 2;
+        printpage::PageServer few(script.source(), limits);
+        for (int i = 0; i < 4; ++i)
+            few.page(schoolId(i), "1");
+        QCOMPARE(few.keptBytes(), 2 * pageSize);
+    }
+
+    void pagesBeyondTheTurnsWaitThenComeBackLater() {
+        Script script;
+        script.set(kSchool, "أحمد");
+        script.set(schoolId(1), "سعيد");
+        printpage::PageServer::Limits limits;
+        limits.atOnce = 1;
+        limits.maxWait = std::chrono::milliseconds(200);
+        printpage::PageServer pages(script.source(), limits);
+        std::promise<void>& release = script.hold();
+        std::future<void> loading = script.loading();
+        auto first = std::async(std::launch::async, [&] { return pages.page(kSchool, "1"); });
+        loading.wait();  // the only turn is taken by a render that waits for the test
+
+        const auto refused = pages.page(schoolId(1), "1");
+        QCOMPARE(refused.status, 503);
+        QCOMPARE(refused.retryAfter, 5);
+        QVERIFY(refused.html->find("صفحة الطباعة مشغولة") != std::string::npos);
+
+        release.set_value();
+        QCOMPARE(first.get().status, 200);
+        QCOMPARE(pages.page(schoolId(1), "1").status, 200);
+        QCOMPARE(pages.page(kSchool, "1").status, 200);
+        QCOMPARE(pages.renders(), size_t(2));
+    }
+
+    void whatCannotBeShown_data() {
+        QTest::addColumn<QString>("school");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("heading");
+        QTest::newRow("no such school") << QString::fromStdString(schoolId(7)) << "1" << 404 << "المدرسة غير موجودة";
+        QTest::newRow("not an id") << "x'--" << "1" << 404 << "المدرسة غير موجودة";
+        QTest::newRow("version 0") << QString::fromStdString(kSchool) << "0" << 400 << "رقم النسخة غير صحيح";
+        QTest::newRow("version 12") << QString::fromStdString(kSchool) << "12" << 400 << "رقم النسخة غير صحيح";
+        QTest::newRow("the database fails") << "fail" << "1" << 503 << "تعذر تجهيز صفحة الطباعة";
+    }
+
+    void whatCannotBeShown() {
+        QFETCH(QString, school);
+        QFETCH(QString, version);
+        QFETCH(int, status);
+        QFETCH(QString, heading);
+        Script script;
+        script.set(kSchool, "أحمد");
+        printpage::PageServer::Source source = script.source();
+        if (school == "fail") {
+            school = QString::fromStdString(kSchool);
+            source.fingerprint = [](const std::string&, int) -> std::string { throw std::runtime_error("no database"); };
+        }
+        printpage::PageServer pages(source, {});
+        const auto a = pages.page(school.toStdString(), version.toStdString());
+        QCOMPARE(a.status, status);
+        QCOMPARE(a.retryAfter, 0);
+        QVERIFY2(a.html->find("<h1>" + heading.toStdString() + "</h1>") != std::string::npos, a.html->c_str());
+        QCOMPARE(pages.renders(), size_t(0));
+    }
+};
+
+TAVRO_TEST_GUILESS_MAIN(TestPrintPageServer)
+#include "test_print_page_server.moc"
