@@ -28,10 +28,48 @@ TimetableLockActions& MasterTimetableState::lockActions() {
         context.teachers = m_inputs.teachers;
         context.prompts = m_prompts;
         context.lessonById = [this](const QString& id) { return lessonById(id); };
-        context.deleteCells = [this](QList<LessonCell> cells) { return deleteCells(std::move(cells)); };
+        context.storeUnavailable = [this](Teacher teacher, QList<int> days, QList<int> periods) {
+            return storeUnavailable(std::move(teacher), std::move(days), std::move(periods));
+        };
         m_lockActions = new TimetableLockActions(std::move(context), this);
     }
     return *m_lockActions;
+}
+
+QCoro::Task<bool> MasterTimetableState::storeUnavailable(Teacher teacher, QList<int> days, QList<int> periods) {
+    QPointer<MasterTimetableState> self(this);
+    const TimetableRepository timetableRepository = *m_inputs.timetableRepository;
+    const QString schoolId = m_schoolId;
+    const QString teacherId = teacher.id;
+    const Json unavailable = Teacher::unavailableSlotsToJson(teacher.unavailableSlots);
+    const std::function<const Lesson*(const QString&)> lessonOf = [this](const QString& id) { return lessonById(id); };
+    TimetableEditor* editor = m_editor;
+    // The cells are read from the map when the write is sent (after a reload, from the stored timetable).
+    QList<LessonCell> deleted;
+    AtOnceWrite write = [timetableRepository, schoolId, teacherId, unavailable, editor, days, periods, lessonOf,
+                         &deleted](int version, std::optional<qint64> basedOn) -> QCoro::Task<qint64> {
+        const std::unique_ptr<TimetableEditor> sketch = editor->sketch();
+        deleted = takeLessonsOffCells(*sketch, teacherId, days, periods, lessonOf);
+        QList<TimetableRepository::SlotCell> cells;
+        for (const LessonCell& c : deleted)
+            cells.append({c.lessonId, c.day, c.period});
+        const TimetableRepository::SlotWrite written = co_await timetableRepository.setTeacherUnavailableSlots(
+            schoolId, version, teacherId, unavailable, cells, basedOn);
+        co_return written.revision;
+    };
+    const bool written = co_await _writeAtOnce(write);
+    if (!self || !written)
+        co_return written;
+    // Stored: the lessons on the closed cells leave the map as they stand there now, and the rows the
+    // backend deleted leave the loaded copy, so that they count as no unsaved change.
+    const QList<LessonCell> removed = takeLessonsOffCells(*m_editor, teacherId, days, periods, lessonOf);
+    m_editor->forgetInLoadedCopy(deleted);
+    if (!removed.isEmpty() || !deleted.isEmpty())
+        qCDebug(lcMasterLocks) << "lock took" << removed.size() << "periods off the map," << deleted.size()
+                               << "stored ones of" << teacherId;
+    m_editor->notifyChanged();
+    m_editor->_checkForUnsavedChanges();
+    co_return true;
 }
 
 QCoro::Task<> MasterTimetableState::_handleSlotDoubleTap(QString teacherId, int day, int period) {
@@ -40,21 +78,27 @@ QCoro::Task<> MasterTimetableState::_handleSlotDoubleTap(QString teacherId, int 
 
 QCoro::Task<> MasterTimetableState::_toggleSlotLock(QString teacherId, int day, int period) {
     QPointer<MasterTimetableState> self(this);
-    const SlotEntry* entry = m_editor->_findSlot(teacherId, day, period);
     try {
-        if (!entry || entry->lessonId.isEmpty())
-            throw std::runtime_error("لا توجد حصة في هذه الخانة");
         if (!m_scheduleVersion)
             throw std::runtime_error("لم يتم تحميل الجدول بنجاح");
-        const bool locked = !entry->locked();
-        const QString lessonId = entry->lessonId;
-        const int d = entry->dayIndex;
-        const int p = entry->periodIndex;
         const TimetableRepository timetableRepository = *m_inputs.timetableRepository;
         const QString schoolId = m_schoolId;
+        TimetableEditor* editor = m_editor;
+        bool locked = false;
+        QString lessonId;
+        int d = 0;
+        int p = 0;
         int rowsWritten = 0;
-        AtOnceWrite lock = [timetableRepository, schoolId, lessonId, d, p, locked,
+        // The cell's lesson as the map holds it when the write is sent (after a reload, the stored one).
+        AtOnceWrite lock = [timetableRepository, schoolId, editor, teacherId, day, period, &locked, &lessonId, &d, &p,
                             &rowsWritten](int version, std::optional<qint64> basedOn) -> QCoro::Task<qint64> {
+            const SlotEntry* entry = editor->_findSlot(teacherId, day, period);
+            if (!entry || entry->lessonId.isEmpty())
+                throw std::runtime_error("لا توجد حصة في هذه الخانة");
+            locked = !entry->locked();
+            lessonId = entry->lessonId;
+            d = entry->dayIndex;
+            p = entry->periodIndex;
             const TimetableRepository::SlotWrite written =
                 co_await timetableRepository.setSlotLocked(schoolId, version, lessonId, d, p, locked, basedOn);
             rowsWritten = written.rowCount;
