@@ -351,7 +351,8 @@ QCoro::Task<QList<LeavingBlock>> MasterTimetableState::_kickOutAndPlace(SlotEntr
 
     emit hideCursorOverlayRequested();
     setHighlightedTeacherId(teacherId);
-    emit scrollToTeacherRequested(teacherId);
+    // The block was dropped on this row, which is in view: centring it would move the rows under the
+    // pointer away, so the grid stays where it is.
     clearHighlightLater(800);
     if (tellStore) {
         QStringList lines;
