@@ -403,14 +403,24 @@ private slots:
         QVERIFY(!e.state.hasUnsavedChanges());
     }
 
-    // A deletion the backend refuses changes nothing: the locked blocks stay in the grid as they stay
-    // stored, and the timetable is not marked unsaved.
+    void deleteAllLockedRefused_data() {
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("the deletion") << QStringLiteral("POST /rest/v1/rpc/delete_schedule_cells");
+        QTest::newRow("the teacher's write") << QStringLiteral("PATCH /rest/v1/teachers");
+    }
+    // The locked blocks' deletion and the freeing of the teacher's unavailable periods are one write: the
+    // backend refusing it changes nothing, neither half stored. The locked blocks stay in the grid as they
+    // stay stored, the period stays closed, and the timetable is not marked unsaved.
     void deleteAllLockedRefused() {
+        QFETCH(QString, refused);
         const OwnerSession o(m_backend);
         const LockSchool sc(o);
         o.insert("schedule_slots", Json::array({slotRow(sc.dbl, 0, 1, true), slotRow(sc.dbl, 0, 2, true)}));
+        const Json closed = Json::parse(R"({"الخميس": {"6": null}})");
+        o.patch("teachers", QStringLiteral("id=eq.") + sc.a, Json{{"unavailable_slots", closed}});
         FailingProxy proxy(m_backend.url());
-        proxy.failRequests(QStringLiteral("POST /rest/v1/rpc/delete_schedule_cells"));
+        proxy.failRequests(refused);
+        proxy.failRequests(QStringLiteral("POST /rest/v1/rpc/set_teacher_unavailable_slots"));
         SessionClient session(proxy.url(), m_backend, o.owner);
         Editor e(*session.client, o.schoolId());
         runTask(e.state._loadData());
@@ -420,6 +430,8 @@ private slots:
         QVERIFY(ed._findSlot(sc.a, 0, 1) && ed._findSlot(sc.a, 0, 2) && ed._findSlot(sc.p, 0, 1));
         QVERIFY(!e.state.hasUnsavedChanges());
         QCOMPARE(cellsOf(o), sorted({sc.dbl + "@0.1*", sc.dbl + "@0.2*"}));
+        QCOMPARE(storedSlots(o, sc.a), closed);
+        QVERIFY(!e.teacher(sc.a).isAvailable(QStringLiteral("الخميس"), 6));
     }
 
     // The timetable lock toggles with its messages; under version 2 it goes to the override and

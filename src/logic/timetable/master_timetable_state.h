@@ -299,6 +299,11 @@ private:
         quint64 step = 0;
     };
     QCoro::Task<> _deleteCellsOf(std::shared_ptr<CellsToDelete> plan, AtOnceRebase rebase);
+    // Takes lessons off a timetable (the map, or a sketch of it) and answers the stored periods they held.
+    using TakeOff = std::function<QList<LessonCell>(TimetableEditor&)>;
+    // storeUnavailable's write: the teacher's unavailable periods stored with the deletion of what `takeOff`
+    // takes from the timetable held when the request is sent, then `takeOff` on the map.
+    QCoro::Task<bool> _storeUnavailableTakingOff(Teacher teacher, TakeOff takeOff);
     // How the timetable held here differs from the one stored now, read for the conflict question.
     QCoro::Task<SaveConflictScope> _countSaveConflict();
     void setLoading(bool loading);
