@@ -527,7 +527,8 @@ QCoro::Task<bool> MasterTimetableState::confirmNavigation() {
 
 QCoro::Task<> MasterTimetableState::deleteCells(QList<LessonCell> cells, quint64 step) {
     auto plan = std::make_shared<CellsToDelete>(CellsToDelete{std::move(cells), step});
-    co_await _deleteCellsOf(std::move(plan), AtOnceRebase{});
+    const AtOnceRebase asUsual;
+    co_await _deleteCellsOf(std::move(plan), asUsual);
 }
 
 QCoro::Task<> MasterTimetableState::_deleteCellsOf(std::shared_ptr<CellsToDelete> plan, AtOnceRebase rebase) {

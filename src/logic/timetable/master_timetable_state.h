@@ -288,7 +288,11 @@ private:
     // With `keepTurn` the turn stays taken after a write made (the caller gives it back). Other failures
     // reach the caller.
     using AtOnceWrite = std::function<QCoro::Task<qint64>(int version, std::optional<qint64> basedOn)>;
-    QCoro::Task<bool> _writeAtOnce(AtOnceWrite write, bool keepTurn = false, AtOnceRebase rebase = {});
+    QCoro::Task<bool> _writeAtOnce(AtOnceWrite write, bool keepTurn, AtOnceRebase rebase);
+    // Not a coroutine: the rebase's temporary ends here, never inside an awaited expression.
+    QCoro::Task<bool> _writeAtOnce(AtOnceWrite write, bool keepTurn = false) {
+        return _writeAtOnce(std::move(write), keepTurn, AtOnceRebase{});
+    }
     // Holding the turn: the save whose answer was lost, sent again with its id and rows. Stored before, the
     // server answers it as the first time; its timetable is then the one the editor holds. Throws.
     QCoro::Task<> _resendUnansweredSave();

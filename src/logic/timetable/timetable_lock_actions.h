@@ -61,7 +61,12 @@ public:
     // provider then takes the record as stored.
     static QCoro::Task<std::optional<Teacher>> update(TeachersProvider& provider, QString schoolId, Teacher teacher,
                                                       std::function<std::optional<Teacher>(const Teacher&)> change,
-                                                      std::function<QCoro::Task<bool>(Teacher)> store = nullptr);
+                                                      std::function<QCoro::Task<bool>(Teacher)> store);
+    // Not a coroutine: the empty store is made here, never inside an awaited expression.
+    static QCoro::Task<std::optional<Teacher>> update(TeachersProvider& provider, QString schoolId, Teacher teacher,
+                                                      std::function<std::optional<Teacher>(const Teacher&)> change) {
+        return update(provider, std::move(schoolId), std::move(teacher), std::move(change), nullptr);
+    }
 
 signals:
     void released(const QString& teacherId);
