@@ -1600,6 +1600,65 @@ $$;
 revoke all on function public.insert_teacher(uuid, json) from public, anon;
 grant execute on function public.insert_teacher(uuid, json) to authenticated;
 
+-- A teacher's periods made unavailable (or freed) from an open editor, with the lessons that stood on them:
+-- in one transaction the teacher's unavailable slots of the version (version 1 on the teachers row, 2 and 3
+-- in its override, whose lock a new override leaves off) become p_unavailable_slots and the version's rows of
+-- each (lesson_id, day_index, period_index) of p_cells are deleted, so that the closed period and the lessons
+-- taken off it are stored together or not at all. Against the revision the editor holds (p_expected_revision
+-- as in delete_schedule_cells), also without cells: the editor chose the cells from the timetable it holds.
+-- A teacher that is not the school's is refused with 23503. Answers {rows_deleted, revision}.
+create or replace function public.set_teacher_unavailable_slots(
+  p_school_id uuid,
+  p_schedule_version int,
+  p_teacher_id uuid,
+  p_unavailable_slots json,
+  p_cells json,
+  p_expected_revision bigint)
+returns json
+language plpgsql
+security invoker
+set search_path = public
+as $$
+declare
+  cells_json json := coalesce(p_cells, '[]'::json);
+  deleted integer;
+begin
+  perform public.tavro_lock_school(p_school_id);
+  perform public.tavro_require_version(p_schedule_version);
+  perform public.tavro_require_schedule_revision(p_school_id, p_schedule_version, p_expected_revision);
+  perform public.tavro_require_json_array(cells_json, 'p_cells');
+  if p_unavailable_slots is null or json_typeof(p_unavailable_slots) <> 'object' then
+    raise exception 'p_unavailable_slots must be a JSON object' using errcode = '22023';
+  end if;
+  if not exists (select 1 from public.teachers t where t.id = p_teacher_id and t.school_id = p_school_id) then
+    raise exception 'no teacher % in school %', p_teacher_id, p_school_id using errcode = '23503';
+  end if;
+  if p_schedule_version = 1 then
+    update public.teachers t set unavailable_slots = p_unavailable_slots
+    where t.id = p_teacher_id and t.school_id = p_school_id;
+  else
+    insert into public.teacher_schedule_overrides as o
+      (school_id, teacher_id, schedule_version, unavailable_slots, is_timetable_locked)
+    values (p_school_id, p_teacher_id, p_schedule_version, p_unavailable_slots, false)
+    on conflict (school_id, teacher_id, schedule_version) do update set unavailable_slots = excluded.unavailable_slots;
+  end if;
+
+  delete from public.schedule_slots s
+  using (select distinct c.lesson_id, c.day_index, c.period_index
+         from json_to_recordset(cells_json) as c(lesson_id uuid, day_index int, period_index int)) c
+  where s.school_id = p_school_id
+    and s.schedule_version = p_schedule_version
+    and s.lesson_id = c.lesson_id
+    and s.day_index = c.day_index
+    and s.period_index = c.period_index;
+  get diagnostics deleted = row_count;
+  return json_build_object('rows_deleted', deleted,
+                           'revision', public.tavro_schedule_revision(p_school_id, p_schedule_version));
+end
+$$;
+revoke all on function public.set_teacher_unavailable_slots(uuid, int, uuid, json, json, bigint) from public, anon;
+grant execute on function public.set_teacher_unavailable_slots(uuid, int, uuid, json, json, bigint) to authenticated;
+
 -- Who may call what; keep this block last. New functions start closed (schema.sql sets the default
 -- privileges): a function the application calls is granted to `authenticated` next to its definition or in
 -- the list below. Here, for every function of the schema whatever its section: no EXECUTE for PUBLIC or

@@ -262,30 +262,35 @@ private slots:
                  Json::parse(R"({"الأحد": {"1": "مقصف", "2": "مقصف"}, "الأربعاء": {"0": null, "1": null}})"));
     }
 
-    // A refused teacher write (another teacher has the phone) shows red and removes nothing.
+    // A lock is one write: the teacher's closed period and the deletion of the lesson on it. The backend
+    // refusing the timetable's write stores neither (no teacher unavailable behind a lesson still stored),
+    // the map keeps the lesson and the bar says nothing changed.
     void refusedWriteRemovesNothing() {
         const OwnerSession o(m_backend);
         const LockSchool sc(o);
         o.insert("schedule_slots", Json::array({slotRow(sc.single, 0, 0)}));
-        Editor e(o.client(), o.schoolId());
+        FailingProxy proxy(m_backend.url());
+        SessionClient session(proxy.url(), m_backend, o.owner);
+        Editor e(*session.client, o.schoolId());
         runTask(e.state._loadData());
-        for (Teacher& t : e.teachers.teachers()) {
-            if (t.id == sc.a)
-                t.phone = QStringLiteral("0551234567");
-            if (t.id == sc.b)
-                t.phone = QStringLiteral("0551234567");
-        }
+        proxy.failRequests(QStringLiteral("POST /rest/v1/rpc/set_teacher_unavailable_slots"));
+        proxy.failRequests(QStringLiteral("POST /rest/v1/rpc/delete_schedule_cells"));
         e.prompts.lockAnswers = {LockChoice::Plain};
         runTask(e.state._handleSlotDoubleTap(sc.a, 0, 0));
+        QVERIFY(!e.prompts.tones.isEmpty());
         QCOMPARE(e.prompts.tones.last(), PromptTone::Failure);
+        QVERIFY2(e.prompts.messages.last().contains(QStringLiteral("لم يتغير شيء")), qPrintable(e.prompts.messages.last()));
         QVERIFY(e.state.editor()._findSlot(sc.a, 0, 0));
         QCOMPARE(cellsOf(o), QStringList{sc.single + "@0.0"});
+        QVERIFY(storedSlots(o, sc.a).empty() || storedSlots(o, sc.a).is_null());
         QVERIFY(e.teacher(sc.a).isAvailable(QStringLiteral("الأحد"), 0));
+        QVERIFY(!e.state.hasUnsavedChanges());
     }
 
     // The badge releases the lock of the cell's row even after a save gave the rows new ids, updates
-    // the primary and its partner view; a timetable changed behind the editor's back is the save's
-    // question, nothing written; a cell with no stored row fails red.
+    // the primary and its partner view; a timetable changed behind the back of an editor with nothing
+    // unsaved is read again and the cell's lock released there, where the cell is now empty (red, nothing
+    // written, no question); a cell with no stored row fails red.
     void slotLockRelease() {
         const OwnerSession o(m_backend);
         const LockSchool sc(o);
@@ -305,13 +310,14 @@ private slots:
         QVERIFY(runTask(e.state._saveAllChanges()));
         QCOMPARE(cellsOf(o), sorted({sc.dbl + "@0.1*", sc.dbl + "@0.2"}));
 
-        // The row went behind the editor's back: asked (and left), nothing changes.
+        // The row went behind the editor's back: reloaded, the cell is empty there; nothing changes.
         o.patch("schedule_slots", QStringLiteral("school_id=eq.") + o.schoolId(), Json{{"day_index", 3}});
         runTask(e.state._toggleSlotLock(sc.a, 0, 1));
-        QVERIFY2(e.prompts.messages.last().contains(QStringLiteral("تغيّر من جهاز آخر")),
-                 qPrintable(e.prompts.messages.last()));
+        QCOMPARE(e.prompts.tones.last(), PromptTone::Failure);
+        QVERIFY2(e.prompts.messages.last().startsWith(QStringLiteral("خطأ: ")), qPrintable(e.prompts.messages.last()));
         QCOMPARE(cellsOf(o), sorted({sc.dbl + "@3.1*", sc.dbl + "@3.2"}));
-        QVERIFY(ed._findSlot(sc.a, 0, 1)->locked());
+        QVERIFY(!e.state.editor()._findSlot(sc.a, 0, 1));
+        QVERIFY(e.state.editor()._findSlot(sc.a, 3, 1)->locked());
 
         // Reloaded, the double moved here and not saved: its cell has no stored row.
         runTask(e.state._loadData());
@@ -397,14 +403,24 @@ private slots:
         QVERIFY(!e.state.hasUnsavedChanges());
     }
 
-    // A deletion the backend refuses changes nothing: the locked blocks stay in the grid as they stay
-    // stored, and the timetable is not marked unsaved.
+    void deleteAllLockedRefused_data() {
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("the deletion") << QStringLiteral("POST /rest/v1/rpc/delete_schedule_cells");
+        QTest::newRow("the teacher's write") << QStringLiteral("PATCH /rest/v1/teachers");
+    }
+    // The locked blocks' deletion and the freeing of the teacher's unavailable periods are one write: the
+    // backend refusing it changes nothing, neither half stored. The locked blocks stay in the grid as they
+    // stay stored, the period stays closed, and the timetable is not marked unsaved.
     void deleteAllLockedRefused() {
+        QFETCH(QString, refused);
         const OwnerSession o(m_backend);
         const LockSchool sc(o);
         o.insert("schedule_slots", Json::array({slotRow(sc.dbl, 0, 1, true), slotRow(sc.dbl, 0, 2, true)}));
+        const Json closed = Json::parse(R"({"الخميس": {"6": null}})");
+        o.patch("teachers", QStringLiteral("id=eq.") + sc.a, Json{{"unavailable_slots", closed}});
         FailingProxy proxy(m_backend.url());
-        proxy.failRequests(QStringLiteral("POST /rest/v1/rpc/delete_schedule_cells"));
+        proxy.failRequests(refused);
+        proxy.failRequests(QStringLiteral("POST /rest/v1/rpc/set_teacher_unavailable_slots"));
         SessionClient session(proxy.url(), m_backend, o.owner);
         Editor e(*session.client, o.schoolId());
         runTask(e.state._loadData());
@@ -414,6 +430,8 @@ private slots:
         QVERIFY(ed._findSlot(sc.a, 0, 1) && ed._findSlot(sc.a, 0, 2) && ed._findSlot(sc.p, 0, 1));
         QVERIFY(!e.state.hasUnsavedChanges());
         QCOMPARE(cellsOf(o), sorted({sc.dbl + "@0.1*", sc.dbl + "@0.2*"}));
+        QCOMPARE(storedSlots(o, sc.a), closed);
+        QVERIFY(!e.teacher(sc.a).isAvailable(QStringLiteral("الخميس"), 6));
     }
 
     // The timetable lock toggles with its messages; under version 2 it goes to the override and

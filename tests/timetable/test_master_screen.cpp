@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QPropertyAnimation>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QFile>
@@ -449,6 +450,69 @@ private slots:
 
         QVERIFY(runTask(screen.state()._saveAllChanges()));
         QCOMPARE(storedCellsOf(o, 1), sorted({x + "@0.0", z + "@0.0"}));
+    }
+
+    // A school of 249 teachers at 1600 × 1000, scrolled so that teacher 120's row stands near the top of the
+    // grid. With the pointer: X of that row carried to its period 3, where W of the same class stands in
+    // teacher 200's row, and "إزالة التعارض ووضع الحصة"; then Ctrl+Z; then "تحديث". The grid stays where it was
+    // through the three: the rows under the pointer are the rows the user was working on.
+    void gridKeepsItsPlaceAcrossKickOutUndoAndReload() {
+        const OwnerSession o(m_backend);
+        setFiveDaysOfSevenPeriods(o);
+        const QString subject = o.subject();
+        Json rows = Json::array();
+        for (int i = 0; i < 249; ++i)
+            rows.push_back(Json{{"name", s(QStringLiteral("معلم %1").arg(i + 1))}, {"display_order", i}});
+        const Json teachers = o.insert("teachers", rows);
+        const QString t = OwnerSession::idOf(teachers.at(120));
+        const QString u = OwnerSession::idOf(teachers.at(200));
+        const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول أ"}}));
+        const QString x = o.lesson(subject, 1, Json{{"teacher_id", s(t)}, {"class_ids", Json::array({s(cls)})}});
+        const QString w = o.lesson(subject, 1, Json{{"teacher_id", s(u)}, {"class_ids", Json::array({s(cls)})}});
+        o.insert("schedule_slots", Json::array({slotRow(x, 0, 0), slotRow(w, 0, 2)}));
+        TimetableProviders providers(o.client());
+        MasterTimetableScreen screen(o.schoolId(), timetableScreenInputs(providers.services));
+        screen.resize(1600, 1000);
+        screen.setLayoutDirection(Qt::RightToLeft);
+        screen.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.state().isLoading(), 20000);
+        TimetableGridView& grid = screen.grid();
+        MasterGridModel& model = screen.model();
+        QCOMPARE(model.rowOfTeacher(t), 120);
+        QScrollBar* bar = grid.verticalScrollBar();
+        const int place = 118 * TimetableGridView::kRowHeight + 20;
+        bar->setValue(place);
+        QCOMPARE(bar->value(), place);
+        const auto settled = [&] { return !grid.findChild<QPropertyAnimation*>(); };
+        const auto click = [&](const QString& teacher, int day, int period) {
+            const QModelIndex cell = model.index(model.rowOfTeacher(teacher), model.columnOf(day, period));
+            QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, grid.visualRect(cell).center());
+        };
+
+        click(t, 0, 0);
+        QTRY_VERIFY(screen.state().carriedLesson() && screen.state().carriedLesson()->lesson.id == x);
+        click(t, 0, 2);
+        ConfirmDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = screen.findChild<ConfirmDialog*>()) != nullptr);
+        QAbstractButton* kick = dialog->button(QStringLiteral("إزالة التعارض ووضع الحصة"));
+        QVERIFY(kick);
+        QTest::mouseClick(kick, Qt::LeftButton);
+        QTRY_COMPARE(storedCellsOf(o, 1), QStringList{x + "@0.0"});
+        QCOMPARE(cellAt(screen.state().editor(), t, 0, 2), x);
+        QTRY_VERIFY(settled());
+        QCOMPARE(bar->value(), place);
+
+        QTest::keyClick(&screen, Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(storedCellsOf(o, 1), sorted({x + "@0.0", w + "@0.2"}));
+        QTRY_COMPARE(cellAt(screen.state().editor(), t, 0, 0), x);
+        QTRY_VERIFY(settled());
+        QCOMPARE(bar->value(), place);
+
+        QSignalSpy loaded(&screen.state(), &MasterTimetableState::loadFinished);
+        QTest::mouseClick(screen.findChild<QToolButton*>("refreshButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(loaded.count() >= 1 && !screen.state().isLoading(), 20000);
+        QTRY_VERIFY(settled());
+        QCOMPARE(bar->value(), place);
     }
 
     // "تصدير" by keyboard: a spinner stands in its place while the workbook is written, and then the keyboard

@@ -25,6 +25,11 @@ public:
     int conflictAsked = 0;
     QList<SaveConflictScope> scopes;         // what each question said
     std::function<void()> whileAsked;        // runs while the question is open (another machine's save)
+    QList<LockChoice> lockAnswers;
+
+    QCoro::Task<LockChoice> chooseLockAction() override {
+        co_return lockAnswers.isEmpty() ? LockChoice::None : lockAnswers.takeFirst();
+    }
 
     QCoro::Task<SaveConflictChoice> chooseSaveConflictAction(SaveConflictScope scope) override {
         ++conflictAsked;
@@ -74,6 +79,12 @@ void moveSingle(TimetableEditor& ed, const QString& teacher, int fromDay, int to
     ed.removeBlockAt(teacher, fromDay, 0);
     ed._putLessonBlockInMap(lesson, teacher, toDay, 0, false);
     ed.endEdit();
+}
+
+// The teacher's unavailable periods as stored (version 1: on the teacher's row).
+Json storedUnavailable(const OwnerSession& o, const QString& teacherId) {
+    const Json stored = o.select("teachers", QStringLiteral("id=eq.") + teacherId).at(0)["unavailable_slots"];
+    return stored.is_null() ? Json::object() : stored;
 }
 
 // Fourteen teachers, each with a class of their own and two lessons X and Y that fill the 35 periods of the
@@ -276,9 +287,22 @@ private slots:
         QCOMPARE(a.prompts.conflictAsked, 0);
     }
 
-    // A write made at once from an editor that another machine's save has passed is the save's question:
-    // left, nothing is written; saved over, the editor's timetable is stored and the lock set on it.
-    void lockAfterAnotherSaveAsks() {
+    void lockFromAnEditorBehind_data() {
+        QTest::addColumn<bool>("unsavedEdit");
+        QTest::addColumn<bool>("saveOver");
+        QTest::addRow("nothing unsaved") << false << false;
+        QTest::addRow("an unsaved edit, left") << true << false;
+        QTest::addRow("an unsaved edit, saved over") << true << true;
+    }
+    // A saves its timetable (L and M moved); B, loaded before, locks the teacher's Wednesday period 1 without
+    // a reason, where M stands now. With nothing unsaved, B reads A's timetable and locks on it, without a
+    // question: M leaves with the lock, A's move of L stays. With an unsaved edit B is asked as a save is:
+    // left, nothing is stored, neither the closed period nor a deletion; saved over, B's timetable is stored
+    // and the period closed on it. The bar never says a lock was not stored when it was.
+    void lockFromAnEditorBehind() {
+        QFETCH(bool, unsavedEdit);
+        QFETCH(bool, saveOver);
+        const SaveConflictChoice answer = saveOver ? SaveConflictChoice::SaveOver : SaveConflictChoice::Dismissed;
         const OwnerSession o(m_backend);
         const QString subject = o.subject();
         const QString t = o.teacher(QStringLiteral("أحمد"));
@@ -290,19 +314,135 @@ private slots:
         Machine b(*other.client, o.schoolId(), QStringLiteral("master"));
         runTask(a.load());
         runTask(b.load());
-        moveSingle(b.editor(), t, 1, 3);
+        moveSingle(a.editor(), t, 0, 2);
+        moveSingle(a.editor(), t, 1, 3);
+        QVERIFY(runTask(a.save()));
+        const QStringList aSaved = sorted({l + "@2.0", m + "@3.0"});
+        QCOMPARE(cellsOf(o), aSaved);
+
+        if (unsavedEdit)
+            moveSingle(b.editor(), t, 0, 4);
+        b.prompts.lockAnswers = {LockChoice::Plain};
+        b.prompts.conflictAnswers = {answer};
+        runTask(b.master->_handleSlotDoubleTap(t, 3, 0));
+        const Json closed = Json::parse(R"({"الأربعاء": {"0": null}})");
+        if (!unsavedEdit) {
+            QCOMPARE(b.prompts.conflictAsked, 0);
+            QCOMPARE(cellsOf(o), QStringList{l + "@2.0"});
+            QCOMPARE(storedUnavailable(o, t), closed);
+            QCOMPARE(editorCells(b.editor(), o.schoolId()), QStringList{l + "@2.0"});
+            QVERIFY(!b.session().hasUnsavedChanges());
+            QVERIFY(!b.teachers.teachers().first().isAvailable(QStringLiteral("الأربعاء"), 0));
+            for (const QString& message : b.prompts.messages)
+                QVERIFY2(!message.contains(QStringLiteral("لم يُحفظ")), qPrintable(message));
+            // B goes on from there: its next edit saves without a question, over A's L.
+            moveSingle(b.editor(), t, 2, 4);
+            QVERIFY(runTask(b.save()));
+            QCOMPARE(b.prompts.conflictAsked, 0);
+            QCOMPARE(cellsOf(o), QStringList{l + "@4.0"});
+            return;
+        }
+        QCOMPARE(b.prompts.conflictAsked, 1);
+        if (answer == SaveConflictChoice::Dismissed) {
+            QCOMPARE(cellsOf(o), aSaved);
+            QCOMPARE(storedUnavailable(o, t), Json::object());
+            QVERIFY(b.teachers.teachers().first().isAvailable(QStringLiteral("الأربعاء"), 0));
+            QVERIFY(b.session().hasUnsavedChanges());
+            QVERIFY2(b.prompts.messages.last().contains(QStringLiteral("لم يُحفظ")), qPrintable(b.prompts.messages.last()));
+            return;
+        }
+        QCOMPARE(cellsOf(o), sorted({l + "@4.0", m + "@1.0"}));
+        QCOMPARE(storedUnavailable(o, t), closed);
+        QVERIFY(!b.session().hasUnsavedChanges());
+    }
+
+    // B, with nothing unsaved and behind A's save (L moved from Sunday to Tuesday), drops K from the store on
+    // U's Sunday period 1, where B still shows L of the same class: the kick-out is made on the stored
+    // timetable, without a question. L is no longer in the way there, so nothing is deleted; K is placed.
+    void kickOutFromAnEditorBehind() {
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString t = o.teacher(QStringLiteral("أحمد"));
+        const QString u = o.teacher(QStringLiteral("بشير"));
+        const Json cls = Json::array({"c1"});
+        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(t)}, {"class_ids", cls}});
+        const QString k = o.lesson(subject, 1, Json{{"teacher_id", s(u)}, {"class_ids", cls}});
+        o.insert("schedule_slots", Json::array({slotRow(l, 0, 0)}));
+        SessionClient other(m_backend.url(), m_backend, o.owner);
+        Machine a(o.client(), o.schoolId(), QStringLiteral("master"));
+        Machine b(*other.client, o.schoolId(), QStringLiteral("master"));
+        runTask(a.load());
+        runTask(b.load());
+        moveSingle(a.editor(), t, 0, 2);
+        QVERIFY(runTask(a.save()));
+
+        const SlotEntry shown = *b.editor()._findSlot(t, 0, 0);
+        runTask(b.master->_kickOutAndPlace(
+            shown, DraggableLessonData{*b.master->lessonById(k), std::nullopt, std::nullopt, std::nullopt}, u, 0, 0));
+        QCOMPARE(b.prompts.conflictAsked, 0);
+        QCOMPARE(cellsOf(o), QStringList{l + "@2.0"});
+        QCOMPARE(editorCells(b.editor(), o.schoolId()), sorted({l + "@2.0", k + "@0.0"}));
+        QVERIFY(b.session().hasUnsavedChanges());
         QVERIFY(runTask(b.save()));
+        QCOMPARE(b.prompts.conflictAsked, 0);
+        QCOMPARE(cellsOf(o), sorted({l + "@2.0", k + "@0.0"}));
+    }
 
-        runTask(a.master->_toggleSlotLock(t, 0, 0));
-        QCOMPARE(a.prompts.conflictAsked, 1);
-        QCOMPARE(cellsOf(o), sorted({l + "@0.0", m + "@3.0"}));
-        QVERIFY(!a.editor()._findSlot(t, 0, 0)->locked());
+    void writeAfterASaveWhoseAnswerWasCut_data() {
+        QTest::addColumn<QString>("write");
+        for (const char* write : {"unavailable lock", "slot lock", "kick-out"})
+            QTest::newRow(write) << QString::fromLatin1(write);
+    }
+    // A's save is stored but its answer is cut on the way; A then writes at once. The write first sends the
+    // save again with its id (the server knows it for A's own), then writes: no question about A's own save,
+    // nothing of it lost, and A goes on saving without one.
+    void writeAfterASaveWhoseAnswerWasCut() {
+        QFETCH(QString, write);
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString t = o.teacher(QStringLiteral("أحمد"));
+        const QString u = o.teacher(QStringLiteral("بشير"));
+        const Json cls = Json::array({"c1"});
+        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        const QString m = o.lesson(subject, 1, Json{{"teacher_id", s(t)}, {"class_ids", cls}});
+        const QString k = o.lesson(subject, 1, Json{{"teacher_id", s(u)}, {"class_ids", cls}});
+        o.insert("schedule_slots", Json::array({slotRow(l, 0, 0), slotRow(m, 1, 0)}));
+        FailingProxy proxy(m_backend.url());
+        SessionClient session(proxy.url(), m_backend, o.owner);
+        Machine a(*session.client, o.schoolId(), QStringLiteral("master"));
+        runTask(a.load());
 
-        a.prompts.conflictAnswers = {SaveConflictChoice::SaveOver};
-        runTask(a.master->_toggleSlotLock(t, 0, 0));
-        QCOMPARE(a.prompts.conflictAsked, 2);
-        QCOMPARE(cellsOf(o), sorted({l + "@0.0*", m + "@1.0"}));
-        QVERIFY(a.editor()._findSlot(t, 0, 0)->locked());
+        moveSingle(a.editor(), t, 0, 2);
+        proxy.cutAnswers(QStringLiteral("POST /rest/v1/rpc/replace_schedule_slots"));
+        QVERIFY(!runTask(a.save()));
+        QCOMPARE(cellsOf(o), sorted({l + "@2.0", m + "@1.0"}));  // stored all the same
+
+        QStringList expected;
+        if (write == "unavailable lock") {
+            a.prompts.lockAnswers = {LockChoice::Plain};
+            runTask(a.master->_handleSlotDoubleTap(t, 1, 0));
+            expected = QStringList{l + "@2.0"};
+            QCOMPARE(storedUnavailable(o, t), Json::parse(R"({"الاثنين": {"0": null}})"));
+        } else if (write == "slot lock") {
+            runTask(a.master->_toggleSlotLock(t, 2, 0));
+            expected = sorted({l + "@2.0*", m + "@1.0"});
+        } else {
+            const SlotEntry shown = *a.editor()._findSlot(t, 1, 0);
+            runTask(a.master->_kickOutAndPlace(
+                shown, DraggableLessonData{*a.master->lessonById(k), std::nullopt, std::nullopt, std::nullopt}, u, 1, 0));
+            expected = QStringList{l + "@2.0"};
+        }
+        QCOMPARE(a.prompts.conflictAsked, 0);
+        QCOMPARE(cellsOf(o), expected);
+        QCOMPARE(proxy.requests().count(QStringLiteral("POST /rest/v1/rpc/replace_schedule_slots")), 2);
+        for (const QString& message : a.prompts.messages.mid(1))
+            QVERIFY2(!message.contains(QStringLiteral("لم يُحفظ")) && !message.startsWith(QStringLiteral("❌")) &&
+                         !message.startsWith(QStringLiteral("خطأ")),
+                     qPrintable(message));
+        QCOMPARE(a.session().hasUnsavedChanges(), write == "kick-out");  // K placed, not saved yet
+        moveSingle(a.editor(), t, 2, 4);
+        QVERIFY(runTask(a.save()));
+        QCOMPARE(a.prompts.conflictAsked, 0);
     }
 
     // A delete that takes slots with it (a lesson, a teacher, a subject, the study plan) moves the revision:

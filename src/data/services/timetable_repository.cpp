@@ -336,6 +336,33 @@ QCoro::Task<TimetableRepository::SlotWrite> TimetableRepository::deleteSlotCells
     }
 }
 
+QCoro::Task<TimetableRepository::SlotWrite> TimetableRepository::setTeacherUnavailableSlots(
+    QString schoolId, int scheduleVersion, QString teacherId, Json unavailableSlots, QList<SlotCell> cells,
+    std::optional<qint64> basedOnRevision) const {
+    try {
+        Json list = Json::array();
+        for (const SlotCell& c : cells) {
+            Json cell = Json::object();
+            cell["lesson_id"] = c.lessonId.toStdString();
+            cell["day_index"] = c.dayIndex;
+            cell["period_index"] = c.periodIndex;
+            list.push_back(std::move(cell));
+        }
+        Json args = Json::object();
+        args["p_school_id"] = schoolId.toStdString();
+        args["p_schedule_version"] = scheduleVersion;
+        args["p_teacher_id"] = teacherId.toStdString();
+        args["p_unavailable_slots"] = unavailableSlots.is_object() ? std::move(unavailableSlots) : Json::object();
+        args["p_cells"] = std::move(list);
+        args["p_expected_revision"] = basedOnRevision ? Json(*basedOnRevision) : Json(nullptr);
+        const Json answer = co_await m_tables.rpc(QStringLiteral("set_teacher_unavailable_slots"), args);
+        co_return slotWriteOf(answer, "set_teacher_unavailable_slots");
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("❌ فشل حفظ الحصص المقفلة للمعلم: ") + errorText(e));
+        throw;
+    }
+}
+
 QCoro::Task<TimetableRepository::SlotWrite> TimetableRepository::setSlotLocked(
     QString schoolId, int scheduleVersion, QString lessonId, int dayIndex, int periodIndex, bool locked,
     std::optional<qint64> basedOnRevision) const {

@@ -137,6 +137,13 @@ public:
     // no cells (the revision then is the one given, or 0). Failures are logged and rethrown.
     QCoro::Task<SlotWrite> deleteSlotCells(QString schoolId, QList<SlotCell> cells, int scheduleVersion,
                                            std::optional<qint64> basedOnRevision = std::nullopt) const;
+    // Stores the teacher's unavailable periods of the version (the unavailable-slots document) and deletes
+    // the version's rows of the cells, the lessons that stood on them, in one transaction: both or neither.
+    // Against the revision the editor holds, as deleteSlotCells, with or without cells. Failures are logged
+    // and rethrown.
+    QCoro::Task<SlotWrite> setTeacherUnavailableSlots(QString schoolId, int scheduleVersion, QString teacherId,
+                                                      Json unavailableSlots, QList<SlotCell> cells,
+                                                      std::optional<qint64> basedOnRevision) const;
     // Sets is_locked on the version's rows of one (lesson, day, period) cell; the rows written are none
     // when the cell has no row. Failures are logged and rethrown.
     QCoro::Task<SlotWrite> setSlotLocked(QString schoolId, int scheduleVersion, QString lessonId, int dayIndex,

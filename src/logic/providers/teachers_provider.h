@@ -40,6 +40,9 @@ public:
 
     QCoro::Task<> addTeacher(Teacher teacher, QString schoolId);
     QCoro::Task<> updateTeacher(Teacher teacher, QString schoolId);
+    // The record as another write has just stored it (a timetable editor's lock, which stores the
+    // teacher's unavailable periods with the slots it deletes): the list takes it and notifies.
+    void takeStoredTeacher(Teacher teacher) { _mirrorUpdate(std::move(teacher)); }
     QCoro::Task<> deleteTeacher(QString teacherId, QString schoolId);
     // Stores each teacher's position as its display_order in one transaction; throws when it cannot.
     QCoro::Task<> saveOrder();

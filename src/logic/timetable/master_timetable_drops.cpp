@@ -328,21 +328,31 @@ QCoro::Task<QList<LeavingBlock>> MasterTimetableState::_kickOutAndPlace(SlotEntr
                                                                         bool tellStore) {
     QPointer<MasterTimetableState> self(this);
     TimetableEditor& ed = *m_editor;
-    ed.beginEdit();
-    // The step whose undo writes back what this deletes in the backend.
-    const quint64 step = ed.newestStep();
+    const bool cleanBefore = !ed.hasUnsavedChanges();
     const std::optional<bool> keep = keepPartnerOf(payload);
-    const QList<LeavingBlock> leaving = clearTheWay(ed, shown, payload, teacherId, day, period);
-    QList<LessonCell> removed;
-    for (const LeavingBlock& block : leaving)
-        removed += block.cells;
-    ed._putLessonBlockInMap(payload.lesson, teacherId, day, period, keep);
+    auto plan = std::make_shared<CellsToDelete>();
+    quint64 editsAfter = 0;
+    // The edit: what is in the way leaves, the block is placed. `on` is the conflict as the map shows it.
+    const auto kickOut = [&](const SlotEntry& on) {
+        ed.beginEdit();
+        editsAfter = ed.editsBegun();
+        // The step whose undo writes back what this deletes in the backend.
+        plan->step = ed.newestStep();
+        QList<LeavingBlock> blocks = clearTheWay(ed, on, payload, teacherId, day, period);
+        plan->cells.clear();
+        for (const LeavingBlock& block : blocks)
+            plan->cells += block.cells;
+        ed._putLessonBlockInMap(payload.lesson, teacherId, day, period, keep);
+        ed.notifyChanged();
+        return blocks;
+    };
+    QList<LeavingBlock> leaving = kickOut(shown);
     setCarriedLesson(std::nullopt);
-    ed.notifyChanged();
 
     emit hideCursorOverlayRequested();
     setHighlightedTeacherId(teacherId);
-    emit scrollToTeacherRequested(teacherId);
+    // The block was dropped on this row, which is in view: centring it would move the rows under the
+    // pointer away, so the grid stays where it is.
     clearHighlightLater(800);
     if (tellStore) {
         QStringList lines;
@@ -351,8 +361,30 @@ QCoro::Task<QList<LeavingBlock>> MasterTimetableState::_kickOutAndPlace(SlotEntr
         tellStored(lines);
     }
 
+    // Behind another machine's write with nothing else unsaved, the kick-out is made again on the stored
+    // timetable: the same drop, and whatever stands in its way there.
+    AtOnceRebase rebase;
+    rebase.ownEditOnly = [&] { return cleanBefore && ed.editsBegun() == editsAfter; };
+    rebase.retract = [&] {
+        if (plan->step && ed.newestStep() == plan->step)
+            ed._undo();
+    };
+    rebase.redo = [&] {
+        // A row kept aside is sought by its lesson under its key (none left: nothing to remove there).
+        const SlotEntry* now = ed.slotMap().find(shown.key());
+        SlotEntry on = shown;
+        if (!shown.keptAside && (!now || now->lessonId != shown.lessonId)) {
+            // The conflict is no longer there: only the target's cells and the classes' conflicts count.
+            on = SlotEntry{};
+            on.teacherId = teacherId;
+            on.dayIndex = day;
+            on.periodIndex = period;
+        }
+        leaving = kickOut(on);
+        return true;
+    };
     try {
-        co_await deleteCells(removed, step);
+        co_await _deleteCellsOf(plan, rebase);
     } catch (const std::exception& e) {
         qCDebug(lcDrops).noquote() << QStringLiteral("خطأ في حفظ إزالة التعارضات: ") + errorText(e);
     }

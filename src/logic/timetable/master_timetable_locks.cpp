@@ -29,10 +29,57 @@ TimetableLockActions& MasterTimetableState::lockActions() {
         context.teachers = m_inputs.teachers;
         context.prompts = m_prompts;
         context.lessonById = [this](const QString& id) { return lessonById(id); };
-        context.deleteCells = [this](QList<LessonCell> cells) { return deleteCells(std::move(cells)); };
+        context.storeUnavailable = [this](Teacher teacher, QList<int> days, QList<int> periods) {
+            return storeUnavailable(std::move(teacher), std::move(days), std::move(periods));
+        };
         m_lockActions = new TimetableLockActions(std::move(context), this);
     }
     return *m_lockActions;
+}
+
+QCoro::Task<bool> MasterTimetableState::storeUnavailable(Teacher teacher, QList<int> days, QList<int> periods) {
+    const QString teacherId = teacher.id;
+    const std::function<const Lesson*(const QString&)> lessonOf = [this](const QString& id) { return lessonById(id); };
+    TakeOff takeOff = [teacherId, days, periods, lessonOf](TimetableEditor& ed) {
+        return takeLessonsOffCells(ed, teacherId, days, periods, lessonOf);
+    };
+    const bool written = co_await _storeUnavailableTakingOff(std::move(teacher), std::move(takeOff));
+    co_return written;
+}
+
+QCoro::Task<bool> MasterTimetableState::_storeUnavailableTakingOff(Teacher teacher, TakeOff takeOff) {
+    QPointer<MasterTimetableState> self(this);
+    const TimetableRepository timetableRepository = *m_inputs.timetableRepository;
+    const QString schoolId = m_schoolId;
+    const QString teacherId = teacher.id;
+    const Json unavailable = Teacher::unavailableSlotsToJson(teacher.unavailableSlots);
+    TimetableEditor* editor = m_editor;
+    // The cells are read from the map when the write is sent (after a reload, from the stored timetable).
+    QList<LessonCell> deleted;
+    AtOnceWrite write = [timetableRepository, schoolId, teacherId, unavailable, editor, takeOff,
+                         &deleted](int version, std::optional<qint64> basedOn) -> QCoro::Task<qint64> {
+        const std::unique_ptr<TimetableEditor> sketch = editor->sketch();
+        deleted = takeOff(*sketch);
+        QList<TimetableRepository::SlotCell> cells;
+        for (const LessonCell& c : deleted)
+            cells.append({c.lessonId, c.day, c.period});
+        const TimetableRepository::SlotWrite written = co_await timetableRepository.setTeacherUnavailableSlots(
+            schoolId, version, teacherId, unavailable, cells, basedOn);
+        co_return written.revision;
+    };
+    const bool written = co_await _writeAtOnce(write);
+    if (!self || !written)
+        co_return written;
+    // Stored: the lessons leave the map as they stand there now, and the rows the backend deleted leave the
+    // loaded copy, so that they count as no unsaved change.
+    const QList<LessonCell> removed = takeOff(*m_editor);
+    m_editor->forgetInLoadedCopy(deleted);
+    if (!removed.isEmpty() || !deleted.isEmpty())
+        qCDebug(lcMasterLocks) << "took" << removed.size() << "periods off the map," << deleted.size()
+                               << "stored ones, with the unavailable periods of" << teacherId;
+    m_editor->notifyChanged();
+    m_editor->_checkForUnsavedChanges();
+    co_return true;
 }
 
 QCoro::Task<> MasterTimetableState::_handleSlotDoubleTap(QString teacherId, int day, int period) {
@@ -41,21 +88,27 @@ QCoro::Task<> MasterTimetableState::_handleSlotDoubleTap(QString teacherId, int 
 
 QCoro::Task<> MasterTimetableState::_toggleSlotLock(QString teacherId, int day, int period) {
     QPointer<MasterTimetableState> self(this);
-    const SlotEntry* entry = m_editor->_findSlot(teacherId, day, period);
     try {
-        if (!entry || entry->lessonId.isEmpty())
-            throw std::runtime_error("لا توجد حصة في هذه الخانة");
         if (!m_scheduleVersion)
             throw std::runtime_error("لم يتم تحميل الجدول بنجاح");
-        const bool locked = !entry->locked();
-        const QString lessonId = entry->lessonId;
-        const int d = entry->dayIndex;
-        const int p = entry->periodIndex;
         const TimetableRepository timetableRepository = *m_inputs.timetableRepository;
         const QString schoolId = m_schoolId;
+        TimetableEditor* editor = m_editor;
+        bool locked = false;
+        QString lessonId;
+        int d = 0;
+        int p = 0;
         int rowsWritten = 0;
-        AtOnceWrite lock = [timetableRepository, schoolId, lessonId, d, p, locked,
+        // The cell's lesson as the map holds it when the write is sent (after a reload, the stored one).
+        AtOnceWrite lock = [timetableRepository, schoolId, editor, teacherId, day, period, &locked, &lessonId, &d, &p,
                             &rowsWritten](int version, std::optional<qint64> basedOn) -> QCoro::Task<qint64> {
+            const SlotEntry* entry = editor->_findSlot(teacherId, day, period);
+            if (!entry || entry->lessonId.isEmpty())
+                throw std::runtime_error("لا توجد حصة في هذه الخانة");
+            locked = !entry->locked();
+            lessonId = entry->lessonId;
+            d = entry->dayIndex;
+            p = entry->periodIndex;
             const TimetableRepository::SlotWrite written =
                 co_await timetableRepository.setSlotLocked(schoolId, version, lessonId, d, p, locked, basedOn);
             rowsWritten = written.rowCount;
@@ -111,88 +164,76 @@ QCoro::Task<> MasterTimetableState::_deleteAllLockedSlotsForTeacher(Teacher teac
     if (!self || !yes || !m_shown)
         co_return;
 
-    // The blocks are deleted in the backend first and leave the map only once that succeeded: a failed
-    // deletion leaves the timetable as it stands, stored and shown alike.
-    QSet<QString> processed;  // blocks by lesson, day and start
-    QList<LessonCell> cells;
-    struct Block {
-        SlotKey key;
-        QString lessonId;
-        std::optional<int> duration;
-    };
-    QList<Block> blocks;
-    for (const SlotKey& key : lockedKeys) {
-        const SlotEntry* e = m_editor->slotMap().find(key);
-        if (!e || e->lessonId.isEmpty())
-            continue;
-        const Lesson* lesson = lessonById(e->lessonId);
-        const std::optional<int> duration = lesson ? std::optional<int>(std::max(1, lesson->duration)) : std::nullopt;
-        if (!lesson && !e->lesson)
-            continue;  // nothing says how long the block is; it stays, counted
-        const int n = std::max(1, duration.value_or(e->lesson ? e->lesson->duration : 1));
-        const QList<LessonCell> block = m_editor->lessonBlockCells(teacher.id, key.day, key.period, e->lessonId, n);
-        if (block.isEmpty())
-            continue;
-        const QString id = e->lessonId + QStringLiteral("_%1_%2").arg(key.day).arg(block.first().period);
-        if (processed.contains(id))
-            continue;
-        processed.insert(id);
-        cells += block;
-        blocks.append(Block{key, e->lessonId, duration});
-    }
+    // The locked blocks' rows and the teacher's unavailable periods are one write, both stored or neither;
+    // the blocks leave the map once it succeeded. The blocks are the teacher's locked ones in the timetable
+    // the write is made on (after a reload, the stored one).
     QHash<QString, int> durations;
     for (const Lesson& lesson : m_lessons)
         durations.insert(lesson.id, std::max(1, lesson.duration));
-    struct AsideBlock {
-        SlotKey key;  // the block's first kept-aside period
-        QString lessonId;
-    };
-    QList<AsideBlock> asideBlocks;
-    for (const auto& [key, lessonId] : lockedAside) {
-        const QList<LessonCell> block = m_editor->keptAsideBlockAt(teacher.id, key.day, key.period, durations, lessonId);
-        if (block.isEmpty())
-            continue;
-        const QString id = lessonId + QStringLiteral("_%1_%2").arg(block.first().day).arg(block.first().period);
-        if (processed.contains(id))
-            continue;
-        processed.insert(id);
-        cells += block;
-        asideBlocks.append(AsideBlock{SlotKey{teacher.id, block.first().day, block.first().period}, lessonId});
-    }
-    if (!cells.isEmpty()) {
-        try {
-            co_await deleteCells(cells);
-        } catch (const std::exception& e) {
-            if (self)
-                show(QStringLiteral("تعذّر حذف الحصص المقفلة من الخادم، لم يتغير شيء: ") + timetableFailureText(e),
-                     PromptTone::Failure);
-            co_return;
+    QSet<QString> processed;  // blocks by lesson, day and start, of the map's own removal
+    const QString teacherId = teacher.id;
+    const auto lessonOf = [this](const QString& id) { return lessonById(id); };
+    TakeOff takeOff = [teacherId, durations, lessonOf, &processed](TimetableEditor& ed) {
+        processed.clear();
+        QList<SlotKey> keys;
+        ed.slotMap().forEach([&](const SlotEntry& e) {
+            if (e.teacherId == teacherId && e.isPrimary() && e.locked())
+                keys.append(e.key());
+        });
+        QList<QPair<SlotKey, QString>> aside;
+        for (const SlotMap::KeptAside& a : ed.slotMap().keptAside)
+            if (a.key.teacherId == teacherId && a.entry.locked())
+                aside.append({a.key, a.lessonId});
+        QList<LessonCell> cells;
+        for (const SlotKey& key : keys) {
+            const SlotEntry* e = ed.slotMap().find(key);
+            if (!e || e->lessonId.isEmpty())
+                continue;
+            const QString lessonId = e->lessonId;
+            const Lesson* lesson = lessonOf(lessonId);
+            const std::optional<int> duration = lesson ? std::optional<int>(std::max(1, lesson->duration)) : std::nullopt;
+            if (!lesson && !e->lesson)
+                continue;  // nothing says how long the block is; it stays, counted
+            const int n = std::max(1, duration.value_or(e->lesson ? e->lesson->duration : 1));
+            const QList<LessonCell> block = ed.lessonBlockCells(teacherId, key.day, key.period, lessonId, n);
+            if (block.isEmpty())
+                continue;
+            const QString id = lessonId + QStringLiteral("_%1_%2").arg(key.day).arg(block.first().period);
+            if (processed.contains(id))
+                continue;
+            processed.insert(id);
+            cells += ed.removeBlockAt(teacherId, key.day, key.period, duration);
         }
-        if (!self)
-            co_return;
-        // Stored rows are gone: the blocks leave the map, unless an edit meanwhile put another lesson there.
-        for (const Block& block : blocks)
-            if (const SlotEntry* e = m_editor->slotMap().find(block.key); e && e->lessonId == block.lessonId)
-                m_editor->removeBlockAt(block.key.teacherId, block.key.day, block.key.period, block.duration);
-        for (const AsideBlock& block : asideBlocks)
-            m_editor->removeKeptAsideBlockAt(block.key.teacherId, block.key.day, block.key.period, durations,
-                                             block.lessonId);
-        m_editor->notifyChanged();
-        m_editor->_checkForUnsavedChanges();
-    }
-    if (u > 0) {
+        for (const auto& [key, lessonId] : aside) {
+            const QList<LessonCell> block = ed.keptAsideBlockAt(teacherId, key.day, key.period, durations, lessonId);
+            if (block.isEmpty())
+                continue;
+            const QString id = lessonId + QStringLiteral("_%1_%2").arg(block.first().day).arg(block.first().period);
+            if (processed.contains(id))
+                continue;
+            processed.insert(id);
+            cells += ed.removeKeptAsideBlockAt(teacherId, block.first().day, block.first().period, durations, lessonId);
+        }
+        return cells;
+    };
+    try {
         std::function<std::optional<Teacher>(const Teacher&)> clear = [](const Teacher& current) -> std::optional<Teacher> {
             return current.copyWithUnavailability(UnavailableSlots{});
         };
-        try {
-            TeachersProvider& provider = *m_inputs.teachers;
-            const QString schoolId = m_schoolId;
-            co_await TeacherWrites::update(provider, schoolId, teacher, clear);
-        } catch (const std::exception& e) {
-            if (self)
-                show(QStringLiteral("تعذّر فتح الخانات الرمادية: ") + timetableFailureText(e), PromptTone::Failure);
+        std::function<QCoro::Task<bool>(Teacher)> store = [this, takeOff](Teacher next) -> QCoro::Task<bool> {
+            const bool written = co_await _storeUnavailableTakingOff(std::move(next), takeOff);
+            co_return written;
+        };
+        TeachersProvider& provider = *m_inputs.teachers;
+        const QString schoolId = m_schoolId;
+        const std::optional<Teacher> stored = co_await TeacherWrites::update(provider, schoolId, teacher, clear, store);
+        if (!stored)
             co_return;
-        }
+    } catch (const std::exception& e) {
+        if (self)
+            show(QStringLiteral("تعذّر حذف الحصص المقفلة وفتح الخانات الرمادية، لم يتغير شيء: ") + timetableFailureText(e),
+                 PromptTone::Failure);
+        co_return;
     }
     if (!self || !m_shown)
         co_return;

@@ -259,10 +259,10 @@ QCoro::Task<bool> MasterTimetableState::_save(std::optional<qint64> overRevision
     const QString saveId = *m_unansweredSaveId;
     setSaving(true);
     bool changedElsewhere = false;
+    const bool allowEmpty = m_wasCleared || loadedEmpty || confirmedEmpty;
+    const std::optional<qint64> basedOn = overRevision ? overRevision : m_loadedRevision;
     try {
-        const bool allowEmpty = m_wasCleared || loadedEmpty || confirmedEmpty;
         const TimetableRepository timetableRepository = *m_inputs.timetableRepository;
-        const std::optional<qint64> basedOn = overRevision ? overRevision : m_loadedRevision;
         const ManualSaveResult saved =
             co_await timetableRepository.saveManualChanges(m_schoolId, rows, allowEmpty, version, basedOn, saveId);
         if (!self)
@@ -292,7 +292,9 @@ QCoro::Task<bool> MasterTimetableState::_save(std::optional<qint64> overRevision
         _giveWriteTurn();
         changedElsewhere = BackendError::isTimetableChangedElsewhere(e);
         if (!changedElsewhere) {
-            // The answer may have been lost after the save was stored: the next save carries the same id.
+            // The answer may have been lost after the save was stored: the next save carries the same id,
+            // and a write made at once first sends this one again.
+            m_unansweredSave = UnansweredSave{saveId, rows, std::move(written), allowEmpty, basedOn, version};
             show(QStringLiteral("❌ فشل الحفظ: ") + timetableFailureText(e), PromptTone::Failure);
             co_return false;
         }
@@ -469,8 +471,49 @@ void MasterTimetableState::_giveWriteTurn() {
     emit writeTurnFreed();
 }
 
-QCoro::Task<bool> MasterTimetableState::_writeAtOnce(AtOnceWrite write, bool keepTurn) {
+QCoro::Task<> MasterTimetableState::_resendUnansweredSave() {
     QPointer<MasterTimetableState> self(this);
+    if (!m_unansweredSaveId || !m_unansweredSave || m_unansweredSave->id != *m_unansweredSaveId)
+        co_return;
+    const UnansweredSave save = *m_unansweredSave;
+    if (!m_scheduleVersion || save.version != *m_scheduleVersion)
+        co_return;
+    const TimetableRepository timetableRepository = *m_inputs.timetableRepository;
+    const QString schoolId = m_schoolId;
+    ManualSaveResult saved;
+    try {
+        saved = co_await timetableRepository.saveManualChanges(schoolId, save.rows, save.allowEmpty, save.version,
+                                                               save.basedOn, save.id);
+    } catch (const std::exception& e) {
+        // Refused for another machine's write, the save was not the last one stored: the write's own
+        // refusal follows, with the question a save gets.
+        if (self && BackendError::isTimetableChangedElsewhere(e)) {
+            m_unansweredSaveId.reset();
+            m_unansweredSave.reset();
+        }
+        throw;
+    }
+    if (!self)
+        co_return;
+    m_loadedRevision = saved.revision;
+    m_unansweredSaveId.reset();
+    m_unansweredSave.reset();
+    SlotMap written = save.written;
+    if (!saved.droppedLessonIds.isEmpty()) {
+        // As in the save itself: lessons deleted elsewhere were left out of the store and leave the editor.
+        written.removeLessons(saved.droppedLessonIds);
+        m_editor->removeLessons(saved.droppedLessonIds);
+        m_lessons.removeIf([&](const Lesson& l) { return saved.droppedLessonIds.contains(l.id); });
+    }
+    m_editor->markSavedAs(std::move(written));
+    m_wasCleared = false;
+}
+
+QCoro::Task<bool> MasterTimetableState::_writeAtOnce(AtOnceWrite write, bool keepTurn, AtOnceRebase rebase) {
+    QPointer<MasterTimetableState> self(this);
+    // Reloads made for another machine's writes before this one is made; past them, the question.
+    constexpr int reloadsAtMost = 3;
+    int reloads = 0;
     for (bool savedOver = false;;) {
         const bool turn = co_await _takeWriteTurn();
         if (!turn)
@@ -479,9 +522,14 @@ QCoro::Task<bool> MasterTimetableState::_writeAtOnce(AtOnceWrite write, bool kee
             _giveWriteTurn();
             throw std::runtime_error("the timetable is not loaded");
         }
-        const int version = *m_scheduleVersion;
-        const std::optional<qint64> basedOn = m_loadedRevision;
         try {
+            co_await _resendUnansweredSave();
+            if (!self)
+                co_return false;
+            if (!m_scheduleVersion)
+                throw std::runtime_error("the timetable is not loaded");
+            const int version = *m_scheduleVersion;
+            const std::optional<qint64> basedOn = m_loadedRevision;
             const qint64 revision = co_await write(version, basedOn);
             if (!self)
                 co_return true;
@@ -496,8 +544,23 @@ QCoro::Task<bool> MasterTimetableState::_writeAtOnce(AtOnceWrite write, bool kee
             if (savedOver || !BackendError::isTimetableChangedElsewhere(e))
                 throw;
         }
-        // Another machine wrote since the editor's revision: the save's question, then the write again
-        // on the timetable this editor stored over it.
+        const bool nothingElseUnsaved = rebase.ownEditOnly ? rebase.ownEditOnly() : !hasUnsavedChanges();
+        if (!rebase.alwaysAsk && nothingElseUnsaved && reloads < reloadsAtMost) {
+            // Nothing of the user's would be lost: the stored timetable comes in, and the write is made on it.
+            ++reloads;
+            if (rebase.retract)
+                rebase.retract();
+            co_await _loadData();
+            if (!self)
+                co_return false;
+            if (m_loadError)
+                throw std::runtime_error(m_loadError->toStdString());
+            if (rebase.redo && !rebase.redo())
+                co_return false;
+            continue;
+        }
+        // Another machine wrote since the editor's revision and edits here are unsaved: the save's question,
+        // then the write again on the timetable this editor stored over it.
         const bool saved = co_await _resolveSaveConflict();
         if (!self || !saved)
             co_return false;
@@ -537,7 +600,11 @@ QCoro::Task<bool> MasterTimetableState::_undo() {
                     schoolId, version, TimetableEditor::insertRows(rows, schoolId, version), basedOn);
                 co_return revision;
             };
-            written = co_await _writeAtOnce(writeBack, true);
+            // The rows come back into the timetable held here: behind another machine's write, that is
+            // the save's question whatever else is unsaved.
+            AtOnceRebase ask;
+            ask.alwaysAsk = true;
+            written = co_await _writeAtOnce(writeBack, true, ask);
         } catch (const std::exception& e) {
             if (!self)
                 co_return false;
@@ -587,32 +654,54 @@ QCoro::Task<bool> MasterTimetableState::confirmNavigation() {
 }
 
 QCoro::Task<> MasterTimetableState::deleteCells(QList<LessonCell> cells, quint64 step) {
-    if (cells.isEmpty())
+    auto plan = std::make_shared<CellsToDelete>(CellsToDelete{std::move(cells), step});
+    const AtOnceRebase asUsual;
+    co_await _deleteCellsOf(std::move(plan), asUsual);
+}
+
+QCoro::Task<> MasterTimetableState::_deleteCellsOf(std::shared_ptr<CellsToDelete> plan, AtOnceRebase rebase) {
+    if (plan->cells.isEmpty())
         co_return;
     QPointer<MasterTimetableState> self(this);
     if (!m_scheduleVersion)
         throw std::runtime_error("the timetable is not loaded");
     const TimetableRepository timetableRepository = *m_inputs.timetableRepository;
-    const QList<TimetableRepository::SlotCell> slotCells = toSlotCells(cells);
     const QString schoolId = m_schoolId;
-    AtOnceWrite remove = [timetableRepository, schoolId, slotCells](int version,
-                                                                    std::optional<qint64> basedOn) -> QCoro::Task<qint64> {
+    // The cells as the plan holds them when the request is sent: a kick-out made again after a reload
+    // deletes what stood in its way then.
+    AtOnceWrite remove = [timetableRepository, schoolId, plan](int version,
+                                                              std::optional<qint64> basedOn) -> QCoro::Task<qint64> {
+        const QList<TimetableRepository::SlotCell> slotCells = toSlotCells(plan->cells);
         const TimetableRepository::SlotWrite deleted =
             co_await timetableRepository.deleteSlotCells(schoolId, slotCells, version, basedOn);
         co_return deleted.revision;
     };
-    if (step)
-        ++m_stepDeletions[step];
-    const auto ended = [this, step] {
-        if (!step)
+    // The step whose deletions run is counted until they end (an undo of it waits for them).
+    quint64 counted = plan->step;
+    if (counted)
+        ++m_stepDeletions[counted];
+    const auto ended = [this, &counted] {
+        if (!counted)
             return;
-        if (--m_stepDeletions[step] <= 0)
-            m_stepDeletions.remove(step);
+        if (--m_stepDeletions[counted] <= 0)
+            m_stepDeletions.remove(counted);
+        counted = 0;
         emit stepDeletionsEnded();
     };
+    if (rebase.redo) {
+        std::function<bool()> redo = rebase.redo;
+        rebase.redo = [this, redo, plan, &counted, ended]() {
+            ended();
+            const bool again = redo();
+            counted = plan->step;
+            if (counted)
+                ++m_stepDeletions[counted];
+            return again;
+        };
+    }
     bool written = false;
     try {
-        written = co_await _writeAtOnce(remove);
+        written = co_await _writeAtOnce(remove, false, rebase);
     } catch (...) {
         if (self)
             ended();
@@ -624,9 +713,9 @@ QCoro::Task<> MasterTimetableState::deleteCells(QList<LessonCell> cells, quint64
         ended();
         throw std::runtime_error(changedElsewhereRefusal.toStdString());
     }
-    const StoredRows gone = m_editor->forgetInLoadedCopy(cells);
-    if (step)
-        m_editor->noteDeletedInBackend(step, gone);
+    const StoredRows gone = m_editor->forgetInLoadedCopy(plan->cells);
+    if (plan->step)
+        m_editor->noteDeletedInBackend(plan->step, gone);
     ended();
     m_editor->_checkForUnsavedChanges();
 }

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ClassesProvider;
@@ -40,6 +41,19 @@ struct TimetableInputs {
 struct LeavingBlock {
     SlotEntry entry;
     QList<LessonCell> cells;
+};
+
+// How a write made at once from an editor whose timetable another machine changed goes on without the
+// question (MasterTimetableState::_writeAtOnce).
+struct AtOnceRebase {
+    // Nothing is unsaved but the write's own edit; none: nothing is unsaved at all.
+    std::function<bool()> ownEditOnly;
+    // Takes the write's own edit off the map before the reload (it was never stored).
+    std::function<void()> retract;
+    // Makes it again on the reloaded map; false: it no longer applies, nothing is written.
+    std::function<bool()> redo;
+    // Never reload: always the question (an undo's write-back brings back the timetable held here).
+    bool alwaysAsk = false;
 };
 
 // The master timetable's state without widgets: the load of the active version into the editing core,
@@ -101,6 +115,12 @@ public:
     // loaded copy too; the stored rows that went are noted on history step `step` (when not 0), whose
     // undo writes them back. Failures are rethrown.
     QCoro::Task<> deleteCells(QList<LessonCell> cells, quint64 step = 0);
+    // Stores the teacher's unavailable periods (`teacher` as it is to be stored) and takes the lessons off
+    // the closed cells (each of `days` at each of `periods`, in the teacher's row) in one write: the
+    // backend's rows and the teacher's record together or neither, then the map, the loaded copy and the
+    // teachers' list. Made at once against the revision the editor holds. False when nothing was written
+    // (another machine's change, and the user left the question); throws on failure.
+    QCoro::Task<bool> storeUnavailable(Teacher teacher, QList<int> days, QList<int> periods);
 
     // --- Carry mode and highlights
 
@@ -257,12 +277,37 @@ private:
     QCoro::Task<bool> _takeWriteTurn();
     void _giveWriteTurn();
     // A write made at once (a lock, a kick-out's delete, an undo's write-back): `write` gets the version and
-    // the revision the editor holds and yields the revision after it, which the editor takes. Refused because
-    // another machine wrote since, it is the save's question: reloaded or left, nothing is written (false);
-    // saved over, the editor's timetable is stored first and the write made on it. With `keepTurn` the turn
-    // stays taken after a write made (the caller gives it back). Other failures reach the caller.
+    // the revision the editor holds and yields the revision after it, which the editor takes. A save whose
+    // answer was lost is sent again first (same id and rows), so that the write goes on from this editor's
+    // own save rather than being refused for it. Refused because another machine wrote since:
+    // - with nothing unsaved here (but the write's own edit, where `rebase` says so) the editor reloads and
+    //   the write is made again on the stored timetable, without a question (`write` plans from the map when
+    //   it is sent, or `rebase.redo` makes the edit again on the reloaded map);
+    // - otherwise it is the save's question: reloaded or left, nothing is written (false); saved over, the
+    //   editor's timetable is stored first and the write made on it.
+    // With `keepTurn` the turn stays taken after a write made (the caller gives it back). Other failures
+    // reach the caller.
     using AtOnceWrite = std::function<QCoro::Task<qint64>(int version, std::optional<qint64> basedOn)>;
-    QCoro::Task<bool> _writeAtOnce(AtOnceWrite write, bool keepTurn = false);
+    QCoro::Task<bool> _writeAtOnce(AtOnceWrite write, bool keepTurn, AtOnceRebase rebase);
+    // Not a coroutine: the rebase's temporary ends here, never inside an awaited expression.
+    QCoro::Task<bool> _writeAtOnce(AtOnceWrite write, bool keepTurn = false) {
+        return _writeAtOnce(std::move(write), keepTurn, AtOnceRebase{});
+    }
+    // Holding the turn: the save whose answer was lost, sent again with its id and rows. Stored before, the
+    // server answers it as the first time; its timetable is then the one the editor holds. Throws.
+    QCoro::Task<> _resendUnansweredSave();
+    // The cells of a deletion made at once and the history step its undo writes them back from; a kick-out
+    // made again after a reload changes both.
+    struct CellsToDelete {
+        QList<LessonCell> cells;
+        quint64 step = 0;
+    };
+    QCoro::Task<> _deleteCellsOf(std::shared_ptr<CellsToDelete> plan, AtOnceRebase rebase);
+    // Takes lessons off a timetable (the map, or a sketch of it) and answers the stored periods they held.
+    using TakeOff = std::function<QList<LessonCell>(TimetableEditor&)>;
+    // storeUnavailable's write: the teacher's unavailable periods stored with the deletion of what `takeOff`
+    // takes from the timetable held when the request is sent, then `takeOff` on the map.
+    QCoro::Task<bool> _storeUnavailableTakingOff(Teacher teacher, TakeOff takeOff);
     // How the timetable held here differs from the one stored now, read for the conflict question.
     QCoro::Task<SaveConflictScope> _countSaveConflict();
     // What a save over the stored timetable cannot place as the editor holds it.
@@ -316,6 +361,16 @@ private:
     // The id of the save whose answer did not come: sent again with the next save, which the backend then
     // knows for this editor's own when it was stored.
     std::optional<QString> m_unansweredSaveId;
+    // What that save sent, so that a write made at once can send it again before it writes.
+    struct UnansweredSave {
+        QString id;
+        QList<Json> rows;
+        SlotMap written;
+        bool allowEmpty = false;
+        std::optional<qint64> basedOn;
+        int version = 0;
+    };
+    std::optional<UnansweredSave> m_unansweredSave;
     QHash<quint64, int> m_stepDeletions;  // history step → its deletions still running
     // The school's lessons as the last conflict question read them: what its save over keeps.
     std::optional<QList<Lesson>> m_lessonsAtCount;

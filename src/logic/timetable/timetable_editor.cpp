@@ -727,6 +727,7 @@ const SlotEntry* TimetableEditor::primaryOf(const SlotEntry& entry) const {
 }
 
 void TimetableEditor::_saveHistory() {
+    ++m_editsBegun;
     if (m_policy.historyLimit > 0) {
         m_history.append(m_slotMap);
         m_historySteps.append(HistoryStep{++m_lastStepId, {}});

@@ -225,6 +225,9 @@ public:
     void endEdit();
     // Restores the newest history copy; false when there is none.
     bool _undo();
+    // How many edits have begun (_saveHistory), with or without a history: tells whether the user edited
+    // while a write was on its way.
+    quint64 editsBegun() const { return m_editsBegun; }
     // The newest history step (0: none). Steps are numbered from 1 and never reused.
     quint64 newestStep() const { return m_historySteps.isEmpty() ? 0 : m_historySteps.last().id; }
     // The stored rows that the step's edit deleted in the backend, noted once the backend confirmed;
@@ -337,6 +340,7 @@ private:
     };
     QList<HistoryStep> m_historySteps;
     quint64 m_lastStepId = 0;
+    quint64 m_editsBegun = 0;
     bool m_hasUnsavedChanges = false;
     QStringList m_days;
     int m_periodsPerDay = 7;

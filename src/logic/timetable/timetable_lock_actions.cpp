@@ -99,9 +99,34 @@ TeacherWrites* TeacherWrites::of(TeachersProvider& provider) {
     return new TeacherWrites(&provider);
 }
 
+QList<LessonCell> takeLessonsOffCells(TimetableEditor& editor, const QString& teacherId, const QList<int>& days,
+                                      const QList<int>& periods,
+                                      const std::function<const Lesson*(const QString&)>& lessonById) {
+    const auto durationOf = [&](const QString& lessonId) -> std::optional<int> {
+        const Lesson* lesson = lessonById ? lessonById(lessonId) : nullptr;
+        return lesson ? std::optional<int>(std::max(1, lesson->duration)) : std::nullopt;
+    };
+    QList<LessonCell> removed;
+    for (int d : days) {
+        for (int p : periods) {
+            if (const SlotEntry* entry = editor._findSlot(teacherId, d, p); entry && !entry->lessonId.isEmpty())
+                removed += editor.removeBlockAt(teacherId, d, p, durationOf(entry->lessonId));
+            // The teacher's rows kept aside there leave too: the period is closed to all of them.
+            while (const SlotEntry* aside = editor.slotMap().keptAsideAt(SlotKey{teacherId, d, p})) {
+                const QList<LessonCell> cells = editor.removeKeptAsideBlockAt(teacherId, d, p, durationOf(aside->lessonId));
+                if (cells.isEmpty())
+                    break;
+                removed += cells;
+            }
+        }
+    }
+    return removed;
+}
+
 QCoro::Task<std::optional<Teacher>> TeacherWrites::update(TeachersProvider& provider, QString schoolId,
                                                           Teacher teacher,
-                                                          std::function<std::optional<Teacher>(const Teacher&)> change) {
+                                                          std::function<std::optional<Teacher>(const Teacher&)> change,
+                                                          std::function<QCoro::Task<bool>(Teacher)> store) {
     QPointer<TeacherWrites> queue(of(provider));
     const QString id = teacher.id;
     while (queue && queue->m_busy.contains(id))
@@ -128,6 +153,14 @@ QCoro::Task<std::optional<Teacher>> TeacherWrites::update(TeachersProvider& prov
     const std::optional<Teacher> next = change(base);
     if (!next)
         co_return std::nullopt;
+    if (store) {
+        const bool stored = co_await store(*next);
+        if (!stored)
+            co_return std::nullopt;
+        if (queue)
+            provider.takeStoredTeacher(*next);
+        co_return next;
+    }
     co_await provider.updateTeacher(*next, schoolId);
     co_return next;
 }
@@ -213,54 +246,29 @@ QCoro::Task<bool> TimetableLockActions::_toggleLock(Teacher teacher, QString day
                                  periodCount, allDays);
         return current.copyWithUnavailability(change.unavailable);
     };
+    // A lock closes cells: the teacher and the lessons taken off them are one write of the timetable. An
+    // unlock writes the teacher alone.
+    std::function<QCoro::Task<bool>(Teacher)> store;
+    if (!unlock && m_context.storeUnavailable) {
+        const auto storeUnavailable = m_context.storeUnavailable;
+        store = [storeUnavailable, &change](Teacher next) -> QCoro::Task<bool> {
+            const bool written = co_await storeUnavailable(next, change.days, change.periods);
+            co_return written;
+        };
+    }
+    std::optional<Teacher> stored;
     try {
         TeachersProvider& provider = *m_context.teachers;
         const QString schoolId = m_context.schoolId;
-        co_await TeacherWrites::update(provider, schoolId, teacher, apply);
+        stored = co_await TeacherWrites::update(provider, schoolId, teacher, apply, store);
     } catch (const std::exception& e) {
         if (self)
             show(QStringLiteral("تعذّر حفظ الحصة المقفلة، لم يتغير شيء: ") + timetableFailureText(e), PromptTone::Failure);
         co_return false;
     }
     if (!self)
-        co_return true;
-
-    // Stored: the lessons on the newly closed cells leave the timetable, whole blocks with their
-    // partner views (a partner view takes its primary block, so map and backend agree).
-    QList<LessonCell> removed;
-    for (int d : change.days) {
-        for (int p : change.periods) {
-            const auto durationOf = [&](const QString& lessonId) -> std::optional<int> {
-                const Lesson* lesson = m_context.lessonById ? m_context.lessonById(lessonId) : nullptr;
-                return lesson ? std::optional<int>(std::max(1, lesson->duration)) : std::nullopt;
-            };
-            if (const SlotEntry* entry = editor->_findSlot(teacher.id, d, p); entry && !entry->lessonId.isEmpty())
-                removed += editor->removeBlockAt(teacher.id, d, p, durationOf(entry->lessonId));
-            // The teacher's rows kept aside there leave too: the period is closed to all of them.
-            while (const SlotEntry* aside = editor->slotMap().keptAsideAt(SlotKey{teacher.id, d, p})) {
-                const QList<LessonCell> cells = editor->removeKeptAsideBlockAt(teacher.id, d, p, durationOf(aside->lessonId));
-                if (cells.isEmpty())
-                    break;
-                removed += cells;
-            }
-        }
-    }
-    if (removed.isEmpty())
-        co_return true;
-    editor->notifyChanged();
-    qCDebug(lcLocks) << "lock removed" << removed.size() << "periods of" << teacher.id;
-    if (!m_context.deleteCells)
-        co_return true;
-    try {
-        co_await m_context.deleteCells(removed);
-    } catch (const std::exception& e) {
-        // The period is stored as unavailable, so its lessons stay out of the grid; their rows are
-        // still stored: the removal counts as an unsaved change, and the next save writes it.
-        if (self) {
-            editor->_checkForUnsavedChanges();
-            show(QStringLiteral("تعذّر حذف الحصص المزالة من الخادم؛ احفظ الجدول لإزالتها: ") + timetableFailureText(e),
-                 PromptTone::Failure);
-        }
-    }
-    co_return true;
+        co_return bool(stored);
+    if (stored)
+        qCDebug(lcLocks) << "stored the unavailable periods of" << teacher.id;
+    co_return bool(stored);
 }

@@ -41,6 +41,13 @@ LockChange applyLockChange(const UnavailableSlots& current, const QStringList& w
                            const QString& dayName, int period, bool unlock, const std::optional<QString>& reason,
                            int periodCount, bool allDays);
 
+// Takes the lessons off the teacher's cells (each day at each period) in `editor`: whole blocks with their
+// partner views (a partner view takes its primary block), and the teacher's rows kept aside there. Answers
+// the stored periods they held. `lessonById`: the study plan's lesson, whose duration sizes a block.
+QList<LessonCell> takeLessonsOffCells(TimetableEditor& editor, const QString& teacherId, const QList<int>& days,
+                                      const QList<int>& periods,
+                                      const std::function<const Lesson*(const QString&)>& lessonById);
+
 // Writes of teacher records, one after another per teacher across every screen of the application:
 // each change is applied to the provider's record as it stands when the earlier writes to that
 // teacher have ended, so overlapping actions never store a stale copy over each other.
@@ -50,8 +57,16 @@ public:
     // Applies `change` to the provider's current record of the teacher (the given record when the
     // provider holds none) and stores the result through TeachersProvider::updateTeacher. A change
     // answering none writes nothing. Yields the stored record, or none; throws the write's failure.
+    // `store`, when given, writes the record instead of updateTeacher and answers whether it did; the
+    // provider then takes the record as stored.
     static QCoro::Task<std::optional<Teacher>> update(TeachersProvider& provider, QString schoolId, Teacher teacher,
-                                                      std::function<std::optional<Teacher>(const Teacher&)> change);
+                                                      std::function<std::optional<Teacher>(const Teacher&)> change,
+                                                      std::function<QCoro::Task<bool>(Teacher)> store);
+    // Not a coroutine: the empty store is made here, never inside an awaited expression.
+    static QCoro::Task<std::optional<Teacher>> update(TeachersProvider& provider, QString schoolId, Teacher teacher,
+                                                      std::function<std::optional<Teacher>(const Teacher&)> change) {
+        return update(provider, std::move(schoolId), std::move(teacher), std::move(change), nullptr);
+    }
 
 signals:
     void released(const QString& teacherId);
@@ -70,15 +85,17 @@ struct TimetableLockContext {
     TimetablePrompts* prompts = nullptr;
     // The study plan's lesson with that id (its duration sizes the block), or null.
     std::function<const Lesson*(const QString&)> lessonById;
-    // Deletes the removed lessons' cells in the backend; throws on failure.
-    std::function<QCoro::Task<>(QList<LessonCell>)> deleteCells;
+    // Stores the teacher's unavailable periods and takes the lessons off the closed cells (days × periods),
+    // in the backend in one write and then in the editor; false when nothing was written. Throws.
+    // None: the teacher alone is written (the provider's update).
+    std::function<QCoro::Task<bool>(Teacher, QList<int>, QList<int>)> storeUnavailable;
 };
 
 // Marking a teacher's periods unavailable (with or without a reason) and freeing them, from a double
 // tap on a cell: the same dialogs and the same change in the master, teacher and class timetables.
 //
-// A change stores the teacher first and only then takes the lessons off the newly closed cells (from
-// the slot map, then from the backend), so a refused write changes nothing.
+// A lock stores the teacher's closed periods and deletes the lessons standing on them in one write, and
+// only then takes them off the map: refused, nothing changes, stored, both are.
 class TimetableLockActions : public QObject {
     Q_OBJECT
 public:
