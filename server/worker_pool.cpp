@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <system_error>
 #include <utility>
 
 WorkerPool::WorkerPool(Options options)
@@ -24,8 +25,14 @@ void WorkerPool::enqueue(std::function<void()> job)
         m_jobReady.notify_one();
         return;
     }
-    std::thread t([this] { work(); });
-    m_threads.emplace(t.get_id(), std::move(t));
+    try {
+        std::thread t([this] { work(); });
+        m_threads.emplace(t.get_id(), std::move(t));
+    } catch (const std::system_error&) {
+        // No thread to be had now (the system's limit): the job waits for one of those running, or for the
+        // next request's try.
+        m_jobReady.notify_one();
+    }
 }
 
 void WorkerPool::work()
