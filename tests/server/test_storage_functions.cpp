@@ -32,12 +32,12 @@ QByteArray rawUpload(const TestBackend& b, const QString& token, const QString& 
     return got ? QByteArray::fromStdString(*got) : QByteArray();
 }
 
-int statusOf(const QByteArray& answer)
+int uploadStatus(const QByteArray& answer)
 {
     return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
 }
 
-Json bodyOf(const QByteArray& answer)
+Json uploadAnswerBody(const QByteArray& answer)
 {
     return Json::parse(answer.mid(answer.indexOf("\r\n\r\n") + 4).toStdString(), nullptr, false);
 }
@@ -266,8 +266,8 @@ void TestStorageFunctions::uploadsStayWithinTheSchoolsQuota()
                       {folder + "filler.png", o.userId, QString::number(quota - 3000)})
                 .ok());
     const auto overQuota = [](const QByteArray& answer, qint64 room) {
-        QCOMPARE(statusOf(answer), 413);
-        const Json body = bodyOf(answer);
+        QCOMPARE(uploadStatus(answer), 413);
+        const Json body = uploadAnswerBody(answer);
         QCOMPARE(body.value("code", ""), "storage_quota_exceeded");
         for (const char* field : {"message", "details", "hint"})
             QVERIFY2(!body.value(field, "").empty(), field);
@@ -292,19 +292,19 @@ void TestStorageFunctions::uploadsStayWithinTheSchoolsQuota()
     int stored = 0;
     for (auto& u : uploads) {
         const QByteArray answer = u.get();
-        if (statusOf(answer) == 200)
+        if (uploadStatus(answer) == 200)
             ++stored;
         else
             overQuota(answer, 0);
     }
     QCOMPARE(stored, 3);
-    QCOMPARE(statusOf(rawUpload(m_b, o.accessToken, folder + "one-more.png", "Content-Length: 1", "p")), 413);
+    QCOMPARE(uploadStatus(rawUpload(m_b, o.accessToken, folder + "one-more.png", "Content-Length: 1", "p")), 413);
 
     // Replacing the large file with a small one frees what it took.
-    QCOMPARE(statusOf(rawUpload(m_b, o.accessToken, folder + "filler.png", "Content-Length: 4000",
+    QCOMPARE(uploadStatus(rawUpload(m_b, o.accessToken, folder + "filler.png", "Content-Length: 4000",
                                 kPng + QByteArray(4000 - kPng.size(), 'p'), "PUT")),
              200);
-    QCOMPARE(statusOf(rawUpload(m_b, o.accessToken, folder + "one-more.png",
+    QCOMPARE(uploadStatus(rawUpload(m_b, o.accessToken, folder + "one-more.png",
                                 "Content-Length: " + QByteArray::number(kPng.size()), kPng)),
              200);
 }
