@@ -371,9 +371,8 @@ int serve(const Args& a)
     // megabytes of its last large request: 60 uploads of 8 MB at once left the server 480 MB larger, 60 MB
     // with the bound fixed (bench_backend --uploads).
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
-    // Hundreds of worker threads would otherwise spread over eight arenas a core, each keeping what its
-    // threads freed; a few arenas keep far less, and the workers give it back when quiet (worker_pool.h).
-    mallopt(M_ARENA_MAX, 4);
+    // What the workers free in their arenas goes back when they are quiet (worker_pool.h): the arenas keep
+    // their default number, fewer of them slowed the school's own reads.
 
     PgCluster::checkDataDir(*a.data);  // before anything is made in it
     data_dir::ensure(*a.data);
