@@ -624,10 +624,11 @@ Reply signup(Backend& b, PgConnection& c, const httplib::Request& req)
     }
 
     const PgResult r = c.exec(
-        "insert into auth.users (email, encrypted_password, email_confirmed_at, raw_app_meta_data, raw_user_meta_data) "
+        "insert into auth.users (email, encrypted_password, email_confirmed_at, raw_app_meta_data, raw_user_meta_data, "
+        "signup_address) "
         "values ($1, extensions.crypt($2, extensions.gen_salt('bf', 10)), case when $3 then now() end, $4::jsonb, "
-        "$5::jsonb) returning id::text",
-        {email, password, b.autoconfirm ? "true" : "false", app.dump(), data.dump()});
+        "$5::jsonb, $6) returning id::text",
+        {email, password, b.autoconfirm ? "true" : "false", app.dump(), data.dump(), req.remote_addr});
     const std::string id = r.text(0, 0);
     if (b.autoconfirm)
         return json(200, session(b, c, id, "password"));

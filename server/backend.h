@@ -89,6 +89,14 @@ struct Backend {
     // 413 before its body is read when its length says so, else as soon as what arrived passes it.
     static constexpr long long kDefaultStorageQuota = 100ll << 20;
     long long storageQuotaBytes = kDefaultStorageQuota;
+    // What the files of all accounts signed up from one client address may take together (an address may
+    // make an account, and so a school, every two minutes), and what all files may take on this server's
+    // disk (0: no bound). The last quarter of the server's bound goes only to addresses whose accounts hold
+    // no more than one school's quota, so that strangers filling the disk leave a school its pictures.
+    static constexpr long long kDefaultStoragePerAddress = 500ll << 20;
+    static constexpr long long kDefaultStorageTotal = 10ll << 30;
+    long long storagePerAddressBytes = kDefaultStoragePerAddress;
+    long long storageTotalBytes = kDefaultStorageTotal;
 
     std::filesystem::path outboxDir() const { return dataDir / "outbox"; }
     std::filesystem::path storageDir() const { return dataDir / "storage"; }

@@ -44,7 +44,8 @@ const char* const kUsage =
     "                      [--keep-alive-timeout S] [--connection-limit N] [--request-rate-limit N]\n"
     "                      [--statement-timeout MS]\n"
     "                      [--auth-rate-limit N] [--sign-in-rate-limit N] [--sign-up-rate-limit N]\n"
-    "                      [--mail-rate-limit N] [--storage-quota BYTES]\n"
+    "                      [--mail-rate-limit N] [--storage-quota BYTES] [--storage-per-address BYTES]\n"
+    "                      [--storage-total BYTES]\n"
     "                      [--allow-host NAME]... [--report-pages] [--test-endpoints]\n"
     "      creates the database in DIR on first start, then serves the REST, auth, storage and function\n"
     "      interfaces on ADDR:N (default 127.0.0.1:54321; 0 picks a free port, recorded in DIR/endpoint)\n"
@@ -73,6 +74,11 @@ const char* const kUsage =
     "      0 lifts a limit.\n"
     "      --storage-quota: bytes one school's files may take in all (default 104857600, 100 MB; 0 lifts\n"
     "      it); an upload past it is answered 413.\n"
+    "      --storage-per-address: bytes the files of all accounts signed up from one client address may take\n"
+    "      together (default 524288000, 500 MB); --storage-total: bytes all files on this server may take\n"
+    "      (default 10737418240, 10 GB; its last quarter only for addresses whose accounts hold at most one\n"
+    "      school's quota). An upload past either is answered 413; 0 lifts a bound. Pictures are stored\n"
+    "      only when their first bytes are a PNG, JPEG, WebP or GIF picture.\n"
     "      --allow-host: a name (or address) other machines reach this server by, repeatable. Requests are\n"
     "      answered only when their Host is a loopback name or address, an address or the host name (also\n"
     "      NAME.local) of this machine, the host of --site-url, or such a name; others get 421.\n"
@@ -103,6 +109,8 @@ struct Args {
     Backend::AuthLimits authLimits;
     int statementTimeoutMs = Backend::RequestLimits{}.statementTimeoutMs;
     long long storageQuotaBytes = Backend::kDefaultStorageQuota;
+    long long storagePerAddressBytes = Backend::kDefaultStoragePerAddress;
+    long long storageTotalBytes = Backend::kDefaultStorageTotal;
 };
 
 // A whole number in [min, max] from the next argument; false when it is none.
@@ -190,11 +198,14 @@ std::optional<Args> parse(int argc, char** argv)
         } else if (arg == "--mail-rate-limit") {
             if (!numberArg(argc, argv, i, 0, 100000000, a.authLimits.mailsPerHour))
                 return std::nullopt;
-        } else if (arg == "--storage-quota" && i + 1 < argc) {
+        } else if ((arg == "--storage-quota" || arg == "--storage-per-address" || arg == "--storage-total") &&
+                   i + 1 < argc) {
             const std::string text = argv[++i];
             if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 18)
                 return std::nullopt;
-            a.storageQuotaBytes = std::stoll(text);
+            (arg == "--storage-quota"         ? a.storageQuotaBytes
+             : arg == "--storage-per-address" ? a.storagePerAddressBytes
+                                              : a.storageTotalBytes) = std::stoll(text);
         } else if (arg.rfind("--", 0) != 0) {
             a.words.push_back(arg);
         } else {
@@ -361,6 +372,8 @@ int serve(const Args& a)
     // megabytes of its last large request: 60 uploads of 8 MB at once left the server 480 MB larger, 60 MB
     // with the bound fixed (bench_backend --uploads).
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // What the workers free in their arenas goes back when they are quiet (worker_pool.h): the arenas keep
+    // their default number, fewer of them slowed the school's own reads.
 
     PgCluster::checkDataDir(*a.data);  // before anything is made in it
     data_dir::ensure(*a.data);
@@ -375,6 +388,8 @@ int serve(const Args& a)
     backend.authLimits = a.authLimits;
     backend.requestLimits.statementTimeoutMs = a.statementTimeoutMs;
     backend.storageQuotaBytes = a.storageQuotaBytes;
+    backend.storagePerAddressBytes = a.storagePerAddressBytes;
+    backend.storageTotalBytes = a.storageTotalBytes;
     backend.loginDomain = a.loginDomain;
     if (backend.loginDomain.empty()) {
         const char* env = std::getenv("TAVRO_LOGIN_EMAIL_DOMAIN");

@@ -6,6 +6,7 @@
 #include "caller_share.h"
 #include "functions.h"
 #include "storage.h"
+#include "worker_pool.h"
 #include "json_limits.h"
 #include "jwt.h"
 #include "log.h"
@@ -309,7 +310,11 @@ HttpServer::HttpServer(Backend& backend, Limits limits)
     // the last quarter goes only to addresses with fewer than kAddressFew requests there.
     backend.addressShare.limitTotals(open, open / 4, open / 4, Backend::kAddressFew);
     const size_t threads = static_cast<size_t>(workers + open);
-    m_server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    m_server->new_task_queue = [threads] {
+        WorkerPool::Options pool;
+        pool.maxThreads = threads;
+        return new WorkerPool(pool);
+    };
     m_server->set_address_family(AF_UNIX);
     m_server->set_keep_alive_max_count(1);
     // What the edge let through, whatever the path (it keeps each path to its own limit).

@@ -11,6 +11,12 @@ long PgResult::affected() const
     return *n ? std::atol(n) : 0;
 }
 
+namespace {
+
+constexpr size_t kLargeExchange = 1u << 20;
+
+}  // namespace
+
 PgConnection::PgConnection(std::string conninfo) : m_conninfo(std::move(conninfo))
 {
     connect();
@@ -25,6 +31,7 @@ PgConnection::~PgConnection()
 void PgConnection::connect()
 {
     m_prepared.clear();
+    m_outgrown = false;
     if (m_conn)
         PQfinish(m_conn);
     m_conn = PQconnectdb(m_conninfo.c_str());
@@ -46,8 +53,22 @@ void PgConnection::reconnect()
     connect();
 }
 
+std::vector<const char*> PgConnection::values(const PgParams& params)
+{
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    size_t bytes = 0;
+    for (const auto& p : params) {
+        values.push_back(p ? p->c_str() : nullptr);
+        bytes += p ? p->size() : 0;
+    }
+    m_outgrown = m_outgrown || bytes >= kLargeExchange;
+    return values;
+}
+
 PgResult PgConnection::check(PGresult* r)
 {
+    m_outgrown = m_outgrown || (r && PQresultMemorySize(r) >= kLargeExchange);
     const auto status = PQresultStatus(r);
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY)
         return PgResult(r);
@@ -77,11 +98,8 @@ PgResult PgConnection::exec(const std::string& sql, const PgParams& params)
 {
     if (!m_conn)
         connect();
-    std::vector<const char*> values;
-    values.reserve(params.size());
-    for (const auto& p : params)
-        values.push_back(p ? p->c_str() : nullptr);
-    return check(PQexecParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+    const std::vector<const char*> given = values(params);
+    return check(PQexecParams(m_conn, sql.c_str(), static_cast<int>(given.size()), nullptr, given.data(),
                               nullptr, nullptr, 0));
 }
 
@@ -170,10 +188,10 @@ void PgPool::release(std::unique_ptr<PgConnection> c, const std::string& key)
     std::unique_lock lock(m_mutex);
     leave(key);
     m_available.notify_all();
-    if (c->poolGeneration != m_generation) {
+    if (c->poolGeneration != m_generation || c->outgrown()) {
         --m_created;
         lock.unlock();
-        c.reset();  // its server is gone: closing it needs no lock
+        c.reset();  // its server is gone, or its buffers are large: closing it needs no lock
         return;
     }
     m_idle.push_back(std::move(c));
@@ -212,11 +230,8 @@ const std::string& PgConnection::prepared(const std::string& sql, size_t paramCo
 PgResult PgConnection::execPrepared(const std::string& sql, const PgParams& params)
 {
     const std::string& name = prepared(sql, params.size());
-    std::vector<const char*> values;
-    values.reserve(params.size());
-    for (const auto& p : params)
-        values.push_back(p ? p->c_str() : nullptr);
-    return check(PQexecPrepared(m_conn, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
+    const std::vector<const char*> given = values(params);
+    return check(PQexecPrepared(m_conn, name.c_str(), static_cast<int>(given.size()), given.data(), nullptr,
                                 nullptr, 0));
 }
 
@@ -224,11 +239,8 @@ PgResult PgConnection::execPrepared(const std::string& sql, const PgParams& para
                                     const std::function<bool()>& abandoned)
 {
     const std::string& name = prepared(sql, params.size());
-    std::vector<const char*> values;
-    values.reserve(params.size());
-    for (const auto& p : params)
-        values.push_back(p ? p->c_str() : nullptr);
-    if (!PQsendQueryPrepared(m_conn, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
+    const std::vector<const char*> given = values(params);
+    if (!PQsendQueryPrepared(m_conn, name.c_str(), static_cast<int>(given.size()), given.data(), nullptr,
                              nullptr, 0))
         return check(nullptr);
     bool cancelled = false;

@@ -64,17 +64,23 @@ public:
     bool healthy() const;
     void reconnect();
     void connect();
+    // Whether it has sent or received a megabyte or more at once: libpq keeps its buffers as large as the
+    // largest message for as long as the connection lives, so the pool closes such a connection instead of
+    // keeping it (a pool of them held hundreds of megabytes after a few large saves and reads).
+    bool outgrown() const { return m_outgrown; }
 
     unsigned poolGeneration = 0;  // PgPool: the restart of the database this connection was made after
 
 private:
     PgResult check(PGresult* r);
     const std::string& prepared(const std::string& sql, size_t paramCount);
+    std::vector<const char*> values(const PgParams& params);
 
     std::string m_conninfo;
     PGconn* m_conn = nullptr;
     std::unordered_map<std::string, std::string> m_prepared;  // SQL text → statement name
     unsigned long m_statementCounter = 0;
+    bool m_outgrown = false;
 };
 
 // A fixed set of connections shared by the HTTP worker threads. A caller (a key: the signed-in account) holds

@@ -13,6 +13,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <set>
 #include <stdexcept>
@@ -190,8 +191,37 @@ std::string textOf(const Json& value) {
     return value.dump();
 }
 
-// The PDF of a posted document: the school and the date over a table of the rows, one column for each key
-// the rows hold (in the order they first appear) after the row's number, the signatures under it.
+// The columns of each report, in the order the application writes its rows' keys.
+const std::vector<std::string>& columnsOf(const std::string& action) {
+    static const std::vector<std::string> absences = {"teacher_name",     "teacher_specialization", "absence_date",
+                                                      "absence_type",     "affected_periods",       "reason",
+                                                      "status"};
+    static const std::vector<std::string> substitutes = {
+        "substitute_teacher_name", "substitute_teacher_specialization", "absent_teacher_name", "day", "period",
+        "class_name", "subject_name", "date", "status"};
+    static const std::vector<std::string> swaps = {
+        "first_teacher_name",  "first_day",  "first_period",  "first_class_name",  "first_subject_name",
+        "second_teacher_name", "second_day", "second_period", "second_class_name", "second_subject_name",
+        "date",                "reason",     "status"};
+    return action == "absences" ? absences : action == "substitutes" ? substitutes : swaps;
+}
+
+// Why a parsed document cannot be drawn (its status and message), or nothing when it can: its rows are
+// objects, at most kMaxRows of them, each of at most kMaxRowValues values.
+std::optional<std::pair<int, std::string>> documentRefusal(const Json& rows) {
+    if (rows.size() > kMaxRows)
+        return std::make_pair(413, "a report holds at most " + std::to_string(kMaxRows) + " rows");
+    for (const Json& row : rows) {
+        if (!row.is_object())
+            return std::make_pair(400, std::string("each row is an object of the report's values"));
+        if (row.size() > kMaxRowValues)
+            return std::make_pair(413, "a row holds at most " + std::to_string(kMaxRowValues) + " values");
+    }
+    return std::nullopt;
+}
+
+// The PDF of a posted document: the school and the date over a table of the rows in the columns of their
+// report (a value under any other key is not shown) after the row's number, the signatures under it.
 std::string reportPdf(const std::string& action, const Json& document) {
     const Json& header = document["header"];
     const auto field = [&](const char* key) { return header.contains(key) ? textOf(header[key]) : std::string(); };
@@ -201,34 +231,14 @@ std::string reportPdf(const std::string& action, const Json& document) {
             table.schoolLines.push_back(value);
     table.dateLines.push_back("التاريخ: " + field("print_date"));
     table.title = reportTitle(action);
-    std::vector<std::string> keys;
-    for (const Json& row : document[action])
-        if (row.is_object())
-            for (const auto& [key, value] : row.items())
-                if (std::find(keys.begin(), keys.end(), key) == keys.end())
-                    keys.push_back(key);
-    // A day without rows still shows the columns of its kind.
-    if (keys.empty()) {
-        if (action == "absences")
-            keys = {"teacher_name", "teacher_specialization", "absence_date", "absence_type", "affected_periods", "reason",
-                    "status"};
-        else if (action == "substitutes")
-            keys = {"substitute_teacher_name", "substitute_teacher_specialization", "absent_teacher_name", "day", "period",
-                    "class_name", "subject_name", "date", "status"};
-        else
-            keys = {"first_teacher_name", "first_day", "first_period", "first_class_name", "first_subject_name",
-                    "second_teacher_name", "second_day", "second_period", "second_class_name", "second_subject_name",
-                    "date", "reason", "status"};
-    }
+    const std::vector<std::string>& keys = columnsOf(action);
     table.columns.push_back("م");
     for (const std::string& key : keys)
         table.columns.push_back(columnTitle(key));
     for (const Json& row : document[action]) {
         std::vector<std::string> cells{std::to_string(table.rows.size() + 1)};
         for (const std::string& key : keys)
-            cells.push_back(row.is_object() && row.contains(key) ? textOf(row[key]) : std::string());
-        if (!row.is_object() && !keys.empty())
-            cells[1] = textOf(row);
+            cells.push_back(row.contains(key) ? textOf(row[key]) : std::string());
         table.rows.push_back(std::move(cells));
     }
     table.empty = "لا توجد بيانات لهذا اليوم";
@@ -258,6 +268,10 @@ void addRoutes(httplib::Server& server, Backend& backend) {
         if (!document.is_object() || !document.contains("header") || !document["header"].is_object() ||
             !document.contains(action) || !document[action].is_array()) {
             answerJson(res, 400, {{"error", "the body must be {header, " + action + ": [rows]}"}});
+            return;
+        }
+        if (const auto refusal = documentRefusal(document[action])) {
+            answerJson(res, refusal->first, {{"error", refusal->second}});
             return;
         }
         const std::string pdf = reportPdf(action, document);

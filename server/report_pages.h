@@ -10,7 +10,9 @@ class Server;
 // keeps on another web host:
 //   POST /absencesreport.aspx?schoolId=<uuid>&action=absences|substitutes|swaps   a day's report document
 //       {header{…}, <action>: [rows]} → the report as a PDF in Arabic: the school, the date and the kind over a
-//       table of the rows, one column for each of their keys (report_pdf.h)
+//       table of the rows in the columns of that kind, those the application's rows hold (report_pdf.h).
+//       Anyone may post: a document of more than kMaxRows rows, or a row of more than kMaxRowValues values,
+//       is refused with 413 (a row that is no object with 400) before anything is drawn.
 //   GET  /absencesreport.aspx?schoolId=<uuid>[&action=…]                          the school's last report
 //   GET  /reports/<id>[?as=base64]                                                 a report made earlier
 // A report's id is 128 random bits in hexadecimal. Only the last kKeptPerSchoolAndKind reports of a
@@ -26,6 +28,10 @@ namespace reportpages {
 constexpr size_t kKeptPerSchoolAndKind = 5;
 constexpr size_t kKeptSchools = 100;
 constexpr size_t kKeptBytes = 16u << 20;
+// A school's day is a few hundred rows at most (a keyless body of 64 kB holds about 220 of the application's
+// rows); a row of the application holds 7 to 13 values.
+constexpr size_t kMaxRows = 1000;
+constexpr size_t kMaxRowValues = 32;
 
 void addRoutes(httplib::Server& server, Backend& backend);
 void addTestRoutes(httplib::Server& server, Backend& backend);

@@ -16,7 +16,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -86,42 +90,208 @@ long long storedBytes(PgConnection& c, const std::string& school, const std::str
     return std::stoll(r.text(0, 0));
 }
 
-struct QuotaExceeded {
-    long long room;
+// The bound an upload meets first, and the room it leaves.
+enum class Bound { School, Address, Server };
+
+struct Room {
+    long long bytes = std::numeric_limits<long long>::max();
+    Bound bound = Bound::School;
+    long long limit = 0;  // the bound's figure
+
+    void narrow(long long left, Bound b, long long figure)
+    {
+        if (left < bytes) {
+            bytes = left;
+            bound = b;
+            limit = figure;
+        }
+    }
 };
 
-std::string overQuotaBody(long long quota, long long room)
+struct OverRoom {
+    Room room;
+};
+
+std::string overRoomBody(const Room& room)
 {
-    return Json{{"statusCode", "413"},
-                {"error", "Payload too large"},
-                {"code", "storage_quota_exceeded"},
-                {"message", "The school's storage quota has no room for this file"},
-                {"details", "The school's files may take " + std::to_string(quota) + " bytes in all; " +
-                                std::to_string(std::max(0ll, room)) + " bytes are left."},
-                {"hint", "Delete or replace some of the school's pictures, then try again."},
-                {"quota", quota},
-                {"room", std::max(0ll, room)}}
-        .dump();
+    const long long left = std::max(0ll, room.bytes);
+    const std::string figures = std::to_string(room.limit) + " bytes in all; " + std::to_string(left) + " bytes are left.";
+    Json body = {{"statusCode", "413"}, {"error", "Payload too large"}};
+    switch (room.bound) {
+    case Bound::School:
+        body["code"] = "storage_quota_exceeded";
+        body["message"] = "The school's storage quota has no room for this file";
+        body["details"] = "The school's files may take " + figures;
+        body["hint"] = "Delete or replace some of the school's pictures, then try again.";
+        break;
+    case Bound::Address:
+        body["code"] = "storage_address_quota_exceeded";
+        body["message"] = "The accounts signed up from this address have no room left for this file";
+        body["details"] = "The files of all accounts signed up from one address may take " + figures;
+        body["hint"] = "Delete or replace some pictures of these accounts' schools, then try again.";
+        break;
+    case Bound::Server:
+        body["code"] = "storage_full";
+        body["message"] = "The server has no room left for this file";
+        body["details"] = "All files on this server may take " + figures;
+        body["hint"] = "Ask the server's operator to make room, then try again.";
+        break;
+    }
+    body["quota"] = room.limit;
+    body["room"] = left;
+    return body.dump();
 }
 
-void overQuota(httplib::Response& res, long long quota, long long room)
+void overRoom(httplib::Response& res, const Room& room)
 {
     res.status = 413;
-    res.set_content(overQuotaBody(quota, room), "application/json; charset=utf-8");
+    res.set_content(overRoomBody(room), "application/json; charset=utf-8");
 }
 
-// What the school of `path` has left of its quota for a file there (replacing any file at `path`), as the
-// caller sees it; no bound when the server has no quota or the path is of no school.
-long long roomFor(Backend& b, const Json& claims, const std::string& bucket, const std::string& path)
+// What the files of the whole server and of the accounts signed up from the caller's address take (the
+// caller's own files when its address is not known: an account made before addresses were kept, or by the
+// server), but for the one at `path`; and the name of that group of accounts.
+struct Usage {
+    long long total = 0;
+    long long address = 0;
+    std::string group;
+};
+
+// Uploads that found room and are not stored yet: the room of those sent meanwhile counts them.
+struct Bookings {
+    std::mutex mutex;
+    long long total = 0;
+    std::map<std::string, long long> byGroup;  // only groups with an upload in progress
+};
+
+Bookings& bookings()
 {
+    static Bookings b;
+    return b;
+}
+
+bool sharedBounds(const Backend& b)
+{
+    return b.storagePerAddressBytes > 0 || b.storageTotalBytes > 0;
+}
+
+// With bookings().mutex held: one query at a time, so that an upload stored between another's query and
+// its booking is never missed by both.
+Usage usage(Backend& b, const std::string& user, const std::string& bucket, const std::string& path)
+{
+    auto lease = b.admin->acquire();
+    const PgResult r = lease->exec(
+        "with me as (select id, signup_address from auth.users where id = $1::uuid), "
+        "mine as (select u.id from auth.users u join me on u.signup_address = me.signup_address "
+        "         union select id from me) "
+        "select coalesce(sum(o.size), 0)::text, coalesce(sum(o.size) filter (where m.id is not null), 0)::text, "
+        "coalesce((select 'address ' || signup_address from me), 'account ' || $1) "
+        "from (select (metadata->>'size')::bigint as size, owner from storage.objects "
+        "      where not (bucket_id = $2 and name = $3)) o left join mine m on m.id = o.owner",
+        {user, bucket, path});
+    return {std::stoll(r.text(0, 0)), std::stoll(r.text(0, 1)), r.text(0, 2)};
+}
+
+// The room the server's bound and the address's leave, uploads in progress counted.
+Room sharedRoom(const Backend& b, const Usage& u, long long bookedTotal, long long bookedGroup)
+{
+    Room room;
+    const long long address = u.address + bookedGroup;
+    if (b.storagePerAddressBytes > 0)
+        room.narrow(b.storagePerAddressBytes - address, Bound::Address, b.storagePerAddressBytes);
+    if (b.storageTotalBytes > 0) {
+        const bool holdsLittle = b.storageQuotaBytes <= 0 || address <= b.storageQuotaBytes;
+        const long long open = holdsLittle ? b.storageTotalBytes : b.storageTotalBytes - b.storageTotalBytes / 4;
+        room.narrow(open - u.total - bookedTotal, Bound::Server, b.storageTotalBytes);
+    }
+    return room;
+}
+
+// An upload's place among those in progress, held until it is stored or refused.
+class Booking {
+public:
+    Booking() = default;
+    Booking(const Booking&) = delete;
+    Booking& operator=(const Booking&) = delete;
+    ~Booking()
+    {
+        if (m_bytes == 0)
+            return;
+        Bookings& k = bookings();
+        std::lock_guard lock(k.mutex);
+        k.total -= m_bytes;
+        if ((k.byGroup[m_group] -= m_bytes) <= 0)
+            k.byGroup.erase(m_group);
+    }
+
+    // Books `bytes` for the caller when the shared bounds leave room for them; else the room they leave.
+    std::optional<Room> book(Backend& b, const std::string& user, const std::string& bucket, const std::string& path,
+                             long long bytes)
+    {
+        if (!sharedBounds(b))
+            return std::nullopt;
+        Bookings& k = bookings();
+        std::lock_guard lock(k.mutex);
+        const Usage u = usage(b, user, bucket, path);
+        const auto booked = k.byGroup.find(u.group);
+        const Room room = sharedRoom(b, u, k.total, booked == k.byGroup.end() ? 0 : booked->second);
+        if (bytes > room.bytes)
+            return room;
+        k.total += bytes;
+        k.byGroup[u.group] += bytes;
+        m_group = u.group;
+        m_bytes = bytes;
+        return std::nullopt;
+    }
+
+private:
+    std::string m_group;
+    long long m_bytes = 0;
+};
+
+// What the school of `path` has left of its quota for a file there (replacing any file at `path`), as the
+// caller sees it, and what the server's and the address's bounds leave; no bound when the server has none
+// or the path is of no school.
+Room roomFor(Backend& b, const Json& claims, const std::string& bucket, const std::string& path)
+{
+    Room room;
+    const std::string user = claims.value("sub", "");
     const std::string school = schoolOfPath(path);
-    if (b.storageQuotaBytes <= 0 || school.empty())
-        return std::numeric_limits<long long>::max();
-    auto lease = b.requests->acquire("sub:" + claims.value("sub", ""));
-    return b.storageQuotaBytes - inTransaction(*lease, [&] {
-               actAs(*lease, claims);
-               return storedBytes(*lease, school, bucket, path);
-           });
+    if (b.storageQuotaBytes > 0 && !school.empty()) {
+        auto lease = b.requests->acquire("sub:" + user);
+        room.narrow(b.storageQuotaBytes - inTransaction(*lease, [&] {
+                        actAs(*lease, claims);
+                        return storedBytes(*lease, school, bucket, path);
+                    }),
+                    Bound::School, b.storageQuotaBytes);
+    }
+    if (sharedBounds(b)) {
+        Bookings& k = bookings();
+        std::lock_guard lock(k.mutex);
+        const Usage u = usage(b, user, bucket, path);
+        const auto booked = k.byGroup.find(u.group);
+        const Room shared = sharedRoom(b, u, k.total, booked == k.byGroup.end() ? 0 : booked->second);
+        room.narrow(shared.bytes, shared.bound, shared.limit);
+    }
+    return room;
+}
+
+// The picture type its first bytes show (PNG, JPEG, WebP, GIF), or none: what a file of the pictures'
+// bucket is stored and served as, whatever its upload declared.
+std::string pictureType(const std::string& data)
+{
+    const auto starts = [&](size_t at, std::string_view magic) {
+        return data.size() >= at + magic.size() && std::string_view(data).substr(at, magic.size()) == magic;
+    };
+    if (starts(0, "\x89PNG\r\n\x1a\n"))
+        return "image/png";
+    if (starts(0, "\xFF\xD8\xFF"))
+        return "image/jpeg";
+    if (starts(0, "RIFF") && starts(8, "WEBP"))
+        return "image/webp";
+    if (starts(0, "GIF87a") || starts(0, "GIF89a"))
+        return "image/gif";
+    return {};
 }
 
 // A length the client declared, past `room`.
@@ -149,10 +319,10 @@ std::optional<std::string> uploadRoomRefusal(Backend& b, const httplib::Request&
     }
     if (claims.value("role", "") != "authenticated")
         return std::nullopt;
-    const long long room = roomFor(b, claims, bucket, path);
-    if (!lengthPasses(length, room))
+    const Room room = roomFor(b, claims, bucket, path);
+    if (!lengthPasses(length, room.bytes))
         return std::nullopt;
-    return overQuotaBody(b.storageQuotaBytes, room);
+    return overRoomBody(room);
 }
 
 bool safePath(const std::string& path)
@@ -208,24 +378,24 @@ void upload(Backend& b, const httplib::Request& req, httplib::Response& res, con
         }
     }
 
-    // The school's quota, before anything of the body is read (the edge asked already, before it took the
-    // body: see uploadRoomRefusal): a length that does not fit is refused at once, and reading stops as soon
-    // as what arrived does not.
+    // The school's quota and the address's and server's bounds, before anything of the body is read (the
+    // edge asked already, before it took the body: see uploadRoomRefusal): a length that does not fit is
+    // refused at once, and reading stops as soon as what arrived does not.
     const std::string school = schoolOfPath(path);
     const long long quota = b.storageQuotaBytes;
-    const long long room = roomFor(b, claims, bucket, path);
-    if (lengthPasses(req.get_header_value("Content-Length"), room)) {
-        overQuota(res, quota, room);
+    const Room room = roomFor(b, claims, bucket, path);
+    if (lengthPasses(req.get_header_value("Content-Length"), room.bytes)) {
+        overRoom(res, room);
         return;
     }
 
     // The body is the file; a form upload carries it as its first part.
     std::string data;
     std::string type = req.get_header_value("Content-Type");
-    bool overRoom = false;
+    bool pastRoom = false;
     const auto take = [&](const char* bytes, size_t n) {
-        if (static_cast<long long>(data.size() + n) > room) {
-            overRoom = true;
+        if (static_cast<long long>(data.size() + n) > room.bytes) {
+            pastRoom = true;
             return false;
         }
         data.append(bytes, n);
@@ -244,8 +414,8 @@ void upload(Backend& b, const httplib::Request& req, httplib::Response& res, con
     } else {
         read = body(take);
     }
-    if (overRoom) {
-        overQuota(res, quota, room);
+    if (pastRoom) {
+        overRoom(res, room);
         return;
     }
     if (!read)
@@ -258,12 +428,18 @@ void upload(Backend& b, const httplib::Request& req, httplib::Response& res, con
     std::transform(type.begin(), type.end(), type.begin(), [](unsigned char ch) { return std::tolower(ch); });
     if (type.empty())
         type = "application/octet-stream";
-    const Json metadata = {{"mimetype", type}, {"size", data.size()}};
+    const std::string picture = pictureType(data);
 
-    // The caller's share of the connections, as its REST requests take them.
-    auto lease = b.requests->acquire("sub:" + claims.value("sub", ""));
-    PgConnection& c = *lease;
     try {
+        // The server's and the address's bounds, with the uploads sent meanwhile: each found room before its
+        // body was read. Booked until the file is stored (or refused), before a connection is taken.
+        Booking booking;
+        if (const std::optional<Room> left =
+                booking.book(b, claims.value("sub", ""), bucket, path, static_cast<long long>(data.size())))
+            throw OverRoom{*left};
+        // The caller's share of the connections, as its REST requests take them.
+        auto lease = b.requests->acquire("sub:" + claims.value("sub", ""));
+        PgConnection& c = *lease;
         const std::string sql =
             upsert ? "insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, auth.uid(), $3::jsonb) "
                      "on conflict (bucket_id, name) do update set metadata = excluded.metadata, owner = excluded.owner, "
@@ -272,21 +448,31 @@ void upload(Backend& b, const httplib::Request& req, httplib::Response& res, con
                      "returning id::text";
         const std::string id = inTransaction(c, [&] {
             actAs(c, claims);
-            const PgResult bk = c.exec("select allowed_mime_types is null or $2 = any(allowed_mime_types) "
-                                       "from storage.buckets where id = $1",
-                                       {bucket, type});
+            const PgResult bk = c.exec("select allowed_mime_types is null, $2 = any(allowed_mime_types), "
+                                       "$3 = any(allowed_mime_types) from storage.buckets where id = $1",
+                                       {bucket, type, picture});
             if (bk.rows() == 0)
                 throw ApiError(404, "Bucket not found", "Bucket not found");
             // Files are served from this server's own origin: a page or a script must never be among them.
-            if (bk.value(0, 0) != "t")
+            // A bucket of listed types takes what its bytes are, as that type: a picture declared as
+            // another of them is stored as what it is, and bytes that are no such picture are refused.
+            const bool anyType = bk.value(0, 0) == "t";
+            if (!anyType && bk.value(0, 1) != "t")
                 throw ApiError(415, "invalid_mime_type", "mime type " + type + " is not supported");
+            if (!anyType && bk.value(0, 2) != "t")
+                throw ApiError(415, "invalid_mime_type",
+                               "the file is not a picture of the types this bucket takes (" + type + " declared)");
+            const Json metadata = {{"mimetype", anyType ? type : picture}, {"size", data.size()}};
             // The quota again, with the school's other uploads waiting: those sent at once each found room
             // before their bodies were read.
             if (quota > 0 && !school.empty()) {
                 c.exec("select pg_advisory_xact_lock(hashtext('tavro.storage ' || $1))", {school});
                 const long long left = quota - storedBytes(c, school, bucket, path);
-                if (static_cast<long long>(data.size()) > left)
-                    throw QuotaExceeded{left};
+                if (static_cast<long long>(data.size()) > left) {
+                    Room full;
+                    full.narrow(left, Bound::School, quota);
+                    throw OverRoom{full};
+                }
             }
             const PgResult r = c.exec(sql, {bucket, path, metadata.dump()});
             // Written before the commit: a row is never left without its file.
@@ -295,8 +481,8 @@ void upload(Backend& b, const httplib::Request& req, httplib::Response& res, con
         });
         res.status = 200;
         res.set_content(Json{{"Key", bucket + "/" + path}, {"Id", id}}.dump(), "application/json; charset=utf-8");
-    } catch (const QuotaExceeded& e) {
-        overQuota(res, quota, e.room);
+    } catch (const OverRoom& e) {
+        overRoom(res, e.room);
     } catch (const ApiError& e) {
         reply(res, e.status, e.code, e.what());
     } catch (const PgError& e) {

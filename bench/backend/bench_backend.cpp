@@ -66,11 +66,19 @@
 // copies' bound), and eight reads at once of saved copies at that bound: the time, status and server peak
 // memory of each.
 //
+// With --reports: the keyless report page, a stranger's document shaped to cost the most (one row of 1,000
+// keys, then 5,000 empty rows) and a real day of each of the application's three reports: the status, time
+// and server memory of each.
+//
+// Every mode ends with the server's memory and threads, at once and after IDLE seconds without requests
+// (--idle, default 30).
+//
 // usage: bench_backend [--backend PATH] [--slots N]
 //                      [--load [--clients N] [--seconds S] [--schools N] [--one-address]]
 //                      [--saves [--clients N] [--rounds R]] [--flood [--clients N] [--slots N]]
 //                      [--limits [--slots N]] [--storage] [--bounds] [--slow-readers [--clients N] [--seconds S]]
-//                      [--shares [--slots N]] [--uploads] [--answers] [--edge [--seconds S]]
+//                      [--shares [--slots N]] [--uploads] [--answers] [--edge [--seconds S]] [--reports]
+//                      [--idle S]
 
 #include <httplib.h>
 #include <libpq-fe.h>
@@ -773,6 +781,70 @@ int storageRun(Rest& rest, const std::string& url, const std::string& school, pi
     const bool bounded = wrong == 0;
     std::printf("every answer the file once: %s\n", bounded ? "ok" : "NO");
     return bounded ? 0 : 1;
+}
+
+// The report page (keyless, as the application posts): a stranger's document shaped to cost the most (one
+// row of 1,000 keys, then 5,000 empty rows), then a real day of each kind, as many rows as the keyless body
+// takes; the time, status and server peak memory of each (started again from the memory in use).
+int reportsRun(const std::string& url, pid_t server)
+{
+    const auto post = [&](const char* what, const std::string& action, const std::string& body) {
+        httplib::Client client(url);
+        client.set_read_timeout(300);
+        std::ofstream(("/proc/" + std::to_string(server) + "/clear_refs").c_str()) << "5";
+        const long before = peakKb(server, "VmRSS:");
+        const auto t0 = Clock::now();
+        auto r = client.Post("/absencesreport.aspx?schoolId=6f1c1c3e-0000-4000-8000-000000000001&action=" + action,
+                             body, "application/json; charset=utf-8");
+        const double took = seconds(t0);
+        std::printf("  %-40s body %6.1f kB  status %d  answer %7.1f kB  %7.3f s  server %ld kB, peak %ld kB\n", what,
+                    body.size() / 1024.0, r ? r->status : 0, r ? r->body.size() / 1024.0 : 0.0, took, before,
+                    peakKb(server));
+        return r ? r->status : 0;
+    };
+    const auto shaped = [](size_t keys, size_t empty) {
+        std::string body = R"({"header":{"print_date":"2026-03-08"},"substitutes":[{)";
+        for (size_t k = 0; k < keys; ++k)
+            body += (k ? "," : "") + ("\"k" + std::to_string(k) + "\":\"v\"");
+        body += "}";
+        for (size_t i = 0; i < empty; ++i)
+            body += ",{}";
+        return body + "]}";
+    };
+    std::printf("the report page, keyless:\n");
+    const int refused = post("1,000 keys, then 5,000 empty rows", "substitutes", shaped(1000, 5000));
+    post("1,000 keys, then 3,500 empty rows", "substitutes", shaped(1000, 3500));
+    // A real day: the application's rows, Arabic names, as many as a keyless body holds.
+    const std::map<std::string, std::vector<std::string>> kinds = {
+        {"absences", {"teacher_name", "teacher_specialization", "absence_date", "absence_type", "affected_periods",
+                      "reason", "status"}},
+        {"substitutes", {"substitute_teacher_name", "substitute_teacher_specialization", "absent_teacher_name", "day",
+                         "period", "class_name", "subject_name", "date", "status"}},
+        {"swaps", {"first_teacher_name", "first_day", "first_period", "first_class_name", "first_subject_name",
+                   "second_teacher_name", "second_day", "second_period", "second_class_name", "second_subject_name",
+                   "date", "reason", "status"}},
+    };
+    int failed = 0;
+    for (const auto& [kind, keys] : kinds) {
+        Json rows = Json::array();
+        Json document = {{"header", {{"school_name", "مدرسة الفلاح"}, {"print_date", "2026-03-08"}}}, {kind, rows}};
+        for (int i = 0;; ++i) {
+            Json row = Json::object();
+            for (const std::string& key : keys)
+                row[key] = key.find("period") != std::string::npos ? std::to_string(i % 8 + 1)
+                                                                    : "أحمد العتيبي " + std::to_string(i);
+            document[kind].push_back(row);
+            if (document.dump().size() > (62u << 10)) {
+                document[kind].erase(document[kind].size() - 1);
+                break;
+            }
+        }
+        const std::string what = "a real day: " + std::to_string(document[kind].size()) + " " + kind + " rows";
+        failed += post(what.c_str(), kind, document.dump()) != 200;
+    }
+    const bool ok = refused >= 400 && refused < 500 && failed == 0;
+    std::printf("the stranger's document refused and every real day drawn: %s\n", ok ? "ok" : "NO");
+    return ok ? 0 : 1;
 }
 
 int portOf(const std::string& url)
@@ -1569,6 +1641,8 @@ int main(int argc, char** argv)
     bool uploads = false;
     bool answers = false;
     bool edge = false;
+    bool reports = false;
+    int idleSeconds = 30;
     int rounds = 40;
     int clients = 0;
     int loadSeconds = 0;
@@ -1601,6 +1675,10 @@ int main(int argc, char** argv)
             answers = true;
         else if (std::strcmp(argv[i], "--edge") == 0)
             edge = true;
+        else if (std::strcmp(argv[i], "--reports") == 0)
+            reports = true;
+        else if (std::strcmp(argv[i], "--idle") == 0 && i + 1 < argc)
+            idleSeconds = std::max(0, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--clients") == 0 && i + 1 < argc)
@@ -1615,7 +1693,7 @@ int main(int argc, char** argv)
             die("usage: bench_backend [--backend PATH] [--slots N] [--load [--clients N] [--seconds S] [--schools N] [--one-address]] "
                 "[--saves [--clients N] [--rounds R]] [--flood [--clients N] [--slots N]] [--limits [--slots N]] [--storage] "
                 "[--bounds] [--slow-readers [--clients N] [--seconds S]] [--shares [--slots N]] [--uploads] "
-                "[--answers] [--edge [--seconds S]]");
+                "[--answers] [--edge [--seconds S]] [--reports] [--idle S]");
     }
     if (clients == 0)
         clients = saves ? 8 : flood ? 40 : slowReaders ? 200 : 50;
@@ -1648,6 +1726,13 @@ int main(int argc, char** argv)
         _exit(127);
     }
     const auto stop = [&] {
+        // What stays once the run is over: the server's memory and threads at once and after it has been
+        // idle a while (freed memory goes back to the system, idle workers end).
+        std::printf("server at the end: %ld kB, %ld threads (peak %ld kB)\n", peakKb(pid, "VmRSS:"),
+                    peakKb(pid, "Threads:"), peakKb(pid));
+        std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+        std::printf("server idle %d s later: %ld kB, %ld threads\n", idleSeconds, peakKb(pid, "VmRSS:"),
+                    peakKb(pid, "Threads:"));
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
         fs::remove_all(dir);
@@ -1662,6 +1747,13 @@ int main(int argc, char** argv)
         die("tavro-backend did not start");
     }
 
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::printf("server at start: %ld kB, %ld threads\n", peakKb(pid, "VmRSS:"), peakKb(pid, "Threads:"));
+    if (reports) {
+        const int status = reportsRun(url, pid);
+        stop();
+        return status;
+    }
     Rest rest(url, readFile(dir / "anon_key"));
     const auto owner = [&](const std::string& email) {
         // The server confirms addresses itself (its default): sign-up answers with a session.

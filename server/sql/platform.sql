@@ -78,6 +78,9 @@ alter table auth.users add column if not exists confirmation_sent_at timestamptz
 alter table auth.users add column if not exists recovery_sent_at timestamptz;
 alter table auth.users add column if not exists email_change text;
 alter table auth.users add column if not exists email_change_sent_at timestamptz;
+-- The client address an account was signed up from: the files of all accounts of one address share one bound.
+alter table auth.users add column if not exists signup_address text;
+create index if not exists users_signup_address on auth.users (signup_address);
 
 create table if not exists auth.sessions (
   id uuid primary key default gen_random_uuid(),
@@ -146,6 +149,7 @@ create table if not exists storage.objects (
   updated_at timestamptz not null default now(),
   unique (bucket_id, name)
 );
+create index if not exists objects_owner on storage.objects (owner);
 alter table storage.objects enable row level security;
 grant select, insert, update, delete on storage.objects to authenticated, service_role;
 grant select on storage.buckets to anon, authenticated, service_role;

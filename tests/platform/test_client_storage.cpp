@@ -27,7 +27,8 @@ private slots:
     // An uploaded logo is served at its public address; a second upload replaces it only when asked.
     void uploadAndPublicAddress() {
         const QString path = "schools/" + m_owner.schoolId + "/logo 1.png";
-        const QByteArray first("\x89PNG first", 10);
+        const QByteArray first("\x89PNG\r\n\x1a\nfirst", 13);
+        const QByteArray second("\x89PNG\r\n\x1a\nsecond", 14);
         const Json answer = runTask(client().storage().upload("school-assets", path, first, "image/png"));
         QCOMPARE(json::textOr(answer, "Key"), "school-assets/" + path);
 
@@ -38,19 +39,20 @@ private slots:
         QCOMPARE(served.raw, first);
 
         try {
-            runTask(client().storage().upload("school-assets", path, "second", "image/png"));
+            runTask(client().storage().upload("school-assets", path, second, "image/png"));
             QFAIL("no failure");
         } catch (const BackendError& e) {
             QCOMPARE(e.status(), 409);
         }
-        runTask(client().storage().upload("school-assets", path, "second", "image/png", true));
-        QCOMPARE(fetchPublic(address).raw, QByteArray("second"));
+        runTask(client().storage().upload("school-assets", path, second, "image/png", true));
+        QCOMPARE(fetchPublic(address).raw, second);
     }
 
     void uploadOutsideOwnSchoolIsRefused() {
         const TestOwner other = m_backend.createOwner();
         try {
-            runTask(client().storage().upload("school-assets", "schools/" + other.schoolId + "/logo.png", "x", "image/png"));
+            runTask(client().storage().upload("school-assets", "schools/" + other.schoolId + "/logo.png",
+                                                  QByteArray("\x89PNG\r\n\x1a\n"), "image/png"));
             QFAIL("no failure");
         } catch (const BackendError& e) {
             QCOMPARE(e.status(), 403);

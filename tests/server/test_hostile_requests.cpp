@@ -247,17 +247,18 @@ void TestHostileRequests::filterTextsReadAsTheServiceReadsThem()
 void TestHostileRequests::storageNamesTheDiskCannotHoldAre400()
 {
     const QString folder = "/storage/v1/object/school-assets/schools/" + m_mine.schoolId + "/";
-    QCOMPARE(m_b.requestRaw("POST", folder + "logo.png", "png", "image/png", m_mine.accessToken).status, 200);
+    const QByteArray png = "\x89PNG\r\n\x1a\n";
+    QCOMPARE(m_b.requestRaw("POST", folder + "logo.png", png, "image/png", m_mine.accessToken).status, 200);
     for (const QString& name : {QString(300, 'n') + ".png", QString("logo.png/inner.png"), QString("a/") +
                                                                                              QString(250, 'n')}) {
-        const TestResponse r = m_b.requestRaw("POST", folder + name, "png", "image/png", m_mine.accessToken);
+        const TestResponse r = m_b.requestRaw("POST", folder + name, png, "image/png", m_mine.accessToken);
         QVERIFY2(r.status == 400, qPrintable(name.left(40) + ": " + QString::number(r.status)));
         QCOMPARE(r.body.value("statusCode", ""), "400");
         QVERIFY(r.body.contains("error") && r.body.contains("message"));
     }
     // A folder where files already are cannot become a file.
-    QCOMPARE(m_b.requestRaw("POST", folder + "d/one.png", "png", "image/png", m_mine.accessToken).status, 200);
-    QCOMPARE(m_b.requestRaw("POST", folder + "d", "png", "image/png", m_mine.accessToken).status, 400);
+    QCOMPARE(m_b.requestRaw("POST", folder + "d/one.png", png, "image/png", m_mine.accessToken).status, 200);
+    QCOMPARE(m_b.requestRaw("POST", folder + "d", png, "image/png", m_mine.accessToken).status, 400);
 }
 
 void TestHostileRequests::referencesToAnotherSchoolAreRefusedLikeMissingOnes_data()

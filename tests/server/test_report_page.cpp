@@ -10,6 +10,9 @@
 #include <QUuid>
 #include "test_main.h"
 
+#include <map>
+#include <vector>
+
 namespace {
 
 struct Pdf {
@@ -57,14 +60,14 @@ private slots:
         TestBackend b = TestBackend::fromEnv();
         const auto document = [](const std::string& date) {
             return Json{{"header", {{"school_name", "مدرسة الفلاح"}, {"print_date", date}}},
-                        {"substitutes", Json::array({{{"n", "1"}}, {{"n", "2"}}, {{"n", "3"}}})}};
+                        {"absences", Json::array({{{"teacher_name", "1"}}, {{"teacher_name", "2"}}, {{"teacher_name", "3"}}})}};
         };
         // A date that is PDF syntax stays text: no operator of its own reaches the page.
-        const TestResponse hostile = post(b, "substitutes", document("2026-03-08) Tj (x"));
+        const TestResponse hostile = post(b, "absences", document("2026-03-08) Tj (x"));
         QCOMPARE(hostile.status, 200);
         QVERIFY(!hostile.raw.contains("Tj (x"));
 
-        const TestResponse r = post(b, "substitutes", document("2026-03-08"));
+        const TestResponse r = post(b, "absences", document("2026-03-08"));
         QCOMPARE(r.status, 200);
         QVERIFY(r.raw.startsWith("%PDF"));
         // The document says it is Arabic and read from the right.
@@ -75,7 +78,7 @@ private slots:
         QCOMPARE(pdf.document.status(), QPdfDocument::Status::Ready);
         QCOMPARE(pdf.document.pageCount(), 1);
         const QString text = pdf.text();
-        for (const QString& words : {QStringLiteral("تقرير الاحتياط"), QStringLiteral("مدرسة الفلاح")})
+        for (const QString& words : {QStringLiteral("تقرير غياب المعلمين"), QStringLiteral("مدرسة الفلاح")})
             QVERIFY2(text.contains(words), qPrintable(text));
         // The date's numbers as posted (readers differ in the order they give the number runs of an Arabic line).
         for (const char* number : {"2026", "03", "08"})
@@ -151,6 +154,99 @@ private slots:
             if (const std::string periods = row["affected_periods"].get<std::string>(); !periods.empty())
                 QVERIFY2(line->contains(QString::fromStdString(periods).split(QLatin1Char(' ')).last()), qPrintable(*line));
         }
+    }
+
+    // A real day of each of the application's reports, as many rows as a keyless body holds (about 220 of
+    // them): every row drawn, each of its values in its column.
+    void aRealDayOfEachKindIsDrawnWhole() {
+        TestBackend b = TestBackend::fromEnv();
+        // A word of each column, none of them in a heading or another word.
+        const QStringList words = {"أحمد", "كيمياء", "صباحي", "كامل", "ثالثة", "مرض", "مؤكد",
+                                   "خالد", "فيزياء", "سادسة", "جبر", "سعد", "منتهي"};
+        const std::map<std::string, std::vector<std::string>> kinds = {
+            {"absences", {"teacher_name", "teacher_specialization", "absence_date", "absence_type", "affected_periods",
+                          "reason", "status"}},
+            {"substitutes", {"substitute_teacher_name", "substitute_teacher_specialization", "absent_teacher_name",
+                             "day", "period", "class_name", "subject_name", "date", "status"}},
+            {"swaps", {"first_teacher_name", "first_day", "first_period", "first_class_name", "first_subject_name",
+                       "second_teacher_name", "second_day", "second_period", "second_class_name",
+                       "second_subject_name", "date", "reason", "status"}},
+        };
+        for (const auto& [kind, keys] : kinds) {
+            Json row = Json::object();
+            for (size_t k = 0; k < keys.size(); ++k)
+                row[keys[k]] = str(words[qsizetype(k)]);
+            Json document = {{"header", {{"school_name", "مدرسة الفلاح"}, {"print_date", "2026-03-08"}}},
+                             {kind, Json::array()}};
+            while (document.dump().size() + row.dump().size() < 63000)
+                document[kind].push_back(row);
+            const size_t rows = document[kind].size();
+            QVERIFY2(rows > 100, qPrintable(QString::number(rows)));
+            const TestResponse r = post(b, QString::fromStdString(kind), document);
+            QCOMPARE(r.status, 200);
+            Pdf pdf(r.raw);
+            QCOMPARE(pdf.document.status(), QPdfDocument::Status::Ready);
+            const QString text = pdf.text();
+            for (size_t k = 0; k < keys.size(); ++k)
+                QVERIFY2(text.count(words[qsizetype(k)]) == qsizetype(rows),
+                         qPrintable(QString::fromStdString(kind + " " + keys[k]) + ": " +
+                                    QString::number(text.count(words[qsizetype(k)])) + " of " + QString::number(rows)));
+        }
+    }
+
+    // Anyone may post: a document shaped to cost the most (a row of a thousand keys, then thousands of
+    // empty rows; before, 25 kB of it took 13 s and left the server at 1.4 GB) is refused before anything is
+    // drawn, and so is one past a report's rows or a row's values. A value under a key of no column is
+    // not drawn. The page still draws a real report after them.
+    void strangersDocumentsAreBounded() {
+        TestBackend b = TestBackend::fromEnv();
+        const auto document = [](const Json& rows) {
+            return Json{{"header", {{"print_date", "2026-03-08"}}}, {"substitutes", rows}};
+        };
+        Json wide = Json::object();
+        for (int k = 0; k < 1000; ++k)
+            wide["k" + std::to_string(k)] = "v";
+        Json shaped = Json::array({wide});
+        for (int i = 0; i < 5000; ++i)
+            shaped.push_back(Json::object());
+        const Json oneRow = {{"substitute_teacher_name", "أحمد"}};
+        Json atTheBound = Json::array(), pastTheBound = Json::array();
+        for (int i = 0; i < 1000; ++i)
+            atTheBound.push_back(oneRow);
+        pastTheBound = atTheBound;
+        pastTheBound.push_back(oneRow);
+        Json manyValues = oneRow;
+        for (int k = 0; k < 32; ++k)
+            manyValues["k" + std::to_string(k)] = "v";
+
+        struct Case {
+            const char* what;
+            Json rows;
+            int status;
+        };
+        const std::vector<Case> cases = {
+            {"a row of 1,000 keys, then 5,000 empty rows", shaped, 413},
+            {"1,001 rows", pastTheBound, 413},
+            {"a row of 33 values", Json::array({manyValues}), 413},
+            {"a row that is no object", Json::array({oneRow, "أحمد"}), 400},
+            {"1,000 rows", atTheBound, 200},
+        };
+        for (const Case& c : cases) {
+            const TestResponse r = post(b, "substitutes", document(c.rows));
+            QVERIFY2(r.status == c.status, qPrintable(QString(c.what) + ": " + QString::number(r.status)));
+            if (c.status != 200)
+                QVERIFY2(r.body.value("error", "").find("row") != std::string::npos, c.what);
+        }
+
+        // Values under other keys take no column of their own.
+        Json mixed = oneRow;
+        mixed["stranger_key"] = "غريب";
+        const TestResponse r = post(b, "substitutes", document(Json::array({mixed})));
+        QCOMPARE(r.status, 200);
+        Pdf pdf(r.raw);
+        const QString text = pdf.text();
+        QVERIFY2(text.contains(QStringLiteral("أحمد")) && text.contains(QStringLiteral("المعلم البديل")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("غريب")) && !text.contains(QStringLiteral("stranger_key")), qPrintable(text));
     }
 };
 

@@ -32,12 +32,12 @@ QByteArray rawUpload(const TestBackend& b, const QString& token, const QString& 
     return got ? QByteArray::fromStdString(*got) : QByteArray();
 }
 
-int statusOf(const QByteArray& answer)
+int uploadStatus(const QByteArray& answer)
 {
     return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
 }
 
-Json bodyOf(const QByteArray& answer)
+Json uploadAnswerBody(const QByteArray& answer)
 {
     return Json::parse(answer.mid(answer.indexOf("\r\n\r\n") + 4).toStdString(), nullptr, false);
 }
@@ -109,38 +109,55 @@ void TestStorageFunctions::secondUploadNeedsUpsert()
 {
     const QString path = "subjects/" + m_first.schoolId + "/math.png";
     QCOMPARE(upload(path, kPng, m_first.accessToken).status, 200);
-    const TestResponse again = upload(path, "other", m_first.accessToken);
+    const TestResponse again = upload(path, kPng + "other", m_first.accessToken);
     QCOMPARE(again.status, 409);
-    QCOMPARE(upload(path, "replaced", m_first.accessToken, true).status, 200);
-    QCOMPARE(m_b.request("GET", "/storage/v1/object/public/school-assets/" + path).raw, QByteArray("replaced"));
-    QCOMPARE(m_b.requestRaw("PUT", "/storage/v1/object/school-assets/" + path, "put", "image/png", m_first.accessToken).status,
+    QCOMPARE(upload(path, kPng + "replaced", m_first.accessToken, true).status, 200);
+    QCOMPARE(m_b.request("GET", "/storage/v1/object/public/school-assets/" + path).raw, kPng + "replaced");
+    QCOMPARE(m_b.requestRaw("PUT", "/storage/v1/object/school-assets/" + path, kPng + "put", "image/png",
+                            m_first.accessToken)
+                 .status,
              200);
 }
 
+// Pictures are told by their first bytes, not by the type their upload declares: a picture is stored and
+// served as what it is, and bytes that are no picture (a page, random bytes) are refused whatever they
+// claim, as is a declared type other than a picture's.
 void TestStorageFunctions::onlyPicturesAreStored_data()
 {
+    const QByteArray jpeg = QByteArray::fromHex("ffd8ffe000104a464946");
+    const QByteArray webp = QByteArray("RIFF\x24\x00\x00\x00WEBPVP8 ", 16);
+    const QByteArray gif = "GIF89a\x01\x00\x01\x00";
+    const QByteArray page = "<html><script>alert(document.cookie)</script></html>";
+    QByteArray random(4096, '\0');
+    for (int i = 0; i < random.size(); ++i)
+        random[i] = char((i * 7919 + 13) % 251);
     QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QByteArray>("served");  // empty: refused
-    QTest::addRow("png") << QByteArray("image/png") << QByteArray("image/png");
-    QTest::addRow("jpeg") << QByteArray("image/jpeg") << QByteArray("image/jpeg");
-    QTest::addRow("webp") << QByteArray("image/webp") << QByteArray("image/webp");
-    QTest::addRow("gif") << QByteArray("image/gif") << QByteArray("image/gif");
-    QTest::addRow("case and parameters") << QByteArray("Image/PNG; q=1") << QByteArray("image/png");
-    QTest::addRow("html") << QByteArray("text/html") << QByteArray();
-    QTest::addRow("svg") << QByteArray("image/svg+xml") << QByteArray();
-    QTest::addRow("html with an image parameter") << QByteArray("text/html; x=image/png") << QByteArray();
-    QTest::addRow("any bytes") << QByteArray("application/octet-stream") << QByteArray();
-    QTest::addRow("no type") << QByteArray() << QByteArray();
+    QTest::addRow("png") << QByteArray("image/png") << kPng << QByteArray("image/png");
+    QTest::addRow("jpeg") << QByteArray("image/jpeg") << jpeg << QByteArray("image/jpeg");
+    QTest::addRow("webp") << QByteArray("image/webp") << webp << QByteArray("image/webp");
+    QTest::addRow("gif") << QByteArray("image/gif") << gif << QByteArray("image/gif");
+    QTest::addRow("case and parameters") << QByteArray("Image/PNG; q=1") << kPng << QByteArray("image/png");
+    QTest::addRow("a jpeg declared png") << QByteArray("image/png") << jpeg << QByteArray("image/jpeg");
+    QTest::addRow("a page declared png") << QByteArray("image/png") << page << QByteArray();
+    QTest::addRow("random bytes declared png") << QByteArray("image/png") << random << QByteArray();
+    QTest::addRow("a png signature cut short") << QByteArray("image/png") << kPng.left(7) << QByteArray();
+    QTest::addRow("html") << QByteArray("text/html") << page << QByteArray();
+    QTest::addRow("svg") << QByteArray("image/svg+xml") << page << QByteArray();
+    QTest::addRow("html with an image parameter") << QByteArray("text/html; x=image/png") << page << QByteArray();
+    QTest::addRow("a png declared as any bytes") << QByteArray("application/octet-stream") << kPng << QByteArray();
+    QTest::addRow("no type") << QByteArray() << kPng << QByteArray();
 }
 
 void TestStorageFunctions::onlyPicturesAreStored()
 {
     QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, served);
     const QString path = "schools/" + m_first.schoolId + "/typed-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QByteArray body = "<html><script>alert(document.cookie)</script></html>";
     const TestResponse up =
-        m_b.requestRaw("POST", "/storage/v1/object/school-assets/" + path, body, contentType, m_first.accessToken);
+        m_b.requestRaw("POST", "/storage/v1/object/school-assets/" + path, bytes, contentType, m_first.accessToken);
     const TestResponse read = m_b.requestRaw("GET", "/storage/v1/object/public/school-assets/" + path, {}, {}, {},
                                             {{"apikey", ""}, {"Authorization", ""}});
     if (served.isEmpty()) {
@@ -151,6 +168,7 @@ void TestStorageFunctions::onlyPicturesAreStored()
     }
     QCOMPARE(up.status, 200);
     QCOMPARE(read.status, 200);
+    QCOMPARE(read.raw, bytes);
     QCOMPARE(read.header("Content-Type"), served);
     QCOMPARE(read.header("X-Content-Type-Options"), QByteArray("nosniff"));
 }
@@ -226,7 +244,7 @@ void TestStorageFunctions::operatorWritesCataloguePictures()
     QCOMPARE(upload("subjects/" + op.schoolId + "/catalogue/physics.png", kPng, token, true).status, 200);
     const QString theirs = "subjects/" + m_first.schoolId + "/s1/subject_1.png";
     QCOMPARE(upload(theirs, kPng, m_first.accessToken).status, 200);
-    QCOMPARE(upload(theirs, "other", token, true).status, 403);
+    QCOMPARE(upload(theirs, kPng + "other", token, true).status, 403);
     QCOMPARE(m_b.request("GET", "/storage/v1/object/public/school-assets/" + theirs).raw, kPng);
     QCOMPARE(upload("subjects/catalogue/physics.png", kPng, token).status, 403);
     QCOMPARE(upload("schools/" + m_first.schoolId + "/x.png", kPng, token).status, 403);
@@ -248,8 +266,8 @@ void TestStorageFunctions::uploadsStayWithinTheSchoolsQuota()
                       {folder + "filler.png", o.userId, QString::number(quota - 3000)})
                 .ok());
     const auto overQuota = [](const QByteArray& answer, qint64 room) {
-        QCOMPARE(statusOf(answer), 413);
-        const Json body = bodyOf(answer);
+        QCOMPARE(uploadStatus(answer), 413);
+        const Json body = uploadAnswerBody(answer);
         QCOMPARE(body.value("code", ""), "storage_quota_exceeded");
         for (const char* field : {"message", "details", "hint"})
             QVERIFY2(!body.value(field, "").empty(), field);
@@ -269,24 +287,26 @@ void TestStorageFunctions::uploadsStayWithinTheSchoolsQuota()
     for (int i = 0; i < 5; ++i)
         uploads.push_back(std::async(std::launch::async, [&, i] {
             return rawUpload(m_b, o.accessToken, folder + QString("at-once-%1.png").arg(i), "Content-Length: 1000",
-                             QByteArray(1000, 'p'));
+                             kPng + QByteArray(1000 - kPng.size(), 'p'));
         }));
     int stored = 0;
     for (auto& u : uploads) {
         const QByteArray answer = u.get();
-        if (statusOf(answer) == 200)
+        if (uploadStatus(answer) == 200)
             ++stored;
         else
             overQuota(answer, 0);
     }
     QCOMPARE(stored, 3);
-    QCOMPARE(statusOf(rawUpload(m_b, o.accessToken, folder + "one-more.png", "Content-Length: 1", "p")), 413);
+    QCOMPARE(uploadStatus(rawUpload(m_b, o.accessToken, folder + "one-more.png", "Content-Length: 1", "p")), 413);
 
     // Replacing the large file with a small one frees what it took.
-    QCOMPARE(statusOf(rawUpload(m_b, o.accessToken, folder + "filler.png", "Content-Length: 4000",
-                                QByteArray(4000, 'p'), "PUT")),
+    QCOMPARE(uploadStatus(rawUpload(m_b, o.accessToken, folder + "filler.png", "Content-Length: 4000",
+                                kPng + QByteArray(4000 - kPng.size(), 'p'), "PUT")),
              200);
-    QCOMPARE(statusOf(rawUpload(m_b, o.accessToken, folder + "one-more.png", "Content-Length: 1", "p")), 200);
+    QCOMPARE(uploadStatus(rawUpload(m_b, o.accessToken, folder + "one-more.png",
+                                "Content-Length: " + QByteArray::number(kPng.size()), kPng)),
+             200);
 }
 
 void TestStorageFunctions::notifyChecksSchoolAndTeachers()
