@@ -1577,6 +1577,32 @@ $$;
 revoke all on function public.insert_teacher(uuid, json) from public, anon;
 grant execute on function public.insert_teacher(uuid, json) to authenticated;
 
+-- ===== Deletes of a plan's lessons, and the restore's question and the aSc import's resends =====
+
+-- Deleting one lesson of the study plan with its slots, in one transaction that takes the school's lock
+-- first, as every other writer of the school's timetable does: a plain delete of the lesson row locked the
+-- lesson, then its slots (the cascade) and the timetable's revision, the opposite order to a generated save
+-- or a study-plan delete under way, and the database refused one of the two as a deadlock. Answers 1 when
+-- the lesson was one of the school's and is gone, 0 when the school holds no such lesson (nothing changes).
+create or replace function public.delete_lesson(p_school_id uuid, p_lesson_id uuid)
+returns integer
+language plpgsql
+security invoker
+set search_path = public
+as $$
+declare
+  deleted integer;
+begin
+  perform public.tavro_lock_school(p_school_id);
+  delete from public.schedule_slots where school_id = p_school_id and lesson_id = p_lesson_id;
+  delete from public.lessons where id = p_lesson_id and school_id = p_school_id;
+  get diagnostics deleted = row_count;
+  return deleted;
+end
+$$;
+revoke all on function public.delete_lesson(uuid, uuid) from public, anon;
+grant execute on function public.delete_lesson(uuid, uuid) to authenticated;
+
 -- Who may call what; keep this block last. New functions start closed (schema.sql sets the default
 -- privileges): a function the application calls is granted to `authenticated` next to its definition or in
 -- the list below. Here, for every function of the schema whatever its section: no EXECUTE for PUBLIC or

@@ -46,10 +46,11 @@ public:
     QCoro::Task<bool> updateLesson(Lesson lesson) const;
     // The same, throwing the failure (RowNotChangedError when the school has no such lesson).
     QCoro::Task<> updateLessonStrict(Lesson lesson) const;
-    // Deletes the lesson; its slots in every version go with it (cascading key). False (logged) on failure.
+    // Deletes the lesson with its slots in one transaction under the school's lock. False (logged) on
+    // failure.
     QCoro::Task<bool> deleteLesson(QString lessonId, QString schoolId) const;
     // The same, throwing the failure (RowNotChangedError when the school has no such lesson).
-    QCoro::Task<> deleteLessonStrict(QString lessonId) const;
+    QCoro::Task<> deleteLessonStrict(QString lessonId, QString schoolId) const;
     // The plan's order, (lesson id, display_order) pairs of the school's lessons, in one transaction; every
     // lesson must be the school's, else nothing changes. Throws.
     QCoro::Task<> setLessonDisplayOrders(QString schoolId, QList<QPair<QString, int>> orders) const;
