@@ -106,6 +106,10 @@ QCoro::Task<Json> LessonsRepository::addLessonStrict(Lesson lesson, QString scho
             order = static_cast<int>(*top) + 1;
     }
     Json row = _lessonRowForWrite(lesson);
+    // A lesson that comes with an id made by the caller is stored under it, so that the same insert sent
+    // again is refused on the key instead of storing the lesson twice.
+    if (!lesson.id.isEmpty())
+        row["id"] = lesson.id.toStdString();
     row["school_id"] = schoolId.toStdString();
     row["schedule_version"] = version;
     row["display_order"] = order;

@@ -36,7 +36,8 @@ public:
     QCoro::Task<QList<Json>> fetchLessonLoadRows(QString schoolId) const;
 
     // Inserts the lesson into the given version (else the active one, read strictly) one above the
-    // version's highest display_order, and yields the stored row; null (logged) on failure.
+    // version's highest display_order, and yields the stored row; null (logged) on failure. A lesson with
+    // an id is stored under that id (a second insert of it is refused with 23505 on the key).
     QCoro::Task<Json> addLesson(Lesson lesson, QString schoolId,
                                 std::optional<int> scheduleVersion = std::nullopt) const;
     // The same; throws the failure, or when the backend gives no row back.

@@ -126,12 +126,16 @@ QCoro::Task<> TimetableRepository::insertScheduleSlots(ScheduleSlotRows rows) co
             Json batch = Json::array();
             for (size_t i = start; i < std::min(all.size(), start + slotInsertBatchSize); ++i)
                 batch.push_back(all.at(i));
+            const long long sent = static_cast<long long>(batch.size());
             Json args = Json::object();
             args["p_school_id"] = school.toStdString();
             args["p_schedule_version"] = version;
             args["p_rows"] = std::move(batch);
             args["p_expected_revision"] = nullptr;
-            co_await m_tables.rpc(QStringLiteral("insert_schedule_rows"), args);
+            const Json answer = co_await m_tables.rpc(QStringLiteral("insert_schedule_rows"), args);
+            // An answer that does not say the rows are in is no answer: they may or may not be stored.
+            if (json::intOf(json::member(answer, "rows_inserted")) != sent)
+                throw FormatError("insert_schedule_rows: the answer does not tell the rows stored");
         }
     }
 }
