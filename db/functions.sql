@@ -1649,6 +1649,29 @@ $$;
 revoke all on function public.delete_lesson(uuid, uuid) from public, anon;
 grant execute on function public.delete_lesson(uuid, uuid) to authenticated;
 
+-- A lesson's slots in one version deleted under the school's lock, for the same reason: a plain delete of
+-- several slots locked them, then the revision, while a generated save holding the revision waited for them.
+-- Answers the number of slots deleted.
+create or replace function public.delete_lesson_slots(p_school_id uuid, p_schedule_version int, p_lesson_id uuid)
+returns integer
+language plpgsql
+security invoker
+set search_path = public
+as $$
+declare
+  deleted integer;
+begin
+  perform public.tavro_lock_school(p_school_id);
+  perform public.tavro_require_version(p_schedule_version);
+  delete from public.schedule_slots
+  where school_id = p_school_id and schedule_version = p_schedule_version and lesson_id = p_lesson_id;
+  get diagnostics deleted = row_count;
+  return deleted;
+end
+$$;
+revoke all on function public.delete_lesson_slots(uuid, int, uuid) from public, anon;
+grant execute on function public.delete_lesson_slots(uuid, int, uuid) to authenticated;
+
 -- Who may call what; keep this block last. New functions start closed (schema.sql sets the default
 -- privileges): a function the application calls is granted to `authenticated` next to its definition or in
 -- the list below. Here, for every function of the schema whatever its section: no EXECUTE for PUBLIC or
