@@ -56,8 +56,8 @@ QStringList waitingOn(const TestSql& watch, const QString& pid) {
 // backend waiting; answers the first such backend.
 QString firstWaitingOn(const TestSql& watch, const QString& pid, int timeoutMs) {
     QStringList waiting;
-    QTest::qWaitFor([&] { return !(waiting = waitingOn(watch, pid)).isEmpty(); }, timeoutMs);
-    return waiting.value(0);
+    const bool seen = QTest::qWaitFor([&] { return !(waiting = waitingOn(watch, pid)).isEmpty(); }, timeoutMs);
+    return seen ? waiting.value(0) : QString();
 }
 
 }  // namespace
