@@ -1172,10 +1172,15 @@ $$;
 -- replaced, and rows_deleted, rows_updated, rows_inserted and rows_kept as written, and the revision after
 -- them. p_expected_revision as for a save: the revision of the copy's version when the copies were listed;
 -- when another write has changed the timetable since, nothing is written (PT409); null restores over it.
+-- p_count_only writes nothing and answers what the restore would replace of the timetable stored now, for
+-- the question after another machine's write, counted as a save's question counts: {schedule_version,
+-- revision, stored_periods, removed, added, changed (room or lock), lessons (of all these periods)}; the
+-- revision is the one to restore against so that a write made after the count is asked about again.
 create or replace function public.restore_schedule_snapshot(
   p_school_id uuid,
   p_snapshot_id uuid,
-  p_expected_revision bigint)
+  p_expected_revision bigint,
+  p_count_only boolean)
 returns json
 language plpgsql
 security invoker
@@ -1296,6 +1301,30 @@ begin
          (select count(*) from judged where skip is null and room_gone),
          (select coalesce(jsonb_agg(to_jsonb(p)), '[]'::jsonb) from paired p)
     into restored, skipped_locked, skipped_missing_lesson, skipped_invalid, rooms_cleared, pairs;
+  if coalesce(p_count_only, false) then
+    -- What the writes of these pairs would do to each stored slot, as tavro_write_slot_pairs does them.
+    return (
+      with p as (
+        select p.*, s.lesson_id as stored_lesson,
+               s.assigned_room_id is distinct from p.room_id or s.is_locked is distinct from p.is_locked as differs
+        from jsonb_to_recordset(pairs)
+               as p(id uuid, ord bigint, lesson_id uuid, day_index int, period_index int, room_id uuid, is_locked boolean)
+        left join public.schedule_slots s on s.id = p.id),
+      touched as (
+        select coalesce(case when p.ord is null then p.stored_lesson else p.lesson_id end, no_lesson) as lesson,
+               case when p.ord is null then 'removed' when p.id is null then 'added' else 'changed' end as kind
+        from p
+        where p.ord is null or p.id is null or p.differs)
+      select json_build_object(
+        'schedule_version', snap.schedule_version,
+        'revision', public.tavro_schedule_revision(p_school_id, snap.schedule_version),
+        'stored_periods', (select count(*) from public.schedule_slots s
+                           where s.school_id = p_school_id and s.schedule_version = snap.schedule_version),
+        'removed', (select count(*) from touched where kind = 'removed'),
+        'added', (select count(*) from touched where kind = 'added'),
+        'changed', (select count(*) from touched where kind = 'changed'),
+        'lessons', (select count(distinct lesson) from touched)));
+  end if;
   select w.rows_deleted, w.rows_updated, w.rows_inserted into rows_deleted, rows_updated, rows_inserted
   from public.tavro_write_slot_pairs(p_school_id, snap.schedule_version, pairs) w;
 
@@ -1312,6 +1341,23 @@ begin
     'rows_inserted', rows_inserted,
     'rows_kept', restored - rows_inserted,
     'revision', public.tavro_schedule_revision(p_school_id, snap.schedule_version));
+end
+$$;
+revoke all on function public.restore_schedule_snapshot(uuid, uuid, bigint, boolean) from public, anon;
+grant execute on function public.restore_schedule_snapshot(uuid, uuid, bigint, boolean) to authenticated;
+
+-- The restore against a revision (null: over whatever is stored).
+create or replace function public.restore_schedule_snapshot(
+  p_school_id uuid,
+  p_snapshot_id uuid,
+  p_expected_revision bigint)
+returns json
+language plpgsql
+security invoker
+set search_path = public
+as $$
+begin
+  return public.restore_schedule_snapshot(p_school_id, p_snapshot_id, p_expected_revision, false);
 end
 $$;
 revoke all on function public.restore_schedule_snapshot(uuid, uuid, bigint) from public, anon;
@@ -1658,6 +1704,55 @@ end
 $$;
 revoke all on function public.set_teacher_unavailable_slots(uuid, int, uuid, json, json, bigint) from public, anon;
 grant execute on function public.set_teacher_unavailable_slots(uuid, int, uuid, json, json, bigint) to authenticated;
+
+-- ===== Deletes of a plan's lessons, and the restore's question and the aSc import's resends =====
+
+-- Deleting one lesson of the study plan with its slots, in one transaction that takes the school's lock
+-- first, as every other writer of the school's timetable does: a plain delete of the lesson row locked the
+-- lesson, then its slots (the cascade) and the timetable's revision, the opposite order to a generated save
+-- or a study-plan delete under way, and the database refused one of the two as a deadlock. Answers 1 when
+-- the lesson was one of the school's and is gone, 0 when the school holds no such lesson (nothing changes).
+create or replace function public.delete_lesson(p_school_id uuid, p_lesson_id uuid)
+returns integer
+language plpgsql
+security invoker
+set search_path = public
+as $$
+declare
+  deleted integer;
+begin
+  perform public.tavro_lock_school(p_school_id);
+  delete from public.schedule_slots where school_id = p_school_id and lesson_id = p_lesson_id;
+  delete from public.lessons where id = p_lesson_id and school_id = p_school_id;
+  get diagnostics deleted = row_count;
+  return deleted;
+end
+$$;
+revoke all on function public.delete_lesson(uuid, uuid) from public, anon;
+grant execute on function public.delete_lesson(uuid, uuid) to authenticated;
+
+-- A lesson's slots in one version deleted under the school's lock, for the same reason: a plain delete of
+-- several slots locked them, then the revision, while a generated save holding the revision waited for them.
+-- Answers the number of slots deleted.
+create or replace function public.delete_lesson_slots(p_school_id uuid, p_schedule_version int, p_lesson_id uuid)
+returns integer
+language plpgsql
+security invoker
+set search_path = public
+as $$
+declare
+  deleted integer;
+begin
+  perform public.tavro_lock_school(p_school_id);
+  perform public.tavro_require_version(p_schedule_version);
+  delete from public.schedule_slots
+  where school_id = p_school_id and schedule_version = p_schedule_version and lesson_id = p_lesson_id;
+  get diagnostics deleted = row_count;
+  return deleted;
+end
+$$;
+revoke all on function public.delete_lesson_slots(uuid, int, uuid) from public, anon;
+grant execute on function public.delete_lesson_slots(uuid, int, uuid) to authenticated;
 
 -- Who may call what; keep this block last. New functions start closed (schema.sql sets the default
 -- privileges): a function the application calls is granted to `authenticated` next to its definition or in

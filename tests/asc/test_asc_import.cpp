@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QListView>
 #include <QLabel>
@@ -782,6 +783,87 @@ private slots:
         runTask(screen->_importAllSlots());
         QCOMPARE(result(AscImportScreen::ScheduleTab), QStringLiteral("تم استيراد مواضع الجدول (3 فتحة)"));
         QCOMPARE(s.select("schedule_slots").size(), size_t(3));
+    }
+
+    // An import whose answer is lost mid-tab (the row stored, the answer cut on its way back) stops there;
+    // pressed again it goes on and writes no row twice: the lost one is taken as stored under the id it was
+    // sent with. Each tab's rows are in the school once, the teacher whose answer was lost keeps its number,
+    // and the cards sit on the plan lines stored.
+    void resumedAfterALostAnswerStoresEachRowOnce() {
+        OwnerSession s(backend);
+        FailingProxy proxy(backend.url());
+        SessionClient session(proxy.url(), backend, s.owner);
+        ScreenRig rig(s, *session.client);
+        AscImportScreen* screen = rig.screen;
+        // A number no other school of the shared server holds (the numbers' index spans every school).
+        const QByteArray mobile = "05" + QByteArray::number(QRandomGenerator::global()->bounded(10000000, 99999999));
+        QByteArray file = R"(<?xml version="1.0" encoding="UTF-8"?>
+<timetable ascttversion="2024.1">
+  <subjects><subject id="S1" name="فيزياء"/><subject id="S2" name="كيمياء"/><subject id="S3" name="أحياء"/></subjects>
+  <teachers><teacher id="T1" name="سعيد"/><teacher id="T2" name="خالد" mobile="MOBILE"/><teacher id="T3" name="ماجد"/></teachers>
+  <classes><class id="C1" name="أ"/><class id="C2" name="ب"/><class id="C3" name="ج"/></classes>
+  <classrooms><classroom id="R1" name="مختبر 1"/><classroom id="R2" name="مختبر 2"/><classroom id="R3" name="مختبر 3"/></classrooms>
+  <lessons>
+    <lesson id="L1" classids="C1" subjectid="S1" teacherids="T1" periodspercard="1" periodsperweek="2"/>
+    <lesson id="L2" classids="C2" subjectid="S2" teacherids="T2" periodspercard="1" periodsperweek="2"/>
+    <lesson id="L3" classids="C3" subjectid="S3" teacherids="T3" periodspercard="1" periodsperweek="2"/>
+  </lessons>
+  <cards>
+    <card lessonid="L1" period="1" days="10000" classroomids="R1"/>
+    <card lessonid="L1" period="2" days="01000" classroomids="R1"/>
+    <card lessonid="L2" period="1" days="01000" classroomids="R2"/>
+    <card lessonid="L2" period="3" days="00100" classroomids="R2"/>
+    <card lessonid="L3" period="2" days="10000" classroomids="R3"/>
+    <card lessonid="L3" period="4" days="00010" classroomids="R3"/>
+  </cards>
+</timetable>)";
+        file.replace("MOBILE", mobile);
+        runTask(screen->loadFile(file, QStringLiteral("school.xml")));
+        QVERIFY(!screen->error());
+        const QString again = QStringLiteral("اضغط «استيراد الكل» مرة أخرى");
+        const struct {
+            AscImportScreen::Tab tab;
+            const char* request;
+            const char* table;
+        } tabs[] = {{AscImportScreen::ClassesTab, "POST /rest/v1/classes", "classes"},
+                    {AscImportScreen::SubjectsTab, "POST /rest/v1/subjects", "subjects"},
+                    {AscImportScreen::TeachersTab, "POST /rest/v1/teachers", "teachers"},
+                    {AscImportScreen::ClassroomsTab, "POST /rest/v1/classrooms", "classrooms"},
+                    {AscImportScreen::PlanTab, "POST /rest/v1/lessons", "lessons"}};
+        for (const auto& t : tabs) {
+            // The first item alone, then the whole tab with the second item's answer lost.
+            runTask(screen->importItem(t.tab, 0));
+            proxy.cutAnswers(QString::fromLatin1(t.request), 1);
+            runTask(screen->importAll(t.tab));
+            QVERIFY2(plain(screen->resultText(t.tab)).contains(again), qPrintable(screen->resultText(t.tab)));
+            runTask(screen->importAll(t.tab));
+            QVERIFY2(!plain(screen->resultText(t.tab)).contains(again), qPrintable(screen->resultText(t.tab)));
+            QCOMPARE(s.select(QString::fromLatin1(t.table), "select=id").size(), size_t(3));
+        }
+        QCOMPARE(s.select("teachers", "select=phone&phone=not.is.null").size(), size_t(1));
+
+        // The cards: their one request stored, its answer lost; pressed again, none written twice.
+        proxy.cutAnswers(QStringLiteral("POST /rest/v1/rpc/insert_schedule_rows"), 1);
+        runTask(screen->_importAllSlots());
+        QVERIFY2(plain(screen->resultText(AscImportScreen::ScheduleTab)).contains(again),
+                 qPrintable(screen->resultText(AscImportScreen::ScheduleTab)));
+        runTask(screen->_importAllSlots());
+        const Json stored = s.select("schedule_slots", "select=lesson_id,assigned_room_id");
+        QCOMPARE(stored.size(), size_t(6));
+        QHash<QString, int> perLesson;
+        for (const Json& slot : stored) {
+            ++perLesson[json::textOr(slot, "lesson_id")];
+            QVERIFY(!slot["assigned_room_id"].is_null());
+        }
+        QStringList lessons;
+        for (const Json& lesson : s.select("lessons", "select=id"))
+            lessons << OwnerSession::idOf(lesson);
+        lessons.sort();
+        QStringList placed = perLesson.keys();
+        placed.sort();
+        QCOMPARE(placed, lessons);
+        for (const int count : perLesson)
+            QCOMPARE(count, 2);
     }
 
     // The cards' requests each store their rows and move the timetable's revision in one transaction (no

@@ -241,7 +241,7 @@ private slots:
         QCOMPARE(view->tileSize().height(), 100);
 
         // A refused deletion: the card goes at once and comes back.
-        proxy.failRequests("DELETE /rest/v1/lessons");
+        proxy.failRequests("POST /rest/v1/rpc/delete_lesson");
         answerNextDialog(QStringLiteral("حذف"));
         runTask(p.screen->_deleteLesson(ids[2]));
         QVERIFY(!p.screen->removedIds().contains(ids[2]));

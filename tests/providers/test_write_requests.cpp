@@ -181,7 +181,8 @@ private slots:
                  runTask(dialog._deleteLesson());
                  QCOMPARE(dialog.result(), int(QDialog::Accepted));
              },
-             {"DELETE /rest/v1/lessons?id=eq.{lesson}&select=id\n" + remove}},
+             {"POST /rest/v1/rpc/delete_lesson\n" + rpc +
+              QStringLiteral("{\"p_school_id\":\"{school}\",\"p_lesson_id\":\"{lesson}\"}")}},
             {"class deletion", [&] { runTask(kit.classes.deleteClass(classB)); },
              {"DELETE /rest/v1/classes?id=eq.{classB}&select=id\n" + remove}},
         };

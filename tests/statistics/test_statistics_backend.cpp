@@ -209,6 +209,81 @@ private slots:
         QCOMPARE(storedCellsOf(o, 1), saved);
     }
 
+    // Two copies restored one after the other from the same list, on one machine: the second is based on
+    // the first's revision, not taken for another machine's write. Then another machine writes: the
+    // question counts what restoring over replaces of the timetable stored now (deleted, added, another room
+    // or lock, their lessons), and restoring over replaces only the timetable counted: a write made after
+    // the count refuses it again, and the count made anew is what the restore then does.
+    void restoresInARowAndTheQuestionsCount()
+    {
+        const OwnerSession o(m_backend);
+        const QString lesson = o.lesson(o.subject(), 1, Json{{"periods_count", 6}});
+        const QString room = o.classroom();
+        const QStringList cellsA = o.addSlots(lesson, 1, 2);
+        o.patch("schedule_slots", QStringLiteral("id=eq.") + cellsA.at(0), Json{{"assigned_room_id", room.toStdString()}});
+        VersionsProvider versions(TimetableRepository(o.client()));
+        QVERIFY(runTask(versions.saveSnapshot(o.schoolId(), 1, QStringLiteral("أ"), std::nullopt)));
+        const QStringList copyA = storedCellsOf(o, 1);
+        o.backend.request("DELETE", "/rest/v1/schedule_slots?school_id=eq." + o.schoolId(), nullptr, o.owner.accessToken);
+        o.addSlots(lesson, 1, 5);
+        QVERIFY(runTask(versions.saveSnapshot(o.schoolId(), 1, QStringLiteral("ب"), std::nullopt)));
+        const QStringList copyB = storedCellsOf(o, 1);
+        const QString a = versions.snapshots().at(1).id;
+        const QString b = versions.snapshots().at(0).id;
+
+        for (const auto& [id, cells] : {std::pair{a, copyA}, std::pair{b, copyB}, std::pair{a, copyA}}) {
+            QCOMPARE(runTask(versions.restoreSnapshotAsListed(id, o.schoolId())), VersionsProvider::RestoreOutcome::Restored);
+            QCOMPARE(storedCellsOf(o, 1), cells);
+        }
+        QVERIFY(runTask(versions.restoreSnapshot(b, o.schoolId())));  // over whatever is stored
+        QCOMPARE(runTask(versions.restoreSnapshotAsListed(a, o.schoolId())), VersionsProvider::RestoreOutcome::Restored);
+        QCOMPARE(runTask(versions.restoreSnapshotAsListed(b, o.schoolId())), VersionsProvider::RestoreOutcome::Restored);
+
+        // Another machine places a second lesson and locks a period of the first.
+        const QString other = o.lesson(o.subject(QStringLiteral("علوم")));
+        o.addSlots(other, 1, 6);  // cells 0..5: its period 5 is new, 0..4 share the first lesson's cells
+        o.patch("schedule_slots", QStringLiteral("lesson_id=eq.%1&period_index=eq.4").arg(lesson), Json{{"is_locked", true}});
+        const QStringList written = storedCellsOf(o, 1);
+        QCOMPARE(runTask(versions.restoreSnapshotAsListed(a, o.schoolId())),
+                 VersionsProvider::RestoreOutcome::ChangedElsewhere);
+        QCOMPARE(storedCellsOf(o, 1), written);
+        // Restoring copy A over it: the first lesson's periods 2 and 3 and the second lesson's six go, period
+        // 0 takes its room back, period 1 stays as it is, and the locked period 4 stays.
+        const std::optional<SnapshotRestoreScope> scope = runTask(versions.countRestoreOver(a, o.schoolId()));
+        QVERIFY(scope);
+        QCOMPARE(scope->storedPeriods, 11);
+        QCOMPARE(scope->removed, 8);
+        QCOMPARE(scope->added, 0);
+        QCOMPARE(scope->changed, 1);
+        QCOMPARE(scope->lessons, 2);
+        QCOMPARE(storedCellsOf(o, 1), written);
+        QCOMPARE(VersionsProvider::restoreOverQuestion(scope).section(QLatin1Char('\n'), 1, 1),
+                 QStringLiteral("«الاسترجاع فوقه» يستبدل من الجدول المحفوظ الآن (11 حصة في الجدول) ما يختلف عن النسخة: "
+                                "9 حصة في الجدول من 2 حصة في الخطة؛ يحذف 8 ويغيّر قاعة أو قفل 1."));
+
+        // A write after the count: restoring over the counted timetable is refused, nothing written.
+        o.backend.request("DELETE", "/rest/v1/schedule_slots?lesson_id=eq." + other, nullptr, o.owner.accessToken);
+        const QStringList later = storedCellsOf(o, 1);
+        QCOMPARE(runTask(versions.restoreSnapshotOver(a, o.schoolId(), scope->revision)),
+                 VersionsProvider::RestoreOutcome::ChangedElsewhere);
+        QCOMPARE(storedCellsOf(o, 1), later);
+        const std::optional<SnapshotRestoreScope> again = runTask(versions.countRestoreOver(a, o.schoolId()));
+        QVERIFY(again);
+        QCOMPARE((QList<int>{again->storedPeriods, again->removed, again->added, again->changed, again->lessons}),
+                 (QList<int>{5, 2, 0, 1, 1}));
+        QCOMPARE(runTask(versions.restoreSnapshotOver(a, o.schoolId(), again->revision)),
+                 VersionsProvider::RestoreOutcome::Restored);
+        QCOMPARE(storedCellsOf(o, 1), (QStringList{lesson + "@0.0", lesson + "@0.1", lesson + "@0.4*"}));
+        QCOMPARE(o.select("schedule_slots", "select=assigned_room_id&period_index=eq.0").at(0)["assigned_room_id"],
+                 Json(room.toStdString()));
+        // Restored over, the list goes on from there too.
+        QCOMPARE(runTask(versions.restoreSnapshotAsListed(b, o.schoolId())), VersionsProvider::RestoreOutcome::Restored);
+        // Nothing differs: said so.
+        const std::optional<SnapshotRestoreScope> same = runTask(versions.countRestoreOver(b, o.schoolId()));
+        QVERIFY(same && same->differing() == 0);
+        QVERIFY(VersionsProvider::restoreOverQuestion(same).contains(QStringLiteral("«الاسترجاع فوقه» لا يغيّر منه شيئاً")));
+    }
+
     // A bad snapshot fails before anything is deleted; a copy naming a deleted lesson or room is restored
     // without that lesson and with the room cleared; another owner cannot restore it.
     void restoreRefusalsAndStaleCopies()

@@ -325,6 +325,19 @@ private slots:
         h.waitIdle();
         QTRY_VERIFY(h.window.focusWidget() && h.window.focusWidget()->objectName() == QLatin1String("restoreSnapshot"));
 
+        // Restored again from the same list on this machine: no question, the restore's own write is no
+        // other machine's.
+        QSignalSpy shown(MessageBar::of(h.screen), &MessageBar::messageShown);
+        title.clear();
+        answerNextDialog(QStringLiteral("استرجاع"), &title);
+        QTest::keyClick(h.window.focusWidget(), Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 15000);
+        QCOMPARE(shown.first().first().toString(), QStringLiteral("✅ تم استرجاع النسخة بنجاح"));
+        QCOMPARE(title, QStringLiteral("تأكيد الاسترجاع"));
+        QCOMPARE(visibleConfirmDialogs(), 0);
+        h.waitIdle();
+        QTRY_VERIFY(h.window.focusWidget() && h.window.focusWidget()->objectName() == QLatin1String("restoreSnapshot"));
+
         answerNextDialog(QString());  // cancelled: nothing deleted
         QTest::mouseClick(h.screen->findChild<QToolButton*>("deleteSnapshot"), Qt::LeftButton);
         QTRY_COMPARE(visibleConfirmDialogs(), 0);

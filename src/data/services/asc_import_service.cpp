@@ -11,6 +11,7 @@
 #include "utils/week_days.h"
 
 #include <QRegularExpression>
+#include <QUuid>
 #include <QSet>
 
 #include <algorithm>
@@ -29,7 +30,22 @@ bool standsInWeek(const AscCard& card, int week) {
     return card.weeksMask.isEmpty() || (week < card.weeksMask.size() && card.weeksMask.at(week) == QLatin1Char('1'));
 }
 
+// Whether an insert under an id made here was refused for that id: the row is stored already, from an
+// earlier send of the same insert whose answer was lost on the way.
+bool storedBefore(const std::exception& error) {
+    const auto* refusal = dynamic_cast<const BackendError*>(&error);
+    return refusal && refusal->code() == QLatin1String("23505") && refusal->message().contains(QLatin1String("_pkey"));
+}
+
 }  // namespace
+
+QString AscIdMaps::idToSend(const QString& table, const QString& exportId) {
+    const QString key = table + QLatin1Char('|') + exportId;
+    auto it = sentIds.find(key);
+    if (it == sentIds.end())
+        it = sentIds.insert(key, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    return *it;
+}
 
 AscImportService::AscImportService(const Repositories& repositories)
     : m_resources(repositories.resources), m_teachers(repositories.teachers), m_lessons(repositories.lessons),
@@ -79,15 +95,22 @@ QCoro::Task<std::optional<QString>> AscImportService::importSubject(AscSubject i
         maps->subjects.insert(item.id, *it);
         co_return *it;
     }
+    const QString id = maps->idToSend(QStringLiteral("subjects"), item.id);
     Json row = Json::object();
+    row["id"] = json::toStd(id);
     row["school_id"] = json::toStd(schoolId);
     row["name"] = json::toStd(name);
     row["default_color"] = "#FF5733";
     const ResourcesRepository resources = m_resources;
-    const SubjectModel stored = co_await resources.insertSubject(SubjectList::School, row);
-    maps->subjects.insert(item.id, stored.id);
-    byName->insert(name, stored.id);
-    co_return stored.id;
+    try {
+        co_await resources.insertSubject(SubjectList::School, row);
+    } catch (const std::exception& e) {
+        if (!storedBefore(e))
+            throw;
+    }
+    maps->subjects.insert(item.id, id);
+    byName->insert(name, id);
+    co_return id;
 }
 
 QCoro::Task<std::optional<QString>> AscImportService::importClass(AscClass item, QString schoolId,
@@ -102,14 +125,21 @@ QCoro::Task<std::optional<QString>> AscImportService::importClass(AscClass item,
         maps->classes.insert(item.id, *it);
         co_return *it;
     }
+    const QString id = maps->idToSend(QStringLiteral("classes"), item.id);
     Json row = Json::object();
+    row["id"] = json::toStd(id);
     row["school_id"] = json::toStd(schoolId);
     row["name"] = json::toStd(name);
     const ResourcesRepository resources = m_resources;
-    const ClassModel stored = co_await resources.insertClass(row);
-    maps->classes.insert(item.id, stored.id);
-    byName->insert(name, stored.id);
-    co_return stored.id;
+    try {
+        co_await resources.insertClass(row);
+    } catch (const std::exception& e) {
+        if (!storedBefore(e))
+            throw;
+    }
+    maps->classes.insert(item.id, id);
+    byName->insert(name, id);
+    co_return id;
 }
 
 QCoro::Task<std::optional<QString>> AscImportService::importClassroom(AscClassroom item, QString schoolId,
@@ -124,16 +154,23 @@ QCoro::Task<std::optional<QString>> AscImportService::importClassroom(AscClassro
         maps->classrooms.insert(item.id, *it);
         co_return *it;
     }
+    const QString id = maps->idToSend(QStringLiteral("classrooms"), item.id);
     Json row = Json::object();
+    row["id"] = json::toStd(id);
     row["name"] = json::toStd(name);
     row["room_type"] = "normal";
     row["max_concurrent_lessons"] = 999;
     row["school_id"] = json::toStd(schoolId);
     const ResourcesRepository resources = m_resources;
-    const ClassroomModel stored = co_await resources.insertClassroom(row);
-    maps->classrooms.insert(item.id, stored.id);
-    byName->insert(name, stored.id);
-    co_return stored.id;
+    try {
+        co_await resources.insertClassroom(row);
+    } catch (const std::exception& e) {
+        if (!storedBefore(e))
+            throw;
+    }
+    maps->classrooms.insert(item.id, id);
+    byName->insert(name, id);
+    co_return id;
 }
 
 QCoro::Task<std::optional<QString>> AscImportService::importTeacher(AscTeacher item, QString schoolId,
@@ -148,6 +185,7 @@ QCoro::Task<std::optional<QString>> AscImportService::importTeacher(AscTeacher i
     if (phone && byPhone->contains(*phone))
         phone.reset();
     Teacher teacher;
+    teacher.id = maps->idToSend(QStringLiteral("teachers"), item.id);
     teacher.name = name;
     teacher.color = item.color && item.color->startsWith(QLatin1Char('#')) ? *item.color : QStringLiteral("#FFFFFF");
     teacher.targetPeriods = 24;
@@ -156,26 +194,32 @@ QCoro::Task<std::optional<QString>> AscImportService::importTeacher(AscTeacher i
     Json row = teacher.toJson();
     row["school_id"] = json::toStd(schoolId);
     const TeachersRepository teachers = m_teachers;
-    Teacher stored;
     bool numberTaken = false;
     try {
-        stored = co_await teachers.insertTeacher(row);
+        co_await teachers.insertTeacher(row);
     } catch (const BackendError& e) {
         // The number belongs to a teacher of another school (the unique index spans them all): the
         // teacher comes in without it, as one whose number this school already has.
-        if (!phone || e.code() != QLatin1String("23505"))
-            throw;
-        numberTaken = true;
+        if (!storedBefore(e)) {
+            if (!phone || e.code() != QLatin1String("23505"))
+                throw;
+            numberTaken = true;
+        }
     }
     if (numberTaken) {
         phone.reset();
         row["phone"] = nullptr;
-        stored = co_await teachers.insertTeacher(row);
+        try {
+            co_await teachers.insertTeacher(row);
+        } catch (const std::exception& e) {
+            if (!storedBefore(e))
+                throw;
+        }
     }
-    maps->teachers.insert(item.id, stored.id);
+    maps->teachers.insert(item.id, teacher.id);
     if (phone)
-        byPhone->insert(*phone, stored.id);
-    co_return stored.id;
+        byPhone->insert(*phone, teacher.id);
+    co_return teacher.id;
 }
 
 QCoro::Task<std::optional<QString>> AscImportService::importLesson(AscLesson item, QString schoolId,
@@ -215,14 +259,17 @@ QCoro::Task<std::optional<QString>> AscImportService::importLesson(AscLesson ite
     args.requiredRoomType = QStringLiteral("normal");
     args.partnerTeacherId = partnerId;
     args.scheduleVersion = school.activeScheduleVersion;
+    args.id = maps->idToSend(QStringLiteral("lessons"), item.id);
     const Lesson lesson(args);
     const LessonsRepository lessons = m_lessons;
-    const Json row = co_await lessons.addLessonStrict(lesson, schoolId, school.activeScheduleVersion);
-    const QString id = json::textOf(json::member(row, "id")).value_or(QString());
-    if (id.isEmpty())
-        throw FormatError("lessons: the stored row has no id");
-    maps->lessons.insert(item.id, id);
-    co_return id;
+    try {
+        co_await lessons.addLessonStrict(lesson, schoolId, school.activeScheduleVersion);
+    } catch (const std::exception& e) {
+        if (!storedBefore(e))
+            throw;
+    }
+    maps->lessons.insert(item.id, lesson.id);
+    co_return lesson.id;
 }
 
 QHash<QString, int> AscImportService::keptWeekOfLessons(const QList<AscCard>& cards) {

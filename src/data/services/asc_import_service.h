@@ -31,6 +31,11 @@ struct AscIdMaps {
     QHash<QString, QString> classrooms;
     QHash<QString, QString> lessons;
     QSet<QString> placedCells;  // lesson id, day and period of each slot written
+    // The row id each item of the lists and the plan is sent under, made here before its first insert and
+    // kept for the visit: an insert sent again after its answer was lost (the import stopped there and was
+    // pressed again) finds its row stored under that id instead of writing a second one.
+    QHash<QString, QString> sentIds;  // "<table>|<export id>" → row id
+    QString idToSend(const QString& table, const QString& exportId);
 };
 
 // A write the backend refused: which item (its place in the list; for cards the first card of the

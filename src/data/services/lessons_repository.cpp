@@ -106,6 +106,10 @@ QCoro::Task<Json> LessonsRepository::addLessonStrict(Lesson lesson, QString scho
             order = static_cast<int>(*top) + 1;
     }
     Json row = _lessonRowForWrite(lesson);
+    // A lesson that comes with an id made by the caller is stored under it, so that the same insert sent
+    // again is refused on the key instead of storing the lesson twice.
+    if (!lesson.id.isEmpty())
+        row["id"] = lesson.id.toStdString();
     row["school_id"] = schoolId.toStdString();
     row["schedule_version"] = version;
     row["display_order"] = order;
@@ -139,16 +143,21 @@ QCoro::Task<bool> LessonsRepository::updateLesson(Lesson lesson) const {
     co_return false;
 }
 
-QCoro::Task<> LessonsRepository::deleteLessonStrict(QString lessonId) const {
-    // schedule_slots.lesson_id cascades: the lesson's slots go in every version, not only the active one,
-    // so no slot is left pointing at a lesson that no longer exists.
-    co_await m_tables.deleteRowById(lessonsTable, lessonId);
+QCoro::Task<> LessonsRepository::deleteLessonStrict(QString lessonId, QString schoolId) const {
+    // One transaction that takes the school's lock before the lesson and its slots (in every version), as
+    // a generated save or a study-plan delete does: a plain delete of the row locked them in the opposite
+    // order, and the database refused one of the two as a deadlock.
+    Json args = Json::object();
+    args["p_school_id"] = schoolId.toStdString();
+    args["p_lesson_id"] = lessonId.toStdString();
+    const Json deleted = co_await m_tables.rpc(QStringLiteral("delete_lesson"), args);
+    if (!deleted.is_number_integer() || deleted.get<int>() == 0)
+        throw RowNotChangedError();
 }
 
 QCoro::Task<bool> LessonsRepository::deleteLesson(QString lessonId, QString schoolId) const {
-    Q_UNUSED(schoolId);  // the row is found by id; the school's row-level rule guards it
     try {
-        co_await deleteLessonStrict(std::move(lessonId));
+        co_await deleteLessonStrict(std::move(lessonId), std::move(schoolId));
         co_return true;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error deleting lesson: ") + errorText(e));

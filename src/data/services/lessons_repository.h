@@ -36,7 +36,8 @@ public:
     QCoro::Task<QList<Json>> fetchLessonLoadRows(QString schoolId) const;
 
     // Inserts the lesson into the given version (else the active one, read strictly) one above the
-    // version's highest display_order, and yields the stored row; null (logged) on failure.
+    // version's highest display_order, and yields the stored row; null (logged) on failure. A lesson with
+    // an id is stored under that id (a second insert of it is refused with 23505 on the key).
     QCoro::Task<Json> addLesson(Lesson lesson, QString schoolId,
                                 std::optional<int> scheduleVersion = std::nullopt) const;
     // The same; throws the failure, or when the backend gives no row back.
@@ -46,10 +47,11 @@ public:
     QCoro::Task<bool> updateLesson(Lesson lesson) const;
     // The same, throwing the failure (RowNotChangedError when the school has no such lesson).
     QCoro::Task<> updateLessonStrict(Lesson lesson) const;
-    // Deletes the lesson; its slots in every version go with it (cascading key). False (logged) on failure.
+    // Deletes the lesson with its slots in one transaction under the school's lock. False (logged) on
+    // failure.
     QCoro::Task<bool> deleteLesson(QString lessonId, QString schoolId) const;
     // The same, throwing the failure (RowNotChangedError when the school has no such lesson).
-    QCoro::Task<> deleteLessonStrict(QString lessonId) const;
+    QCoro::Task<> deleteLessonStrict(QString lessonId, QString schoolId) const;
     // The plan's order, (lesson id, display_order) pairs of the school's lessons, in one transaction; every
     // lesson must be the school's, else nothing changes. Throws.
     QCoro::Task<> setLessonDisplayOrders(QString schoolId, QList<QPair<QString, int>> orders) const;

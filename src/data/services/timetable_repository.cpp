@@ -126,12 +126,16 @@ QCoro::Task<> TimetableRepository::insertScheduleSlots(ScheduleSlotRows rows) co
             Json batch = Json::array();
             for (size_t i = start; i < std::min(all.size(), start + slotInsertBatchSize); ++i)
                 batch.push_back(all.at(i));
+            const long long sent = static_cast<long long>(batch.size());
             Json args = Json::object();
             args["p_school_id"] = school.toStdString();
             args["p_schedule_version"] = version;
             args["p_rows"] = std::move(batch);
             args["p_expected_revision"] = nullptr;
-            co_await m_tables.rpc(QStringLiteral("insert_schedule_rows"), args);
+            const Json answer = co_await m_tables.rpc(QStringLiteral("insert_schedule_rows"), args);
+            // An answer that does not say the rows are in is no answer: they may or may not be stored.
+            if (json::intOf(json::member(answer, "rows_inserted")) != sent)
+                throw FormatError("insert_schedule_rows: the answer does not tell the rows stored");
         }
     }
 }
@@ -266,13 +270,17 @@ QCoro::Task<> TimetableRepository::deleteSlotAt(QString schoolId, QString lesson
                                             std::optional<int> scheduleVersion) const {
     try {
         const int version = co_await m_tables._versionForWrite(schoolId, scheduleVersion);
-        co_await m_tables.from(slotsTable)
-            .remove()
-            .eq(QStringLiteral("school_id"), schoolId)
-            .eq(QStringLiteral("lesson_id"), lessonId)
-            .eq(QStringLiteral("day_index"), dayIndex)
-            .eq(QStringLiteral("period_index"), periodIndex)
-            .eq(QStringLiteral("schedule_version"), version);
+        // Under the school's lock, as every writer of the timetable: a plain delete of the rows took them
+        // before the revision, the opposite order to a save under way.
+        Json cell = Json::object();
+        cell["lesson_id"] = lessonId.toStdString();
+        cell["day_index"] = dayIndex;
+        cell["period_index"] = periodIndex;
+        Json args = Json::object();
+        args["p_school_id"] = schoolId.toStdString();
+        args["p_schedule_version"] = version;
+        args["p_cells"] = Json::array({cell});
+        co_await m_tables.rpc(QStringLiteral("delete_schedule_cells"), args);
         logDiagnostic(QStringLiteral("تم حذف فتحة محددة ✅"));
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("❌ فشل حذف الفتحة المحددة: ") + errorText(e));
@@ -282,11 +290,11 @@ QCoro::Task<> TimetableRepository::deleteSlotAt(QString schoolId, QString lesson
 QCoro::Task<> TimetableRepository::deleteSlot(QString schoolId, QString lessonId, std::optional<int> scheduleVersion) const {
     try {
         const int version = co_await m_tables._versionForWrite(schoolId, scheduleVersion);
-        co_await m_tables.from(slotsTable)
-            .remove()
-            .eq(QStringLiteral("school_id"), schoolId)
-            .eq(QStringLiteral("lesson_id"), lessonId)
-            .eq(QStringLiteral("schedule_version"), version);
+        Json args = Json::object();
+        args["p_school_id"] = schoolId.toStdString();
+        args["p_schedule_version"] = version;
+        args["p_lesson_id"] = lessonId.toStdString();
+        co_await m_tables.rpc(QStringLiteral("delete_lesson_slots"), args);
         logDiagnostic(QStringLiteral("تم الحذف من الجدول ✅"));
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("❌ فشل الحذف: ") + errorText(e));

@@ -49,6 +49,26 @@ struct CopyScheduleResult {
 
 // The timetable's slots: the editors' reads and saves, the generated timetable, the copy between
 // versions and the snapshots.
+// A snapshot's restore as stored: the version it went into and that timetable's revision after it.
+struct SnapshotRestore {
+    int scheduleVersion = 0;
+    qint64 revision = 0;
+};
+
+// What restoring a snapshot would replace of the timetable stored now, counted as the save's question
+// counts: periods (slot rows) deleted, added, or kept with another room or lock, and their lessons.
+struct SnapshotRestoreScope {
+    int scheduleVersion = 0;
+    qint64 revision = 0;  // the stored timetable's revision the count was made at
+    int storedPeriods = 0;
+    int removed = 0;
+    int added = 0;
+    int changed = 0;
+    int lessons = 0;
+
+    int differing() const { return removed + added + changed; }
+};
+
 class TimetableRepository {
 public:
     explicit TimetableRepository(BackendClient& client) : m_tables(client) {}
@@ -188,9 +208,11 @@ public:
     QCoro::Task<bool> restoreScheduleSnapshot(QString snapshotId, QString schoolId) const;
     // The same against the revision of the copy's version when the copies were listed (as a save: another
     // write since refuses it with isTimetableChangedElsewhere(), nothing written; without one it restores
-    // over whatever is stored). Throws.
-    QCoro::Task<> restoreScheduleSnapshotStrict(QString snapshotId, QString schoolId,
-                                                std::optional<qint64> basedOnRevision) const;
+    // over whatever is stored). Answers the version and its revision after the restore. Throws.
+    QCoro::Task<SnapshotRestore> restoreScheduleSnapshotStrict(QString snapshotId, QString schoolId,
+                                                               std::optional<qint64> basedOnRevision) const;
+    // What restoring the snapshot now would replace, at the revision stored now; nothing written. Throws.
+    QCoro::Task<SnapshotRestoreScope> countSnapshotRestore(QString snapshotId, QString schoolId) const;
     // True when the request succeeded, also when no row matched.
     QCoro::Task<bool> deleteScheduleSnapshot(QString snapshotId, QString schoolId) const;
 

@@ -87,9 +87,10 @@ QCoro::Task<bool> TimetableRepository::restoreScheduleSnapshot(QString snapshotI
     co_return false;
 }
 
-QCoro::Task<> TimetableRepository::restoreScheduleSnapshotStrict(QString snapshotId, QString schoolId,
-                                                               std::optional<qint64> basedOnRevision) const
+QCoro::Task<SnapshotRestore> TimetableRepository::restoreScheduleSnapshotStrict(QString snapshotId, QString schoolId,
+                                                                              std::optional<qint64> basedOnRevision) const
 {
+    SnapshotRestore restored;
     try {
         // The check of the snapshot, the delete of the unlocked slotRows and the insert of the copies run
         // in one transaction on the server: a bad snapshot or a refused row leaves the timetable as it was.
@@ -109,10 +110,42 @@ QCoro::Task<> TimetableRepository::restoreScheduleSnapshotStrict(QString snapsho
                             .arg(count("rows_deleted"))
                             .arg(count("rows_inserted"))
                             .arg(count("rows_updated")));
+        const std::optional<long long> version = json::intOf(json::member(answer, "schedule_version"));
+        const std::optional<long long> revision = json::intOf(json::member(answer, "revision"));
+        if (!version || !revision)
+            throw FormatError("restore_schedule_snapshot: the answer has no version or revision");
+        restored.scheduleVersion = int(*version);
+        restored.revision = *revision;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("❌ Error restoring schedule snapshot: ") + errorText(e));
         throw;
     }
+    co_return restored;
+}
+
+QCoro::Task<SnapshotRestoreScope> TimetableRepository::countSnapshotRestore(QString snapshotId, QString schoolId) const
+{
+    Json args = Json::object();
+    args["p_school_id"] = schoolId.toStdString();
+    args["p_snapshot_id"] = snapshotId.toStdString();
+    args["p_expected_revision"] = nullptr;
+    args["p_count_only"] = true;
+    const Json answer = co_await m_tables.rpc(QStringLiteral("restore_schedule_snapshot"), args);
+    const auto number = [&](const char* key) {
+        const std::optional<long long> value = json::intOf(json::member(answer, key));
+        if (!value)
+            throw FormatError(std::string("restore_schedule_snapshot: the count has no ") + key);
+        return *value;
+    };
+    SnapshotRestoreScope scope;
+    scope.scheduleVersion = int(number("schedule_version"));
+    scope.revision = number("revision");
+    scope.storedPeriods = int(number("stored_periods"));
+    scope.removed = int(number("removed"));
+    scope.added = int(number("added"));
+    scope.changed = int(number("changed"));
+    scope.lessons = int(number("lessons"));
+    co_return scope;
 }
 
 QCoro::Task<bool> TimetableRepository::deleteScheduleSnapshot(QString snapshotId, QString schoolId) const

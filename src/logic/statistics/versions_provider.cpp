@@ -65,47 +65,101 @@ QCoro::Task<bool> VersionsProvider::saveSnapshot(QString schoolId, int scheduleV
     co_return false;
 }
 
-QCoro::Task<bool> VersionsProvider::restoreSnapshot(QString snapshotId, QString schoolId)
+QCoro::Task<VersionsProvider::RestoreOutcome> VersionsProvider::_restore(QString snapshotId, QString schoolId,
+                                                                       std::optional<qint64> basedOn)
 {
     const QPointer<VersionsProvider> self(this);
     const TimetableRepository repository = m_repository;
     try {
-        const bool ok = co_await repository.restoreScheduleSnapshot(snapshotId, schoolId);
-        if (ok && self)
+        const SnapshotRestore restored = co_await repository.restoreScheduleSnapshotStrict(snapshotId, schoolId, basedOn);
+        if (self) {
+            // The timetable is at the restore's revision now: the next restore from this list is based on
+            // it, not on the revision read with the list.
+            if (_holdsSchool(schoolId))
+                m_revisions.insert(restored.scheduleVersion, restored.revision);
             safeNotifyListeners();
-        co_return ok;
-    } catch (const std::exception& e) {
-        logDiagnostic(QStringLiteral("Error restoring snapshot: ") + errorText(e));
-    }
-    if (self)
-        safeNotifyListeners();
-    co_return false;
-}
-
-QCoro::Task<VersionsProvider::RestoreOutcome> VersionsProvider::restoreSnapshotAsListed(QString snapshotId,
-                                                                                      QString schoolId)
-{
-    const QPointer<VersionsProvider> self(this);
-    const TimetableRepository repository = m_repository;
-    std::optional<qint64> basedOn;
-    for (const ScheduleSnapshot& snapshot : m_snapshots)
-        if (snapshot.id == snapshotId && m_revisions.contains(snapshot.scheduleVersion))
-            basedOn = m_revisions.value(snapshot.scheduleVersion);
-    try {
-        if (!basedOn)
-            throw std::runtime_error("the copy's version was not read with the list");
-        co_await repository.restoreScheduleSnapshotStrict(snapshotId, schoolId, basedOn);
-        if (self)
-            safeNotifyListeners();
+        }
         co_return RestoreOutcome::Restored;
     } catch (const std::exception& e) {
-        if (BackendError::isTimetableChangedElsewhere(e))
+        if (basedOn && BackendError::isTimetableChangedElsewhere(e))
             co_return RestoreOutcome::ChangedElsewhere;
         logDiagnostic(QStringLiteral("Error restoring snapshot: ") + errorText(e));
     }
     if (self)
         safeNotifyListeners();
     co_return RestoreOutcome::Failed;
+}
+
+QCoro::Task<bool> VersionsProvider::restoreSnapshot(QString snapshotId, QString schoolId)
+{
+    const RestoreOutcome outcome = co_await _restore(std::move(snapshotId), std::move(schoolId), std::nullopt);
+    co_return outcome == RestoreOutcome::Restored;
+}
+
+QCoro::Task<VersionsProvider::RestoreOutcome> VersionsProvider::restoreSnapshotAsListed(QString snapshotId,
+                                                                                      QString schoolId)
+{
+    std::optional<qint64> basedOn;
+    for (const ScheduleSnapshot& snapshot : m_snapshots)
+        if (snapshot.id == snapshotId && m_revisions.contains(snapshot.scheduleVersion))
+            basedOn = m_revisions.value(snapshot.scheduleVersion);
+    if (!basedOn) {
+        logDiagnostic(QStringLiteral("Error restoring snapshot: the copy's version was not read with the list"));
+        safeNotifyListeners();
+        co_return RestoreOutcome::Failed;
+    }
+    const RestoreOutcome outcome = co_await _restore(std::move(snapshotId), std::move(schoolId), basedOn);
+    co_return outcome;
+}
+
+QCoro::Task<std::optional<SnapshotRestoreScope>> VersionsProvider::countRestoreOver(QString snapshotId, QString schoolId)
+{
+    const TimetableRepository repository = m_repository;
+    try {
+        const SnapshotRestoreScope scope = co_await repository.countSnapshotRestore(snapshotId, schoolId);
+        co_return scope;
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error counting a snapshot's restore: ") + errorText(e));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<VersionsProvider::RestoreOutcome> VersionsProvider::restoreSnapshotOver(QString snapshotId, QString schoolId,
+                                                                                  qint64 revision)
+{
+    const RestoreOutcome outcome = co_await _restore(std::move(snapshotId), std::move(schoolId), revision);
+    co_return outcome;
+}
+
+QString VersionsProvider::restoreOverQuestion(const std::optional<SnapshotRestoreScope>& scope)
+{
+    const auto n = [](int value) { return QString::number(value); };
+    QString text = QStringLiteral("تغيّر الجدول من جهاز آخر منذ عرض النسخ، ولو استُرجعت النسخة الآن لضاع ما حُفظ هناك.\n");
+    if (!scope) {
+        text += QStringLiteral("تعذّرت قراءة الجدول المحفوظ الآن، فلا يُعرف ما يستبدله «الاسترجاع فوقه»؛ استرجع النسخة مرة "
+                               "أخرى لتُعاد قراءته.\n");
+        text += QStringLiteral("«إعادة التحميل» تعرض القائمة من جديد دون استرجاع. «إلغاء» يُبقي الجدول كما هو.");
+        return text;
+    }
+    if (scope->differing() == 0) {
+        text += QStringLiteral("لا يختلف الجدول المحفوظ الآن (") + n(scope->storedPeriods) +
+                QStringLiteral(" حصة في الجدول) عمّا تضعه النسخة؛ «الاسترجاع فوقه» لا يغيّر منه شيئاً.\n");
+    } else {
+        QStringList parts;
+        if (scope->removed > 0)
+            parts << QStringLiteral("يحذف ") + n(scope->removed);
+        if (scope->added > 0)
+            parts << QStringLiteral("يضيف ") + n(scope->added);
+        if (scope->changed > 0)
+            parts << QStringLiteral("يغيّر قاعة أو قفل ") + n(scope->changed);
+        text += QStringLiteral("«الاسترجاع فوقه» يستبدل من الجدول المحفوظ الآن (") + n(scope->storedPeriods) +
+                QStringLiteral(" حصة في الجدول) ما يختلف عن النسخة: ") + n(scope->differing()) +
+                QStringLiteral(" حصة في الجدول من ") + n(scope->lessons) + QStringLiteral(" حصة في الخطة؛ ") +
+                parts.join(QStringLiteral(" و")) + QStringLiteral(".\n");
+    }
+    text += QStringLiteral("«إعادة التحميل» تعرض القائمة من جديد دون استرجاع، و«الاسترجاع فوقه» يضع النسخة مكان ما "
+                           "حُفظ من الجهاز الآخر. «إلغاء» يُبقي الجدول كما هو.");
+    return text;
 }
 
 QCoro::Task<bool> VersionsProvider::deleteSnapshot(QString snapshotId, QString schoolId)

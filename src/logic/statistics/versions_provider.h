@@ -23,10 +23,19 @@ public:
     bool lastSaveTooLarge() const { return m_lastSaveTooLarge; }
     // Restores over whatever the version holds now.
     QCoro::Task<bool> restoreSnapshot(QString snapshotId, QString schoolId);
-    // Restores as a save does: against the revision the copy's version had when the list was read, so that
-    // a write made since (another machine's save) is not replaced unasked.
+    // Restores as a save does: against the revision the copy's version had when the list was read, or
+    // after this provider's last restore into it, so that a write made since (another machine's save) is
+    // not replaced unasked, and a second restore from the same list is not taken for one.
     enum class RestoreOutcome { Restored, Failed, ChangedElsewhere };
     QCoro::Task<RestoreOutcome> restoreSnapshotAsListed(QString snapshotId, QString schoolId);
+    // What restoring the copy over the timetable stored now would replace; none when it could not be read.
+    QCoro::Task<std::optional<SnapshotRestoreScope>> countRestoreOver(QString snapshotId, QString schoolId);
+    // Restores over the stored timetable of `revision` only (the one countRestoreOver counted): a write made
+    // after the count answers ChangedElsewhere again.
+    QCoro::Task<RestoreOutcome> restoreSnapshotOver(QString snapshotId, QString schoolId, qint64 revision);
+    // The question after a restore that another machine's write refused: what restoring over it replaces,
+    // as counted (none: unread, so restoring over it is not offered).
+    static QString restoreOverQuestion(const std::optional<SnapshotRestoreScope>& scope);
     // Reloads the list after a success.
     QCoro::Task<bool> deleteSnapshot(QString snapshotId, QString schoolId);
 
@@ -41,4 +50,7 @@ private:
     QList<ScheduleSnapshot> m_snapshots;
     QHash<int, qint64> m_revisions;  // version → its timetable's revision when the list was read
     bool m_lastSaveTooLarge = false;
+
+    // The restore against `basedOn` (none: over whatever is stored); keeps the revision it leaves.
+    QCoro::Task<RestoreOutcome> _restore(QString snapshotId, QString schoolId, std::optional<qint64> basedOn);
 };

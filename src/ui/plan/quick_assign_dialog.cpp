@@ -271,8 +271,8 @@ QCoro::Task<> QuickAssignDialog::_deleteLesson() {
     const LessonsRepository db = *m_lessons;
     std::optional<QString> failure;
     try {
-        // The lesson's slots go with it (cascading key).
-        co_await db.deleteLessonStrict(m_cell.lesson->id);
+        // The lesson's slots go with it.
+        co_await db.deleteLessonStrict(m_cell.lesson->id, m_cell.schoolId);
     } catch (const std::exception& e) {
         failure = textdir::isolated(errorText(e));
     }

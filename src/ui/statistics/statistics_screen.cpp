@@ -850,23 +850,24 @@ QCoro::Task<> StatisticsScreen::_restoreSnapshot(QString snapshotId)
         ConfirmDialog::Look::FilledGreen);
     if (!self || !yes)
         co_return;
-    const VersionsProvider::RestoreOutcome outcome = co_await m_s.versions->restoreSnapshotAsListed(snapshotId, m_schoolId);
+    VersionsProvider::RestoreOutcome outcome = co_await m_s.versions->restoreSnapshotAsListed(snapshotId, m_schoolId);
     if (!self)
         co_return;
-    bool ok = outcome == VersionsProvider::RestoreOutcome::Restored;
-    if (outcome == VersionsProvider::RestoreOutcome::ChangedElsewhere) {
-        // Another machine wrote the timetable since the list was read: the save's question.
+    // Another machine wrote the timetable since the list was read: the save's question, counted when it is
+    // asked; restoring over replaces only the timetable counted, so a write made meanwhile asks again.
+    while (outcome == VersionsProvider::RestoreOutcome::ChangedElsewhere) {
+        const std::optional<SnapshotRestoreScope> scope = co_await m_s.versions->countRestoreOver(snapshotId, m_schoolId);
+        if (!self)
+            co_return;
         enum { Reload, RestoreOver, Dismissed };
         QList<ConfirmDialog::Choice> choices;
         choices.append({QStringLiteral("إعادة التحميل"), Reload, ConfirmDialog::Look::Filled});
-        choices.append({QStringLiteral("الاسترجاع فوقه"), RestoreOver, ConfirmDialog::Look::FilledRed});
+        if (scope)
+            choices.append({QStringLiteral("الاسترجاع فوقه"), RestoreOver, ConfirmDialog::Look::FilledRed});
         choices.append({ConfirmDialog::kCancel, Dismissed, ConfirmDialog::Look::Text});
-        const int answer = co_await ConfirmDialog::choose(
-            this, QStringLiteral("لم تُسترجع النسخة"),
-            QStringLiteral("تغيّر الجدول من جهاز آخر منذ عرض النسخ، ولو استُرجعت النسخة الآن لضاع ما حُفظ هناك.\n"
-                           "«إعادة التحميل» تعرض القائمة من جديد دون استرجاع، و«الاسترجاع فوقه» يضع النسخة مكان ما "
-                           "حُفظ من الجهاز الآخر. «إلغاء» يُبقي الجدول كما هو."),
-            choices, Dismissed);
+        const int answer = co_await ConfirmDialog::choose(this, QStringLiteral("لم تُسترجع النسخة"),
+                                                          VersionsProvider::restoreOverQuestion(scope), choices,
+                                                          Dismissed);
         if (!self)
             co_return;
         if (answer == Reload) {
@@ -875,15 +876,16 @@ QCoro::Task<> StatisticsScreen::_restoreSnapshot(QString snapshotId)
                 co_await m_s.statistics->fetchLatestStatistics(m_schoolId, m_selectedVersion);
             co_return;
         }
-        if (answer != RestoreOver) {
+        if (answer != RestoreOver || !scope) {
             MessageBar::missingInput(this, QStringLiteral("⚠️ لم تُسترجع النسخة: تغيّر الجدول من جهاز آخر منذ عرض النسخ."),
                                      6000);
             co_return;
         }
-        ok = co_await m_s.versions->restoreSnapshot(snapshotId, m_schoolId);
+        outcome = co_await m_s.versions->restoreSnapshotOver(snapshotId, m_schoolId, scope->revision);
         if (!self)
             co_return;
     }
+    const bool ok = outcome == VersionsProvider::RestoreOutcome::Restored;
     if (!ok) {
         MessageBar::failure(this, QStringLiteral("❌ فشل استرجاع النسخة"));
         co_return;
