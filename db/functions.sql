@@ -378,7 +378,8 @@ grant execute on function public.replace_schedule_slots(uuid, int, json, boolean
 -- the version's study plan (locked or not), then replaces every slot not named in p_locked_ids (all of them
 -- when none are named) by the engine's rows, except those whose lesson already holds that cell among the
 -- kept slots (skipped_occupied), that repeat an earlier row's lesson, day and period (skipped_dup) or that
--- lie outside the version's week, its work days and periods (skipped_outside_week). p_rows
+-- lie outside the version's week, its work days and periods (skipped_outside_week), or whose lesson the
+-- school no longer holds (skipped_missing_lesson: deleted while the engine ran). p_rows
 -- is a JSON array of {lesson_id, day_index, period_index, assigned_room_id} in the engine's order. A result
 -- without any slot replaces a non-empty timetable only with p_allow_empty. Answers the save's counters.
 -- A replaced slot that the engine puts back at the same lesson, day and period keeps its row and id (cover
@@ -410,6 +411,7 @@ declare
   skipped_occupied integer;
   skipped_dup integer;
   skipped_outside_week integer;
+  skipped_missing_lesson integer := 0;
   week_days integer;
   week_periods integer;
   placed integer;
@@ -424,15 +426,20 @@ begin
   perform public.tavro_require_json_array(rows_json, 'p_rows');
   perform public.tavro_require_json_array(locked_json, 'p_locked_ids');
   perform public.tavro_require_schedule_revision(p_school_id, p_schedule_version, p_expected_revision);
-  -- Every slot must name a lesson of this school (a foreign key alone would accept another school's).
-  if exists (
-    select 1
-    from json_array_elements(rows_json) as e(value)
-    where nullif(btrim(e.value ->> 'lesson_id'), '') is null
-       or not exists (select 1 from public.lessons l
-                      where l.id = (e.value ->> 'lesson_id')::uuid and l.school_id = p_school_id)) then
+  -- Every slot must name a lesson.
+  if exists (select 1 from json_array_elements(rows_json) as e(value)
+             where nullif(btrim(e.value ->> 'lesson_id'), '') is null) then
     raise exception 'a slot names no lesson of school %', p_school_id using errcode = '23503';
   end if;
+  -- Only lessons of this school are written (a foreign key alone would accept another school's). A lesson
+  -- deleted while the engine ran (another machine's study-plan line, teacher or subject) is left out and
+  -- counted (skipped_missing_lesson), as the manual save leaves it out, instead of refusing the whole
+  -- generation on its key; the school's lock is held, so none goes between this read and the writes.
+  select coalesce(json_agg(e.value order by e.ord) filter (where l.id is not null), '[]'::json),
+         count(*) filter (where l.id is null)
+    into rows_json, skipped_missing_lesson
+  from json_array_elements(rows_json) with ordinality as e(value, ord)
+  left join public.lessons l on l.id = (e.value ->> 'lesson_id')::uuid and l.school_id = p_school_id;
   select coalesce(array_agg(v), '{}') into locked from json_array_elements_text(locked_json) as t(v) where v <> '';
   -- Rows outside the version's week are left out (skipped_outside_week): the slots table refuses them, and
   -- the rows counted as to be inserted must be the rows that can be.
@@ -529,6 +536,7 @@ begin
     'skipped_occupied', skipped_occupied,
     'skipped_dup', skipped_dup,
     'skipped_outside_week', skipped_outside_week,
+    'skipped_missing_lesson', skipped_missing_lesson,
     'to_insert', placed,
     'db_after', db_after,
     'rows_deleted', deleted_not_in_plan + rows_deleted,

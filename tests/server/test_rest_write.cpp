@@ -39,6 +39,7 @@ private slots:
     void savesCheckTheTimetableRevision();
     void slotsOutsideTheWeekAreRefused();
     void generatedSaveAndRestoreLeaveOutSlotsOutsideTheWeek();
+    void generatedSaveLeavesOutALessonDeletedMeanwhile();
     void unknownWorkDaysAreRefused();
     void missingRowsAnswerAsMissing();
     void restoreLeavesLockedCellsAlone();
@@ -717,6 +718,44 @@ void TestRestWrite::generatedSaveAndRestoreLeaveOutSlotsOutsideTheWeek()
     QCOMPARE(restored.body.value("skipped_invalid", -1), 4);
     QCOMPARE(restored.body.value("inserted", -1), 1);
     QCOMPARE(storedCells(sql, o.schoolId), (std::multiset<QString>{"3/2"}));
+}
+
+// A study-plan line deleted on another machine while the engine ran: the generation's rows of it are left
+// out and counted, the rest stored, instead of the whole generation refused on the missing key every time.
+void TestRestWrite::generatedSaveLeavesOutALessonDeletedMeanwhile()
+{
+    const TestOwner o = m_b.createOwner();
+    const TimetableRows t = makeTimetable(m_b, o, 0);
+    const std::string kept = t.lesson["id"];
+    const Json gone = insertRows(m_b, o, "lessons",
+                                 {{"school_id", str(o.schoolId)}, {"subject_id", t.subject["id"]},
+                                  {"class_ids", Json::array({"c3"})}, {"periods_count", 2}, {"duration", 1},
+                                  {"schedule_version", 1}})
+                          .at(0);
+    const std::string goneId = gone["id"];
+    QCOMPARE(m_b.request("POST", "/rest/v1/rpc/delete_lesson", {{"p_school_id", str(o.schoolId)}, {"p_lesson_id", goneId}},
+                         o.accessToken).status,
+             200);
+    Json rows = slotCells(kept, {{0, 0}, {1, 0}});
+    for (const Json& cell : slotCells(goneId, {{2, 0}, {3, 0}}))
+        rows.push_back(cell);
+    const TestResponse saved = m_b.request(
+        "POST", "/rest/v1/rpc/save_generated_schedule",
+        {{"p_school_id", str(o.schoolId)}, {"p_schedule_version", 1}, {"p_rows", rows}}, o.accessToken);
+    QCOMPARE(saved.status, 200);
+    QCOMPARE(saved.body.value("skipped_missing_lesson", -1), 2);
+    QCOMPARE(saved.body.value("to_insert", -1), 2);
+    QCOMPARE(saved.body.value("db_after", -1), 2);
+    TestSql sql(m_b);
+    QCOMPARE(storedCells(sql, o.schoolId), (std::multiset<QString>{"0/0", "1/0"}));
+
+    // A row naming no lesson at all is still malformed.
+    Json blank = slotCells(kept, {{4, 0}});
+    blank[0]["lesson_id"] = "";
+    const TestResponse refused = m_b.request(
+        "POST", "/rest/v1/rpc/save_generated_schedule",
+        {{"p_school_id", str(o.schoolId)}, {"p_schedule_version", 1}, {"p_rows", blank}}, o.accessToken);
+    QCOMPARE(refused.body.value("code", ""), "23503");
 }
 
 // Work days are names of the week's days: a list naming another would be read back as Sunday to Thursday

@@ -23,7 +23,8 @@ QString counters(const SaveScheduleStats& s) {
         .arg(s.skippedOccupied)
         .arg(s.skippedDup)
         .arg(s.toInsert) +
-           (s.skippedOutsideWeek ? QStringLiteral(", skippedOutsideWeek=%1").arg(s.skippedOutsideWeek) : QString());
+           (s.skippedOutsideWeek ? QStringLiteral(", skippedOutsideWeek=%1").arg(s.skippedOutsideWeek) : QString()) +
+           (s.skippedMissingLesson ? QStringLiteral(", skippedMissingLesson=%1").arg(s.skippedMissingLesson) : QString());
 }
 
 QString errorPart(const SaveScheduleStats& s) {
@@ -96,6 +97,7 @@ QCoro::Task<SaveScheduleStats> TimetableRepository::saveGeneratedSchedule(QStrin
         stats.skippedOccupied = counter(answer, "skipped_occupied");
         stats.skippedDup = counter(answer, "skipped_dup");
         stats.skippedOutsideWeek = counter(answer, "skipped_outside_week");
+        stats.skippedMissingLesson = counter(answer, "skipped_missing_lesson");
         stats.toInsert = counter(answer, "to_insert");
         stats.dbAfter = counter(answer, "db_after");
         stats.revision = json::intOf(json::member(answer, "revision")).value_or(0);
