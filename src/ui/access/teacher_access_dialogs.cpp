@@ -208,7 +208,7 @@ QCoro::Task<bool> showGeneratedPin(QWidget* parent, QString teacherName, QString
     auto* dialog = new AccessDialog(parent, QStringLiteral("تم التوليد"),
                                     theme::icon(QStringLiteral("check_circle"), theme::green800(), 26));
     dialog->setObjectName(QStringLiteral("generatedPinDialog"));
-    auto* name = new QLabel(textdir::isolated(teacherName));
+    QLabel* name = textdir::plainLabel(textdir::isolated(teacherName));
     name->setStyleSheet(QStringLiteral("font-weight: bold;"));
     // At the start of the dialog's line also when the name is in Latin letters (a label aligns plain text by
     // the text's own direction).

@@ -139,7 +139,7 @@ public:
                             .pixmap(24, 24));
         headLayout->addWidget(lead);
         auto* texts = new QVBoxLayout;
-        auto* title = new QLabel(textdir::isolated(subject), m_head);
+        QLabel* title = textdir::plainLabel(textdir::isolated(subject), m_head);
         title->setObjectName(QStringLiteral("messageTitle"));
         title->setStyleSheet(QStringLiteral("font-weight: bold;"));
         headings::alignToStart(title);

@@ -123,11 +123,11 @@ AddSubstituteDialog::AddSubstituteDialog(QWidget* parent, SubstituteFlowData dat
         auto* rowLayout = new QVBoxLayout(row);
         rowLayout->setContentsMargins(4, 2, 4, 2);
         rowLayout->setSpacing(0);
-        auto* radio = new QRadioButton(slotTitle(slot, m_teachers), row);
+        auto* radio = new QRadioButton(textdir::buttonText(slotTitle(slot, m_teachers)), row);
         QFont bold = radio->font();
         bold.setBold(true);
         radio->setFont(bold);
-        auto* subtitle = new QLabel(slotSubtitle(slot, workDays, classNames), row);
+        QLabel* subtitle = textdir::plainLabel(slotSubtitle(slot, workDays, classNames), row);
         subtitle->setIndent(24);
         if (!substitutionlabels::slotClassIds(slot).isEmpty())
             subtitle->setStyleSheet(theme::styles::textIn(theme::colors::accentText()));

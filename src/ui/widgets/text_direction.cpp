@@ -1,5 +1,8 @@
 #include "ui/widgets/text_direction.h"
 
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -122,6 +125,39 @@ QString plain(const QString& text) {
         if (!isMark(c))
             out += c;
     return out;
+}
+
+QString buttonText(const QString& text) {
+    QString escaped = text;
+    escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return escaped;
+}
+
+void setButtonText(QAbstractButton* button, const QString& text) {
+    button->setText(buttonText(text));
+}
+
+void setLabelText(QLabel* label, const QString& text) {
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+}
+
+QString plainToolTip(const QString& text) {
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+QString plainButtonText(const QAbstractButton* button) {
+    QString shown = plain(button->text());
+    shown.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    return shown;
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    setLabelText(label, text);
+    return label;
 }
 
 void setWindowTitle(QWidget* window, const QString& title) {
