@@ -6,6 +6,7 @@
 #include "backend_test_session.h"
 #include "session_client.h"
 #include "failing_proxy.h"
+#include "rtl_reading.h"
 #include "platform/browser.h"
 #include "platform/file_dialogs.h"
 #include "test_services.h"
@@ -238,6 +239,10 @@ private slots:
         QCOMPARE(f.message().text, QStringLiteral("تتداخل أوقات الحصة 3 (") + textdir::isolated(QStringLiteral("11:25 - 12:10")) +
                                        QStringLiteral(") والحصة 4 (") + textdir::isolated(QStringLiteral("11:55 - 12:40")) +
                                        QStringLiteral(")"));
+        // Each range reads as typed inside the Arabic sentence, not "12:10 - 11:25".
+        for (const QString& range : {QStringLiteral("11:25 - 12:10"), QStringLiteral("11:55 - 12:40")})
+            QVERIFY2(readsLeftToRight(f.message().text, range), qPrintable(range));
+        QVERIFY(rightOf(f.message().text, QStringLiteral("11:25"), QStringLiteral("11:55")));
         QCOMPARE(f.message().tone, MessageTone::MissingInput);
         f.settle();
         QCOMPARE(f.settingsWrites(), 0);

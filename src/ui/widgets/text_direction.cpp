@@ -41,13 +41,22 @@ bool wholeIsolate(const QString& text) {
     return false;
 }
 
+bool hasStrongLetter(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        const QChar::Direction d = c.direction();
+        return d == QChar::DirL || d == QChar::DirR || d == QChar::DirAL;
+    });
+}
+
 }  // namespace
 
 QString isolated(const QString& text) {
     if (text.isEmpty() || wholeIsolate(text))
         return text;
-    // First-strong isolate … pop directional isolate.
-    return kFsi + text + kPdi;
+    // First-strong isolate … pop directional isolate. A text without a letter ("09:15 - 10:00", a date) reads
+    // left to right; Qt lays such a first-strong isolate out in the direction of the line around it, which
+    // in an Arabic line turns "09:15 - 10:00" into "10:00 - 09:15".
+    return (hasStrongLetter(text) ? kFsi : kLri) + text + kPdi;
 }
 
 QString ltr(const QString& text) {

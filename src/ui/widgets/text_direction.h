@@ -22,6 +22,7 @@ namespace textdir {
 // A name or value of any script (a subject, teacher, class or room name, a timing, an e-mail address)
 // isolated in its own direction: "9.A", "J. Smith." and "07:30 - 08:15" read as typed inside an Arabic
 // line, and an Arabic name stays Arabic. Use it for each name of a line, not for a whole mixed line.
+// A text without a letter (a timing, a date, a number with signs) is isolated left to right.
 // A text already isolated as a whole comes back as it is; an empty text stays empty.
 QString isolated(const QString& text);
 // Left to right whatever its letters, isolated: the digits of a date keep their order.
