@@ -7,6 +7,8 @@
 #include "session_client.h"
 #include "failing_proxy.h"
 #include "rtl_reading.h"
+#include "messages_move_nothing.h"
+#include "shell_host.h"
 #include "platform/browser.h"
 #include "platform/file_dialogs.h"
 #include "test_services.h"
@@ -111,6 +113,34 @@ class TestSchoolDataScreen : public QObject {
     const TestBackend m_backend = TestBackend::fromEnv();
 
 private slots:
+    // Saving in the shell: the message takes a band of its own, so that the sidebar's last entry and its
+    // icons, the save button and the screen stay where they stand, uncovered, at both window sizes.
+    void saveMessageMovesNothing_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x800") << QSize(1280, 800);
+        QTest::newRow("1600x1000") << QSize(1600, 1000);
+    }
+    void saveMessageMovesNothing() {
+        QFETCH(QSize, size);
+        OwnerSession session(m_backend);
+        TestServices kit(session.client());
+        SchoolDataScreen* screen = nullptr;
+        ShellHost host(ScreenId::SchoolData, [&] {
+            return screen = new SchoolDataScreen(session.schoolId(), schoolDataInputs(kit.services));
+        }, size);
+        QVERIFY(screen);
+        QSignalSpy loadedSpy(screen, &SchoolDataScreen::loaded);
+        QVERIFY(!screen->isLoading() || loadedSpy.wait(10000));
+        for (const char* field : {"schoolName", "districtName", "principalName", "viceName"})
+            fill(screen->findChild<QLineEdit*>(QString::fromLatin1(field)), QStringLiteral("اسم"));
+        auto* save = screen->findChild<QPushButton*>(QStringLiteral("saveButton"));
+        checkShellMessageMovesNothing(host, {save, screen}, [&] {
+            save->click();
+            runTask(screen->_writesSettled());
+        }, QStringLiteral("settings-saved-%1").arg(size.width()));
+        QCOMPARE(MessageBar::of(screen)->current().text, QStringLiteral("تم حفظ البيانات بنجاح"));
+    }
+
     void cleanup() {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<QDialog*>(w))

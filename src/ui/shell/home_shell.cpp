@@ -65,10 +65,20 @@ HomeShell::HomeShell(QString schoolId, int initialIndex, AppServices services, c
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(m_sidebar);
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
     auto* content = new QWidget(this);
     content->setObjectName(QStringLiteral("shellContent"));
     m_content = new QStackedLayout(content);
-    row->addWidget(content, 1);
+    column->addWidget(content, 1);
+    // Messages stand in a band of their own under the screen, beside the sidebar: one that comes or goes
+    // moves no control of the screen and hides nothing of the sidebar.
+    m_messageStrip = new QWidget(this);
+    m_messageStrip->setObjectName(QStringLiteral("shellMessageStrip"));
+    MessageBar::reserveStrip(m_messageStrip);
+    column->addWidget(m_messageStrip);
+    row->addLayout(column, 1);
 
     showEntry(m_currentIndex);
 }
@@ -304,6 +314,9 @@ void HomeShell::showEntry(int index)
     m_screenIndex = index;
     m_content->addWidget(m_screen);
     m_content->setCurrentWidget(m_screen);
+    // A screen with a band of its own (a timetable's, beside its floating save button) has its messages
+    // there; two empty bands would only take room.
+    m_messageStrip->setVisible(!MessageBar::holdsStrip(m_screen));
     if (chosenByKeyboard && keyboard && window()->focusWidget() != keyboard)
         keyboard->setFocus(Qt::OtherFocusReason);
 }

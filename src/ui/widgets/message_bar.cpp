@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -385,6 +386,15 @@ void MessageBar::reserveStrip(QWidget* strip)
         return;
     strip->setProperty(kReservedStrip, true);
     strip->setFixedHeight(oneLineHeight(strip));
+}
+
+bool MessageBar::holdsStrip(const QWidget* widget)
+{
+    if (!widget)
+        return false;
+    const QList<QWidget*> children = widget->findChildren<QWidget*>();
+    return std::any_of(children.begin(), children.end(),
+                       [](const QWidget* w) { return w->property(kReservedStrip).toBool(); });
 }
 
 int MessageBar::oneLineHeight(const QWidget* any)
