@@ -7,6 +7,8 @@
 #include "session_client.h"
 #include "failing_proxy.h"
 #include "rtl_reading.h"
+#include <QPainter>
+#include <QScrollArea>
 #include "messages_move_nothing.h"
 #include "shell_host.h"
 #include "platform/browser.h"
@@ -765,6 +767,46 @@ private slots:
         QCOMPARE(r.body.size(), size_t(1));
         QCOMPARE(r.body.at(0).at("subject"), Json("Lab"));
         QCOMPARE(r.body.at(0).at("message"), Json("Room moved"));
+    }
+
+    // "تواصل معنا" opens its menu at the button where it fits, clear of the window's edges, at both window
+    // sizes: under the button, or over it when the window has no room below.
+    void contactMenuOpensWhereItFits_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x800") << QSize(1280, 800);
+        QTest::newRow("1600x1000") << QSize(1600, 1000);
+    }
+    void contactMenuOpensWhereItFits() {
+        QFETCH(QSize, size);
+        Fixture f(m_backend);
+        f.window.resize(size);
+        QVERIFY(f.waitLoaded());
+        QTest::qWait(50);
+        auto* contact = f.child<QPushButton>(QStringLiteral("contactButton"));
+        for (QWidget* w = contact->parentWidget(); w; w = w->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(w))
+                area->ensureWidgetVisible(contact, 0, 20);
+        QTest::qWait(50);
+        contact->click();
+        QDialog* sheet = nullptr;
+        QTRY_VERIFY((sheet = f.screen->findChild<QDialog*>(QStringLiteral("contactSheet"))) && sheet->isVisible());
+        // The window where the screen shows it (the test platform's screen may be lower than the window).
+        const QRect window = f.window.geometry().intersected(f.window.screen()->availableGeometry());
+        const QRect menu = sheet->frameGeometry();
+        const QRect button(contact->mapToGlobal(QPoint(0, 0)), contact->size());
+        QVERIFY2(window.marginsRemoved(QMargins(8, 8, 8, 8)).contains(menu), "the menu runs to the window's edge");
+        QVERIFY(!menu.intersects(button));
+        QVERIFY(menu.top() >= button.bottom() || menu.bottom() <= button.top());
+        QVERIFY2(qAbs(menu.top() - button.bottom()) < 16 || qAbs(button.top() - menu.bottom()) < 16,
+                 qPrintable(QStringLiteral("menu %1,%2 %3x%4 button %5,%6 %7x%8").arg(menu.x()).arg(menu.y()).arg(menu.width()).arg(menu.height()).arg(button.x()).arg(button.y()).arg(button.width()).arg(button.height())));
+        if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty()) {
+            QPixmap shot = f.window.grab();
+            QPainter p(&shot);
+            p.drawPixmap(menu.topLeft() - f.window.geometry().topLeft(), sheet->grab());
+            p.end();
+            shot.save(folder + QStringLiteral("/contact-menu-%1.png").arg(size.width()));
+        }
+        sheet->close();
     }
 
     // "رسائلي" by keys alone: "تواصل معنا", the sheet's "عرض رسائلي والردود", then each message opens and

@@ -143,6 +143,7 @@ private slots:
     void sidebarEntryFocusFrameShowsWhole();
     void operatorsEntriesReachableInALowWindow();
     void sidebarTabFollowsItsColumn();
+    void sidebarFooterIconsAreStopsInReadingOrder();
     void keyboardStaysOnTheChosenEntry();
     void clickedEntryLeavesNoFrameBehind_data();
     void clickedEntryLeavesNoFrameBehind();
@@ -655,6 +656,41 @@ void TestHomeShell::sidebarTabFollowsItsColumn()
     }
     QVERIFY2(walked.size() >= 2 && walked.last() == QStringLiteral("sidebarToggle"), qPrintable(walked.join(QLatin1Char(' '))));
     QVERIFY(walked.contains(QStringLiteral("siteButton")));
+}
+
+// The footer's sign-out, site and desktop icons are each a Tab stop of their own, in reading order (from the
+// right in the Arabic window); Left and Right go to the icon beside on that side and stop at the row's ends,
+// the focus always on an icon the user sees.
+void TestHomeShell::sidebarFooterIconsAreStopsInReadingOrder()
+{
+    installFocusRules(qApp);
+    makeShell();
+    m_shell->setLayoutDirection(Qt::RightToLeft);
+    m_shell->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_shell));
+    Sidebar* sidebar = m_shell->sidebar();
+    QAbstractButton* last = sidebar->entryButton(sidebar->entryCount() - 1);
+    last->setFocus(Qt::TabFocusReason);
+    QStringList walked;
+    QList<int> xs;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked << QApplication::focusWidget()->objectName();
+        xs << QApplication::focusWidget()->mapTo(m_shell, QPoint(0, 0)).x();
+    }
+    QCOMPARE(walked, (QStringList{"logOutButton", "siteButton", "downloadButton", "sidebarToggle"}));
+    QVERIFY2(xs[0] > xs[1] && xs[1] > xs[2], "the icons are not reached from the right");
+
+    const auto press = [](Qt::Key key) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+    };
+    sidebar->findChild<QWidget*>(QStringLiteral("logOutButton"))->setFocus(Qt::TabFocusReason);
+    QCOMPARE(press(Qt::Key_Right), QStringLiteral("logOutButton"));  // the row's right end
+    QCOMPARE(press(Qt::Key_Left), QStringLiteral("siteButton"));
+    QCOMPARE(press(Qt::Key_Left), QStringLiteral("downloadButton"));
+    QCOMPARE(press(Qt::Key_Left), QStringLiteral("downloadButton"));  // its left end
+    QCOMPARE(press(Qt::Key_Right), QStringLiteral("siteButton"));
 }
 
 // The focus frame round the entry Tab reached shows whole: the list leaves it room at its sides.
