@@ -323,8 +323,10 @@ QDialog* SchoolDataScreen::_showContactSheet() {
         sheet->close();
         _showMyMessages();
     });
-    // A menu of the button, as wide as the content allows.
+    // A menu of the button, as wide as the content allows, framed off the screen under it.
     sheet->setWindowFlags(sheet->windowFlags() | Qt::FramelessWindowHint);
+    sheet->setStyleSheet(QStringLiteral("#contactSheet { background: white; border: 1px solid %1; }")
+                             .arg(theme::css(theme::colors::fieldBorder())));
     sheet->setFixedWidth(qMin(480, window()->width()));
     // Measured with the entries' style sheets applied (they pad each entry), and kept inside both the
     // window and the screen: a sheet measured unpolished rose too little and ran past the bottom.
