@@ -144,6 +144,7 @@ private slots:
     void operatorsEntriesReachableInALowWindow();
     void sidebarTabFollowsItsColumn();
     void sidebarFooterIconsAreStopsInReadingOrder();
+    void messagesStandInABandOfTheirOwn();
     void keyboardStaysOnTheChosenEntry();
     void clickedEntryLeavesNoFrameBehind_data();
     void clickedEntryLeavesNoFrameBehind();
@@ -656,6 +657,52 @@ void TestHomeShell::sidebarTabFollowsItsColumn()
     }
     QVERIFY2(walked.size() >= 2 && walked.last() == QStringLiteral("sidebarToggle"), qPrintable(walked.join(QLatin1Char(' '))));
     QVERIFY(walked.contains(QStringLiteral("siteButton")));
+}
+
+// A message stands in the shell's band under the screen, beside the sidebar: the screen keeps its size and
+// place, and the sidebar its entries and icons. A screen with a band of its own has its messages there, and
+// the shell's band gives its room back.
+void TestHomeShell::messagesStandInABandOfTheirOwn()
+{
+    m_registry.add(ScreenId::Statistics, [](const QString&, const AppServices&) -> QWidget* {
+        auto* screen = new QWidget;
+        screen->setObjectName(QStringLiteral("WithOwnBand"));
+        auto* column = new QVBoxLayout(screen);
+        column->addWidget(new QLabel(QStringLiteral("الإحصائيات")), 1);
+        auto* band = new QWidget(screen);
+        MessageBar::reserveStrip(band);
+        column->addWidget(band);
+        return screen;
+    });
+    makeShell();
+    const auto rectOf = [this](const QWidget* w) { return QRect(w->mapTo(m_shell, QPoint(0, 0)), w->size()); };
+    auto* shellBand = m_shell->findChild<QWidget*>(QStringLiteral("shellMessageStrip"));
+    QVERIFY(shellBand && shellBand->isVisible());
+    QTest::qWait(20);
+    const QRect screenBefore = rectOf(m_shell->currentScreen());
+    QList<QRect> sidebarBefore;
+    const QList<QAbstractButton*> sidebarButtons = m_shell->sidebar()->findChildren<QAbstractButton*>();
+    for (const QAbstractButton* b : sidebarButtons)
+        sidebarBefore << rectOf(b);
+    MessageBar::success(m_shell->currentScreen(), QStringLiteral("تم حفظ البيانات بنجاح"), 60000);
+    MessageBar* bar = MessageBar::of(m_shell);
+    QTRY_VERIFY(bar->isVisible());
+    QTest::qWait(20);
+    QCOMPARE(rectOf(m_shell->currentScreen()), screenBefore);
+    QVERIFY(rectOf(shellBand).contains(bar->geometry()));
+    QVERIFY(!bar->geometry().intersects(rectOf(m_shell->sidebar())));
+    for (qsizetype i = 0; i < sidebarButtons.size(); ++i)
+        QCOMPARE(rectOf(sidebarButtons.at(i)), sidebarBefore.at(i));
+    bar->dismiss();
+
+    choose(12);  // the statistics, with a band of their own
+    QCOMPARE(shownScreen(), QStringLiteral("WithOwnBand"));
+    QVERIFY(!shellBand->isVisible());
+    QTest::qWait(20);
+    MessageBar::success(m_shell->currentScreen(), QStringLiteral("تم الحفظ"), 60000);
+    QTRY_VERIFY(bar->isVisible());
+    QCOMPARE(bar->geometry().bottom(), m_shell->height() - 1 - m_shell->currentScreen()->layout()->contentsMargins().bottom());
+    bar->dismiss();
 }
 
 // The footer's sign-out, site and desktop icons are each a Tab stop of their own, in reading order (from the
