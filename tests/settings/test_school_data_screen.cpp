@@ -781,12 +781,16 @@ private slots:
         Fixture f(m_backend);
         f.window.resize(size);
         QVERIFY(f.waitLoaded());
-        QTest::qWait(50);
         auto* contact = f.child<QPushButton>(QStringLiteral("contactButton"));
-        for (QWidget* w = contact->parentWidget(); w; w = w->parentWidget())
-            if (auto* area = qobject_cast<QScrollArea*>(w))
-                area->ensureWidgetVisible(contact, 0, 20);
-        QTest::qWait(50);
+        // The button scrolled into sight, as the user has it before pressing it.
+        const auto buttonInSight = [&] {
+            for (QWidget* w = contact->parentWidget(); w; w = w->parentWidget())
+                if (auto* area = qobject_cast<QScrollArea*>(w))
+                    area->ensureWidgetVisible(contact, 0, 20);
+            const QRect shown = f.window.geometry().intersected(f.window.screen()->availableGeometry());
+            return shown.contains(QRect(contact->mapToGlobal(QPoint(0, 0)), contact->size()));
+        };
+        QTRY_VERIFY(buttonInSight());
         contact->click();
         QDialog* sheet = nullptr;
         QTRY_VERIFY((sheet = f.screen->findChild<QDialog*>(QStringLiteral("contactSheet"))) && sheet->isVisible());
