@@ -4,12 +4,15 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeDatabase>
+#include <QRegularExpression>
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
@@ -73,6 +76,21 @@ protected:
     }
 };
 
+constexpr int kTypeColumn = 2;
+
+// The types the chooser's type column shows for its folders and for the files its filters let through, as
+// its model writes them (the icon provider's text for a folder, the type's description for a file).
+QStringList listedTypes(const QFileDialog* dialog)
+{
+    QStringList types{QCoreApplication::translate("QAbstractFileIconProvider", "Folder")};
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+    const QMimeDatabase mimes;
+    for (const QString& filter : dialog->nameFilters())
+        for (const QRegularExpressionMatch& m : pattern.globalMatch(filter))
+            types << mimes.mimeTypeForFile(QStringLiteral("file.") + m.captured(1), QMimeDatabase::MatchExtension).comment();
+    return types;
+}
+
 // Qt's own chooser (where the desktop offers none) in a right-to-left window: its paths, file names and
 // filters read left to right, and its buttons are wide enough for their whole labels.
 void setUpOwnChooser(QFileDialog* dialog)
@@ -88,6 +106,12 @@ void setUpOwnChooser(QFileDialog* dialog)
         };
         widen(FileColumnsDelegate::kDateColumn, FileColumnsDelegate::dateText(QDateTime::currentDateTime()));
         widen(FileColumnsDelegate::kSizeColumn, QStringLiteral("999.99 KiB"));
+        // And for the whole type of what it lists, its folders and the files of its filter ("مستند PDF" read
+        // "مس…DF" in Qt's narrow column).
+        for (const QString& type : listedTypes(dialog))
+            widen(kTypeColumn, type);
+        // The names take what the other columns leave, so that the dates stay in sight without scrolling.
+        details->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     }
     // The places beside the files show their whole names ("الحاسوب").
     if (auto* places = dialog->findChild<QListView*>(QStringLiteral("sidebar")); places && places->model()) {

@@ -112,6 +112,31 @@ class TestAscImport : public QObject {
     const TestBackend backend = TestBackend::fromEnv();
 
 private slots:
+    // The timetable tab's advice to finish the earlier tabs first stands while any of their items is not
+    // imported, and goes once every one is.
+    void scheduleTipGoesWithTheEarlierTabs() {
+        OwnerSession s(backend);
+        ScreenRig rig(s);
+        AscImportScreen* screen = rig.screen;
+        QVERIFY(screen->lookupsReady());
+        runTask(screen->loadFile(fixture("school-utf8.xml"), QStringLiteral("school.xml")));
+        auto* tip = screen->findChild<QLabel*>(QStringLiteral("ascScheduleTip"));
+        QVERIFY(tip);
+        QWidget* page = screen->tabs()->widget(AscImportScreen::ScheduleTab);
+        QVERIFY(tip->isVisibleTo(page));
+        const QList<AscImportScreen::Tab> earlier{AscImportScreen::ClassesTab, AscImportScreen::SubjectsTab,
+                                                  AscImportScreen::TeachersTab, AscImportScreen::ClassroomsTab,
+                                                  AscImportScreen::PlanTab};
+        for (const AscImportScreen::Tab tab : earlier) {
+            QVERIFY2(tip->isVisibleTo(page), qPrintable(QString::number(tab)));
+            runTask(screen->importAll(tab));
+        }
+        for (const AscImportScreen::Tab tab : earlier)
+            for (int row = 0; row < screen->model(tab)->rowCount(); ++row)
+                QVERIFY(screen->model(tab)->index(row).data(AscItemsModel::ImportedRole).toBool());
+        QVERIFY(!tip->isVisibleTo(page));
+    }
+
     void rules_data() {
         QTest::addColumn<QString>("mask");
         QTest::addColumn<int>("workDays");

@@ -5,6 +5,7 @@
 #include "backend_test_session.h"
 #include "ui/widgets/text_direction.h"
 #include "test_services.h"
+#include "shown_as_typed.h"
 #include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/focus_order.h"
 #include "ui/widgets/message_bar.h"
@@ -435,6 +436,22 @@ private slots:
         }
         shown.sort();
         QCOMPARE(shown, (QStringList{QStringLiteral("Lab (A) (مختبر)"), QStringLiteral("قاعة 2 (فصل عادي)")}));
+    }
+
+    // A teacher's name is shown as typed in the teacher field once picked: "&" is no shortcut mark.
+    void teacherNameAsTyped() {
+        const OwnerSession o(m_backend);
+        PlanSchool school(o);
+        const QString name = QStringLiteral("حسن <b>&amp; سعيد");
+        const QString id = o.teacher(name, Json{{"subjects_id", s(school.math)}});
+        runTask(school.teachers.fetchTeachers(o.schoolId()));
+        AddLessonDialog dialog(nullptr, o.schoolId(), std::nullopt, planInputs(school.services));
+        dialog.show();
+        dialog.state().setSubject(school.math);
+        dialog.state().setTeacher(id);
+        QTRY_COMPARE(dialog.teacherFieldText(), name);
+        auto* field = dialog.findChild<QPushButton*>(QStringLiteral("teacherField"));
+        QVERIFY2(buttonShowsAsTyped(field, QStringLiteral("&amp")), qPrintable(paintedTextOf(field)));
     }
 
     // A refused save shows the failure and keeps the dialog open; nothing was written.

@@ -11,6 +11,8 @@
 #include "ui/print/report_style_form_content.h"
 #include "ui/widgets/text_direction.h"
 #include "ui/widgets/focus_order.h"
+#include "messages_move_nothing.h"
+#include "shell_host.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -55,6 +57,35 @@ class TestPrintScreen : public QObject {
     RecordingBrowser m_browser;
 
 private slots:
+    // "حفظ التنسيق" in the shell: its message takes a band of its own, so that the save button, the screen
+    // and the sidebar's entries and icons stay where they stand, uncovered, at both window sizes.
+    void saveMessageMovesNothing_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x800") << QSize(1280, 800);
+        QTest::newRow("1600x1000") << QSize(1600, 1000);
+    }
+    void saveMessageMovesNothing() {
+        QFETCH(QSize, size);
+        const OwnerSession o(m_backend);
+        const SchoolRepository school(o.client());
+        PrintTimetableScreen* screen = nullptr;
+        const QString url = m_backend.url();
+        ShellHost host(ScreenId::PrintTimetable, [&] {
+            return screen = new PrintTimetableScreen(o.schoolId(), school, url, m_browser);
+        }, size);
+        QVERIFY(screen);
+        QSignalSpy loaded(screen, &PrintTimetableScreen::stylesLoadEnded);
+        screen->selectTab(1);
+        QVERIFY(loaded.wait(10000));
+        QTRY_VERIFY(screen->saveButton()->isEnabled());
+        QSignalSpy saved(screen, &PrintTimetableScreen::saveEnded);
+        checkShellMessageMovesNothing(host, {screen->saveButton(), screen}, [&] {
+            QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+            QVERIFY(saved.wait(10000));
+        }, QStringLiteral("print-style-saved-%1").arg(size.width()));
+        QCOMPARE(MessageBar::of(screen)->current().text, QStringLiteral("تم حفظ تنسيق التقرير"));
+    }
+
     void initTestCase() {
         QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     }

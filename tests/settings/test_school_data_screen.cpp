@@ -6,6 +6,11 @@
 #include "backend_test_session.h"
 #include "session_client.h"
 #include "failing_proxy.h"
+#include "rtl_reading.h"
+#include <QPainter>
+#include <QScrollArea>
+#include "messages_move_nothing.h"
+#include "shell_host.h"
 #include "platform/browser.h"
 #include "platform/file_dialogs.h"
 #include "test_services.h"
@@ -110,6 +115,34 @@ class TestSchoolDataScreen : public QObject {
     const TestBackend m_backend = TestBackend::fromEnv();
 
 private slots:
+    // Saving in the shell: the message takes a band of its own, so that the sidebar's last entry and its
+    // icons, the save button and the screen stay where they stand, uncovered, at both window sizes.
+    void saveMessageMovesNothing_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x800") << QSize(1280, 800);
+        QTest::newRow("1600x1000") << QSize(1600, 1000);
+    }
+    void saveMessageMovesNothing() {
+        QFETCH(QSize, size);
+        OwnerSession session(m_backend);
+        TestServices kit(session.client());
+        SchoolDataScreen* screen = nullptr;
+        ShellHost host(ScreenId::SchoolData, [&] {
+            return screen = new SchoolDataScreen(session.schoolId(), schoolDataInputs(kit.services));
+        }, size);
+        QVERIFY(screen);
+        QSignalSpy loadedSpy(screen, &SchoolDataScreen::loaded);
+        QVERIFY(!screen->isLoading() || loadedSpy.wait(10000));
+        for (const char* field : {"schoolName", "districtName", "principalName", "viceName"})
+            fill(screen->findChild<QLineEdit*>(QString::fromLatin1(field)), QStringLiteral("اسم"));
+        auto* save = screen->findChild<QPushButton*>(QStringLiteral("saveButton"));
+        checkShellMessageMovesNothing(host, {save, screen}, [&] {
+            save->click();
+            runTask(screen->_writesSettled());
+        }, QStringLiteral("settings-saved-%1").arg(size.width()));
+        QCOMPARE(MessageBar::of(screen)->current().text, QStringLiteral("تم حفظ البيانات بنجاح"));
+    }
+
     void cleanup() {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<QDialog*>(w))
@@ -238,6 +271,10 @@ private slots:
         QCOMPARE(f.message().text, QStringLiteral("تتداخل أوقات الحصة 3 (") + textdir::isolated(QStringLiteral("11:25 - 12:10")) +
                                        QStringLiteral(") والحصة 4 (") + textdir::isolated(QStringLiteral("11:55 - 12:40")) +
                                        QStringLiteral(")"));
+        // Each range reads as typed inside the Arabic sentence, not "12:10 - 11:25".
+        for (const QString& range : {QStringLiteral("11:25 - 12:10"), QStringLiteral("11:55 - 12:40")})
+            QVERIFY2(readsLeftToRight(f.message().text, range), qPrintable(range));
+        QVERIFY(rightOf(f.message().text, QStringLiteral("11:25"), QStringLiteral("11:55")));
         QCOMPARE(f.message().tone, MessageTone::MissingInput);
         f.settle();
         QCOMPARE(f.settingsWrites(), 0);
@@ -730,6 +767,50 @@ private slots:
         QCOMPARE(r.body.size(), size_t(1));
         QCOMPARE(r.body.at(0).at("subject"), Json("Lab"));
         QCOMPARE(r.body.at(0).at("message"), Json("Room moved"));
+    }
+
+    // "تواصل معنا" opens its menu at the button where it fits, clear of the window's edges, at both window
+    // sizes: under the button, or over it when the window has no room below.
+    void contactMenuOpensWhereItFits_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x800") << QSize(1280, 800);
+        QTest::newRow("1600x1000") << QSize(1600, 1000);
+    }
+    void contactMenuOpensWhereItFits() {
+        QFETCH(QSize, size);
+        Fixture f(m_backend);
+        f.window.resize(size);
+        QVERIFY(f.waitLoaded());
+        auto* contact = f.child<QPushButton>(QStringLiteral("contactButton"));
+        // The button scrolled into sight, as the user has it before pressing it.
+        const auto buttonInSight = [&] {
+            for (QWidget* w = contact->parentWidget(); w; w = w->parentWidget())
+                if (auto* area = qobject_cast<QScrollArea*>(w))
+                    area->ensureWidgetVisible(contact, 0, 20);
+            const QRect shown = f.window.geometry().intersected(f.window.screen()->availableGeometry());
+            return shown.contains(QRect(contact->mapToGlobal(QPoint(0, 0)), contact->size()));
+        };
+        QTRY_VERIFY(buttonInSight());
+        contact->click();
+        QDialog* sheet = nullptr;
+        QTRY_VERIFY((sheet = f.screen->findChild<QDialog*>(QStringLiteral("contactSheet"))) && sheet->isVisible());
+        // The window where the screen shows it (the test platform's screen may be lower than the window).
+        const QRect window = f.window.geometry().intersected(f.window.screen()->availableGeometry());
+        const QRect menu = sheet->frameGeometry();
+        const QRect button(contact->mapToGlobal(QPoint(0, 0)), contact->size());
+        QVERIFY2(window.marginsRemoved(QMargins(8, 8, 8, 8)).contains(menu), "the menu runs to the window's edge");
+        QVERIFY(!menu.intersects(button));
+        QVERIFY(menu.top() >= button.bottom() || menu.bottom() <= button.top());
+        QVERIFY2(qAbs(menu.top() - button.bottom()) < 16 || qAbs(button.top() - menu.bottom()) < 16,
+                 qPrintable(QStringLiteral("menu %1,%2 %3x%4 button %5,%6 %7x%8").arg(menu.x()).arg(menu.y()).arg(menu.width()).arg(menu.height()).arg(button.x()).arg(button.y()).arg(button.width()).arg(button.height())));
+        if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty()) {
+            QPixmap shot = f.window.grab();
+            QPainter p(&shot);
+            p.drawPixmap(menu.topLeft() - f.window.geometry().topLeft(), sheet->grab());
+            p.end();
+            shot.save(folder + QStringLiteral("/contact-menu-%1.png").arg(size.width()));
+        }
+        sheet->close();
     }
 
     // "رسائلي" by keys alone: "تواصل معنا", the sheet's "عرض رسائلي والردود", then each message opens and

@@ -143,6 +143,8 @@ private slots:
     void sidebarEntryFocusFrameShowsWhole();
     void operatorsEntriesReachableInALowWindow();
     void sidebarTabFollowsItsColumn();
+    void sidebarFooterIconsAreStopsInReadingOrder();
+    void messagesStandInABandOfTheirOwn();
     void keyboardStaysOnTheChosenEntry();
     void clickedEntryLeavesNoFrameBehind_data();
     void clickedEntryLeavesNoFrameBehind();
@@ -655,6 +657,87 @@ void TestHomeShell::sidebarTabFollowsItsColumn()
     }
     QVERIFY2(walked.size() >= 2 && walked.last() == QStringLiteral("sidebarToggle"), qPrintable(walked.join(QLatin1Char(' '))));
     QVERIFY(walked.contains(QStringLiteral("siteButton")));
+}
+
+// A message stands in the shell's band under the screen, beside the sidebar: the screen keeps its size and
+// place, and the sidebar its entries and icons. A screen with a band of its own has its messages there, and
+// the shell's band gives its room back.
+void TestHomeShell::messagesStandInABandOfTheirOwn()
+{
+    m_registry.add(ScreenId::Statistics, [](const QString&, const AppServices&) -> QWidget* {
+        auto* screen = new QWidget;
+        screen->setObjectName(QStringLiteral("WithOwnBand"));
+        auto* column = new QVBoxLayout(screen);
+        column->addWidget(new QLabel(QStringLiteral("الإحصائيات")), 1);
+        auto* band = new QWidget(screen);
+        MessageBar::reserveStrip(band);
+        column->addWidget(band);
+        return screen;
+    });
+    makeShell();
+    const auto rectOf = [this](const QWidget* w) { return QRect(w->mapTo(m_shell, QPoint(0, 0)), w->size()); };
+    auto* shellBand = m_shell->findChild<QWidget*>(QStringLiteral("shellMessageStrip"));
+    QVERIFY(shellBand && shellBand->isVisible());
+    QTest::qWait(20);
+    const QRect screenBefore = rectOf(m_shell->currentScreen());
+    QList<QRect> sidebarBefore;
+    const QList<QAbstractButton*> sidebarButtons = m_shell->sidebar()->findChildren<QAbstractButton*>();
+    for (const QAbstractButton* b : sidebarButtons)
+        sidebarBefore << rectOf(b);
+    MessageBar::success(m_shell->currentScreen(), QStringLiteral("تم حفظ البيانات بنجاح"), 60000);
+    MessageBar* bar = MessageBar::of(m_shell);
+    QTRY_VERIFY(bar->isVisible());
+    QTest::qWait(20);
+    QCOMPARE(rectOf(m_shell->currentScreen()), screenBefore);
+    QVERIFY(rectOf(shellBand).contains(bar->geometry()));
+    QVERIFY(!bar->geometry().intersects(rectOf(m_shell->sidebar())));
+    for (qsizetype i = 0; i < sidebarButtons.size(); ++i)
+        QCOMPARE(rectOf(sidebarButtons.at(i)), sidebarBefore.at(i));
+    bar->dismiss();
+
+    choose(12);  // the statistics, with a band of their own
+    QCOMPARE(shownScreen(), QStringLiteral("WithOwnBand"));
+    QVERIFY(!shellBand->isVisible());
+    QTest::qWait(20);
+    MessageBar::success(m_shell->currentScreen(), QStringLiteral("تم الحفظ"), 60000);
+    QTRY_VERIFY(bar->isVisible());
+    QCOMPARE(bar->geometry().bottom(), m_shell->height() - 1 - m_shell->currentScreen()->layout()->contentsMargins().bottom());
+    bar->dismiss();
+}
+
+// The footer's sign-out, site and desktop icons are each a Tab stop of their own, in reading order (from the
+// right in the Arabic window); Left and Right go to the icon beside on that side and stop at the row's ends,
+// the focus always on an icon the user sees.
+void TestHomeShell::sidebarFooterIconsAreStopsInReadingOrder()
+{
+    installFocusRules(qApp);
+    makeShell();
+    m_shell->setLayoutDirection(Qt::RightToLeft);
+    m_shell->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_shell));
+    Sidebar* sidebar = m_shell->sidebar();
+    QAbstractButton* last = sidebar->entryButton(sidebar->entryCount() - 1);
+    last->setFocus(Qt::TabFocusReason);
+    QStringList walked;
+    QList<int> xs;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked << QApplication::focusWidget()->objectName();
+        xs << QApplication::focusWidget()->mapTo(m_shell, QPoint(0, 0)).x();
+    }
+    QCOMPARE(walked, (QStringList{"logOutButton", "siteButton", "downloadButton", "sidebarToggle"}));
+    QVERIFY2(xs[0] > xs[1] && xs[1] > xs[2], "the icons are not reached from the right");
+
+    const auto press = [](Qt::Key key) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+    };
+    sidebar->findChild<QWidget*>(QStringLiteral("logOutButton"))->setFocus(Qt::TabFocusReason);
+    QCOMPARE(press(Qt::Key_Right), QStringLiteral("logOutButton"));  // the row's right end
+    QCOMPARE(press(Qt::Key_Left), QStringLiteral("siteButton"));
+    QCOMPARE(press(Qt::Key_Left), QStringLiteral("downloadButton"));
+    QCOMPARE(press(Qt::Key_Left), QStringLiteral("downloadButton"));  // its left end
+    QCOMPARE(press(Qt::Key_Right), QStringLiteral("siteButton"));
 }
 
 // The focus frame round the entry Tab reached shows whole: the list leaves it room at its sides.

@@ -10,7 +10,7 @@
 #include "ui/statistics/statistics_teachers_table.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/focus_order.h"
-#include "../substitutions/rtl_reading.h"
+#include "rtl_reading.h"
 
 #include <QAbstractItemModelTester>
 #include <QKeyEvent>

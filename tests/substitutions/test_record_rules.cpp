@@ -129,34 +129,78 @@ private slots:
         QCOMPARE(QString::fromStdString(row.dump()), QString::fromStdString(Json::parse(expected.toStdString()).dump()));
     }
 
-    // The slot's own teacher, a teacher or partner of any lesson in the cell and a busy substitute are
-    // left out; anyone else is offered in the given order (an absent teacher elsewhere included).
+    // The slot's own teacher, a teacher or partner of any lesson in the cell, a busy substitute and a
+    // teacher absent in that period are left out; anyone else is offered in the given order.
     void whoMayCover_data() {
         QTest::addColumn<QByteArray>("cell");
         QTest::addColumn<QStringList>("busy");
+        QTest::addColumn<QStringList>("absent");
         QTest::addColumn<QStringList>("expected");
-        const QStringList everyone{"e", "d", "c", "b", "a"};
-        QTest::addRow("only the slot's teacher") << QByteArray("[]") << QStringList{} << QStringList{"e", "d", "c", "b"};
+        QTest::addRow("only the slot's teacher") << QByteArray("[]") << QStringList{} << QStringList{}
+                                                 << QStringList{"e", "d", "c", "b"};
         QTest::addRow("teachers and partners of the cell")
             << QByteArray(R"([{"lesson":{"teacher_id":"a"}},{"lesson":{"teacher_id":"b","partner_teacher_id":"c"}},
                               {"lesson":{"teacher_id":"","partner_teacher_id":null}},{"lesson":null}])")
-            << QStringList{} << QStringList{"e", "d"};
-        QTest::addRow("busy substitute") << QByteArray("[]") << QStringList{"d"} << QStringList{"e", "c", "b"};
-        // A failure (an id that is no text) offers everyone unfiltered.
-        QTest::addRow("unreadable id") << QByteArray(R"([{"lesson":{"teacher_id":7}}])") << QStringList{} << everyone;
+            << QStringList{} << QStringList{} << QStringList{"e", "d"};
+        QTest::addRow("busy substitute") << QByteArray("[]") << QStringList{"d"} << QStringList{} << QStringList{"e", "c", "b"};
+        QTest::addRow("absent") << QByteArray("[]") << QStringList{} << QStringList{"e", "c"} << QStringList{"d", "b"};
+        // A failure (an id that is no text) offers everyone unfiltered, but never the absent.
+        QTest::addRow("unreadable id") << QByteArray(R"([{"lesson":{"teacher_id":7}}])") << QStringList{}
+                                       << QStringList{"b"} << QStringList{"e", "d", "c", "a"};
     }
     void whoMayCover() {
         QFETCH(QByteArray, cell);
         QFETCH(QStringList, busy);
+        QFETCH(QStringList, absent);
         QFETCH(QStringList, expected);
         const QList<Teacher> teachers{teacher("e"), teacher("d"), teacher("c"), teacher("b"), teacher("a")};
         const Json chosen = slotRow("s1", 0, 0, "a", {});
         QList<Json> cellSlots;
         for (const Json& row : Json::parse(cell.toStdString()))
             cellSlots << row;
-        const QList<Teacher> free =
-            recordrules::teachersWhoMayCover(chosen, teachers, cellSlots, QSet<QString>(busy.begin(), busy.end()));
+        const QList<Teacher> free = recordrules::teachersWhoMayCover(chosen, teachers, cellSlots,
+                                                                     QSet<QString>(busy.begin(), busy.end()),
+                                                                     QSet<QString>(absent.begin(), absent.end()));
         QCOMPARE(ids(free), expected);
+    }
+
+    // Who is absent in period 2 of day 0 on a date: a confirmed absence of that date, for the whole day or
+    // naming that period; not one naming another period or another day's index, nor a cancelled or
+    // planned one, nor one of another date.
+    void absentInPeriod_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QByteArray>("periods");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("dayOffset");
+        QTest::addColumn<bool>("absent");
+        const QByteArray none("[]");
+        QTest::addRow("full day") << "full" << none << "confirmed" << 0 << true;
+        QTest::addRow("the period") << "partial" << QByteArray(R"([{"day_index":0,"period_index":0},{"day_index":0,"period_index":2}])")
+                                    << "confirmed" << 0 << true;
+        QTest::addRow("another period") << "partial" << QByteArray(R"([{"day_index":0,"period_index":3}])") << "confirmed" << 0
+                                        << false;
+        QTest::addRow("the period of another day") << "partial" << QByteArray(R"([{"day_index":1,"period_index":2}])")
+                                                   << "confirmed" << 0 << false;
+        QTest::addRow("no period named") << "partial" << none << "confirmed" << 0 << false;
+        QTest::addRow("cancelled") << "full" << none << "cancelled" << 0 << false;
+        QTest::addRow("planned") << "full" << none << "planned" << 0 << false;
+        QTest::addRow("another date") << "full" << none << "confirmed" << 7 << false;
+    }
+    void absentInPeriod() {
+        QFETCH(QString, type);
+        QFETCH(QByteArray, periods);
+        QFETCH(QString, status);
+        QFETCH(int, dayOffset);
+        QFETCH(bool, absent);
+        const QDate day(2026, 3, 8);
+        TeacherAbsence a = absence("t", day.addDays(dayOffset), status);
+        a.absenceType = type;
+        for (const Json& p : Json::parse(periods.toStdString()))
+            a.affectedPeriods << AffectedPeriod{{"day_index", p.at("day_index").get<int>()},
+                                                {"period_index", p.at("period_index").get<int>()}};
+        const QList<TeacherAbsence> held{absence("other", day), a};
+        QCOMPARE(recordrules::absentInPeriod(held, day, 0, 2).contains("t"), absent);
+        QVERIFY(recordrules::absentInPeriod(held, day, 0, 2).contains("other"));
     }
 
     void swapReportRow() {

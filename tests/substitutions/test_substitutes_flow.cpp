@@ -103,6 +103,7 @@ private slots:
         QTest::addRow("periods needing cover") << "GET /rest/v1/lessons" << "";
         QTest::addRow("the cells' slots") << "GET /rest/v1/schedule_slots" << "period_index=in.";
         QTest::addRow("the busy substitutes") << "GET /rest/v1/teacher_absences" << "select=id";
+        QTest::addRow("the date's absences") << "GET /rest/v1/teacher_absences" << "absence_date=gte.";
     }
     void failedReadEndsTheFlow() {
         QFETCH(QString, request);
@@ -153,6 +154,43 @@ private slots:
         QCOMPARE(data.cellSlots.value("0_2").size(), 1);
     }
 
+    // A teacher absent on the date in the chosen period is not offered as its cover: a full day or a
+    // partial absence naming the period; one naming another period, or cancelled, leaves them free.
+    void absentTeacherNotOffered_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("period");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("offered");
+        QTest::addRow("full day") << "full" << -1 << "confirmed" << false;
+        QTest::addRow("the period") << "partial" << 0 << "confirmed" << false;
+        QTest::addRow("another period") << "partial" << 3 << "confirmed" << true;
+        QTest::addRow("cancelled") << "full" << -1 << "cancelled" << true;
+    }
+    void absentTeacherNotOffered() {
+        QFETCH(QString, type);
+        QFETCH(int, period);
+        QFETCH(QString, status);
+        QFETCH(bool, offered);
+        CoverTab c(m_backend);
+        const QDate sunday = nextWeekday(7);
+        c.absence(c.absentA, sunday);
+        Json row{{"teacher_id", s(c.free1)}, {"absence_date", s(sunday.toString(Qt::ISODate))},
+                 {"absence_type", s(type)}, {"status", s(status)}};
+        if (period >= 0)
+            row["affected_periods"] = Json::array({Json{{"day_index", 0}, {"period_index", period}}});
+        c.o.insertOne("teacher_absences", row);
+        SubstitutesScreen screen(c.o.schoolId(), c.ctx, {});
+        runTask(c.teachers.fetchTeachers(c.o.schoolId()));
+        const SubstituteFlowData data = runTask(screen.prepareSubstituteFlow(sunday));
+        AddSubstituteDialog dialog(&screen, data, c.teachers.teachers(), {}, School::defaultWorkDays(), QColor(Qt::blue));
+        QCOMPARE(dialog.slotButtons().size(), 2);
+        dialog.chooseSlot(0);  // Sunday's first period, where the other two teach
+        QStringList expected{c.free1, c.free2};
+        if (!offered)
+            expected.removeAll(c.free1);
+        QCOMPARE(idsOf(dialog.candidates()), expected);
+    }
+
     // Through the dialogs: the free teachers of each cell in the picker, the save with the slot's
     // absence, the notifications, and then the slot covered and its substitute busy on that date only.
     void addThroughTheDialogs() {
@@ -186,9 +224,9 @@ private slots:
         // The shared cell: both absent teachers teach there, the partner too; the others are free.
         dialog->slotButtons().at(listed.indexOf(c.b0))->click();
         QCOMPARE(idsOf(dialog->candidates()), (QStringList{c.free1, c.free2}));
-        // The other period: the second absent teacher, absent elsewhere that day, is offered.
+        // The other period: the second absent teacher, absent all that day, is not offered; the partner is.
         dialog->slotButtons().at(2)->click();
-        QCOMPARE(idsOf(dialog->candidates()), (QStringList{c.absentB, c.partner, c.free1, c.free2}));
+        QCOMPARE(idsOf(dialog->candidates()), (QStringList{c.partner, c.free1, c.free2}));
 
         dialog->slotButtons().at(listed.indexOf(c.a0))->click();
         dialog->teacherBox()->click();

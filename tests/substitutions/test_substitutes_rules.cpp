@@ -2,6 +2,7 @@
 // choices.
 #include "record_rows.h"
 #include "rtl_reading.h"
+#include "shown_as_typed.h"
 #include "ui/substitutions/add_substitute_dialog.h"
 #include "ui/substitutions/date_filter_bar.h"
 #include "ui/substitutions/record_tab.h"
@@ -103,6 +104,32 @@ private slots:
         QVERIFY(dialog.teacherId().isEmpty());
         QVERIFY(!dialog.saveButton()->isEnabled());
         QVERIFY(dialog.slotButtons().at(1)->isChecked());
+    }
+
+    // A stored name is shown as typed: "&" is no shortcut mark on the period's radio or the teacher's box,
+    // and a name that starts like markup is no markup on the subtitle.
+    void namesAsTyped() {
+        const QString name = QStringLiteral("حسن <b>&amp; سعيد");
+        const QList<Teacher> teachers{teacher("a", name), teacher("b", name)};
+        SubstituteFlowData data;
+        data.needing = {SubstitutionsRepository::SlotNeedingSubstitute{
+            slotRow("s1", 0, 1, Json{{"teacher_id", "a"}, {"class_ids", {"c1"}}, {"subject", {{"name", "دين"}}}}), {}}};
+        AddSubstituteDialog dialog(nullptr, data, teachers, {{"c1", QStringLiteral("<b>أول</b> &amp;")}},
+                                   School::defaultWorkDays(), QColor(Qt::blue));
+        dialog.resize(900, 600);
+        dialog.show();
+        QRadioButton* radio = dialog.slotButtons().at(0);
+        QVERIFY2(buttonShowsAsTyped(radio, QStringLiteral("&amp")), qPrintable(paintedTextOf(radio)));
+        QVERIFY(paintedTextOf(radio).contains(QStringLiteral("حسن")));
+        auto* subtitle = radio->parentWidget()->findChildren<QLabel*>().value(0);
+        QVERIFY(subtitle);
+        const QString subtitleText = paintedTextOf(subtitle);
+        QVERIFY2(subtitleText.contains(QStringLiteral("&amp")) && subtitleText.contains(QStringLiteral("</b>")),
+                 qPrintable(subtitleText));
+        dialog.chooseSlot(0);
+        dialog.chooseTeacher("b");
+        QVERIFY2(buttonShowsAsTyped(dialog.teacherBox(), QStringLiteral("&amp")),
+                 qPrintable(paintedTextOf(dialog.teacherBox())));
     }
 
     // The periods to cover in the day's order, whichever absence or lesson frees each (the look-up gives them

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <functional>
+
 // A window laid out as the home shell's, holding `screen`: the window's bar and layout are what a
 // message would take room from.
 struct HostWindow {
@@ -58,5 +60,34 @@ inline void checkMessagesMoveNothing(QWidget* screen, const QList<QWidget*>& con
         QTest::qWait(50);
         for (qsizetype i = 0; i < controls.size(); ++i)
             QCOMPARE(placeInWindow(controls.at(i)), before.at(i));
+    }
+}
+
+// Runs `showMessage` (which shows a message in `shell`'s window) and checks that while the message shows
+// every one of `controls` and of the sidebar's controls stands where it stood, and that the message lies
+// over none of them; `shot` names the screenshot taken meanwhile (TAVRO_SCREENSHOTS).
+template <class Shell>
+void checkShellMessageMovesNothing(Shell& host, const QList<QWidget*>& controls, const std::function<void()>& showMessage,
+                                   const QString& shot) {
+    QTest::qWait(50);
+    QList<QWidget*> all = controls;
+    all << host.sidebarControls();
+    QList<QRect> before;
+    QList<bool> shown;
+    for (const QWidget* w : all) {
+        before << placeInWindow(w);
+        shown << w->isVisible();
+    }
+    showMessage();
+    MessageBar* bar = MessageBar::of(host.shell);
+    QTRY_VERIFY(bar->isShowing());
+    QTest::qWait(50);
+    if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+        host.shell->window()->grab().save(folder + QLatin1Char('/') + shot + QStringLiteral(".png"));
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        QVERIFY2(placeInWindow(all.at(i)) == before.at(i) && all.at(i)->isVisible() == shown.at(i),
+                 qPrintable(all.at(i)->objectName()));
+        if (shown.at(i))
+            QVERIFY2(!placeInWindow(bar).intersects(placeInWindow(all.at(i))), qPrintable(all.at(i)->objectName()));
     }
 }

@@ -10,12 +10,15 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeView>
 
 #include <qcoro/qcorotask.h>
@@ -39,6 +42,10 @@ QStringList latinWords(QWidget* dialog) {
     for (QGroupBox* g : dialog->findChildren<QGroupBox*>())
         if (g->isVisible())
             texts << g->title();
+    for (QTabWidget* t : dialog->findChildren<QTabWidget*>())
+        if (t->isVisible())
+            for (int i = 0; i < t->count(); ++i)
+                texts << t->tabText(i);
     for (QTreeView* v : dialog->findChildren<QTreeView*>())
         if (v->isVisible() && v->model())
             for (int c = 0; c < v->model()->columnCount(); ++c)
@@ -107,6 +114,16 @@ private slots:
         QVERIFY(cancel);
         auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
         QVERIFY(details && details->itemDelegateForColumn(3));
+        // The type column holds a folder's and a listed file's whole type, never cut ("مس…DF").
+        const QModelIndex plan = files->index(dir.filePath(QStringLiteral("plan.xlsx")));
+        QTRY_VERIFY(plan.isValid() && !files->data(plan.siblingAtColumn(2)).toString().isEmpty());
+        for (const QModelIndex& row : {sub, plan}) {
+            const QString type = files->data(row.siblingAtColumn(2)).toString();
+            QVERIFY2(details->header()->sectionSize(2) >= details->fontMetrics().horizontalAdvance(type) + 12, qPrintable(type));
+        }
+        // Every column in sight, the dates too.
+        QHeaderView* head = details->header();
+        QVERIFY2(head->length() <= details->viewport()->width(), qPrintable(QString::number(head->length())));
         saveShot(dialog, QStringLiteral("file-chooser-%1").arg(window.width()));
         dialog->reject();
         QTRY_VERIFY(chosen.has_value());
@@ -121,9 +138,36 @@ private slots:
         dialog.open();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QTest::qWait(100);
-        const QStringList english = latinWords(&dialog);
+        QStringList english = latinWords(&dialog);
         QVERIFY2(english.isEmpty(), qPrintable(english.join(QStringLiteral(" | "))));
         saveShot(&dialog, QStringLiteral("print-dialog"));
+        // Its options unfolded: the print range's radios and the output settings.
+        QAbstractButton* options = nullptr;
+        for (QAbstractButton* b : dialog.findChildren<QAbstractButton*>())
+            if (b->isVisible() && b->text().contains(QStringLiteral(">>")))
+                options = b;
+        QVERIFY(options);
+        options->click();
+        QTest::qWait(100);
+        english = latinWords(&dialog);
+        QVERIFY2(english.isEmpty(), qPrintable(english.join(QStringLiteral(" | "))));
+        saveShot(&dialog, QStringLiteral("print-dialog-options"));
+        // The printer's properties, a modal dialog of its own: its tabs and fields.
+        QPushButton* properties = dialog.findChild<QPushButton*>(QStringLiteral("properties"));
+        QVERIFY(properties);
+        if (properties->isEnabled()) {
+            QStringList inProperties{QStringLiteral("not shown")};
+            QTimer::singleShot(300, [&inProperties] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->isVisible() && w->inherits("QPrintPropertiesDialog")) {
+                        inProperties = latinWords(w);
+                        saveShot(w, QStringLiteral("print-properties"));
+                        static_cast<QDialog*>(w)->reject();
+                    }
+            });
+            properties->click();
+            QVERIFY2(inProperties.isEmpty(), qPrintable(inProperties.join(QStringLiteral(" | "))));
+        }
         dialog.reject();
     }
 };

@@ -142,6 +142,8 @@ private slots:
     void messagesStayClearOfDialogs();
     void dialogMessagesStandInTheDialog();
     void messagesTakeTheirOwnRoom();
+    void oneLineMessageFitsItsStrip_data();
+    void oneLineMessageFitsItsStrip();
     void ownFileChooserReadsPathsLeftToRight();
     void busyButtonKeepsThePageStill();
     void busyOverlayGivesTheKeyboardBack();
@@ -872,6 +874,37 @@ void TestSharedWidgets::messagesTakeTheirOwnRoom()
         QCOMPARE(m_window->contentsMargins(), QMargins());
         QCOMPARE(screen->geometry(), m_window->rect());
     }
+}
+
+void TestSharedWidgets::oneLineMessageFitsItsStrip_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::newRow("default font") << QString();
+    QTest::newRow("interface font") << theme::registerFonts();
+}
+
+// A one-line message in a screen's reserved strip lies within the strip, whatever the interface font's
+// leading: it covers nothing of the screen above.
+void TestSharedWidgets::oneLineMessageFitsItsStrip()
+{
+    QFETCH(QString, family);
+    if (!family.isEmpty())
+        m_window->setFont(QFont(family, 11));
+    auto* column = new QVBoxLayout(m_window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* screen = new QWidget(m_window);
+    auto* strip = new QWidget(m_window);
+    column->addWidget(screen, 1);
+    column->addWidget(strip);
+    MessageBar::reserveStrip(strip);
+    QCoreApplication::processEvents();
+    MessageBar::success(m_window, QStringLiteral("تم حفظ تنسيق التقرير"));
+    QCoreApplication::processEvents();
+    MessageBar* bar = MessageBar::of(m_window);
+    QVERIFY(bar->isVisible());
+    QVERIFY2(strip->geometry().contains(bar->geometry()),
+             qPrintable(QStringLiteral("bar %1 high, strip %2").arg(bar->height()).arg(strip->height())));
+    bar->dismiss();
 }
 
 // Qt's own file chooser in the right-to-left application: the path and the filter boxes (and their

@@ -161,6 +161,17 @@ TeacherAbsence TeacherAbsence::copyWith(std::optional<QString> newId, std::optio
     return copied(*this, std::move(newId), std::move(newStatus));
 }
 
+bool TeacherAbsence::holdsPeriod(int dayIndex, int periodIndex) const {
+    if (absenceType == QLatin1String("full"))
+        return true;
+    if (absenceType != QLatin1String("partial"))
+        return false;
+    for (const AffectedPeriod& p : affectedPeriods)
+        if (p.value(QStringLiteral("day_index"), -1) == dayIndex && p.value(QStringLiteral("period_index"), -1) == periodIndex)
+            return true;
+    return false;
+}
+
 // --- SubstituteAssignment
 
 SubstituteAssignment SubstituteAssignment::fromJson(const Json& row) {

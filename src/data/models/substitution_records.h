@@ -52,6 +52,9 @@ struct TeacherAbsence {
     Json toJson() const;
     TeacherAbsence copyWith(std::optional<QString> id = std::nullopt,
                             std::optional<QString> status = std::nullopt) const;
+    // Whether the absence keeps its teacher from that period of its day: a full one always, a partial one
+    // when it names the period, any other type never.
+    bool holdsPeriod(int dayIndex, int periodIndex) const;
 
     bool operator==(const TeacherAbsence&) const = default;
 };

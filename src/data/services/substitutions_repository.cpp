@@ -123,19 +123,6 @@ bool slotBefore(const Json& a, const Json& b) {
     return keyOf(json::member(a, "id")) < keyOf(json::member(b, "id"));
 }
 
-bool absenceTakesSlot(const TeacherAbsence& absence, const Json& slot) {
-    if (absence.absenceType == QLatin1String("full"))
-        return true;
-    if (absence.absenceType != QLatin1String("partial"))
-        return false;
-    const int day = substitutionlabels::slotDayIndex(slot);
-    const int period = substitutionlabels::slotPeriodIndex(slot);
-    for (const AffectedPeriod& p : absence.affectedPeriods)
-        if (p.value(QStringLiteral("day_index"), -1) == day && p.value(QStringLiteral("period_index"), -1) == period)
-            return true;
-    return false;
-}
-
 }  // namespace
 
 QString SubstitutionsRepository::cellKey(int dayIndex, int periodIndex) {
@@ -505,7 +492,9 @@ SubstitutionsRepository::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDa
         for (const QString& lessonId : lessonsOfTeacher.value(keyOf(absence.teacherId))) {
             for (const Json& slot : slotsOfLesson.value(lessonId)) {
                 const QString slotId = keyOf(json::member(slot, "id"));
-                if (covered.contains(slotId) || taken.contains(slotId) || !absenceTakesSlot(absence, slot))
+                const bool held =
+                    absence.holdsPeriod(substitutionlabels::slotDayIndex(slot), substitutionlabels::slotPeriodIndex(slot));
+                if (covered.contains(slotId) || taken.contains(slotId) || !held)
                     continue;
                 taken.insert(slotId);
                 needing.append(SlotNeedingSubstitute{slot, absence});

@@ -107,8 +107,21 @@ Json coverReportRow(const SubstituteAssignment& assignment, const Json& slot, co
     return row;
 }
 
+QSet<QString> absentInPeriod(const QList<TeacherAbsence>& absences, const QDate& day, int dayIndex, int periodIndex) {
+    QSet<QString> ids;
+    for (const TeacherAbsence& a : absences)
+        if (a.status == recordstatus::confirmed && a.absenceDate.date() == day && a.holdsPeriod(dayIndex, periodIndex))
+            ids.insert(a.teacherId);
+    return ids;
+}
+
 QList<Teacher> teachersWhoMayCover(const Json& slot, const QList<Teacher>& teachers, const QList<Json>& cellSlots,
-                                   const QSet<QString>& busySubstitutes) {
+                                   const QSet<QString>& busySubstitutes, const QSet<QString>& absent) {
+    // An absent teacher is never offered, whatever else goes wrong: they will not be there.
+    QList<Teacher> present;
+    for (const Teacher& t : teachers)
+        if (!absent.contains(t.id))
+            present.append(t);
     try {
         QSet<QString> excluded;
         for (const Json& cellSlot : cellSlots) {
@@ -125,13 +138,13 @@ QList<Teacher> teachersWhoMayCover(const Json& slot, const QList<Teacher>& teach
         if (const std::optional<QString> own = idMember(json::member(slot, "lesson"), "teacher_id"))
             excluded.insert(*own);
         QList<Teacher> free;
-        for (const Teacher& t : teachers)
+        for (const Teacher& t : present)
             if (!excluded.contains(t.id))
                 free.append(t);
         return free;
     } catch (const std::exception& e) {
         qCDebug(lcSubstitution).noquote() << QStringLiteral("خطأ في جلب المعلمين المتاحين: ") + QString::fromUtf8(e.what());
-        return teachers;
+        return present;
     }
 }
 

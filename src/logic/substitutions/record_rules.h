@@ -45,12 +45,17 @@ Json coverReportRow(const SubstituteAssignment& assignment, const Json& slot, co
                     const QList<SubjectModel>& subjects, const QList<ClassModel>& classes, const QStringList& workDays,
                     const QDate& displayDate);
 
+// Teachers with a confirmed absence on `day` that holds them from that period (a full day, or a partial
+// absence naming it).
+QSet<QString> absentInPeriod(const QList<TeacherAbsence>& absences, const QDate& day, int dayIndex, int periodIndex);
+
 // The teachers who may cover `slot` (a slot row with its lesson), in the given order: not the slot's own
 // teacher, no teacher or partner of a lesson in its cell (`cellSlots`, each with its lesson), no substitute
-// already taken in that cell (`busySubstitutes`). Nothing else counts. An id that is not text offers
-// every given teacher, unfiltered, and writes its diagnostic line.
+// already taken in that cell (`busySubstitutes`), no teacher absent in that period (`absent`,
+// absentInPeriod). Nothing else counts. An id that is not text offers every given teacher but the absent,
+// and writes its diagnostic line.
 QList<Teacher> teachersWhoMayCover(const Json& slot, const QList<Teacher>& teachers, const QList<Json>& cellSlots,
-                                   const QSet<QString>& busySubstitutes);
+                                   const QSet<QString>& busySubstitutes, const QSet<QString>& absent);
 
 // --- Swaps
 

@@ -195,6 +195,12 @@ QCoro::Task<QHash<QString, QSet<QString>>> SubstitutionsProvider::fetchBusySubst
     co_return busy;
 }
 
+QCoro::Task<QList<TeacherAbsence>> SubstitutionsProvider::fetchAbsencesOfDateStrict(QString schoolId, QDate date) {
+    const SubstitutionsRepository db = m_records;
+    QList<TeacherAbsence> absences = co_await db.fetchTeacherAbsencesStrict(schoolId, date, date);
+    co_return absences;
+}
+
 QCoro::Task<ScheduleSlotRows> SubstitutionsProvider::fetchAllScheduleSlotsStrict(QString schoolId) {
     const SubstitutionsRepository db = m_records;
     ScheduleSlotRows rows = co_await db.fetchAllScheduleSlotsStrict(schoolId);

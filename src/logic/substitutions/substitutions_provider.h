@@ -59,6 +59,8 @@ public:
     QCoro::Task<ScheduleSlotRows> fetchScheduleSlotsOfPeriodsStrict(QString schoolId, int dayIndex, QList<int> periods);
     // Cell key "day_period" to the substitutes already taken in that cell on that date.
     QCoro::Task<QHash<QString, QSet<QString>>> fetchBusySubstitutesByCellStrict(QString schoolId, QDate date);
+    // The absences of that date, of every status (the absences tab's list is left as it is).
+    QCoro::Task<QList<TeacherAbsence>> fetchAbsencesOfDateStrict(QString schoolId, QDate date);
     // The records' details, by lower-case id, for the ids that exist; they throw when a read fails (a
     // card must not take a failed read for a cover without its absence, or a slot that is gone). The
     // lists are left as they are.

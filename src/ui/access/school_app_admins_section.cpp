@@ -387,8 +387,8 @@ QWidget* SchoolAppAdminsSection::makeCard(const SchoolAppAdminRow& row) {
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
-    name->setText(textdir::isolated(QFontMetrics(bold).elidedText(row.fullName, Qt::ElideRight, 300)));
-    name->setToolTip(textdir::isolated(row.fullName));
+    textdir::setLabelText(name, textdir::isolated(QFontMetrics(bold).elidedText(row.fullName, Qt::ElideRight, 300)));
+    name->setToolTip(textdir::plainToolTip(textdir::isolated(row.fullName)));
     headings::alignToStart(name);  // under it the e-mail stands at the right edge too, whatever the name's letters
     auto* email = new QLabel;
     email->setLayoutDirection(Qt::LeftToRight);

@@ -21,7 +21,7 @@ namespace {
 constexpr int kListedSkippedNames = 25;
 
 QLabel* wrapped(const QString& text, const QString& style = {}) {
-    auto* label = new QLabel(text);
+    QLabel* label = textdir::plainLabel(text);  // teachers' names among them
     label->setWordWrap(true);
     if (!style.isEmpty())
         label->setStyleSheet(style);
@@ -43,7 +43,7 @@ AccessDialog::AccessDialog(QWidget* parent, const QString& title, const QIcon& t
         icon->setPixmap(titleIcon.pixmap(26, 26));
         head->addWidget(icon);
     }
-    auto* heading = new QLabel(title);
+    QLabel* heading = textdir::plainLabel(title);  // a teacher's name in it
     heading->setObjectName(QStringLiteral("dialogTitle"));
     heading->setWordWrap(true);
     QFont font = heading->font();
@@ -208,7 +208,7 @@ QCoro::Task<bool> showGeneratedPin(QWidget* parent, QString teacherName, QString
     auto* dialog = new AccessDialog(parent, QStringLiteral("تم التوليد"),
                                     theme::icon(QStringLiteral("check_circle"), theme::green800(), 26));
     dialog->setObjectName(QStringLiteral("generatedPinDialog"));
-    auto* name = new QLabel(textdir::isolated(teacherName));
+    QLabel* name = textdir::plainLabel(textdir::isolated(teacherName));
     name->setStyleSheet(QStringLiteral("font-weight: bold;"));
     // At the start of the dialog's line also when the name is in Latin letters (a label aligns plain text by
     // the text's own direction).

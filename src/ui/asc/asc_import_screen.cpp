@@ -305,10 +305,11 @@ AscImportScreen::AscImportScreen(const QString& schoolId, Inputs inputs, QWidget
         head->addWidget(all, 0, Qt::AlignTop);
         pageColumn->addLayout(head);
         pageColumn->addWidget(resultLabel(ScheduleTab));
-        auto* tip = new QLabel(QStringLiteral("يُفضّل إكمال استيراد التبويبات السابقة أولاً حتى تُربط المواضع بالدروس الصحيحة."));
-        tip->setWordWrap(true);
-        tip->setStyleSheet(theme::styles::textIn(theme::colors::warning()));
-        pageColumn->addWidget(tip);
+        m_scheduleTip = new QLabel(QStringLiteral("يُفضّل إكمال استيراد التبويبات السابقة أولاً حتى تُربط المواضع بالدروس الصحيحة."));
+        m_scheduleTip->setObjectName(QStringLiteral("ascScheduleTip"));
+        m_scheduleTip->setWordWrap(true);
+        m_scheduleTip->setStyleSheet(theme::styles::textIn(theme::colors::warning()));
+        pageColumn->addWidget(m_scheduleTip);
         pageColumn->addStretch();
         m_scheduleLine = boldLabel(QString(), 1);
         m_scheduleLine->setAlignment(Qt::AlignCenter);
@@ -551,6 +552,12 @@ void AscImportScreen::rebuild() {
     m_emptyHint->setVisible(!m_data && !m_busy && !m_error);
     for (AscItemsModel* m : m_models)
         m->refreshMarks();
+    // The advice to finish the earlier tabs first stands until every item of each is imported or linked.
+    bool earlierDone = true;
+    for (const Tab tab : {ClassesTab, SubjectsTab, TeachersTab, ClassroomsTab, PlanTab})
+        for (int row = 0; earlierDone && row < m_models[tab]->rowCount(); ++row)
+            earlierDone = m_models[tab]->index(row).data(AscItemsModel::ImportedRole).toBool();
+    m_scheduleTip->setVisible(!earlierDone);
     for (QListView* list : findChildren<QListView*>())
         list->viewport()->update();
 

@@ -129,6 +129,7 @@ private:
     QList<QLabel*> m_summaries;
     QList<QLabel*> m_results;  // by tab, the list tabs and the timetable's
     QLabel* m_scheduleLine = nullptr;
+    QLabel* m_scheduleTip = nullptr;  // finish the earlier tabs first
     QWidget* m_metaCard = nullptr;
     QList<QWidget*> m_classroomOnly;
     QLabel* m_noClassrooms = nullptr;

@@ -424,14 +424,14 @@ void AddLessonDialog::refresh() {
 
     QColor color;
     if (m_state.teacherId()) {
-        m_teacherField->setText(teacherLabel(m_state.teacherId(), &color));
+        textdir::setButtonText(m_teacherField, teacherLabel(m_state.teacherId(), &color));
         m_teacherField->setIcon(theme::colorSquare(color));
     } else {
         m_teacherField->setText(QStringLiteral("بدون معلم"));
         m_teacherField->setIcon(QIcon());
     }
     if (m_state.partnerTeacherId()) {
-        m_partnerField->setText(teacherLabel(m_state.partnerTeacherId(), &color));
+        textdir::setButtonText(m_partnerField, teacherLabel(m_state.partnerTeacherId(), &color));
         m_partnerField->setIcon(theme::colorSquare(color));
     } else {
         m_partnerField->setText(QStringLiteral("بدون معلم مشارك"));
@@ -525,7 +525,7 @@ void AddLessonDialog::refreshClassChips() {
     if (shown != m_classIdsShown) {
         m_classChips->clear();
         for (const ClassModel& c : m_services.classes->classes()) {
-            auto* chip = new QPushButton(textdir::isolated(c.name), m_classChipsHost);
+            auto* chip = new QPushButton(textdir::buttonText(textdir::isolated(c.name)), m_classChipsHost);
             chip->setObjectName(QStringLiteral("classChip"));
             markChoiceButton(chip);
             chip->setCheckable(true);
@@ -587,7 +587,7 @@ void AddLessonDialog::refreshPartnerSection() {
         const QStringList labels = m_state.partnerChipLabels();
         const QList<bool>& flags = m_state.partnerFlags();
         for (int b = 0; b < labels.size(); ++b) {
-            auto* chip = new QPushButton(textdir::isolated(labels[b]), chipsHost);
+            auto* chip = new QPushButton(textdir::buttonText(textdir::isolated(labels[b])), chipsHost);
             chip->setObjectName(QStringLiteral("partnerChip"));
             markChoiceButton(chip);
             chip->setCheckable(true);
@@ -716,16 +716,16 @@ QString AddLessonDialog::summaryText() const {
 }
 
 QString AddLessonDialog::teacherFieldText() const {
-    return textdir::plain(m_teacherField->text());
+    return textdir::plainButtonText(m_teacherField);
 }
 
 QString AddLessonDialog::partnerFieldText() const {
-    return textdir::plain(m_partnerField->text());
+    return textdir::plainButtonText(m_partnerField);
 }
 
 QStringList AddLessonDialog::partnerChipLabels() const {
     QStringList labels;
     for (const QPushButton* chip : findChildren<QPushButton*>(QStringLiteral("partnerChip")))
-        labels << textdir::plain(chip->text());
+        labels << textdir::plainButtonText(chip);
     return labels;
 }

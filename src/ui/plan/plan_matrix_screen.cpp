@@ -130,7 +130,7 @@ PlanMatrixScreen::PlanMatrixScreen(QString schoolId, const PlanInputs& services,
     m_messagePage = new QWidget(m_pages);
     auto* msgCol = new QVBoxLayout(m_messagePage);
     msgCol->addStretch();
-    m_message = new QLabel(m_messagePage);
+    m_message = textdir::plainLabel(QString(), m_messagePage);  // a backend's message in it
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     m_message->setStyleSheet(theme::styles::textIn(theme::colors::hintText()) + QStringLiteral(" font-size: 15px;"));

@@ -46,9 +46,9 @@ QuickAssignDialog::QuickAssignDialog(QWidget* parent, Cell cell, const PlanInput
     }
     auto* col = new QVBoxLayout(this);
     col->addWidget(headings::dialogTitle(QStringLiteral("إسناد حصة"), this));
-    auto* where = new QLabel(textdir::rightToLeftLine(textdir::isolated(m_cell.className) + QStringLiteral(" - ") +
-                                                   textdir::isolated(m_cell.subjectName)),
-                               this);
+    QLabel* where = textdir::plainLabel(textdir::rightToLeftLine(textdir::isolated(m_cell.className) + QStringLiteral(" - ") +
+                                                              textdir::isolated(m_cell.subjectName)),
+                                        this);
     where->setStyleSheet(theme::styles::textIn(theme::colors::hintText()));
     headings::alignToStart(where);
     col->addWidget(where);
@@ -183,7 +183,7 @@ void QuickAssignDialog::refresh() {
             field->setText(noneText);
             field->setIcon(theme::icon(QStringLiteral("search")));
         } else if (const Teacher* t = find(*id)) {
-            field->setText(textdir::isolated(t->name));
+            textdir::setButtonText(field, textdir::isolated(t->name));
             field->setIcon(theme::colorSquare(teacherColor(*t)));
         } else {
             field->setText(QStringLiteral("غير معروف"));

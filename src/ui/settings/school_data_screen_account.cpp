@@ -336,7 +336,7 @@ void SchoolDataScreen::_buildAccountSection() {
     auto* label = new QLabel(QStringLiteral("البريد الإلكتروني: "), body);
     label->setStyleSheet(QStringLiteral("font-weight: bold;"));
     row->addWidget(label);
-    m_accountEmail = new QLabel(body);
+    m_accountEmail = textdir::plainLabel(QString(), body);
     m_accountEmail->setObjectName(QStringLiteral("accountEmail"));
     m_accountEmail->setStyleSheet(
         theme::styles::textIn(theme::colors::accentText()) + QStringLiteral(" font-weight: bold;"));

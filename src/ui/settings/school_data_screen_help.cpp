@@ -28,6 +28,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include <QCoroSignal>
 
 namespace {
@@ -139,7 +141,7 @@ public:
                             .pixmap(24, 24));
         headLayout->addWidget(lead);
         auto* texts = new QVBoxLayout;
-        auto* title = new QLabel(textdir::isolated(subject), m_head);
+        QLabel* title = textdir::plainLabel(textdir::isolated(subject), m_head);
         title->setObjectName(QStringLiteral("messageTitle"));
         title->setStyleSheet(QStringLiteral("font-weight: bold;"));
         headings::alignToStart(title);
@@ -321,8 +323,10 @@ QDialog* SchoolDataScreen::_showContactSheet() {
         sheet->close();
         _showMyMessages();
     });
-    // A sheet rising from the bottom of the window, as wide as the content allows.
+    // A menu of the button, as wide as the content allows, framed off the screen under it.
     sheet->setWindowFlags(sheet->windowFlags() | Qt::FramelessWindowHint);
+    sheet->setStyleSheet(QStringLiteral("#contactSheet { background: white; border: 1px solid %1; }")
+                             .arg(theme::css(theme::colors::fieldBorder())));
     sheet->setFixedWidth(qMin(480, window()->width()));
     // Measured with the entries' style sheets applied (they pad each entry), and kept inside both the
     // window and the screen: a sheet measured unpolished rose too little and ran past the bottom.
@@ -331,7 +335,19 @@ QDialog* SchoolDataScreen::_showContactSheet() {
     QRect area = window()->geometry();
     if (const QScreen* screen = window()->screen())
         area = area.intersected(screen->availableGeometry());
-    sheet->move(area.center().x() - sheet->width() / 2, area.top() + area.height() - sheet->height());
+    // Opened at its button, where it fits: under the button, else over it, its start edge at the button's,
+    // and clear of the window's and the screen's edges (a sheet down to the edge of a low screen read as cut).
+    constexpr int kGap = 4;
+    constexpr int kEdge = 12;
+    area = area.marginsRemoved(QMargins(kEdge, kEdge, kEdge, kEdge));
+    const QRect button(m_contactButton->mapToGlobal(QPoint(0, 0)), m_contactButton->size());
+    int x = isRightToLeft() ? button.right() + 1 - sheet->width() : button.left();
+    x = std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - sheet->width()));
+    int y = button.bottom() + 1 + kGap;
+    if (y + sheet->height() > area.bottom() + 1)
+        y = button.top() - kGap - sheet->height();
+    y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() + 1 - sheet->height()));
+    sheet->move(x, y);
     sheet->open();
     return sheet;
 }

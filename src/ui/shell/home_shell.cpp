@@ -11,6 +11,7 @@
 #include "utils/log_categories.h"
 
 #include <QHash>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedLayout>
@@ -33,6 +34,49 @@ bool isTimetableEntry(int index)
 {
     return index == kMasterTimetable || index == kTeachersTimetable || index == kClassesTimetable;
 }
+
+// The footer's icons stand in a row: Left and Right go to the icon beside on that side and stop at the
+// row's ends. A tool button would hand the focus on along the window's chain instead, to a control out of
+// sight or back up the sidebar.
+class RowArrows : public QObject {
+public:
+    RowArrows(QList<QToolButton*> row, QObject* parent) : QObject(parent), m_row(std::move(row))
+    {
+        for (QToolButton* b : m_row)
+            b->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Left && key != Qt::Key_Right)
+            return false;
+        auto* from = qobject_cast<QToolButton*>(watched);
+        if (!from)
+            return false;
+        const int fromX = from->mapToGlobal(QPoint(0, 0)).x();
+        QToolButton* next = nullptr;
+        int nextX = 0;
+        for (QToolButton* b : m_row) {
+            if (b == from || !b->isVisible())
+                continue;
+            const int x = b->mapToGlobal(QPoint(0, 0)).x();
+            const bool onSide = key == Qt::Key_Left ? x < fromX : x > fromX;
+            if (onSide && (!next || (key == Qt::Key_Left ? x > nextX : x < nextX))) {
+                next = b;
+                nextX = x;
+            }
+        }
+        if (next)
+            next->setFocus(Qt::TabFocusReason);  // framed, as the keyboard's place
+        return true;
+    }
+
+private:
+    QList<QToolButton*> m_row;
+};
 
 }  // namespace
 
@@ -65,10 +109,20 @@ HomeShell::HomeShell(QString schoolId, int initialIndex, AppServices services, c
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(m_sidebar);
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
     auto* content = new QWidget(this);
     content->setObjectName(QStringLiteral("shellContent"));
     m_content = new QStackedLayout(content);
-    row->addWidget(content, 1);
+    column->addWidget(content, 1);
+    // Messages stand in a band of their own under the screen, beside the sidebar: one that comes or goes
+    // moves no control of the screen and hides nothing of the sidebar.
+    m_messageStrip = new QWidget(this);
+    m_messageStrip->setObjectName(QStringLiteral("shellMessageStrip"));
+    MessageBar::reserveStrip(m_messageStrip);
+    column->addWidget(m_messageStrip);
+    row->addLayout(column, 1);
 
     showEntry(m_currentIndex);
 }
@@ -304,6 +358,9 @@ void HomeShell::showEntry(int index)
     m_screenIndex = index;
     m_content->addWidget(m_screen);
     m_content->setCurrentWidget(m_screen);
+    // A screen with a band of its own (a timetable's, beside its floating save button) has its messages
+    // there; two empty bands would only take room.
+    m_messageStrip->setVisible(!MessageBar::holdsStrip(m_screen));
     if (chosenByKeyboard && keyboard && window()->focusWidget() != keyboard)
         keyboard->setFocus(Qt::OtherFocusReason);
 }
@@ -357,6 +414,7 @@ QWidget* HomeShell::buildFooter(bool extended)
     }
     buttons->addStretch(1);
     column->addLayout(buttons);
+    new RowArrows(footer->findChildren<QToolButton*>(), footer);
     if (extended) {
         auto* version = new QLabel(QStringLiteral("الإصدار: 4.2.0"), footer);
         version->setObjectName(QStringLiteral("versionLabel"));

@@ -84,6 +84,7 @@ private:
     SidebarController* m_controller = nullptr;
     Sidebar* m_sidebar = nullptr;
     QStackedLayout* m_content = nullptr;
+    QWidget* m_messageStrip = nullptr;  // the messages' band under a screen that keeps none of its own
     QPointer<QWidget> m_screen;  // the screen shown
     int m_screenIndex = -1;      // the entry it was built for
     int m_currentIndex = 0;

@@ -1,4 +1,5 @@
 #include "ui/statistics/statistics_look.h"
+#include "ui/widgets/text_direction.h"
 
 #include <QFont>
 #include <QLabel>
@@ -8,7 +9,7 @@ namespace statisticslook {
 
 QLabel* label(const QString& text, int pointDelta, bool bold, const QColor& color)
 {
-    auto* l = new QLabel(text);
+    QLabel* l = textdir::plainLabel(text);  // names of records among them
     QFont f = l->font();
     if (pointDelta)
         f.setPointSizeF(f.pointSizeF() + pointDelta);

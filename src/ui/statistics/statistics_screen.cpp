@@ -121,7 +121,7 @@ public:
     explicit TwoLineName(QString name) : m_name(std::move(name))
     {
         setWordWrap(true);
-        setText(textdir::isolated(m_name));
+        textdir::setLabelText(this, textdir::isolated(m_name));
     }
     int heightForWidth(int width) const override
     {
@@ -135,7 +135,7 @@ protected:
     {
         QLabel::resizeEvent(event);
         const QString shown = shownAt(std::max(1, contentsRect().width()));
-        setToolTip(shown == m_name ? QString() : textdir::isolated(m_name));
+        setToolTip(shown == m_name ? QString() : textdir::plainToolTip(textdir::isolated(m_name)));
         if (textdir::isolated(shown) != text())
             setText(textdir::isolated(shown));
     }

@@ -83,7 +83,7 @@ QVariant TeacherStatsModel::data(const QModelIndex& index, int role) const
     if (role == ToneRole && c == 2)
         return static_cast<int>(statistics_rules::loadTone(r.actual, r.target));
     if (role == Qt::ToolTipRole && c < 2)
-        return data(index, Qt::DisplayRole);
+        return textdir::plainToolTip(data(index, Qt::DisplayRole).toString());
     return {};
 }
 

@@ -55,8 +55,9 @@ QString SubstituteFlowData::cellKeyOf(const Json& slot) {
 
 QList<Teacher> AddSubstituteDialog::_getAvailableTeachersSync(const Json& chosenSlot, const QList<Teacher>& teachers,
                                                              const ScheduleSlotRows& cellSlots,
-                                                             const QSet<QString>& busy) {
-    return recordrules::teachersWhoMayCover(chosenSlot, teachers, cellSlots, busy);
+                                                             const QSet<QString>& busy,
+                                                             const QSet<QString>& absent) {
+    return recordrules::teachersWhoMayCover(chosenSlot, teachers, cellSlots, busy, absent);
 }
 
 QString AddSubstituteDialog::slotTitle(const Json& slot, const QList<Teacher>& teachers) {
@@ -122,11 +123,11 @@ AddSubstituteDialog::AddSubstituteDialog(QWidget* parent, SubstituteFlowData dat
         auto* rowLayout = new QVBoxLayout(row);
         rowLayout->setContentsMargins(4, 2, 4, 2);
         rowLayout->setSpacing(0);
-        auto* radio = new QRadioButton(slotTitle(slot, m_teachers), row);
+        auto* radio = new QRadioButton(textdir::buttonText(slotTitle(slot, m_teachers)), row);
         QFont bold = radio->font();
         bold.setBold(true);
         radio->setFont(bold);
-        auto* subtitle = new QLabel(slotSubtitle(slot, workDays, classNames), row);
+        QLabel* subtitle = textdir::plainLabel(slotSubtitle(slot, workDays, classNames), row);
         subtitle->setIndent(24);
         if (!substitutionlabels::slotClassIds(slot).isEmpty())
             subtitle->setStyleSheet(theme::styles::textIn(theme::colors::accentText()));
@@ -183,7 +184,11 @@ QList<Teacher> AddSubstituteDialog::candidates() const {
     if (!entry)
         return {};
     const QString key = SubstituteFlowData::cellKeyOf(entry->slot);
-    return _getAvailableTeachersSync(entry->slot, m_teachers, m_data.cellSlots.value(key), m_data.busy.value(key));
+    const QSet<QString> absent =
+        recordrules::absentInPeriod(m_data.absences, m_data.date, substitutionlabels::slotDayIndex(entry->slot),
+                                    substitutionlabels::slotPeriodIndex(entry->slot));
+    return _getAvailableTeachersSync(entry->slot, m_teachers, m_data.cellSlots.value(key), m_data.busy.value(key),
+                                     absent);
 }
 
 void AddSubstituteDialog::chooseSlot(int index) {

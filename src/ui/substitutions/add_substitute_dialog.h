@@ -18,13 +18,14 @@ class QTextEdit;
 class QRadioButton;
 
 // What the cover flow reads once before its dialog opens: the date's slots that need a substitute (with
-// the absence that frees each), and per cell ("day_period") the active version's slots and the
-// substitutes already taken there on that date.
+// the absence that frees each), per cell ("day_period") the active version's slots and the substitutes
+// already taken there on that date, and the date's absences (an absent teacher covers nothing).
 struct SubstituteFlowData {
     QDate date;
     QList<SubstitutionsRepository::SlotNeedingSubstitute> needing;
     QHash<QString, ScheduleSlotRows> cellSlots;
     QHash<QString, QSet<QString>> busy;
+    QList<TeacherAbsence> absences;
 
     static QString cellKeyOf(const Json& slot);
 };
@@ -37,9 +38,11 @@ public:
     AddSubstituteDialog(QWidget* parent, SubstituteFlowData data, QList<Teacher> teachers,
                         QHash<QString, QString> classNames, QStringList workDays, QColor accent);
 
-    // The teachers free in a slot's cell, in the given order (recordrules::teachersWhoMayCover).
+    // The teachers free in a slot's cell, in the given order (recordrules::teachersWhoMayCover); `absent`:
+    // those absent in that period.
     static QList<Teacher> _getAvailableTeachersSync(const Json& chosenSlot, const QList<Teacher>& teachers,
-                                            const ScheduleSlotRows& cellSlots, const QSet<QString>& busy);
+                                            const ScheduleSlotRows& cellSlots, const QSet<QString>& busy,
+                                            const QSet<QString>& absent);
     // The first line of a slot's row: subject " - " original teacher.
     static QString slotTitle(const Json& slot, const QList<Teacher>& teachers);
     // The second: day " - الحصة " n, then " | " and the class names (unknown ones as "غير معروف").

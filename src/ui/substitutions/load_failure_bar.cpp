@@ -14,7 +14,7 @@ LoadFailureBar::LoadFailureBar(QString what, QWidget* parent) : QFrame(parent), 
                       .arg(theme::css(theme::colors::failureGround()), theme::css(theme::colors::failure())));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 6, 10, 6);
-    m_text = new QLabel(this);
+    m_text = textdir::plainLabel(QString(), this);
     m_text->setObjectName(QStringLiteral("loadFailureText"));
     m_text->setWordWrap(true);
     m_text->setStyleSheet(theme::styles::textIn(theme::colors::failure()));

@@ -49,7 +49,7 @@ void showTeacherChoice(QPushButton* box, const std::optional<QString>& name, con
                                .arg(theme::css(theme::colors::emptyChoiceGround()), theme::css(theme::colors::hintText())));
     } else {
         box->setIcon(icon);
-        box->setText(textdir::isolated(*name) + QStringLiteral("  ▾"));
+        textdir::setButtonText(box, textdir::isolated(*name) + QStringLiteral("  ▾"));
         box->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; text-align: left; padding: 8px; }")
                                .arg(theme::css(theme::colors::infoGround()), theme::css(theme::colors::strongText())));
     }

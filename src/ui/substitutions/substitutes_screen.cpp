@@ -205,6 +205,7 @@ QCoro::Task<SubstituteFlowData> SubstitutesScreen::prepareSubstituteFlow(QDate d
             data.cellSlots[cell].append(row);
     }
     data.busy = co_await provider->fetchBusySubstitutesByCellStrict(school, date);
+    data.absences = co_await provider->fetchAbsencesOfDateStrict(school, date);
     co_return data;
 }
 

@@ -270,7 +270,7 @@ void SubstitutionsStatisticsScreen::_rebuildList() {
                                            .arg(theme::css(theme::colors::disabledText())));
         headerLayout->addWidget(avatar);
         auto* texts = new QVBoxLayout;
-        auto* name = new QLabel(textdir::isolated(st.teacherName), header);
+        QLabel* name = textdir::plainLabel(textdir::isolated(st.teacherName), header);
         name->setAlignment(Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter);
         QFont bold = name->font();
         bold.setBold(true);

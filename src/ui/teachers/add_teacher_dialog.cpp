@@ -270,7 +270,7 @@ void AddTeacherDialog::rebuildDepartmentChips() {
     if (!m_form.departmentHead)
         return;
     for (const SubjectModel& s : provider->subjects()) {
-        QPushButton* b = chip(textdir::isolated(s.name), m_form.departmentSubjects.contains(s.id), m_departmentChips);
+        QPushButton* b = chip(textdir::buttonText(textdir::isolated(s.name)), m_form.departmentSubjects.contains(s.id), m_departmentChips);
         const QString id = s.id;
         connect(b, &QPushButton::toggled, this, [this, id](bool on) { m_form.toggleDepartmentSubject(id, on); });
         flow->addWidget(b);

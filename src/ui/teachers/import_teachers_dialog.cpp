@@ -258,7 +258,7 @@ QWidget* ImportTeachersDialog::_buildTeacherRow(int index) {
     outer->addWidget(error);
     if (!row.failure.isEmpty()) {
         // Why the last import did not store this row: the server's refusal, never a fault of the pasted text.
-        auto* failure = new QLabel(QStringLiteral("لم يُحفظ: ") + textdir::isolated(row.failure), line);
+        QLabel* failure = textdir::plainLabel(QStringLiteral("لم يُحفظ: ") + textdir::isolated(row.failure), line);
         failure->setObjectName(QStringLiteral("importFailure"));
         failure->setWordWrap(true);
         failure->setStyleSheet(theme::styles::textIn(theme::colors::danger()) + QStringLiteral(" font-size: 11px;"));

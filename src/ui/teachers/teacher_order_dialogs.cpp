@@ -143,11 +143,12 @@ AdvancedOrderDialog::AdvancedOrderDialog(QWidget* parent, QString schoolId, Teac
         const Teacher& t = rows.at(r);
         const QString subject = teacherSubjectLabel(t, subjectNames);
         auto* subjectLabel = new QLabel(list);
-        subjectLabel->setText(textdir::isolated(subjectLabel->fontMetrics().elidedText(subject, Qt::ElideRight, textWidth)));
-        subjectLabel->setToolTip(textdir::isolated(subject));
+        textdir::setLabelText(subjectLabel,
+                              textdir::isolated(subjectLabel->fontMetrics().elidedText(subject, Qt::ElideRight, textWidth)));
+        subjectLabel->setToolTip(textdir::plainToolTip(textdir::isolated(subject)));
         auto* nameLabel = new QLabel(list);
-        nameLabel->setText(textdir::isolated(nameLabel->fontMetrics().elidedText(t.name, Qt::ElideRight, textWidth)));
-        nameLabel->setToolTip(textdir::isolated(t.name));
+        textdir::setLabelText(nameLabel, textdir::isolated(nameLabel->fontMetrics().elidedText(t.name, Qt::ElideRight, textWidth)));
+        nameLabel->setToolTip(textdir::plainToolTip(textdir::isolated(t.name)));
         // Latin names too start at the column's right edge, under the header.
         subjectLabel->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
         nameLabel->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);

@@ -413,7 +413,8 @@ void installFocusFrame(QApplication& app)
 namespace {
 
 // Qt's own dialogs (the file chooser, the print dialog) in Arabic where its Arabic catalogue falls short:
-// the file icon provider's texts are missing there (a folder read "Folder"), and its "Cancel" reads "ألغِ",
+// the file icon provider's texts are missing there (a folder read "Folder"), so are the print dialog's
+// "Pages" radio and its properties' "Advanced" tab, and its "Cancel" reads "ألغِ",
 // which looks cut beside the application's own "إلغاء". Consulted before the catalogue.
 class QtTextsSupplement : public QTranslator {
 public:
@@ -435,6 +436,11 @@ public:
             if (source == QLatin1String("Unknown"))
                 return QStringLiteral("غير معروف");
         }
+        // The print dialog's texts the catalogue lacks: the print range's radio, the properties' tab.
+        if (ctx == QLatin1String("QPrintSettingsOutput") && source == QLatin1String("Pages"))
+            return QStringLiteral("الصفحات");
+        if (ctx == QLatin1String("QPrintPropertiesWidget") && source == QLatin1String("Advanced"))
+            return QStringLiteral("متقدّم");
         if (source == QLatin1String("Cancel") || source == QLatin1String("&Cancel"))
             return QStringLiteral("إلغاء");
         return QString();

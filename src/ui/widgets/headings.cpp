@@ -1,5 +1,7 @@
 #include "ui/widgets/headings.h"
 
+#include "ui/widgets/text_direction.h"
+
 #include "ui/theme/theme.h"
 
 #include <QFrame>
@@ -19,7 +21,7 @@ QLabel* boldLabel(const QString& text, QWidget* parent, qreal scale) {
 }
 
 QLabel* dialogTitle(const QString& text, QWidget* parent) {
-    auto* title = new QLabel(text, parent);
+    QLabel* title = textdir::plainLabel(text, parent);  // a title may name a record
     QFont f = title->font();
     f.setBold(true);
     f.setPointSizeF(f.pointSizeF() + 2);

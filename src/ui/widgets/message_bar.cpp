@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -387,12 +388,24 @@ void MessageBar::reserveStrip(QWidget* strip)
     strip->setFixedHeight(oneLineHeight(strip));
 }
 
+bool MessageBar::holdsStrip(const QWidget* widget)
+{
+    if (!widget)
+        return false;
+    const QList<QWidget*> children = widget->findChildren<QWidget*>();
+    return std::any_of(children.begin(), children.end(),
+                       [](const QWidget* w) { return w->property(kReservedStrip).toBool(); });
+}
+
 int MessageBar::oneLineHeight(const QWidget* any)
 {
-    // As compactHeight measures one line of the text's font (its style sheet's size), or the icon.
+    // As compactHeight measures one line of an Arabic message in the text's font (its style sheet's size), or
+    // the icon: a line laid out may be taller than the font's height (its leading), and the strip must hold it.
     QFont font = any ? any->font() : QApplication::font();
     font.setPixelSize(kTextPixelSize);
-    return 2 * kBarMarginY + qMax(QFontMetrics(font).height() + 4, kIconSize);
+    const int line = QFontMetrics(font).boundingRect(QRect(0, 0, 100000, 100000), Qt::TextWordWrap,
+                                                     QStringLiteral("تم الحفظ")).height();
+    return 2 * kBarMarginY + qMax(qMax(line, QFontMetrics(font).height()) + 4, kIconSize);
 }
 
 void MessageBar::keepBeside(QWidget* widget)

@@ -78,6 +78,8 @@ public:
     // keeps the part of the strip beside it. Gives the strip the height of a one-line message; the mark
     // is the widget's own, and goes with it.
     static void reserveStrip(QWidget* strip);
+    // Whether `widget` holds a reserved strip among its children.
+    static bool holdsStrip(const QWidget* widget);
     // The height of a one-line message: what a reserved strip takes.
     static int oneLineHeight(const QWidget* any);
 

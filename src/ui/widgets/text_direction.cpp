@@ -1,5 +1,8 @@
 #include "ui/widgets/text_direction.h"
 
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -38,13 +41,22 @@ bool wholeIsolate(const QString& text) {
     return false;
 }
 
+bool hasStrongLetter(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        const QChar::Direction d = c.direction();
+        return d == QChar::DirL || d == QChar::DirR || d == QChar::DirAL;
+    });
+}
+
 }  // namespace
 
 QString isolated(const QString& text) {
     if (text.isEmpty() || wholeIsolate(text))
         return text;
-    // First-strong isolate … pop directional isolate.
-    return kFsi + text + kPdi;
+    // First-strong isolate … pop directional isolate. A text without a letter ("09:15 - 10:00", a date) reads
+    // left to right; Qt lays such a first-strong isolate out in the direction of the line around it, which
+    // in an Arabic line turns "09:15 - 10:00" into "10:00 - 09:15".
+    return (hasStrongLetter(text) ? kFsi : kLri) + text + kPdi;
 }
 
 QString ltr(const QString& text) {
@@ -122,6 +134,39 @@ QString plain(const QString& text) {
         if (!isMark(c))
             out += c;
     return out;
+}
+
+QString buttonText(const QString& text) {
+    QString escaped = text;
+    escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return escaped;
+}
+
+void setButtonText(QAbstractButton* button, const QString& text) {
+    button->setText(buttonText(text));
+}
+
+void setLabelText(QLabel* label, const QString& text) {
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+}
+
+QString plainToolTip(const QString& text) {
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+QString plainButtonText(const QAbstractButton* button) {
+    QString shown = plain(button->text());
+    shown.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    return shown;
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    setLabelText(label, text);
+    return label;
 }
 
 void setWindowTitle(QWidget* window, const QString& title) {

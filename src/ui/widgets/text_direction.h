@@ -5,6 +5,8 @@
 
 #include <initializer_list>
 
+class QAbstractButton;
+class QLabel;
 class QTextEdit;
 class QWidget;
 
@@ -20,6 +22,7 @@ namespace textdir {
 // A name or value of any script (a subject, teacher, class or room name, a timing, an e-mail address)
 // isolated in its own direction: "9.A", "J. Smith." and "07:30 - 08:15" read as typed inside an Arabic
 // line, and an Arabic name stays Arabic. Use it for each name of a line, not for a whole mixed line.
+// A text without a letter (a timing, a date, a number with signs) is isolated left to right.
 // A text already isolated as a whole comes back as it is; an empty text stays empty.
 QString isolated(const QString& text);
 // Left to right whatever its letters, isolated: the digits of a date keep their order.
@@ -50,6 +53,21 @@ bool hasMarks(const QString& text);
 // in one direction and at one edge, so the boxes are QTextEdits); pasted formatting is dropped, and Tab
 // moves the focus on instead of typing a tab.
 void plainTextBox(QTextEdit* box);
+
+// Where a shown text that holds a record's text is put on a widget that would read it otherwise:
+// a button, radio or check box (and a menu's action) takes "&" as a shortcut mark ("حسن &amp; سعيد" would
+// read "حسن amp; سعيد" with an underlined "a"), a label takes a text that starts like markup ("<b>…") for
+// rich text. These put it there as it is: on a button every "&" doubled, on a label as plain text.
+QString buttonText(const QString& text);
+void setButtonText(QAbstractButton* button, const QString& text);
+void setLabelText(QLabel* label, const QString& text);
+// A new plain-text label (setLabelText) holding `text`.
+QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
+// A tooltip's text that holds a record's text: a tooltip takes a text that starts like markup for rich
+// text, so such a text is handed over escaped.
+QString plainToolTip(const QString& text);
+// What a button put by setButtonText shows, without the marks (plain()).
+QString plainButtonText(const QAbstractButton* button);
 
 // Sets the title of `window` without the marks: the desktop draws a window's title bar and shows them
 // as they are. A dialog's own title label keeps them.
