@@ -145,9 +145,10 @@ private slots:
         const QStringList before = storedCellsOf(o, 1);
         const TimetableRepository timetable(o.client());
 
-        const QString unknownLesson = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        // A room the school does not hold is refused by the slot's key, after the version's rows were replaced.
+        const QString unknownRoom = QUuid::createUuid().toString(QUuid::WithoutBraces);
         QVERIFY_THROWS_EXCEPTION(BackendError, runTask(timetable.saveGeneratedSchedule(
-                                                   o.schoolId(), {slot(a, 4, 4), slot(unknownLesson, 4, 5)},
+                                                   o.schoolId(), {slot(a, 4, 4), slot(a, 4, 5, unknownRoom)},
                                                    std::nullopt, 1)));
         QCOMPARE(storedCellsOf(o, 1), before);
 
@@ -171,6 +172,13 @@ private slots:
         QVERIFY(storedCellsOf(o, 1).isEmpty());
         // An empty version may be saved empty without asking.
         runTask(timetable.saveGeneratedSchedule(o.schoolId(), {}, std::nullopt, 1));
+
+        // A lesson deleted while the engine ran is left out and counted; the rest is stored.
+        const QString unknownLesson = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const SaveScheduleStats withoutIt = runTask(timetable.saveGeneratedSchedule(
+            o.schoolId(), {slot(a, 4, 4), slot(unknownLesson, 4, 5)}, std::nullopt, 1));
+        QCOMPARE(withoutIt.skippedMissingLesson, 1);
+        QCOMPARE(storedCellsOf(o, 1), QStringList{cell(a, 4, 4)});
     }
 
     // Cells per normalised lesson id in one version; several rows in one cell count once.
