@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -234,9 +235,12 @@ private slots:
         QVERIFY2(flooder.status == 429 && flooder.body.contains("over_request_rate_limit"), flooder.head + flooder.body);
     }
 
-    // Six addresses keep 32 wrong-password sign-ins each going (a stranger's machines): another address's
-    // right sign-in is let in, its check taking the next turn rather than one behind the flood's, and a
-    // signed-in school's read is answered, round after round.
+    // Six addresses keep 32 wrong-password sign-ins each going (a stranger's machines), more than the password
+    // checks' waiting room holds: another address's right sign-in is let in every time, its check taking the
+    // next turn rather than one behind the flood's, and a signed-in school's read is answered, round after
+    // round. How many of the flood's checks are answered during the right sign-in's trip is set against how
+    // many are answered during a flood check's own (the turns the flood is handed out on this machine), not
+    // against a fixed figure: a slower machine slows both alike.
     void signInFloodsLeaveOthersTheirTurn()
     {
         BoundsServer server(m_binary, {});
@@ -250,6 +254,8 @@ private slots:
         std::atomic<bool> flooding{true};
         std::atomic<int> checked{0};  // wrong passwords answered as such
         std::atomic<int> busy{0};     // answered 429
+        std::mutex tripsMutex;
+        std::vector<int> trips;  // for each flood check answered: the flood's checks answered during its trip
         std::vector<QByteArray> sources;
         for (int a = 1; a <= 6; ++a)
             sources.push_back("127.0.2." + QByteArray::number(a));
@@ -260,12 +266,16 @@ private slots:
                     for (int n = 0; flooding; ++n) {
                         const QByteArray email = "guess-" + QByteArray::number(int(a) * 32 + c) + "-" +
                                                  QByteArray::number(n) + "@example.test";
+                        const int at = checked;
                         const BoundsAnswer r = server.call(sources[a].constData(), "POST", signIn,
                                                            signInBody(email, "wrong-pw"));
-                        if (r.status == 400)
-                            ++checked;
-                        else if (r.status == 429)
+                        if (r.status == 400) {
+                            const int during = checked++ - at;
+                            std::lock_guard lock(tripsMutex);
+                            trips.push_back(during);
+                        } else if (r.status == 429) {
                             ++busy;
+                        }
                         if (r.status != 400)
                             std::this_thread::sleep_for(std::chrono::milliseconds(20));
                     }
@@ -275,16 +285,35 @@ private slots:
             for (std::thread& t : flood)
                 t.join();
         });
-        QTRY_VERIFY_WITH_TIMEOUT(checked >= 40 && busy >= 40, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(checked >= 200 && busy >= 40, 300000);
 
         for (int round = 0; round < 5; ++round) {
+            size_t from = 0;
+            {
+                std::lock_guard lock(tripsMutex);
+                from = trips.size();
+            }
             const int before = checked;
             const BoundsAnswer right =
                 server.call("127.0.3.2", "POST", signIn, signInBody("owner@example.test", "secret-1"));
             const int passed = checked - before;
             QVERIFY2(right.status == 200, right.head + right.body);
+            // The flood's own trips, of the checks answered since this round began (at least forty).
+            QTRY_VERIFY_WITH_TIMEOUT(checked - before >= passed + 40, 300000);
+            std::vector<int> theirs;
+            {
+                std::lock_guard lock(tripsMutex);
+                theirs.assign(trips.begin() + static_cast<std::ptrdiff_t>(from), trips.end());
+            }
+            std::sort(theirs.begin(), theirs.end());
+            const int median = theirs[theirs.size() / 2];
             // The checks running when it came, and those finishing alongside its own; not a queue's worth.
-            QVERIFY2(passed <= 16, qPrintable(QString("%1 of the flood's checks went first").arg(passed)));
+            QVERIFY2(2 * passed < median, qPrintable(QString("%1 of the flood's checks went first; a flood check "
+                                                             "waited for %2 (the median)")
+                                                         .arg(passed)
+                                                         .arg(median)));
+            qInfo("round %d: %d of the flood's checks answered during the right sign-in, %d during a flood check's",
+                  round, passed, median);
             const BoundsAnswer read = server.call("127.0.3.3", "GET", "/rest/v1/schools?select=id", {},
                                                   "Authorization: Bearer " + token + "\r\n");
             QVERIFY2(read.status == 200, read.head + read.body);
