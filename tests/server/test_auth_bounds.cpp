@@ -17,6 +17,7 @@
 #include "loopback_socket.h"
 #include "test_main.h"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -68,6 +69,13 @@ public:
         return false;
     }
 
+    int port() const { return m_port; }
+    QByteArray anonKey() const
+    {
+        QFile keyFile(m_dir.path() + "/anon_key");
+        return keyFile.open(QIODevice::ReadOnly) ? keyFile.readAll().trimmed() : QByteArray();
+    }
+
     QByteArray output()
     {
         QFile f(m_log.fileName());
@@ -79,8 +87,7 @@ public:
     BoundsAnswer call(const char* source, const QByteArray& method, const QByteArray& path,
                       const QByteArray& body = {}, const QByteArray& extraHeaders = {}) const
     {
-        QFile keyFile(m_dir.path() + "/anon_key");
-        const QByteArray key = keyFile.open(QIODevice::ReadOnly) ? keyFile.readAll().trimmed() : QByteArray();
+        const QByteArray key = anonKey();
         BoundsAnswer a;
         const QByteArray request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_port) +
                                    "\r\napikey: " + key + "\r\nContent-Type: application/json\r\nContent-Length: " +
@@ -318,6 +325,69 @@ private slots:
                                                   "Authorization: Bearer " + token + "\r\n");
             QVERIFY2(read.status == 200, read.head + read.body);
         }
+    }
+
+    // Seventeen addresses each hold 64 keyless bodies that never end (a sign-up sent but for its last bytes):
+    // more than all addresses together may have in progress. The last quarter of those places is left to
+    // addresses with nothing in progress: another address's right sign-in and token refresh are answered, a
+    // further request from a flooding address is refused, and so is an address's second once it holds one
+    // of the last places.
+    void slowKeylessBodiesLeaveOthersTheirPlace()
+    {
+        rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        if (files.rlim_max != RLIM_INFINITY && files.rlim_max < 4096)
+            QSKIP("needs 4,096 open files for the connections it holds");
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        BoundsServer server(m_binary, {});
+        QVERIFY2(server.waitReady(), server.output().constData());
+        const BoundsAnswer up =
+            server.call("127.0.6.1", "POST", "/auth/v1/signup", signInBody("owner@example.test", "secret-1"));
+        QCOMPARE(up.status, 200);
+        const QByteArray refresh = QJsonDocument::fromJson(up.body)["refresh_token"].toString().toUtf8();
+        QVERIFY(!refresh.isEmpty());
+
+        const QByteArray slow = "POST /auth/v1/signup HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server.port()) +
+                                "\r\napikey: " + server.anonKey() +
+                                "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n" +
+                                QByteArray(979, ' ');
+        std::vector<int> held;
+        const auto close = qScopeGuard([&] {
+            for (int fd : held)
+                ::close(fd);
+        });
+        const auto hold = [&](const QByteArray& source) {
+            const int fd = connectLoopback(server.port(), {.timeoutMs = 10000, .source = source.constData()});
+            if (fd >= 0) {
+                held.push_back(fd);
+                ::send(fd, slow.constData(), static_cast<size_t>(slow.size()), MSG_NOSIGNAL);
+            }
+            return fd >= 0;
+        };
+        std::vector<QByteArray> flooders;
+        for (int a = 1; a <= 17; ++a)
+            flooders.push_back("127.0.5." + QByteArray::number(a));
+        for (const QByteArray& source : flooders)
+            for (int c = 0; c < 64; ++c)
+                QVERIFY2(hold(source), std::strerror(errno));
+        // Each flooding address is counted in full (its next request is refused) before the others ask.
+        const QByteArray other = signInBody("nobody@example.test", "secret-1");
+        for (const QByteArray& source : flooders)
+            QTRY_COMPARE_WITH_TIMEOUT(server.call(source.constData(), "POST", "/auth/v1/signup", other).status, 429,
+                                      60000);
+
+        const QByteArray signIn = "/auth/v1/token?grant_type=password";
+        const BoundsAnswer right = server.call("127.0.6.1", "POST", signIn, signInBody("owner@example.test", "secret-1"));
+        QVERIFY2(right.status == 200, right.head + right.body);
+        const BoundsAnswer refreshed = server.call("127.0.6.1", "POST", "/auth/v1/token?grant_type=refresh_token",
+                                                   "{\"refresh_token\":\"" + refresh + "\"}");
+        QVERIFY2(refreshed.status == 200, refreshed.head + refreshed.body);
+        // A last place is held while its body comes: the same address's next request waits for it to end.
+        QVERIFY(hold("127.0.6.2"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            server.call("127.0.6.2", "POST", signIn, signInBody("owner@example.test", "secret-1")).status, 429, 60000);
+        QCOMPARE(server.call("127.0.6.3", "POST", signIn, signInBody("owner@example.test", "secret-1")).status, 200);
     }
 
     // PostgreSQL takes a comma in its socket directory for a list of two: such a data directory is refused
