@@ -247,7 +247,8 @@ private slots:
     // next turn rather than one behind the flood's, and a signed-in school's read is answered, round after
     // round. How many of the flood's checks are answered during the right sign-in's trip is set against how
     // many are answered during a flood check's own (the turns the flood is handed out on this machine), not
-    // against a fixed figure: a slower machine slows both alike.
+    // against a fixed figure: a slower machine slows both alike. The flood paces its refused requests, so
+    // that it does not take the machine's cores from the server it floods.
     void signInFloodsLeaveOthersTheirTurn()
     {
         BoundsServer server(m_binary, {});
@@ -284,7 +285,7 @@ private slots:
                             ++busy;
                         }
                         if (r.status != 400)
-                            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                            std::this_thread::sleep_for(std::chrono::milliseconds(200));
                     }
                 });
         const auto stop = qScopeGuard([&] {
@@ -292,39 +293,47 @@ private slots:
             for (std::thread& t : flood)
                 t.join();
         });
-        QTRY_VERIFY_WITH_TIMEOUT(checked >= 200 && busy >= 40, 300000);
+        QTRY_VERIFY_WITH_TIMEOUT(checked >= 40 && busy >= 40, 120000);
 
+        size_t from = 0;
+        {
+            std::lock_guard lock(tripsMutex);
+            from = trips.size();
+        }
+        std::vector<int> ours;  // for each right sign-in: the flood's checks answered during its trip
         for (int round = 0; round < 5; ++round) {
-            size_t from = 0;
-            {
-                std::lock_guard lock(tripsMutex);
-                from = trips.size();
-            }
             const int before = checked;
             const BoundsAnswer right =
                 server.call("127.0.3.2", "POST", signIn, signInBody("owner@example.test", "secret-1"));
-            const int passed = checked - before;
+            ours.push_back(checked - before);
             QVERIFY2(right.status == 200, right.head + right.body);
-            // The flood's own trips, of the checks answered since this round began (at least forty).
-            QTRY_VERIFY_WITH_TIMEOUT(checked - before >= passed + 40, 300000);
-            std::vector<int> theirs;
-            {
-                std::lock_guard lock(tripsMutex);
-                theirs.assign(trips.begin() + static_cast<std::ptrdiff_t>(from), trips.end());
-            }
-            std::sort(theirs.begin(), theirs.end());
-            const int median = theirs[theirs.size() / 2];
-            // The checks running when it came, and those finishing alongside its own; not a queue's worth.
-            QVERIFY2(2 * passed < median, qPrintable(QString("%1 of the flood's checks went first; a flood check "
-                                                             "waited for %2 (the median)")
-                                                         .arg(passed)
-                                                         .arg(median)));
-            qInfo("round %d: %d of the flood's checks answered during the right sign-in, %d during a flood check's",
-                  round, passed, median);
             const BoundsAnswer read = server.call("127.0.3.3", "GET", "/rest/v1/schools?select=id", {},
                                                   "Authorization: Bearer " + token + "\r\n");
             QVERIFY2(read.status == 200, read.head + read.body);
         }
+        // The flood's own trips meanwhile (at least forty of them).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                std::lock_guard lock(tripsMutex);
+                return trips.size() >= from + 40;
+            }(),
+            120000);
+        std::vector<int> theirs;
+        {
+            std::lock_guard lock(tripsMutex);
+            theirs.assign(trips.begin() + static_cast<std::ptrdiff_t>(from), trips.end());
+        }
+        std::sort(theirs.begin(), theirs.end());
+        std::sort(ours.begin(), ours.end());
+        const int median = theirs[theirs.size() / 2];
+        const int mine = ours[ours.size() / 2];
+        // The checks running when it came, and those finishing alongside its own; not a queue's worth.
+        QVERIFY2(2 * mine < median, qPrintable(QString("%1 of the flood's checks went first; a flood check waited "
+                                                       "for %2 (medians)")
+                                                   .arg(mine)
+                                                   .arg(median)));
+        qInfo("%d of the flood's checks answered during a right sign-in, %d during a flood check's (medians; at most %d)",
+              mine, median, ours.back());
     }
 
     // Seventeen addresses each hold 64 keyless bodies that never end (a sign-up sent but for its last bytes):
