@@ -63,7 +63,7 @@
 //
 // With --sign-in-floods: what strangers flooding the auth interface from many machines cost another machine's
 // sign-in, each for SECONDS (default 30): 17 addresses × 64 keyless connections each sending a sign-up's 64 kB
-// body but for its last 21 bytes, then a byte every 10 s; then 6, then 7 addresses × 16 connections sending
+// body but for its last 21 bytes, then a byte every 10 s; then 6, 7 and 20 addresses × 16 connections sending
 // wrong passwords as fast as they are answered. Meanwhile another machine (127.0.0.1) signs in with the right
 // password, refreshes its token and reads its school's row in turn, each on a connection of its own: each one's
 // median, 99th percentile and worst time and how many were refused (goal: none refused, under a second).
@@ -1522,7 +1522,7 @@ int signInFloodsRun(const std::string& url, const std::string& anonKey, const Ac
         std::this_thread::sleep_for(std::chrono::seconds(2));
     }
 
-    for (const int addresses : {6, 7}) {
+    for (const int addresses : {6, 7, 20}) {
         std::atomic<bool> stop{false};
         std::mutex mutex;
         std::map<int, int> statuses;
