@@ -65,6 +65,10 @@ std::string refusalBody(const Refusal& r)
     return body;
 }
 
+// The status nginx's limits on requests without an account refuse with in the first places: never answered,
+// it hands the request on to the last places (@tavro_spare).
+constexpr int kSpare = 460;
+
 bool isWildcard(const std::string& address)
 {
     return address == "0.0.0.0" || address == "::";
@@ -294,9 +298,14 @@ std::string NginxEdge::configuration() const
     if (l.connectionsPerAddress > 0)
         open << "            limit_conn addresses " << l.connectionsPerAddress << ";\n";
     if (l.openRequests > 0)
-        open << "            limit_conn open " << l.openRequests << ";\n";
+        open << "            limit_conn open " << l.openRequests - l.openRequests / 4 << ";\n";
     if (l.requestsPerAddress > 0)
         open << "            limit_req zone=rates burst=" << 2 * l.requestsPerAddress << " nodelay;\n";
+    // Where such a request is handed on: past its address's requests or the first three quarters of all
+    // (kSpare, a status of nginx's own), it tries the last quarter (@tavro_spare), which counts it again.
+    std::ostringstream openPass;
+    openPass << open.str() << "            limit_conn_status " << kSpare << ";\n"
+             << "            proxy_pass http://tavro_app$request_uri;\n";
     // A body without a signed-in account comes with its length.
     const std::string lengthNeeded = "            if ($http_transfer_encoding) {\n"
                                      "                return 411;\n"
@@ -322,8 +331,7 @@ std::string NginxEdge::configuration() const
              "            }\n";
         if (p.bodyLimit <= HttpServer::kOpenBodyLimit) {
             // Open to every caller, limited by address.
-            c << lengthNeeded << open.str() << "            proxy_pass http://tavro_app$request_uri;\n"
-              << "        }\n";
+            c << lengthNeeded << openPass.str() << "        }\n";
             continue;
         }
         // An interface of signed-in accounts: without one, the open limits (/_edge/open); with a token, the
@@ -356,8 +364,13 @@ std::string NginxEdge::configuration() const
     c << "        location = /_edge/open {\n"
          "            internal;\n"
       << "            client_max_body_size " << HttpServer::kOpenBodyLimit << ";\n"
-      << lengthNeeded << open.str()
-      << "            proxy_pass http://tavro_app$request_uri;\n"
+      << lengthNeeded << openPass.str() << "        }\n"
+      << "        # The last places: the second server (below) counts the request again, the body passing through\n"
+         "        # as it comes.\n"
+         "        error_page " << kSpare << " = @tavro_spare;\n"
+      << "        location @tavro_spare {\n"
+         "            proxy_request_buffering off;\n"
+         "            proxy_pass http://tavro_spare$request_uri;\n"
          "        }\n"
          "        location = /_edge/ask {\n"
          "            internal;\n"
@@ -393,18 +406,48 @@ std::string NginxEdge::configuration() const
          "        location ^~ /_edge/ {\n"
          "            internal;\n"
          "        }\n";
-    for (const Refusal& r : kRefusals) {
-        c << "        location = /_edge/" << r.status << " {\n"
-          << "            internal;\n"
-             "            client_max_body_size 0;  # the request's own limit was checked where it went\n"
-             "            default_type 'application/json; charset=utf-8';\n";
-        if (r.retry)
-            c << "            add_header Retry-After 1 always;\n";
-        if (r.status == 411)
-            c << "            keepalive_timeout 0;  # the chunks it refused end the connection, never a request\n";
-        c << "            return 200 " << singleQuoted(refusalBody(r)) << ";\n"
-          << "        }\n";
-    }
+    const auto refusalPages = [&] {
+        for (const Refusal& r : kRefusals) {
+            c << "        location = /_edge/" << r.status << " {\n"
+              << "            internal;\n"
+                 "            client_max_body_size 0;  # the request's own limit was checked where it went\n"
+                 "            default_type 'application/json; charset=utf-8';\n";
+            if (r.retry)
+                c << "            add_header Retry-After 1 always;\n";
+            if (r.status == 411)
+                c << "            keepalive_timeout 0;  # the chunks it refused end the connection, never a request\n";
+            c << "            return 200 " << singleQuoted(refusalBody(r)) << ";\n"
+              << "        }\n";
+        }
+    };
+    refusalPages();
+    c << "    }\n"
+         "\n"
+         "    # The last quarter of the requests without an account in progress, for an address with none in\n"
+         "    # progress: reached only from the server above, which names the client; the same zones count the\n"
+         "    # request, under stricter limits.\n"
+         "    upstream tavro_spare {\n"
+      << "        server unix:" << spareSocket().string() << ";\n"
+      << "    }\n"
+         "    server {\n"
+      << "        listen unix:" << spareSocket().string() << ";\n"
+      << "        server_name _;\n"
+         "        set_real_ip_from unix:;\n"
+         "        real_ip_header X-Real-IP;\n"
+         "        recursive_error_pages on;\n";
+    for (const Refusal& r : kRefusals)
+        c << "        error_page " << r.status << " =" << r.status << " /_edge/" << r.status << ";\n";
+    c << "        location / {\n"
+      << "            client_max_body_size " << HttpServer::kOpenBodyLimit << ";\n"
+      << "            limit_conn addresses 1;\n";
+    if (l.openRequests > 0)
+        c << "            limit_conn open " << l.openRequests << ";\n";
+    c << "            proxy_pass http://tavro_app$request_uri;\n"
+         "        }\n"
+         "        location ^~ /_edge/ {\n"
+         "            internal;\n"
+         "        }\n";
+    refusalPages();
     c << "    }\n"
          "}\n";
     return c.str();
@@ -425,6 +468,7 @@ void NginxEdge::start()
     const fs::path pidFile = dir / "nginx.pid";
     std::error_code ignored;
     fs::remove(pidFile, ignored);
+    fs::remove(spareSocket(), ignored);  // left by an nginx that was killed: nginx binds it anew
 
     ChildSpec spec;
     spec.argv = {kProgram, "-p", dir.string() + "/", "-c", config.string(), "-e", "stderr"};

@@ -15,6 +15,10 @@
 // Who a request comes from decides its limits. Requests without a signed-in account (no token, the anonymous
 // key) and every request to the auth interface, to public files or to a path outside the REST, storage and
 // function interfaces are limited by client address: a rate, requests in progress per address and in all.
+// The last quarter of the requests in progress from all addresses goes only to an address with none in
+// progress: nginx answers a request past the rest through a second server of its own, on a Unix socket in
+// DIR/edge, which counts it again under that stricter limit, so that strangers holding slow bodies from a
+// few addresses leave another address's sign-in its place.
 // A request to those interfaces with any other token goes on only once the application server has checked
 // that token (nginx's question, before it reads anything more): a token it did not sign is answered 401 and
 // counts as the address's; a signed-in account's requests are bounded by the server's per-account shares,
@@ -69,6 +73,8 @@ public:
     // Where the application server listens (DIR/edge/app.sock).
     std::filesystem::path appSocket() const { return edgeDir() / "app.sock"; }
     std::filesystem::path edgeDir() const { return m_dataDir / "edge"; }
+    // Where nginx takes the requests without an account that only the last places may still hold.
+    std::filesystem::path spareSocket() const { return edgeDir() / "spare.sock"; }
 
     // Writes the configuration and starts nginx, returning once it serves; throws when it does not start.
     void start();

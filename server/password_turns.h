@@ -15,11 +15,16 @@
 // a core each), taken in turn by caller (a client address): at most `running` checks at once, one caller's at
 // most `runningPerCaller` while another caller waits. Callers with checks waiting go round: each turn goes to
 // the first caller of the round that may run, which then goes to the round's end; a caller that had nothing
-// waiting comes in first, so that its check goes next however many another caller has queued.
+// waiting comes in ahead of every caller with more than one waiting (behind those with one, in the order they
+// came), so that its check goes next however many others have queued, and callers that send one check at a
+// time cannot keep pushing an earlier one back.
 //
 // A caller has at most `waitingPerCaller` checks waiting and all callers together at most `waitingAll`: a
-// check past either is refused at once, without waiting (the request is answered busy rather than parked on
-// one of the server's workers). A check waits at most `maxWait` for its turn.
+// check past the caller's own is refused at once, without waiting (the request is answered busy rather than
+// parked on one of the server's workers). When everyone's room is full, a check of a caller with none waiting
+// (or with two fewer than the caller with the most) takes the place of that caller's newest check, which is
+// refused: floods from many callers fill the room among themselves, never against a caller that has nothing
+// in it. A check waits at most `maxWait` for its turn.
 class PasswordTurns {
 public:
     struct Limits {
@@ -55,23 +60,33 @@ public:
         std::string m_caller;
     };
 
-    // A turn for `caller`, or nothing: at once when the caller's or everyone's waiting room is full, else
-    // when no turn came within maxWait.
+    // A turn for `caller`, or nothing: at once when the caller's waiting room is full, or everyone's and no
+    // longer queue gives up a place; when its place went to another caller's check; when no turn came
+    // within maxWait.
     std::optional<Turn> take(const std::string& caller)
     {
         std::unique_lock lock(m_mutex);
         Caller& c = m_callers[caller];
-        if (static_cast<int>(c.waiting.size()) >= m_limits.waitingPerCaller || m_waiting >= m_limits.waitingAll) {
+        if (static_cast<int>(c.waiting.size()) >= m_limits.waitingPerCaller ||
+            (m_waiting >= m_limits.waitingAll && !makeRoomFor(c))) {
             forgetIfIdle(caller);
             return std::nullopt;
         }
         Waiter me;
-        if (c.waiting.empty())
-            m_round.push_front(caller);
+        if (c.waiting.empty()) {
+            auto at = m_round.begin();
+            while (at != m_round.end() && m_callers[*at].waiting.size() == 1)
+                ++at;
+            m_round.insert(at, caller);
+        }
         c.waiting.push_back(&me);
         ++m_waiting;
         handOut();
-        m_handed.wait_for(lock, m_limits.maxWait, [&] { return me.go; });
+        m_handed.wait_for(lock, m_limits.maxWait, [&] { return me.go || me.dropped; });
+        if (me.dropped) {
+            forgetIfIdle(caller);
+            return std::nullopt;
+        }
         if (!me.go) {
             // Not served in time: it leaves the line (its caller leaves the round with its last check).
             Caller& mine = m_callers[caller];
@@ -101,6 +116,7 @@ public:
 private:
     struct Waiter {
         bool go = false;
+        bool dropped = false;  // its place went to another caller's check
     };
     struct Caller {
         std::deque<Waiter*> waiting;  // in the order they came
@@ -121,6 +137,31 @@ private:
         const auto it = m_callers.find(caller);
         if (it != m_callers.end() && it->second.running == 0 && it->second.waiting.empty())
             m_callers.erase(it);
+    }
+
+    // A place in the full room for a check of `c`: the newest check of the caller with the most waiting
+    // leaves it, when that caller has two more than `c`, or any when `c` has none.
+    bool makeRoomFor(const Caller& c)
+    {
+        Caller* longest = nullptr;
+        std::list<std::string>::iterator longestAt;
+        for (auto it = m_round.begin(); it != m_round.end(); ++it) {
+            Caller& other = m_callers[*it];
+            if (!longest || other.waiting.size() > longest->waiting.size()) {
+                longest = &other;
+                longestAt = it;
+            }
+        }
+        const size_t mine = c.waiting.size();
+        if (!longest || longest == &c || !(mine == 0 || longest->waiting.size() > mine + 1))
+            return false;
+        longest->waiting.back()->dropped = true;
+        longest->waiting.pop_back();
+        --m_waiting;
+        if (longest->waiting.empty())
+            m_round.erase(longestAt);
+        m_handed.notify_all();
+        return true;
     }
 
     // Gives free turns to the callers of the round, in its order.

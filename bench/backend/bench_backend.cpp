@@ -61,6 +61,13 @@
 // a second, half a request line, a length with no body, and requests as fast as they are answered; 1,200
 // connections that send nothing (the server started under the usual limit of 1,024 open files).
 //
+// With --sign-in-floods: what strangers flooding the auth interface from many machines cost another machine's
+// sign-in, each for SECONDS (default 30): 17 addresses × 64 keyless connections each sending a sign-up's 64 kB
+// body but for its last 21 bytes, then a byte every 10 s; then 6, 7 and 20 addresses × 16 connections sending
+// wrong passwords as fast as they are answered. Meanwhile another machine (127.0.0.1) signs in with the right
+// password, refreshes its token and reads its school's row in turn, each on a connection of its own: each one's
+// median, 99th percentile and worst time and how many were refused (goal: none refused, under a second).
+//
 // With --answers: reads whose whole answer would be large: a HEAD request and a request for one object over
 // rows of 56 MB in all, a plain read of them (past the answer's bound), a saved copy of 14 MB (past the
 // copies' bound), and eight reads at once of saved copies at that bound: the time, status and server peak
@@ -78,7 +85,7 @@
 //                      [--saves [--clients N] [--rounds R]] [--flood [--clients N] [--slots N]]
 //                      [--limits [--slots N]] [--storage] [--bounds] [--slow-readers [--clients N] [--seconds S]]
 //                      [--shares [--slots N]] [--uploads] [--answers] [--edge [--seconds S]] [--reports]
-//                      [--idle S]
+//                      [--sign-in-floods [--seconds S]] [--idle S]
 
 #include <httplib.h>
 #include <libpq-fe.h>
@@ -1460,6 +1467,173 @@ int slowReadersRun(Rest& rest, const std::string& url, const std::string& school
     return ok ? 0 : 1;
 }
 
+// Refusals of one kind of request, and the times of those answered (see --sign-in-floods).
+struct Tally {
+    std::vector<double> seconds;  // of the answers 200
+    int sent = 0;
+    int refused = 0;  // 429 or 503
+    int failed = 0;   // anything else but 200
+    void add(Clock::time_point t0, const httplib::Result& r)
+    {
+        ++sent;
+        if (r && r->status == 200)
+            seconds.push_back(::seconds(t0));
+        else if (r && (r->status == 429 || r->status == 503))
+            ++refused;
+        else
+            ++failed;
+    }
+    std::string line(const char* what) const
+    {
+        std::vector<double> sorted = seconds;
+        std::sort(sorted.begin(), sorted.end());
+        const auto at = [&](double q) {
+            return sorted.empty() ? 0.0 : sorted[std::min(sorted.size() - 1, size_t(q * double(sorted.size())))] * 1000;
+        };
+        char text[240];
+        std::snprintf(text, sizeof text, "%d %s, %d refused, %d failed; answered in p50 %.0f ms, p99 %.0f ms, worst %.0f ms",
+                      sent, what, refused, failed, at(0.5), at(0.99), sorted.empty() ? 0.0 : sorted.back() * 1000);
+        return text;
+    }
+    bool good() const
+    {
+        return !seconds.empty() && refused == 0 && failed == 0 && *std::max_element(seconds.begin(), seconds.end()) < 1.0;
+    }
+};
+
+int signInFloodsRun(const std::string& url, const std::string& anonKey, const Account& other, const std::string& email,
+                    int runSeconds)
+{
+    const int port = portOf(url);
+    bool ok = true;
+    httplib::Client client(url);
+    client.set_keep_alive(false);
+    client.set_read_timeout(60);
+    const std::string signIn = Json{{"email", email}, {"password", "bench-password"}}.dump();
+    const httplib::Headers anon = {{"apikey", anonKey}};
+    std::string refresh;  // the newest refresh token of the other machine's session
+    const auto keep = [&](const httplib::Result& r) {
+        if (r && r->status == 200)
+            refresh = Json::parse(r->body).value("refresh_token", refresh);
+    };
+    keep(client.Post("/auth/v1/token?grant_type=password", anon, signIn, "application/json"));
+    // The other machine's sign-in, token refresh and read in turn while `busy` answers true.
+    const auto watch = [&](const std::string& what, const std::function<bool()>& busy) {
+        const httplib::Headers reader = {{"apikey", anonKey}, {"Authorization", "Bearer " + other.token}};
+        const std::string path = "/rest/v1/schools?select=id&id=eq." + other.school;
+        Tally signIns, refreshes, reads;
+        while (busy()) {
+            auto t0 = Clock::now();
+            auto r = client.Post("/auth/v1/token?grant_type=password", anon, signIn, "application/json");
+            signIns.add(t0, r);
+            keep(r);
+            if (!refresh.empty()) {
+                t0 = Clock::now();
+                r = client.Post("/auth/v1/token?grant_type=refresh_token", anon,
+                                Json{{"refresh_token", refresh}}.dump(), "application/json");
+                refreshes.add(t0, r);
+                keep(r);
+            }
+            t0 = Clock::now();
+            reads.add(t0, client.Get(path, reader));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::printf("%s:\n  another machine's sign-in: %s\n  its token refresh: %s\n  its school's read: %s\n",
+                    what.c_str(), signIns.line("sign-ins").c_str(), refreshes.line("refreshes").c_str(),
+                    reads.line("reads").c_str());
+        ok = ok && signIns.good() && refreshes.good() && reads.good();
+    };
+    const auto source = [](int machine, int a) { return "127.0." + std::to_string(machine) + "." + std::to_string(a); };
+
+    {
+        // Slow bodies: every connection opened, sent but for its last 21 bytes, then a byte every 10 s.
+        const std::string body(65536, ' ');
+        const std::string head = "POST /auth/v1/signup HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anonKey +
+                                 "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n";
+        std::vector<int> fds;
+        int notConnected = 0;
+        for (int a = 1; a <= 17; ++a)
+            for (int c = 0; c < 64; ++c) {
+                const int fd = connectLoopback(port, {.timeoutMs = 5000, .source = source(7, a).c_str()});
+                if (fd < 0) {
+                    ++notConnected;
+                    continue;
+                }
+                const std::string sent = head + body.substr(0, body.size() - 21);
+                ::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL);
+                fds.push_back(fd);
+            }
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        std::atomic<bool> stop{false};
+        std::thread trickler([&] {
+            while (!stop) {
+                for (int i = 0; i < 100 && !stop; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                for (int fd : fds)
+                    ::send(fd, " ", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+        });
+        const auto until = Clock::now() + std::chrono::seconds(runSeconds);
+        watch("17 addresses × 64 keyless sign-up bodies held 21 bytes short, a byte every 10 s",
+              [&] { return Clock::now() < until; });
+        stop = true;
+        trickler.join();
+        std::map<int, int> outcomes;
+        for (int fd : fds) {
+            ++outcomes[readable(fd, 0) ? answerStatus(fd, 100) : -1];
+            ::close(fd);
+        }
+        std::string line;
+        for (const auto& [outcome, count] : outcomes)
+            line += " " + std::to_string(count) + "× " +
+                    (outcome == -1 ? "held to the end" : outcome == 0 ? "cut" : "status " + std::to_string(outcome));
+        std::printf("  the strangers' connections:%s%s\n", line.c_str(),
+                    notConnected ? (" " + std::to_string(notConnected) + "× not connected").c_str() : "");
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+
+    for (const int addresses : {6, 7, 20}) {
+        std::atomic<bool> stop{false};
+        std::mutex mutex;
+        std::map<int, int> statuses;
+        std::vector<std::thread> flood;
+        for (int a = 1; a <= addresses; ++a)
+            for (int c = 0; c < 16; ++c)
+                flood.emplace_back([&, a, c] {
+                    const std::string from = source(8, a);
+                    for (int n = 0; !stop; ++n) {
+                        const std::string body = Json{{"email", "guess-" + std::to_string(a) + "-" + std::to_string(c) +
+                                                                    "-" + std::to_string(n) + "@example.test"},
+                                                      {"password", "wrong-password"}}
+                                                     .dump();
+                        const std::string request = "POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: "
+                                                    "127.0.0.1\r\napikey: " + anonKey +
+                                                    "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+                        const auto answer = exchangeLoopback(port, request, {.timeoutMs = 60000, .source = from.c_str()});
+                        const int status = answer && answer->rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer->c_str() + 9) : 0;
+                        std::lock_guard lock(mutex);
+                        ++statuses[status];
+                    }
+                });
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const auto until = Clock::now() + std::chrono::seconds(runSeconds);
+        watch(std::to_string(addresses) + " addresses × 16 connections sending wrong passwords",
+              [&] { return Clock::now() < until; });
+        stop = true;
+        for (auto& t : flood)
+            t.join();
+        std::string line;
+        for (const auto& [status, count] : statuses)
+            line += " " + std::to_string(count) + "× " + (status ? "status " + std::to_string(status) : "no answer");
+        std::printf("  the strangers' answers:%s\n", line.c_str());
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+    std::printf("another machine's sign-ins, refreshes and reads never refused, each under 1 s: %s\n", ok ? "ok" : "NO");
+    return ok ? 0 : 1;
+}
+
 int edgeRun(const std::string& url, const std::string& anonKey, const Account& other, const std::string& email,
             pid_t server, const fs::path& dir, int runSeconds)
 {
@@ -1643,6 +1817,7 @@ int main(int argc, char** argv)
     bool edge = false;
     bool reports = false;
     int idleSeconds = 30;
+    bool signInFloods = false;
     int rounds = 40;
     int clients = 0;
     int loadSeconds = 0;
@@ -1679,6 +1854,8 @@ int main(int argc, char** argv)
             reports = true;
         else if (std::strcmp(argv[i], "--idle") == 0 && i + 1 < argc)
             idleSeconds = std::max(0, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--sign-in-floods") == 0)
+            signInFloods = true;
         else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--clients") == 0 && i + 1 < argc)
@@ -1693,12 +1870,12 @@ int main(int argc, char** argv)
             die("usage: bench_backend [--backend PATH] [--slots N] [--load [--clients N] [--seconds S] [--schools N] [--one-address]] "
                 "[--saves [--clients N] [--rounds R]] [--flood [--clients N] [--slots N]] [--limits [--slots N]] [--storage] "
                 "[--bounds] [--slow-readers [--clients N] [--seconds S]] [--shares [--slots N]] [--uploads] "
-                "[--answers] [--edge [--seconds S]] [--reports] [--idle S]");
+                "[--answers] [--edge [--seconds S]] [--reports] [--sign-in-floods [--seconds S]] [--idle S]");
     }
     if (clients == 0)
         clients = saves ? 8 : flood ? 40 : slowReaders ? 200 : 50;
     if (loadSeconds == 0)
-        loadSeconds = slowReaders || edge ? 30 : 20;
+        loadSeconds = slowReaders || edge || signInFloods ? 30 : 20;
     signal(SIGPIPE, SIG_IGN);  // a refused request's connection may close under its body
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes, however long the run
     // The benchmark's own connections may be many; the server gets the usual limit (below).
@@ -1775,6 +1952,13 @@ int main(int argc, char** argv)
         const std::string otherSchool = owner("bench-other@example.test");
         const int status = edgeRun(url, rest.anonKey, {rest.token, otherSchool, {}}, "bench-other@example.test", pid,
                                    dir, loadSeconds);
+        stop();
+        return status;
+    }
+    if (signInFloods) {
+        const std::string otherSchool = owner("bench-other@example.test");
+        const int status = signInFloodsRun(url, rest.anonKey, {rest.token, otherSchool, {}}, "bench-other@example.test",
+                                           loadSeconds);
         stop();
         return status;
     }

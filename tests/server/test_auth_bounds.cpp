@@ -17,6 +17,7 @@
 #include "loopback_socket.h"
 #include "test_main.h"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -67,6 +69,13 @@ public:
         return false;
     }
 
+    int port() const { return m_port; }
+    QByteArray anonKey() const
+    {
+        QFile keyFile(m_dir.path() + "/anon_key");
+        return keyFile.open(QIODevice::ReadOnly) ? keyFile.readAll().trimmed() : QByteArray();
+    }
+
     QByteArray output()
     {
         QFile f(m_log.fileName());
@@ -78,8 +87,7 @@ public:
     BoundsAnswer call(const char* source, const QByteArray& method, const QByteArray& path,
                       const QByteArray& body = {}, const QByteArray& extraHeaders = {}) const
     {
-        QFile keyFile(m_dir.path() + "/anon_key");
-        const QByteArray key = keyFile.open(QIODevice::ReadOnly) ? keyFile.readAll().trimmed() : QByteArray();
+        const QByteArray key = anonKey();
         BoundsAnswer a;
         const QByteArray request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_port) +
                                    "\r\napikey: " + key + "\r\nContent-Type: application/json\r\nContent-Length: " +
@@ -234,9 +242,13 @@ private slots:
         QVERIFY2(flooder.status == 429 && flooder.body.contains("over_request_rate_limit"), flooder.head + flooder.body);
     }
 
-    // Six addresses keep 32 wrong-password sign-ins each going (a stranger's machines): another address's
-    // right sign-in is let in, its check taking the next turn rather than one behind the flood's, and a
-    // signed-in school's read is answered, round after round.
+    // Six addresses keep 32 wrong-password sign-ins each going (a stranger's machines), more than the password
+    // checks' waiting room holds: another address's right sign-in is let in every time, its check taking the
+    // next turn rather than one behind the flood's, and a signed-in school's read is answered, round after
+    // round. How many of the flood's checks are answered during the right sign-in's trip is set against how
+    // many are answered during a flood check's own (the turns the flood is handed out on this machine), not
+    // against a fixed figure: a slower machine slows both alike. The flood paces its refused requests, so
+    // that it does not take the machine's cores from the server it floods.
     void signInFloodsLeaveOthersTheirTurn()
     {
         BoundsServer server(m_binary, {});
@@ -250,6 +262,8 @@ private slots:
         std::atomic<bool> flooding{true};
         std::atomic<int> checked{0};  // wrong passwords answered as such
         std::atomic<int> busy{0};     // answered 429
+        std::mutex tripsMutex;
+        std::vector<int> trips;  // for each flood check answered: the flood's checks answered during its trip
         std::vector<QByteArray> sources;
         for (int a = 1; a <= 6; ++a)
             sources.push_back("127.0.2." + QByteArray::number(a));
@@ -260,14 +274,18 @@ private slots:
                     for (int n = 0; flooding; ++n) {
                         const QByteArray email = "guess-" + QByteArray::number(int(a) * 32 + c) + "-" +
                                                  QByteArray::number(n) + "@example.test";
+                        const int at = checked;
                         const BoundsAnswer r = server.call(sources[a].constData(), "POST", signIn,
                                                            signInBody(email, "wrong-pw"));
-                        if (r.status == 400)
-                            ++checked;
-                        else if (r.status == 429)
+                        if (r.status == 400) {
+                            const int during = checked++ - at;
+                            std::lock_guard lock(tripsMutex);
+                            trips.push_back(during);
+                        } else if (r.status == 429) {
                             ++busy;
+                        }
                         if (r.status != 400)
-                            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                            std::this_thread::sleep_for(std::chrono::milliseconds(200));
                     }
                 });
         const auto stop = qScopeGuard([&] {
@@ -277,18 +295,108 @@ private slots:
         });
         QTRY_VERIFY_WITH_TIMEOUT(checked >= 40 && busy >= 40, 120000);
 
+        size_t from = 0;
+        {
+            std::lock_guard lock(tripsMutex);
+            from = trips.size();
+        }
+        std::vector<int> ours;  // for each right sign-in: the flood's checks answered during its trip
         for (int round = 0; round < 5; ++round) {
             const int before = checked;
             const BoundsAnswer right =
                 server.call("127.0.3.2", "POST", signIn, signInBody("owner@example.test", "secret-1"));
-            const int passed = checked - before;
+            ours.push_back(checked - before);
             QVERIFY2(right.status == 200, right.head + right.body);
-            // The checks running when it came, and those finishing alongside its own; not a queue's worth.
-            QVERIFY2(passed <= 16, qPrintable(QString("%1 of the flood's checks went first").arg(passed)));
             const BoundsAnswer read = server.call("127.0.3.3", "GET", "/rest/v1/schools?select=id", {},
                                                   "Authorization: Bearer " + token + "\r\n");
             QVERIFY2(read.status == 200, read.head + read.body);
         }
+        // The flood's own trips meanwhile (at least forty of them).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                std::lock_guard lock(tripsMutex);
+                return trips.size() >= from + 40;
+            }(),
+            120000);
+        std::vector<int> theirs;
+        {
+            std::lock_guard lock(tripsMutex);
+            theirs.assign(trips.begin() + static_cast<std::ptrdiff_t>(from), trips.end());
+        }
+        std::sort(theirs.begin(), theirs.end());
+        std::sort(ours.begin(), ours.end());
+        const int median = theirs[theirs.size() / 2];
+        const int mine = ours[ours.size() / 2];
+        // The checks running when it came, and those finishing alongside its own; not a queue's worth.
+        QVERIFY2(2 * mine < median, qPrintable(QString("%1 of the flood's checks went first; a flood check waited "
+                                                       "for %2 (medians)")
+                                                   .arg(mine)
+                                                   .arg(median)));
+        qInfo("%d of the flood's checks answered during a right sign-in, %d during a flood check's (medians; at most %d)",
+              mine, median, ours.back());
+    }
+
+    // Seventeen addresses each hold 64 keyless bodies that never end (a sign-up sent but for its last bytes):
+    // more than all addresses together may have in progress. The last quarter of those places is left to
+    // addresses with nothing in progress: another address's right sign-in and token refresh are answered, a
+    // further request from a flooding address is refused, and so is an address's second once it holds one
+    // of the last places.
+    void slowKeylessBodiesLeaveOthersTheirPlace()
+    {
+        rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        if (files.rlim_max != RLIM_INFINITY && files.rlim_max < 4096)
+            QSKIP("needs 4,096 open files for the connections it holds");
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        BoundsServer server(m_binary, {});
+        QVERIFY2(server.waitReady(), server.output().constData());
+        const BoundsAnswer up =
+            server.call("127.0.6.1", "POST", "/auth/v1/signup", signInBody("owner@example.test", "secret-1"));
+        QCOMPARE(up.status, 200);
+        const QByteArray refresh = QJsonDocument::fromJson(up.body)["refresh_token"].toString().toUtf8();
+        QVERIFY(!refresh.isEmpty());
+
+        const QByteArray slow = "POST /auth/v1/signup HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server.port()) +
+                                "\r\napikey: " + server.anonKey() +
+                                "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n" +
+                                QByteArray(979, ' ');
+        std::vector<int> held;
+        const auto close = qScopeGuard([&] {
+            for (int fd : held)
+                ::close(fd);
+        });
+        const auto hold = [&](const QByteArray& source) {
+            const int fd = connectLoopback(server.port(), {.timeoutMs = 10000, .source = source.constData()});
+            if (fd >= 0) {
+                held.push_back(fd);
+                ::send(fd, slow.constData(), static_cast<size_t>(slow.size()), MSG_NOSIGNAL);
+            }
+            return fd >= 0;
+        };
+        std::vector<QByteArray> flooders;
+        for (int a = 1; a <= 17; ++a)
+            flooders.push_back("127.0.5." + QByteArray::number(a));
+        for (const QByteArray& source : flooders)
+            for (int c = 0; c < 64; ++c)
+                QVERIFY2(hold(source), std::strerror(errno));
+        // Each flooding address is counted in full (its next request is refused) before the others ask.
+        const QByteArray other = signInBody("nobody@example.test", "secret-1");
+        for (const QByteArray& source : flooders)
+            QTRY_COMPARE_WITH_TIMEOUT(server.call(source.constData(), "POST", "/auth/v1/signup", other).status, 429,
+                                      60000);
+
+        const QByteArray signIn = "/auth/v1/token?grant_type=password";
+        const BoundsAnswer right = server.call("127.0.6.1", "POST", signIn, signInBody("owner@example.test", "secret-1"));
+        QVERIFY2(right.status == 200, right.head + right.body);
+        const BoundsAnswer refreshed = server.call("127.0.6.1", "POST", "/auth/v1/token?grant_type=refresh_token",
+                                                   "{\"refresh_token\":\"" + refresh + "\"}");
+        QVERIFY2(refreshed.status == 200, refreshed.head + refreshed.body);
+        // A last place is held while its body comes: the same address's next request waits for it to end.
+        QVERIFY(hold("127.0.6.2"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            server.call("127.0.6.2", "POST", signIn, signInBody("owner@example.test", "secret-1")).status, 429, 60000);
+        QCOMPARE(server.call("127.0.6.3", "POST", signIn, signInBody("owner@example.test", "secret-1")).status, 200);
     }
 
     // PostgreSQL takes a comma in its socket directory for a list of two: such a data directory is refused

@@ -56,8 +56,8 @@ class TestTurns : public QObject {
     Q_OBJECT
 
 private slots:
-    // One check at a time. Two addresses queue ten checks each, then a third address asks once: its check goes
-    // next, and the two floods take turns after it, one each.
+    // One check at a time. Two addresses queue ten checks each, then a third address asks once, then a fourth:
+    // their checks go next, in the order they came, and the two floods take turns after them, one each.
     void aNewCallersCheckGoesNext()
     {
         PasswordTurns turns({.running = 1, .runningPerCaller = 1, .waitingPerCaller = 16, .waitingAll = 80,
@@ -73,13 +73,16 @@ private slots:
         QTRY_COMPARE(turns.waiting(), 20);
         takers.add("new");
         QTRY_COMPARE(turns.waiting(), 21);
+        takers.add("later");
+        QTRY_COMPARE(turns.waiting(), 22);
         held.reset();
         takers.join();
         const std::vector<std::string> order = takers.order();
-        QCOMPARE(order.size(), size_t(21));
+        QCOMPARE(order.size(), size_t(22));
         QCOMPARE(order[0], std::string("new"));
-        for (size_t i = 1; i < order.size(); ++i)
-            QCOMPARE(order[i], std::string(i % 2 ? "b" : "a"));
+        QCOMPARE(order[1], std::string("later"));
+        for (size_t i = 2; i < order.size(); ++i)
+            QCOMPARE(order[i], std::string(i % 2 ? "a" : "b"));
     }
 
     // Two checks at once, one caller's at most one while another waits: the flood's second check waits for
@@ -104,8 +107,8 @@ private slots:
         QCOMPARE(takers.order(), (std::vector<std::string>{"b", "a"}));
     }
 
-    // A check past its caller's waiting room, or everyone's, is refused at once (a wait here would be an
-    // hour); another caller still waits its turn.
+    // A check past its caller's waiting room, or past everyone's from a caller whose queue is nearly as long
+    // as the longest, is refused at once (a wait here would be an hour); the checks waiting keep their places.
     void fullWaitingRoomsRefuseAtOnce()
     {
         PasswordTurns turns({.running = 1, .runningPerCaller = 1, .waitingPerCaller = 2, .waitingAll = 3,
@@ -118,12 +121,46 @@ private slots:
         QVERIFY(!turns.take("a"));
         takers.add("b");
         QTRY_COMPARE(turns.waiting(), 3);
-        QVERIFY(!turns.take("c"));
+        QVERIFY(!turns.take("b"));
+        QCOMPARE(turns.waiting(), 3);
         held.reset();
         takers.join();
         QCOMPARE(takers.order().size(), size_t(3));
         for (const std::string& caller : takers.order())
             QVERIFY(caller == "a" || caller == "b");
+    }
+
+    // Floods fill everyone's waiting room: a caller with nothing waiting still gets a place, the newest
+    // check of the caller with the most waiting leaving it (refused at once), while a caller that already
+    // has as many waiting as the longest queue is refused itself. Every check that kept its place is served.
+    void aFullRoomMakesPlaceForACallerWithNoneWaiting()
+    {
+        // Waits end within a minute, so that a failure here does not hang on the threads still waiting.
+        PasswordTurns turns({.running = 1, .runningPerCaller = 1, .waitingPerCaller = 16, .waitingAll = 4,
+                             .maxWait = std::chrono::minutes(1)});
+        auto held = turns.take("holder");
+        QVERIFY(held);
+        Takers takers(turns);
+        for (int i = 0; i < 3; ++i)
+            takers.add("a");
+        QTRY_COMPARE(turns.waiting(), 3);
+        takers.add("b");
+        QTRY_COMPARE(turns.waiting(), 4);
+        takers.add("new");  // a's third check gives up its place
+        QTRY_VERIFY(!takers.order().empty());
+        QCOMPARE(takers.order(), std::vector<std::string>{"refused a"});
+        QCOMPARE(turns.waiting(), 4);
+        QVERIFY(!turns.take("b"));  // one waiting to a's two: no place for a second
+        takers.add("other");        // a's second gives up its place
+        QTRY_COMPARE(takers.order().size(), size_t(2));
+        QCOMPARE(turns.waiting(), 4);
+        held.reset();
+        takers.join();
+        std::vector<std::string> order = takers.order();
+        QCOMPARE(order.size(), size_t(6));
+        // One check each, now: in the order they came with nothing waiting, b ahead of the a that had three.
+        QCOMPARE(std::vector<std::string>(order.begin() + 2, order.end()),
+                 (std::vector<std::string>{"b", "new", "a", "other"}));
     }
 
     // Places held by keys that have many leave the last ones to keys that have few: a flood from a few keys
