@@ -407,9 +407,11 @@ int serve(const Args& a)
         backend.catalog = Catalog::load(superuser);
     }
     // Six connections a caller: as many requests as one application sends at once; of the server's own
-    // connections (accounts, files, functions), three a caller that names itself.
-    backend.requests = std::make_unique<PgPool>(cluster.conninfo("authenticator"), 24, 6);
-    backend.admin = std::make_unique<PgPool>(cluster.conninfo("postgres"), 12, 3);
+    // connections (accounts, files, functions), three a caller that names itself. In each pool the last
+    // quarter goes only to callers holding none (and the server's own work): four free accounts at their
+    // full shares would otherwise hold every connection, and another school wait until theirs end.
+    backend.requests = std::make_unique<PgPool>(cluster.conninfo("authenticator"), 24, 6, 6);
+    backend.admin = std::make_unique<PgPool>(cluster.conninfo("postgres"), 12, 3, 3);
 
     edge.start();
     const std::string url = edge.url();
