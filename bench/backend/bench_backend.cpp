@@ -44,7 +44,9 @@
 // (SLOTS rows each, default 12,000) at once: how they were answered and the server's peak memory; then four
 // owners send 40 such saves each at once while another school reads its one row, request after request:
 // that read's median and worst (goal: under a second); then twelve owners send 18 such saves each at once
-// (each its full share: six running, twelve waiting) while the other school reads (goal: under a second).
+// (each its full share: six running, twelve waiting) while the other school reads (goal: under a second);
+// last, four owners send 18 reads each at once of their whole version (each about 29 MB with lessons and
+// subjects), read after read for 25 s, while the other school reads (goal: under a second).
 // Each school calls from a machine of its own.
 //
 // With --uploads: one owner sends 60 uploads of 8 MB to one path at once while another school reads its one
@@ -955,8 +957,9 @@ struct Reads {
         std::vector<double> sorted = seconds;
         std::sort(sorted.begin(), sorted.end());
         char text[200];
-        std::snprintf(text, sizeof text, "%zu %s, median %.0f ms, worst %.0f ms%s", sorted.size(), what,
+        std::snprintf(text, sizeof text, "%zu %s, median %.0f ms, p99 %.0f ms, worst %.0f ms%s", sorted.size(), what,
                       sorted.empty() ? 0.0 : sorted[sorted.size() / 2] * 1000,
+                      sorted.empty() ? 0.0 : sorted[sorted.size() * 99 / 100] * 1000,
                       sorted.empty() ? 0.0 : sorted.back() * 1000, failed ? " (some failed)" : "");
         return text;
     }
@@ -1038,6 +1041,36 @@ std::vector<int> saveAtOnce(const std::string& url, const std::string& anonKey, 
     return statuses;
 }
 
+// Each account's `count` clients read its whole version 1 with lessons and subjects (the editors' largest
+// read), read after read, until `until`; the statuses of every read, and how many bytes one answer held.
+std::vector<int> readAtOnce(const std::string& url, const std::string& anonKey, const std::vector<Account>& accounts,
+                            int count, Clock::time_point until, size_t& answerBytes)
+{
+    std::mutex mutex;
+    std::vector<int> statuses;
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < accounts.size() * static_cast<size_t>(count); ++i)
+        threads.emplace_back([&, i] {
+            const Account& a = accounts[i / static_cast<size_t>(count)];
+            httplib::Client client(url);
+            callFrom(client, machine("127.3", static_cast<int>(i / static_cast<size_t>(count))));
+            client.set_read_timeout(300);
+            const httplib::Headers headers = {{"apikey", anonKey}, {"Authorization", "Bearer " + a.token}};
+            const std::string path = "/rest/v1/schedule_slots?select=*,lesson:lessons(*,subject:subjects(*))"
+                                     "&school_id=eq." + a.school + "&schedule_version=eq.1&order=id";
+            while (Clock::now() < until) {
+                auto r = client.Get(path, headers);
+                std::lock_guard lock(mutex);
+                statuses.push_back(r ? r->status : 0);
+                if (r && r->status == 200)
+                    answerBytes = r->body.size();
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    return statuses;
+}
+
 int sharesRun(const std::string& url, const std::string& anonKey, const std::vector<Account>& owners,
               const Account& other, pid_t server, int rows)
 {
@@ -1072,7 +1105,24 @@ int sharesRun(const std::string& url, const std::string& anonKey, const std::vec
     std::printf("  twelve owners' 18 saves each at once (%.1f s):%s; server peak %ld kB\n", seconds(begunAll),
                 statusLine(twelve).c_str(), peakKb(server));
     std::printf("  the other school's read meanwhile: %s\n", readsAll.line().c_str());
-    const bool ok = reads.underOneSecond() && readsAll.underOneSecond();
+    // Four owners (free accounts would do) each reading their whole timetable with its full share, 18 at
+    // once, for 25 s: together they would hold every database connection.
+    resetPeak(server);
+    const auto readsBegun = Clock::now();
+    std::vector<int> reading;
+    size_t answerBytes = 0;
+    std::atomic<bool> flooding{true};
+    std::thread readers([&] {
+        reading = readAtOnce(url, anonKey, firstFour, 18, readsBegun + std::chrono::seconds(25), answerBytes);
+        flooding = false;
+    });
+    const Reads readsFlood = readWhile(url, anonKey, other, [&] { return flooding.load(); });
+    readers.join();
+    std::printf("  four owners' 18 reads each at once of their whole version (%.1f MB) for 25 s (%.1f s):%s; "
+                "server peak %ld kB\n",
+                answerBytes / 1048576.0, seconds(readsBegun), statusLine(reading).c_str(), peakKb(server));
+    std::printf("  the other school's read meanwhile: %s\n", readsFlood.line().c_str());
+    const bool ok = reads.underOneSecond() && readsAll.underOneSecond() && readsFlood.underOneSecond();
     std::printf("the other school's worst read under 1 s: %s\n", ok ? "ok" : "NO");
     return ok ? 0 : 1;
 }
