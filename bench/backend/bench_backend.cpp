@@ -1060,10 +1060,15 @@ std::vector<int> readAtOnce(const std::string& url, const std::string& anonKey, 
                                      "&school_id=eq." + a.school + "&schedule_version=eq.1&order=id";
             while (Clock::now() < until) {
                 auto r = client.Get(path, headers);
-                std::lock_guard lock(mutex);
-                statuses.push_back(r ? r->status : 0);
-                if (r && r->status == 200)
-                    answerBytes = r->body.size();
+                {
+                    std::lock_guard lock(mutex);
+                    statuses.push_back(r ? r->status : 0);
+                    if (r && r->status == 200)
+                        answerBytes = r->body.size();
+                }
+                // A refusal is waited out as the application does.
+                if (r && r->status == 429)
+                    std::this_thread::sleep_for(std::chrono::seconds(std::atoi(r->get_header_value("Retry-After").c_str())));
             }
         });
     for (auto& t : threads)
