@@ -524,25 +524,31 @@ void TestBackendFaults::limitsPerAddressKeepMachinesApart()
     for (int fd : held)
         ::close(fd);
 
-    // Five requests a second in bursts of ten: of forty in a row from one machine, at most as many are let
-    // through as the time they took allows, however fast the machine sent them; the rest are refused 429. A
+    // The rate, on a server of its own at one request a second in bursts of two: of forty in a row from one
+    // machine, at most as many are let through as the time they took allows, however fast the machine sent
+    // them; the rest are refused 429 (without the limit, all forty would pass unless they took 36 s). A
     // made-up token is counted as its address's (its refusal, 401, is what gets through).
-    const QByteArray madeUp = "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJyb2xlIjoiYXV0aGVudGljYXRlZCJ9.Zm9yZ2Vk";
-    for (const auto& [source, bearer, passed] : {std::tuple{"127.0.0.7", QByteArray(), 200},
-                                                 std::tuple{"127.0.0.9", madeUp, 401}}) {
-        QElapsedTimer t;
-        t.start();
-        int through = 0;
-        for (int i = 0; i < 40; ++i) {
-            const int status = server.callFrom(source, "GET", bearer.isEmpty() ? "/ready" : "/rest/v1/schools", {},
-                                               bearer).first;
-            QVERIFY2(status == passed || status == 429, qPrintable(QString::number(status)));
-            through += status == passed;
+    {
+        OwnServer rated(m_binary, {"--test-endpoints", "--request-rate-limit", "1"});
+        QVERIFY2(rated.waitReady(), rated.output().constData());
+        const QByteArray madeUp = "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJyb2xlIjoiYXV0aGVudGljYXRlZCJ9.Zm9yZ2Vk";
+        for (const auto& [source, bearer, passed] : {std::tuple{"127.0.0.7", QByteArray(), 200},
+                                                     std::tuple{"127.0.0.9", madeUp, 401}}) {
+            QElapsedTimer t;
+            t.start();
+            int through = 0;
+            for (int i = 0; i < 40; ++i) {
+                const int status = rated.callFrom(source, "GET", bearer.isEmpty() ? "/ready" : "/rest/v1/schools",
+                                                  {}, bearer).first;
+                QVERIFY2(status == passed || status == 429, qPrintable(QString::number(status)));
+                through += status == passed;
+            }
+            // The burst, the first request, what the time refilled, and one for the edge of a second.
+            const double allowed = 2 + 1 + 1 * (t.elapsed() / 1000.0) + 1;
+            QVERIFY2(through <= allowed, qPrintable(QString("%1 let through, %2 allowed").arg(through).arg(allowed)));
         }
-        const double allowed = 10 + 5 * (t.elapsed() / 1000.0) + 2;
-        QVERIFY2(through <= allowed, qPrintable(QString("%1 let through, %2 allowed").arg(through).arg(allowed)));
+        QCOMPARE(rated.callFrom("127.0.0.8", "GET", "/ready", {}).first, 200);
     }
-    QCOMPARE(server.callFrom("127.0.0.8", "GET", "/ready", {}).first, 200);
 
     // Signed-in, from the address whose rate is spent: 400 reads one after another, none refused.
     KeepAliveConnection machine(server.port(), "127.0.0.7");
