@@ -392,6 +392,7 @@ int serve(const Args& a)
                                            edge.edgeDir().string(), SIGTERM, std::chrono::seconds(10), SIGKILL, true}))
         logLine("nginx left by an earlier server (process " + std::to_string(earlier) + ") has ended");
     edge.listen();
+    const BodyEndListener bodyEnds(edge.bodyEndSocket(), backend.fileBodies);
     HttpServer http(backend, a.limits);
     if (!http.bind(edge.appSocket().string())) {
         logLine("cannot listen on " + edge.appSocket().string() + ": " + std::strerror(errno));
@@ -438,7 +439,7 @@ int serve(const Args& a)
                             backend.databaseUp = true;
                         }});
     children.push_back({"nginx", *a.data / "nginx.log", [&](std::string* how) { return edge.exited(how); },
-                        [&] { edge.start(); }, nullptr, nullptr});
+                        [&] { edge.start(); }, [&] { backend.fileBodies.clear(); }, nullptr});  // its bodies went with it
     Supervisor supervisor(std::move(children), [&] { http.stop(); });
     http.serve();
     // serve() also returns when the listener fails; wake the stopper then so that it can be joined.

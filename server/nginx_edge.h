@@ -43,6 +43,10 @@ public:
         int fileBodiesPerAccount = 4;
         int fileBodiesPerAddress = 8;
         int fileBodies = 32;
+        // Of fileBodies, the last ones go only to a body whose account and client address had none in
+        // progress (the application server tells, BodyPlaces): strangers holding bodies on any number of
+        // accounts leave a school's save a place unless they come from as many addresses.
+        int fileBodiesKept = 8;
     };
     // What nginx keeps of a body in memory; a body past it is written to a file.
     static constexpr int kMemoryBody = 64 << 10;
@@ -68,6 +72,9 @@ public:
     std::string url() const;
     // Where the application server listens (DIR/edge/app.sock).
     std::filesystem::path appSocket() const { return edgeDir() / "app.sock"; }
+    // Where nginx tells the server that a request whose body took a place has ended (a datagram socket the
+    // server binds, BodyEndListener): nginx's log line for it, "body-end ID".
+    std::filesystem::path bodyEndSocket() const { return edgeDir() / "body-ends.sock"; }
     std::filesystem::path edgeDir() const { return m_dataDir / "edge"; }
 
     // Writes the configuration and starts nginx, returning once it serves; throws when it does not start.
