@@ -45,8 +45,10 @@
 // owners send 40 such saves each at once while another school reads its one row, request after request:
 // that read's median and worst (goal: under a second); then twelve owners send 18 such saves each at once
 // (each its full share: six running, twelve waiting) while the other school reads (goal: under a second);
-// last, four owners send 18 reads each at once of their whole version (each about 29 MB with lessons and
-// subjects), read after read for 25 s, while the other school reads (goal: under a second).
+// then four owners send 18 reads each at once of their whole version (each about 29 MB with lessons and
+// subjects), read after read for 25 s, while the other school reads (goal: under a second); last, eight
+// accounts on four machines each hold four 16 MB bodies open (a byte every 10 s) while another school saves
+// three times (goal: stored each time).
 // Each school calls from a machine of its own.
 //
 // With --uploads: one owner sends 60 uploads of 8 MB to one path at once while another school reads its one
@@ -1127,8 +1129,57 @@ int sharesRun(const std::string& url, const std::string& anonKey, const std::vec
                 "server peak %ld kB\n",
                 answerBytes / 1048576.0, seconds(readsBegun), statusLine(reading).c_str(), peakKb(server));
     std::printf("  the other school's read meanwhile: %s\n", readsFlood.line().c_str());
-    const bool ok = reads.underOneSecond() && readsAll.underOneSecond() && readsFlood.underOneSecond();
-    std::printf("the other school's worst read under 1 s: %s\n", ok ? "ok" : "NO");
+    // Eight accounts on four machines (two each) each hold four 16 MB bodies open, a byte every 10 s: the
+    // places nginx keeps for bodies written to files; meanwhile another school saves, three times.
+    std::vector<int> slow;
+    std::vector<std::string> slowSources;
+    for (int k = 0; k < 8; ++k)
+        for (int n = 0; n < 4; ++n) {
+            slowSources.push_back("127.4.0." + std::to_string(1 + k / 2));
+            const int fd = connectLoopback(portOf(url), {.timeoutMs = 20000, .source = slowSources.back().c_str()});
+            if (fd < 0)
+                continue;
+            const std::string head = "POST /rest/v1/rpc/replace_schedule_slots HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " +
+                                     anonKey + "\r\nAuthorization: Bearer " + owners[static_cast<size_t>(4 + k)].token +
+                                     "\r\nContent-Type: application/json\r\nContent-Length: 16000000\r\n\r\n{";
+            ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+            slow.push_back(fd);
+        }
+    std::atomic<bool> trickling{true};
+    std::thread trickler([&] {
+        for (int tick = 0; trickling; ++tick) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (tick % 100 == 99)
+                for (int fd : slow)
+                    ::send(fd, " ", 1, MSG_NOSIGNAL);
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    int slowHeld = 0;
+    for (int fd : slow) {
+        pollfd answered{fd, POLLIN, 0};
+        slowHeld += ::poll(&answered, 1, 0) == 0;  // a refusal is answered at once
+    }
+    std::vector<int> saved;
+    for (int i = 0; i < 3; ++i) {
+        httplib::Client client(url);
+        callFrom(client, "127.5.0.1");
+        client.set_read_timeout(120);
+        const httplib::Headers headers = {{"apikey", anonKey}, {"Authorization", "Bearer " + owners[0].token}};
+        auto r = client.Post("/rest/v1/rpc/replace_schedule_slots", headers, saveBody(owners[0], rows, i % 2),
+                             "application/json");
+        saved.push_back(r ? r->status : 0);
+    }
+    trickling = false;
+    trickler.join();
+    for (int fd : slow)
+        ::close(fd);
+    std::printf("  eight accounts on four machines holding four 16 MB bodies each open (a byte every 10 s): %d of %zu "
+                "held; another school's save of %d rows, three times:%s\n",
+                slowHeld, slow.size(), rows, statusLine(saved).c_str());
+    const bool savedAll = std::count(saved.begin(), saved.end(), 200) == 3;
+    const bool ok = reads.underOneSecond() && readsAll.underOneSecond() && readsFlood.underOneSecond() && savedAll;
+    std::printf("the other school's worst read under 1 s, its saves stored: %s\n", ok ? "ok" : "NO");
     return ok ? 0 : 1;
 }
 
