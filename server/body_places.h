@@ -93,14 +93,14 @@ private:
     std::unordered_map<std::string, int> m_byAddress;
 };
 
-// Hears the edge tell that a request whose body took a place has ended: nginx logs such a request (syslog
-// datagrams, "body-end ID") to a socket of the server's in DIR/edge, and its place is left. A datagram lost
-// (the socket's buffer full) leaves a place taken until BodyPlaces forgets it: its caller merely counts as
-// having a body in progress meanwhile.
+// Hears the edge tell that a request whose body took a place has ended: nginx logs such a request ("body-end
+// ID", a line) into a pipe of the server's in DIR/edge, and its place is left. A pipe, not datagrams: a burst
+// of ends (two hundred saves refused at once) is queued, not dropped, and read as fast as it comes.
 class BodyEndListener {
 public:
-    // Binds the socket (owner-only) and listens on a thread of its own; throws when it cannot.
-    BodyEndListener(const std::filesystem::path& socket, BodyPlaces& places);
+    // Makes the pipe (owner-only) and listens on a thread of its own; throws when it cannot. Made before
+    // nginx starts: nginx opens it for writing, which needs a reader.
+    BodyEndListener(const std::filesystem::path& pipe, BodyPlaces& places);
     ~BodyEndListener();
     BodyEndListener(const BodyEndListener&) = delete;
     BodyEndListener& operator=(const BodyEndListener&) = delete;
@@ -109,6 +109,7 @@ private:
     void listen();
 
     BodyPlaces& m_places;
-    int m_fd = -1;
+    int m_read = -1;
+    int m_write = -1;  // held, so that the pipe never reads as ended while nginx is started again
     std::thread m_thread;
 };

@@ -392,7 +392,7 @@ int serve(const Args& a)
                                            edge.edgeDir().string(), SIGTERM, std::chrono::seconds(10), SIGKILL, true}))
         logLine("nginx left by an earlier server (process " + std::to_string(earlier) + ") has ended");
     edge.listen();
-    const BodyEndListener bodyEnds(edge.bodyEndSocket(), backend.fileBodies);
+    const BodyEndListener bodyEnds(edge.bodyEndPipe(), backend.fileBodies);
     HttpServer http(backend, a.limits);
     if (!http.bind(edge.appSocket().string())) {
         logLine("cannot listen on " + edge.appSocket().string() + ": " + std::strerror(errno));

@@ -297,8 +297,7 @@ std::string NginxEdge::configuration() const
          "    server {\n"
       << "        listen " << hostPort(m_options.address, m_port) << ";\n"
       << "        server_name _;\n"
-      << "        access_log syslog:server=unix:" << bodyEndSocket().string()
-      << ",nohostname,tag=tavro tavro_body_end if=$tavro_body_place;\n"
+      << "        access_log " << bodyEndPipe().string() << " tavro_body_end if=$tavro_body_place;\n"
          "        # A refusal met while another is answered (a limit of the address after the server refused a\n"
          "        # token) is answered in its own right.\n"
          "        recursive_error_pages on;\n";

@@ -72,9 +72,9 @@ public:
     std::string url() const;
     // Where the application server listens (DIR/edge/app.sock).
     std::filesystem::path appSocket() const { return edgeDir() / "app.sock"; }
-    // Where nginx tells the server that a request whose body took a place has ended (a datagram socket the
-    // server binds, BodyEndListener): nginx's log line for it, "body-end ID".
-    std::filesystem::path bodyEndSocket() const { return edgeDir() / "body-ends.sock"; }
+    // Where nginx tells the server that a request whose body took a place has ended (a pipe the server
+    // makes and reads, BodyEndListener): nginx's log line for it, "body-end ID".
+    std::filesystem::path bodyEndPipe() const { return edgeDir() / "body-ends"; }
     std::filesystem::path edgeDir() const { return m_dataDir / "edge"; }
 
     // Writes the configuration and starts nginx, returning once it serves; throws when it does not start.

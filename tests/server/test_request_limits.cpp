@@ -497,6 +497,28 @@ void TestRequestLimits::strangersHoldingFileBodiesLeaveASchoolItsPlace()
         for (int fd : held)
             ::close(fd);
     });
+    // First the school sends thirty large saves at once, most of them refused: a burst of ends, every one
+    // of which must be heard (else the school would count as having bodies in progress below).
+    {
+        std::vector<int> burst;
+        const QByteArray saveHead = head(school, "POST /rest/v1/rpc/replace_schedule_slots",
+                                         "Content-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: " +
+                                             QByteArray::number(paddedSave(school).size()) + "\r\n\r\n");
+        for (int i = 0; i < 30; ++i) {
+            burst.push_back(connectLoopback(m_port, {.timeoutMs = 20000, .source = "127.0.0.56"}));
+            QVERIFY(burst.back() >= 0);
+            ::send(burst.back(), saveHead.constData(), size_t(saveHead.size()), MSG_NOSIGNAL);
+        }
+        int invited = 0;
+        for (int fd : burst) {
+            char buf[256];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            invited += n > 0 && QByteArray(buf, n).startsWith("HTTP/1.1 100 ");
+        }
+        QCOMPARE(invited, 4);  // the account's own bound
+        for (int fd : burst)
+            ::close(fd);
+    }
     int refused = 0;
     for (int i = 0; i < strangers.size(); ++i)
         for (int n = 0; n < 4; ++n) {
