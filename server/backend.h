@@ -1,5 +1,6 @@
 #pragma once
 
+#include "body_places.h"
 #include "caller_share.h"
 #include "catalog.h"
 #include "pg.h"
@@ -84,6 +85,10 @@ struct Backend {
     // one another here, holding no database connection; the database's own wait for the lock gets what is
     // left of kSchoolLockWait.
     KeyedShare schoolLocks{1, 0, kSchoolLockWait};
+
+    // Bodies the edge writes to files for signed-in accounts, from its question to the request's end: which
+    // of them may take the last places the edge keeps (body_places.h).
+    BodyPlaces fileBodies;
 
     // What one school's files may take in all, in bytes (0: no bound): an upload past it is refused with
     // 413 before its body is read when its length says so, else as soon as what arrived passes it.

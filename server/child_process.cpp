@@ -162,9 +162,13 @@ pid_t endLeftover(const Leftover& l)
     const std::string command = commandLine(pid);
     if (!running(pid) || command.find(l.program) == std::string::npos || command.find(l.marker) == std::string::npos)
         return 0;
-    ::kill(l.group ? -pid : pid, l.signal);
+    // A stopped leftover (held by a debugger or job control) acts on no signal until it is continued.
+    const pid_t target = l.group ? -pid : pid;
+    ::kill(target, l.signal);
+    ::kill(target, SIGCONT);
     if (!waitGone(pid, std::chrono::steady_clock::now() + l.grace)) {
-        ::kill(l.group ? -pid : pid, l.lastSignal);
+        ::kill(target, l.lastSignal);
+        ::kill(target, SIGCONT);
         waitGone(pid, std::chrono::steady_clock::now() + l.grace);
     }
     if (l.group) {

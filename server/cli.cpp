@@ -408,6 +408,7 @@ int serve(const Args& a)
                                            edge.edgeDir().string(), SIGTERM, std::chrono::seconds(10), SIGKILL, true}))
         logLine("nginx left by an earlier server (process " + std::to_string(earlier) + ") has ended");
     edge.listen();
+    const BodyEndListener bodyEnds(edge.bodyEndPipe(), backend.fileBodies);
     HttpServer http(backend, a.limits);
     if (!http.bind(edge.appSocket().string())) {
         logLine("cannot listen on " + edge.appSocket().string() + ": " + std::strerror(errno));
@@ -423,9 +424,11 @@ int serve(const Args& a)
         backend.catalog = Catalog::load(superuser);
     }
     // Six connections a caller: as many requests as one application sends at once; of the server's own
-    // connections (accounts, files, functions), three a caller that names itself.
-    backend.requests = std::make_unique<PgPool>(cluster.conninfo("authenticator"), 24, 6);
-    backend.admin = std::make_unique<PgPool>(cluster.conninfo("postgres"), 12, 3);
+    // connections (accounts, files, functions), three a caller that names itself. In each pool the last
+    // quarter goes only to callers holding none (and the server's own work): four free accounts at their
+    // full shares would otherwise hold every connection, and another school wait until theirs end.
+    backend.requests = std::make_unique<PgPool>(cluster.conninfo("authenticator"), 24, 6, 6);
+    backend.admin = std::make_unique<PgPool>(cluster.conninfo("postgres"), 12, 3, 3);
     backend.printPages = std::make_unique<PgPool>(cluster.conninfo("postgres"), printpage::PageServer::Limits{}.atOnce);
 
     edge.start();
@@ -454,7 +457,7 @@ int serve(const Args& a)
                             backend.databaseUp = true;
                         }});
     children.push_back({"nginx", *a.data / "nginx.log", [&](std::string* how) { return edge.exited(how); },
-                        [&] { edge.start(); }, nullptr, nullptr});
+                        [&] { edge.start(); }, [&] { backend.fileBodies.clear(); }, nullptr});  // its bodies went with it
     Supervisor supervisor(std::move(children), [&] { http.stop(); });
     http.serve();
     // serve() also returns when the listener fails; wake the stopper then so that it can be joined.

@@ -10,6 +10,7 @@
 #include "json_limits.h"
 #include "jwt.h"
 #include "log.h"
+#include "nginx_edge.h"
 #include "rest_handler.h"
 #include "sql_errors.h"
 #include "report_pages.h"
@@ -185,6 +186,18 @@ std::optional<ApiError> openLimitRefusal(const Backend& b, const httplib::Reques
     }
 }
 
+// Whether the edge writes a body so framed to a file (chunked, or a length past what it keeps in memory), as
+// its own map ($tavro_file_body) decides.
+bool goesToFile(const std::string& length, const std::string& coding)
+{
+    if (!coding.empty())
+        return true;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(length.c_str(), &end, 10);
+    return !length.empty() && (errno != 0 || *end != '\0' || n > static_cast<unsigned long long>(NginxEdge::kMemoryBody));
+}
+
 // nginx's question (kEdgeQuestionPath): 204 lets it go on; a refusal is told as above.
 void answerEdgeQuestion(Backend& b, const httplib::Request& req, httplib::Response& res, const std::string& path)
 {
@@ -227,6 +240,14 @@ void answerEdgeQuestion(Backend& b, const httplib::Request& req, httplib::Respon
     if (std::regex_match(path, m, upload) && m[1] != "public") {
         if (const auto refusal = storage::uploadRoomRefusal(b, req, method, length, m[1], m[2]))
             refuse(413, *refusal);
+    }
+    // A body the edge will write to a file takes a place until the edge says the request has ended (its log
+    // line, BodyEndListener); one whose account and address hold none may take the edge's last places.
+    if (res.status == 204 && goesToFile(length, req.get_header_value("X-Edge-Coding"))) {
+        const BodyPlaces::Grant place = b.fileBodies.take(res.get_header_value("X-Edge-Account"), req.remote_addr);
+        res.set_header("X-Edge-Body-Place", place.id);
+        if (place.fresh)
+            res.set_header("X-Edge-Body-Fresh", "1");
     }
 }
 

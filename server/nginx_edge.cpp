@@ -258,14 +258,25 @@ std::string NginxEdge::configuration() const
          "        default '';\n"
          "        1 all;\n"
          "    }\n"
+         "    # A body written to a file whose caller the server did not find without one in progress (or did\n"
+         "    # not answer about): it does not take the last places.\n"
+         "    map \"$tavro_file_body:$tavro_body_fresh\" $tavro_file_busy {\n"
+         "        default '';\n"
+         "        '1:' all;\n"
+         "    }\n"
          "    limit_conn_zone $tavro_body_account zone=account_bodies:10m;\n"
          "    limit_conn_zone $tavro_file_account zone=account_files:10m;\n"
          "    limit_conn_zone $tavro_file_address zone=address_files:10m;\n"
          "    limit_conn_zone $tavro_file_all zone=files:1m;\n"
+         "    limit_conn_zone $tavro_file_busy zone=busy_files:1m;\n"
          "    limit_conn_status 429;\n"
          "    limit_req_status 429;\n"
          "    limit_conn_log_level info;\n"
          "    limit_req_log_level info;\n"
+         "\n"
+         "    # The end of every request whose body took a place (the server's X-Edge-Body-Place), however it\n"
+         "    # ended (answered, refused, cut, abandoned), told to the server as nginx logs the request.\n"
+         "    log_format tavro_body_end 'body-end $tavro_body_place';\n"
          "\n"
          "    # The application server: whole requests only, a connection each, with the client's address;\n"
          "    # its answers are taken as fast as it writes them, past what memory holds into a file.\n"
@@ -290,6 +301,7 @@ std::string NginxEdge::configuration() const
          "    server {\n"
       << "        listen " << hostPort(m_options.address, m_port) << ";\n"
       << "        server_name _;\n"
+      << "        access_log " << bodyEndPipe().string() << " tavro_body_end if=$tavro_body_place;\n"
          "        # A refusal met while another is answered (a limit of the address after the server refused a\n"
          "        # token) is answered in its own right.\n"
          "        recursive_error_pages on;\n";
@@ -343,6 +355,8 @@ std::string NginxEdge::configuration() const
              "            auth_request /_edge/ask;\n"
              "            auth_request_set $tavro_refusal $upstream_http_x_edge_refusal;\n"
              "            auth_request_set $tavro_edge_account $upstream_http_x_edge_account;\n"
+             "            auth_request_set $tavro_body_place $upstream_http_x_edge_body_place;\n"
+             "            auth_request_set $tavro_body_fresh $upstream_http_x_edge_body_fresh;\n"
              "            try_files /.tavro-none " << road << ";\n"
           << "        }\n"
           << "        location " << road << " {\n"
@@ -355,6 +369,8 @@ std::string NginxEdge::configuration() const
             c << "            limit_conn address_files " << l.fileBodiesPerAddress << ";\n";
         if (l.fileBodies > 0)
             c << "            limit_conn files " << l.fileBodies << ";\n";
+        if (l.fileBodies > 0 && l.fileBodiesKept > 0)
+            c << "            limit_conn busy_files " << std::max(1, l.fileBodies - l.fileBodiesKept) << ";\n";
         // A page of rows (a few hundred kilobytes) is kept in memory, not written to a file and read back.
         c << "            proxy_buffers 64 16k;\n"
              "            proxy_busy_buffers_size 64k;\n"

@@ -47,6 +47,10 @@ public:
         int fileBodiesPerAccount = 4;
         int fileBodiesPerAddress = 8;
         int fileBodies = 32;
+        // Of fileBodies, the last ones go only to a body whose account and client address had none in
+        // progress (the application server tells, BodyPlaces): strangers holding bodies on any number of
+        // accounts leave a school's save a place unless they come from as many addresses.
+        int fileBodiesKept = 8;
     };
     // What nginx keeps of a body in memory; a body past it is written to a file.
     static constexpr int kMemoryBody = 64 << 10;
@@ -72,6 +76,9 @@ public:
     std::string url() const;
     // Where the application server listens (DIR/edge/app.sock).
     std::filesystem::path appSocket() const { return edgeDir() / "app.sock"; }
+    // Where nginx tells the server that a request whose body took a place has ended (a pipe the server
+    // makes and reads, BodyEndListener): nginx's log line for it, "body-end ID".
+    std::filesystem::path bodyEndPipe() const { return edgeDir() / "body-ends"; }
     std::filesystem::path edgeDir() const { return m_dataDir / "edge"; }
     // Where nginx takes the requests without an account that only the last places may still hold.
     std::filesystem::path spareSocket() const { return edgeDir() / "spare.sock"; }

@@ -103,8 +103,8 @@ PgResult PgConnection::exec(const std::string& sql, const PgParams& params)
                               nullptr, nullptr, 0));
 }
 
-PgPool::PgPool(std::string conninfo, int size, int perKey)
-    : m_conninfo(std::move(conninfo)), m_size(size), m_perKey(perKey)
+PgPool::PgPool(std::string conninfo, int size, int perKey, int spare)
+    : m_conninfo(std::move(conninfo)), m_size(size), m_perKey(perKey), m_spare(std::clamp(spare, 0, size - 1))
 {
 }
 
@@ -116,10 +116,13 @@ PgPool::Lease::~Lease()
 
 bool PgPool::mayTake(const std::string& key) const
 {
-    if (key.empty() || m_perKey <= 0)
+    if (key.empty())
         return true;
     const auto it = m_held.find(key);
-    return it == m_held.end() || it->second < m_perKey;
+    const int held = it == m_held.end() ? 0 : it->second;
+    if (m_perKey > 0 && held >= m_perKey)
+        return false;
+    return held == 0 || m_leased < m_size - m_spare;
 }
 
 // The first waiter whose caller may take another connection is served next.
@@ -135,6 +138,7 @@ bool PgPool::isNext(const Waiter* w) const
 
 void PgPool::leave(const std::string& key)
 {
+    --m_leased;
     if (key.empty())
         return;
     const auto it = m_held.find(key);
@@ -149,6 +153,7 @@ PgPool::Lease PgPool::acquire(const std::string& key)
     m_waiters.push_back(&self);
     m_available.wait(lock, [&] { return isNext(&self); });
     m_waiters.erase(std::find(m_waiters.begin(), m_waiters.end(), &self));
+    ++m_leased;
     if (!key.empty())
         ++m_held[key];
     // Another waiter (of another caller) may be served by what is left.

@@ -86,10 +86,13 @@ private:
 // A fixed set of connections shared by the HTTP worker threads. A caller (a key: the signed-in account) holds
 // at most `perKey` of them at once and its further requests wait without one, so that requests queued on a
 // lock of their own (one school's saves, one after the other) never take the pool from everyone else.
-// Waiters are served in the order they came, passing over those whose caller already holds its share.
+// The last `spare` connections go only to callers holding none (and to the server's own work, the empty
+// key): however many callers hold their whole share, a further caller's first request finds a connection
+// as soon as it comes, not when theirs end.
+// Waiters are served in the order they came, passing over those whose caller may not take one now.
 class PgPool {
 public:
-    PgPool(std::string conninfo, int size, int perKey = 0);  // perKey 0: no bound per caller
+    PgPool(std::string conninfo, int size, int perKey = 0, int spare = 0);  // perKey 0: no bound per caller
 
     class Lease {
     public:
@@ -129,9 +132,11 @@ private:
     std::vector<std::unique_ptr<PgConnection>> m_idle;
     std::vector<Waiter*> m_waiters;                 // in the order they came
     std::unordered_map<std::string, int> m_held;   // connections leased per caller (keys with any)
+    int m_leased = 0;                               // over all callers, the empty key's too
     int m_created = 0;
     int m_size;
     int m_perKey;
+    int m_spare;
     unsigned m_generation = 0;
 };
 

@@ -44,7 +44,11 @@
 // (SLOTS rows each, default 12,000) at once: how they were answered and the server's peak memory; then four
 // owners send 40 such saves each at once while another school reads its one row, request after request:
 // that read's median and worst (goal: under a second); then twelve owners send 18 such saves each at once
-// (each its full share: six running, twelve waiting) while the other school reads (goal: under a second).
+// (each its full share: six running, twelve waiting) while the other school reads (goal: under a second);
+// then four owners send 18 reads each at once of their whole version (each about 29 MB with lessons and
+// subjects), read after read for 25 s, while the other school reads (goal: under a second); last, eight
+// accounts on four machines each hold four 16 MB bodies open (a byte every 10 s) while another school saves
+// three times (goal: stored each time).
 // Each school calls from a machine of its own.
 //
 // With --uploads: one owner sends 60 uploads of 8 MB to one path at once while another school reads its one
@@ -1034,8 +1038,9 @@ struct Reads {
         std::vector<double> sorted = seconds;
         std::sort(sorted.begin(), sorted.end());
         char text[200];
-        std::snprintf(text, sizeof text, "%zu %s, median %.0f ms, worst %.0f ms%s", sorted.size(), what,
+        std::snprintf(text, sizeof text, "%zu %s, median %.0f ms, p99 %.0f ms, worst %.0f ms%s", sorted.size(), what,
                       sorted.empty() ? 0.0 : sorted[sorted.size() / 2] * 1000,
+                      sorted.empty() ? 0.0 : sorted[sorted.size() * 99 / 100] * 1000,
                       sorted.empty() ? 0.0 : sorted.back() * 1000, failed ? " (some failed)" : "");
         return text;
     }
@@ -1117,6 +1122,41 @@ std::vector<int> saveAtOnce(const std::string& url, const std::string& anonKey, 
     return statuses;
 }
 
+// Each account's `count` clients read its whole version 1 with lessons and subjects (the editors' largest
+// read), read after read, until `until`; the statuses of every read, and how many bytes one answer held.
+std::vector<int> readAtOnce(const std::string& url, const std::string& anonKey, const std::vector<Account>& accounts,
+                            int count, Clock::time_point until, size_t& answerBytes)
+{
+    std::mutex mutex;
+    std::vector<int> statuses;
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < accounts.size() * static_cast<size_t>(count); ++i)
+        threads.emplace_back([&, i] {
+            const Account& a = accounts[i / static_cast<size_t>(count)];
+            httplib::Client client(url);
+            callFrom(client, machine("127.3", static_cast<int>(i / static_cast<size_t>(count))));
+            client.set_read_timeout(300);
+            const httplib::Headers headers = {{"apikey", anonKey}, {"Authorization", "Bearer " + a.token}};
+            const std::string path = "/rest/v1/schedule_slots?select=*,lesson:lessons(*,subject:subjects(*))"
+                                     "&school_id=eq." + a.school + "&schedule_version=eq.1&order=id";
+            while (Clock::now() < until) {
+                auto r = client.Get(path, headers);
+                {
+                    std::lock_guard lock(mutex);
+                    statuses.push_back(r ? r->status : 0);
+                    if (r && r->status == 200)
+                        answerBytes = r->body.size();
+                }
+                // A refusal is waited out as the application does.
+                if (r && r->status == 429)
+                    std::this_thread::sleep_for(std::chrono::seconds(std::atoi(r->get_header_value("Retry-After").c_str())));
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    return statuses;
+}
+
 int sharesRun(const std::string& url, const std::string& anonKey, const std::vector<Account>& owners,
               const Account& other, pid_t server, int rows)
 {
@@ -1151,8 +1191,74 @@ int sharesRun(const std::string& url, const std::string& anonKey, const std::vec
     std::printf("  twelve owners' 18 saves each at once (%.1f s):%s; server peak %ld kB\n", seconds(begunAll),
                 statusLine(twelve).c_str(), peakKb(server));
     std::printf("  the other school's read meanwhile: %s\n", readsAll.line().c_str());
-    const bool ok = reads.underOneSecond() && readsAll.underOneSecond();
-    std::printf("the other school's worst read under 1 s: %s\n", ok ? "ok" : "NO");
+    // Four owners (free accounts would do) each reading their whole timetable with its full share, 18 at
+    // once, for 25 s: together they would hold every database connection.
+    resetPeak(server);
+    const auto readsBegun = Clock::now();
+    std::vector<int> reading;
+    size_t answerBytes = 0;
+    std::atomic<bool> flooding{true};
+    std::thread readers([&] {
+        reading = readAtOnce(url, anonKey, firstFour, 18, readsBegun + std::chrono::seconds(25), answerBytes);
+        flooding = false;
+    });
+    const Reads readsFlood = readWhile(url, anonKey, other, [&] { return flooding.load(); });
+    readers.join();
+    std::printf("  four owners' 18 reads each at once of their whole version (%.1f MB) for 25 s (%.1f s):%s; "
+                "server peak %ld kB\n",
+                answerBytes / 1048576.0, seconds(readsBegun), statusLine(reading).c_str(), peakKb(server));
+    std::printf("  the other school's read meanwhile: %s\n", readsFlood.line().c_str());
+    // Eight accounts on four machines (two each) each hold four 16 MB bodies open, a byte every 10 s: the
+    // places nginx keeps for bodies written to files; meanwhile another school saves, three times.
+    std::vector<int> slow;
+    std::vector<std::string> slowSources;
+    for (int k = 0; k < 8; ++k)
+        for (int n = 0; n < 4; ++n) {
+            slowSources.push_back("127.4.0." + std::to_string(1 + k / 2));
+            const int fd = connectLoopback(portOf(url), {.timeoutMs = 20000, .source = slowSources.back().c_str()});
+            if (fd < 0)
+                continue;
+            const std::string head = "POST /rest/v1/rpc/replace_schedule_slots HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " +
+                                     anonKey + "\r\nAuthorization: Bearer " + owners[static_cast<size_t>(4 + k)].token +
+                                     "\r\nContent-Type: application/json\r\nContent-Length: 16000000\r\n\r\n{";
+            ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+            slow.push_back(fd);
+        }
+    std::atomic<bool> trickling{true};
+    std::thread trickler([&] {
+        for (int tick = 0; trickling; ++tick) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (tick % 100 == 99)
+                for (int fd : slow)
+                    ::send(fd, " ", 1, MSG_NOSIGNAL);
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    int slowHeld = 0;
+    for (int fd : slow) {
+        pollfd answered{fd, POLLIN, 0};
+        slowHeld += ::poll(&answered, 1, 0) == 0;  // a refusal is answered at once
+    }
+    std::vector<int> saved;
+    for (int i = 0; i < 3; ++i) {
+        httplib::Client client(url);
+        callFrom(client, "127.5.0.1");
+        client.set_read_timeout(120);
+        const httplib::Headers headers = {{"apikey", anonKey}, {"Authorization", "Bearer " + owners[0].token}};
+        auto r = client.Post("/rest/v1/rpc/replace_schedule_slots", headers, saveBody(owners[0], rows, i % 2),
+                             "application/json");
+        saved.push_back(r ? r->status : 0);
+    }
+    trickling = false;
+    trickler.join();
+    for (int fd : slow)
+        ::close(fd);
+    std::printf("  eight accounts on four machines holding four 16 MB bodies each open (a byte every 10 s): %d of %zu "
+                "held; another school's save of %d rows, three times:%s\n",
+                slowHeld, slow.size(), rows, statusLine(saved).c_str());
+    const bool savedAll = std::count(saved.begin(), saved.end(), 200) == 3;
+    const bool ok = reads.underOneSecond() && readsAll.underOneSecond() && readsFlood.underOneSecond() && savedAll;
+    std::printf("the other school's worst read under 1 s, its saves stored: %s\n", ok ? "ok" : "NO");
     return ok ? 0 : 1;
 }
 

@@ -7,6 +7,7 @@
 
 #include "client_test_helpers.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -43,7 +44,10 @@ class TestClientTransport : public QObject {
         QTcpServer server;
         QList<Answer> answers;
         QByteArrayList bodies;
+        QList<qint64> arrivals;  // when each request was whole, in ms since the server began
+        QElapsedTimer clock;
         explicit TurnServer(const QStringList& turns) {
+            clock.start();
             for (const QString& t : turns)
                 answers.append({t.section(QLatin1Char(' '), 0, 0).toInt(), t.section(QLatin1Char(' '), 1).toLatin1()});
             server.listen(QHostAddress::LocalHost);
@@ -65,6 +69,7 @@ class TestClientTransport : public QObject {
             }
             s->setProperty("pending", QByteArray());
             bodies << request.mid(end + 4, length);
+            arrivals << clock.elapsed();
             const Answer& a = answers.at(std::min<qsizetype>(bodies.size(), answers.size()) - 1);
             const QByteArray body = a.status == 200 ? QByteArray("[{\"id\":1}]") : QByteArray("{\"message\":\"busy\"}");
             s->write("HTTP/1.1 " + QByteArray::number(a.status) + " X\r\nContent-Type: application/json\r\n" +
@@ -260,13 +265,14 @@ private slots:
             QCOMPARE(Json::parse(body.toStdString()), args);
     }
 
-    // A server that stays busy: the request is sent again while its time limit allows, then fails with
-    // the refusal (when to try again), not with a timeout.
+    // A server that stays busy: the request is sent again, each time after the wait the refusal names,
+    // while its time limit allows, then fails with the refusal (when to try again), not with a timeout.
+    // (The limit leaves room for a second send however slowly the first exchange goes, up to 4 s.)
     void aServerThatStaysBusyFailsWithItsRefusal() {
         TurnServer server({QStringLiteral("429 1")});
         Preferences prefs(m_dir.filePath("busy2.json"));
         BackendClient client(server.url(), "anon", prefs);
-        client.setRequestTimeout(2500ms);
+        client.setRequestTimeout(6000ms);
         try {
             runTask(client.from("teachers").select().exec());
             QFAIL("no failure");
@@ -274,7 +280,15 @@ private slots:
             QCOMPARE(e.status(), 429);
             QCOMPARE(e.text(), serverBusyText(1));
         }
-        QVERIFY(server.bodies.size() >= 1 && server.bodies.size() <= 2);
+        // Sent again, never sooner than the named second after the refusal (a coarse timer may fire a
+        // twentieth early), and no more often than the limit holds such waits.
+        QVERIFY2(server.arrivals.size() >= 2, qPrintable(QString::number(server.arrivals.size())));
+        QVERIFY2(server.arrivals.size() <= 6, qPrintable(QString::number(server.arrivals.size())));
+        for (qsizetype i = 1; i < server.arrivals.size(); ++i)
+            QVERIFY2(server.arrivals[i] - server.arrivals[i - 1] >= 900,
+                     qPrintable(QString("send %1 came %2 ms after the one before")
+                                    .arg(i + 1)
+                                    .arg(server.arrivals[i] - server.arrivals[i - 1])));
     }
 };
 

@@ -22,6 +22,7 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -523,25 +524,31 @@ void TestBackendFaults::limitsPerAddressKeepMachinesApart()
     for (int fd : held)
         ::close(fd);
 
-    // Five requests a second in bursts of ten: of forty in a row from one machine, at most as many are let
-    // through as the time they took allows, however fast the machine sent them; the rest are refused 429. A
+    // The rate, on a server of its own at one request a second in bursts of two: of forty in a row from one
+    // machine, at most as many are let through as the time they took allows, however fast the machine sent
+    // them; the rest are refused 429 (without the limit, all forty would pass unless they took 36 s). A
     // made-up token is counted as its address's (its refusal, 401, is what gets through).
-    const QByteArray madeUp = "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJyb2xlIjoiYXV0aGVudGljYXRlZCJ9.Zm9yZ2Vk";
-    for (const auto& [source, bearer, passed] : {std::tuple{"127.0.0.7", QByteArray(), 200},
-                                                 std::tuple{"127.0.0.9", madeUp, 401}}) {
-        QElapsedTimer t;
-        t.start();
-        int through = 0;
-        for (int i = 0; i < 40; ++i) {
-            const int status = server.callFrom(source, "GET", bearer.isEmpty() ? "/ready" : "/rest/v1/schools", {},
-                                               bearer).first;
-            QVERIFY2(status == passed || status == 429, qPrintable(QString::number(status)));
-            through += status == passed;
+    {
+        OwnServer rated(m_binary, {"--test-endpoints", "--request-rate-limit", "1"});
+        QVERIFY2(rated.waitReady(), rated.output().constData());
+        const QByteArray madeUp = "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJyb2xlIjoiYXV0aGVudGljYXRlZCJ9.Zm9yZ2Vk";
+        for (const auto& [source, bearer, passed] : {std::tuple{"127.0.0.7", QByteArray(), 200},
+                                                     std::tuple{"127.0.0.9", madeUp, 401}}) {
+            QElapsedTimer t;
+            t.start();
+            int through = 0;
+            for (int i = 0; i < 40; ++i) {
+                const int status = rated.callFrom(source, "GET", bearer.isEmpty() ? "/ready" : "/rest/v1/schools",
+                                                  {}, bearer).first;
+                QVERIFY2(status == passed || status == 429, qPrintable(QString::number(status)));
+                through += status == passed;
+            }
+            // The burst, the first request, what the time refilled, and one for the edge of a second.
+            const double allowed = 2 + 1 + 1 * (t.elapsed() / 1000.0) + 1;
+            QVERIFY2(through <= allowed, qPrintable(QString("%1 let through, %2 allowed").arg(through).arg(allowed)));
         }
-        const double allowed = 10 + 5 * (t.elapsed() / 1000.0) + 2;
-        QVERIFY2(through <= allowed, qPrintable(QString("%1 let through, %2 allowed").arg(through).arg(allowed)));
+        QCOMPARE(rated.callFrom("127.0.0.8", "GET", "/ready", {}).first, 200);
     }
-    QCOMPARE(server.callFrom("127.0.0.8", "GET", "/ready", {}).first, 200);
 
     // Signed-in, from the address whose rate is spent: 400 reads one after another, none refused.
     KeepAliveConnection machine(server.port(), "127.0.0.7");
@@ -981,31 +988,78 @@ void TestBackendFaults::functionCallsAreKeptOnTestRunsOnly()
 
 // A server killed under writes (kill -9) is started again at once on its data directory and port, round
 // after round: its PostgreSQL and nginx, still ending when the new server starts, are waited for. Every other
-// round they are held (stopped) until the new server has begun, as a loaded machine may leave them.
+// round they are held, stopped, as a loaded machine may leave them: still holding the port and their pid
+// files when the new server starts, until it has ended them. (Stopped members of a process group whose
+// parent dies get SIGHUP and SIGCONT once the group is orphaned, and would end on their own: a holder of the
+// test's own joins each such group and keeps it from being orphaned.)
 void TestBackendFaults::serverStartsAgainRightAfterBeingKilledUnderWrites()
 {
     QTemporaryDir dir(QDir::tempPath() + "/tavro-faults-XXXXXX");
     QByteArray token;
     QStringList samePort;
     std::vector<pid_t> held;
-    const auto release = [&] {
+    std::vector<pid_t> holders;
+    const auto endHolders = [&] {
+        for (const pid_t pid : holders) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        holders.clear();
+    };
+    const auto releaseAtEnd = qScopeGuard([&] {
         for (const pid_t pid : held)
             ::kill(pid, SIGCONT);
-        held.clear();
-    };
-    const auto releaseAtEnd = qScopeGuard(release);
+        endHolders();
+    });
     const auto firstNumber = [](const QString& file) {
         QFile f(file);
         return f.open(QIODevice::ReadOnly) ? pid_t(f.readLine().trimmed().toInt()) : pid_t(0);
     };
+    // Whether a process runs still (a zombie, which no init may have reaped yet, has ended).
+    const auto living = [](pid_t pid) {
+        QFile stat("/proc/" + QString::number(pid) + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = stat.readAll();
+        return text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
+    };
+    // Holds the process group `group` (of this session) from being orphaned while it lives.
+    const auto holdGroup = [](pid_t group) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // Ended by any signal, as the leftovers' group is (not by the test's own handlers).
+            struct sigaction plain {};
+            plain.sa_handler = SIG_DFL;
+            for (int signal = 1; signal < NSIG; ++signal)
+                ::sigaction(signal, &plain, nullptr);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            if (::setpgid(0, group) != 0)
+                ::_exit(1);
+            for (;;)
+                ::pause();
+        }
+        QElapsedTimer t;
+        t.start();
+        while (pid > 0 && ::getpgid(pid) != group && t.elapsed() < 10000)
+            QThread::msleep(5);
+        return pid;
+    };
+    // After a start: the held ones were ended by it, not by themselves.
+    const auto heldAreGone = [&] {
+        for (const pid_t pid : held)
+            if (living(pid))
+                return false;
+        held.clear();
+        endHolders();
+        return true;
+    };
     for (int round = 0; round < 8; ++round) {
         // As operated (durable commits): a shutdown then has the most to write.
         OwnServer server(m_binary, samePort, dir.path());
-        if (!held.empty()) {
-            QTest::qWait(1000);
-            release();
-        }
         QVERIFY2(server.waitReady(), ("round " + QByteArray::number(round) + "\n" + server.output()).constData());
+        QVERIFY2(heldAreGone(), ("round " + QByteArray::number(round) + "\n" + server.output()).constData());
         samePort = {"--port", QString::number(server.port())};
         if (token.isEmpty()) {
             QCOMPARE(server.status("POST", "/auth/v1/signup", R"({"email":"killed@example.test","password":"secret-1"})"),
@@ -1038,6 +1092,11 @@ void TestBackendFaults::serverStartsAgainRightAfterBeingKilledUnderWrites()
             for (const QString& file : {dir.path() + "/edge/nginx.pid", dir.path() + "/pg/postmaster.pid"}) {
                 const pid_t pid = firstNumber(file);
                 QVERIFY2(pid > 1, qPrintable(file));
+                const pid_t group = ::getpgid(pid);
+                if (group != ::getpgrp()) {
+                    holders.push_back(holdGroup(group));
+                    QVERIFY(holders.back() > 0 && ::getpgid(holders.back()) == group);
+                }
                 QCOMPARE(::kill(pid, SIGSTOP), 0);
                 held.push_back(pid);
             }
@@ -1050,11 +1109,8 @@ void TestBackendFaults::serverStartsAgainRightAfterBeingKilledUnderWrites()
     }
     // The last start, stopped as operated: the account's writes were kept.
     OwnServer server(m_binary, samePort, dir.path());
-    if (!held.empty()) {
-        QTest::qWait(1000);
-        release();
-    }
     QVERIFY2(server.waitReady(), server.output().constData());
+    QVERIFY2(heldAreGone(), server.output().constData());
     QCOMPARE(server.status("GET", "/auth/v1/user", {}, token), 200);
     QVERIFY(QJsonDocument::fromJson(server.body()).object().value("user_metadata").toObject().contains("n"));
 }

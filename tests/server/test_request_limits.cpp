@@ -5,6 +5,7 @@
 
 #include "rest_fixture.h"
 
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QUrl>
 #include <QUuid>
@@ -120,9 +121,15 @@ private slots:
     void ambiguousFramingIsRefused_data();
     void ambiguousFramingIsRefused();
     void fileBodiesAreBoundedByAccountAndAddress();
+    void strangersHoldingFileBodiesLeaveASchoolItsPlace();
 
 private:
     QByteArray head(const TestOwner& owner, const QByteArray& requestLine, const QByteArray& extra = {}) const;
+    // A save of the owner's padded to 1 MB: a body nginx writes to a file.
+    static QByteArray paddedSave(const TestOwner& owner);
+    // The head of such a save from `source` (asking to be invited to send its body), on a connection of its
+    // own: the first answer. A connection invited (100 Continue) is kept open in `held`, its body never sent.
+    QByteArray startSave(const TestOwner& owner, const char* source, std::vector<int>& held) const;
     // The subjects of the owner's school.
     size_t subjectsOf(const TestOwner& owner) const;
 
@@ -143,6 +150,31 @@ QByteArray TestRequestLimits::head(const TestOwner& owner, const QByteArray& req
 {
     return requestLine + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + m_b.anonKey().toUtf8() +
            "\r\nAuthorization: Bearer " + owner.accessToken.toUtf8() + "\r\n" + extra;
+}
+
+QByteArray TestRequestLimits::paddedSave(const TestOwner& owner)
+{
+    return R"({"p_school_id":")" + owner.schoolId.toUtf8() + R"(","p_schedule_version":1,"p_rows":[],)"
+           R"("p_allow_empty":true})" + QByteArray(1 << 20, ' ');
+}
+
+QByteArray TestRequestLimits::startSave(const TestOwner& owner, const char* source, std::vector<int>& held) const
+{
+    const int fd = connectLoopback(m_port, {.timeoutMs = 20000, .source = source});
+    if (fd < 0)
+        return "(not connected)";
+    const QByteArray h = head(owner, "POST /rest/v1/rpc/replace_schedule_slots",
+                              "Content-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: " +
+                                  QByteArray::number(paddedSave(owner).size()) + "\r\n\r\n");
+    ::send(fd, h.constData(), static_cast<size_t>(h.size()), MSG_NOSIGNAL);
+    char buf[4096];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    const QByteArray answer = n > 0 ? QByteArray(buf, n) : QByteArray("(no answer)");
+    if (answer.startsWith("HTTP/1.1 100 "))
+        held.push_back(fd);
+    else
+        ::close(fd);
+    return answer;
 }
 
 size_t TestRequestLimits::subjectsOf(const TestOwner& owner) const
@@ -416,32 +448,8 @@ void TestRequestLimits::ambiguousFramingIsRefused()
 void TestRequestLimits::fileBodiesAreBoundedByAccountAndAddress()
 {
     const TestOwner first = m_b.createOwner(), second = m_b.createOwner(), third = m_b.createOwner();
-    const auto save = [](const TestOwner& o) {
-        return R"({"p_school_id":")" + o.schoolId.toUtf8() + R"(","p_schedule_version":1,"p_rows":[],)"
-               R"("p_allow_empty":true})" + QByteArray(1 << 20, ' ');
-    };
-    const auto saveHead = [&](const TestOwner& o) {
-        return head(o, "POST /rest/v1/rpc/replace_schedule_slots",
-                    "Content-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: " +
-                        QByteArray::number(save(o).size()) + "\r\n\r\n");
-    };
-    // A save's head from `source`: the first answer, and the connection (open, or -1 once answered whole).
     std::vector<int> held;
-    const auto start = [&](const TestOwner& o, const char* source) {
-        const int fd = connectLoopback(m_port, {.timeoutMs = 20000, .source = source});
-        if (fd < 0)
-            return QByteArray("(not connected)");
-        const QByteArray h = saveHead(o);
-        ::send(fd, h.constData(), static_cast<size_t>(h.size()), MSG_NOSIGNAL);
-        char buf[4096];
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        const QByteArray answer = n > 0 ? QByteArray(buf, n) : QByteArray("(no answer)");
-        if (answer.startsWith("HTTP/1.1 100 "))
-            held.push_back(fd);
-        else
-            ::close(fd);
-        return answer;
-    };
+    const auto start = [&](const TestOwner& o, const char* source) { return startSave(o, source, held); };
     const auto closeHeld = qScopeGuard([&] {
         for (int fd : held)
             ::close(fd);
@@ -461,8 +469,8 @@ void TestRequestLimits::fileBodiesAreBoundedByAccountAndAddress()
     // That account from another machine saves whole.
     const Exchange e = exchange(m_port, head(third, "POST /rest/v1/rpc/replace_schedule_slots",
                                              "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                                                 QByteArray::number(save(third).size()) + "\r\n\r\n") +
-                                            save(third));
+                                                 QByteArray::number(paddedSave(third).size()) + "\r\n\r\n") +
+                                            paddedSave(third));
     QVERIFY2(e.status() == 200, e.answer.left(400).constData());
     // The bodies held were never answered.
     QCOMPARE(int(held.size()), 8);
@@ -470,6 +478,102 @@ void TestRequestLimits::fileBodiesAreBoundedByAccountAndAddress()
         char c;
         QVERIFY(::recv(fd, &c, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN);
     }
+}
+
+// Strangers with free accounts, two on each of four machines, each holding four large bodies open (the 32
+// places of the total, were they all let in): bodies of callers that already have one in progress share
+// all but the last eight places, which go only to a body whose account and machine have none. Another
+// school's large save from its own machine is taken and stored (before, 429). A body's end is heard however
+// it ends: one abandoned leaves its caller with none in progress again.
+void TestRequestLimits::strangersHoldingFileBodiesLeaveASchoolItsPlace()
+{
+    static const char* const machines[] = {"127.0.0.51", "127.0.0.52", "127.0.0.53", "127.0.0.54"};
+    QList<TestOwner> strangers;
+    for (int i = 0; i < 8; ++i)
+        strangers << m_b.createOwner();
+    const TestOwner school = m_b.createOwner(), late = m_b.createOwner();
+    std::vector<int> held;
+    const auto closeHeld = qScopeGuard([&] {
+        for (int fd : held)
+            ::close(fd);
+    });
+    // First the school sends thirty large saves at once, most of them refused: a burst of ends, every one
+    // of which must be heard (else the school would count as having bodies in progress below).
+    {
+        std::vector<int> burst;
+        const QByteArray saveHead = head(school, "POST /rest/v1/rpc/replace_schedule_slots",
+                                         "Content-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: " +
+                                             QByteArray::number(paddedSave(school).size()) + "\r\n\r\n");
+        for (int i = 0; i < 30; ++i) {
+            burst.push_back(connectLoopback(m_port, {.timeoutMs = 20000, .source = "127.0.0.56"}));
+            QVERIFY(burst.back() >= 0);
+            ::send(burst.back(), saveHead.constData(), size_t(saveHead.size()), MSG_NOSIGNAL);
+        }
+        int invited = 0;
+        for (int fd : burst) {
+            char buf[256];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            invited += n > 0 && QByteArray(buf, n).startsWith("HTTP/1.1 100 ");
+        }
+        QCOMPARE(invited, 4);  // the account's own bound
+        for (int fd : burst)
+            ::close(fd);
+    }
+    int refused = 0;
+    for (int i = 0; i < strangers.size(); ++i)
+        for (int n = 0; n < 4; ++n) {
+            const QByteArray answer = startSave(strangers[i], machines[i / 2], held);
+            QVERIFY2(answer.startsWith("HTTP/1.1 100 ") || answer.startsWith("HTTP/1.1 429 "), answer.constData());
+            refused += answer.startsWith("HTTP/1.1 429 ");
+        }
+    // Each machine's first body may have taken one of the last places; the others were refused.
+    QVERIFY2(held.size() <= 24 + 4, qPrintable(QString::number(held.size())));
+    QCOMPARE(int(held.size()) + refused, 32);
+
+    const Exchange e = exchange(m_port, head(school, "POST /rest/v1/rpc/replace_schedule_slots",
+                                             "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                                                 QByteArray::number(paddedSave(school).size()) + "\r\n\r\n") +
+                                            paddedSave(school));
+    QVERIFY2(e.status() == 200, e.answer.left(400).constData());
+
+    // A caller with none in progress takes a last place, abandons it (the connection reset mid-body), and
+    // has none again: its next body takes one of the last places as well, not the rest that the strangers
+    // fill. So does one whose body arrived whole.
+    std::vector<int> own;
+    const auto closeOwn = qScopeGuard([&] {
+        for (int fd : own)
+            ::close(fd);
+    });
+    // Its end is told as the request is done with: a moment after it is cut.
+    const auto startSoon = [&] {
+        QByteArray answer;
+        QElapsedTimer t;
+        t.start();
+        while (!(answer = startSave(late, "127.0.0.55", own)).startsWith("HTTP/1.1 100 ") && t.elapsed() < 10000)
+            QTest::qWait(50);
+        return answer;
+    };
+    QByteArray answer = startSave(late, "127.0.0.55", own);
+    QVERIFY2(answer.startsWith("HTTP/1.1 100 "), answer.constData());
+    ::send(own.back(), "{", 1, MSG_NOSIGNAL);
+    const linger reset{1, 0};
+    ::setsockopt(own.back(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(own.back());
+    own.pop_back();
+    answer = startSoon();
+    QVERIFY2(answer.startsWith("HTTP/1.1 100 "), answer.constData());
+    const QByteArray body = paddedSave(late);
+    for (qsizetype sent = 0; sent < body.size();) {
+        const ssize_t n = ::send(own.back(), body.constData() + sent, size_t(body.size() - sent), MSG_NOSIGNAL);
+        QVERIFY(n > 0);
+        sent += n;
+    }
+    Exchange whole;
+    readUntilClosed(own.back(), whole);  // its answer, then the connection idle until the edge closes it
+    own.pop_back();
+    QVERIFY2(whole.status() == 200, whole.answer.left(400).constData());
+    answer = startSoon();
+    QVERIFY2(answer.startsWith("HTTP/1.1 100 "), answer.constData());
 }
 
 TAVRO_TEST_MAIN(TestRequestLimits)

@@ -7,6 +7,7 @@
 #include "rest_fixture.h"
 #include "test_sql.h"
 
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QUrl>
 #include "test_main.h"
@@ -24,16 +25,18 @@ struct RawAnswer {
 };
 
 // One request on a connection of its own (plain sockets: usable from any thread), waiting at most
-// `seconds` for the whole answer.
+// `seconds` for the whole answer; from `source` (a loopback address: a machine of its own) when given.
 RawAnswer call(const TestBackend& b, const QByteArray& method, const QString& path, const QByteArray& body,
-               const QString& bearer, const QByteArray& contentType = "application/json", int seconds = 60)
+               const QString& bearer, const QByteArray& contentType = "application/json", int seconds = 60,
+               const char* source = nullptr)
 {
     RawAnswer a;
     const QByteArray request = method + " " + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " +
                                b.anonKey().toUtf8() + "\r\nAuthorization: Bearer " + bearer.toUtf8() +
                                "\r\nContent-Type: " + contentType + "\r\nContent-Length: " +
                                QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    const auto got = exchangeLoopback(QUrl(b.url()).port(), request.toStdString(), {.timeoutMs = seconds * 1000});
+    const auto got =
+        exchangeLoopback(QUrl(b.url()).port(), request.toStdString(), {.timeoutMs = seconds * 1000, .source = source});
     if (!got)
         return a;
     const QByteArray answer = QByteArray::fromStdString(*got);
@@ -103,6 +106,7 @@ class TestRequestShares : public QObject {
 private slots:
     void initTestCase();
     void savesQueuedOnTheirSchoolHoldNoConnections();
+    void accountsAtTheirFullShareLeaveConnectionsToOthers();
     void requestsPastTheCallersShareWaitThenAreRefused();
     void uploadsWaitingOnOneFileTakeOnlyTheCallersShare();
     void headAndObjectReadsStopEarly();
@@ -153,6 +157,50 @@ void TestRequestShares::savesQueuedOnTheirSchoolHoldNoConnections()
     qDeleteAll(locks);
     for (const RawAnswer& a : saves.answers())
         QCOMPARE(a.status, 200);
+}
+
+// Four owners, each from a machine of its own, each with as many requests as its share lets hold a database
+// connection (writes of its school's row, which the test's transactions hold): together they would hold all
+// 24. Accounts holding connections leave the last of them to accounts holding none: another school's read,
+// from another machine, is answered while they wait (before, only once they ended); then theirs go through.
+void TestRequestShares::accountsAtTheirFullShareLeaveConnectionsToOthers()
+{
+    QList<TestOwner> owners;
+    for (int i = 0; i < 4; ++i)
+        owners << m_b.createOwner();
+    const TestOwner other = m_b.createOwner();
+    QList<RowLock*> locks;
+    for (const TestOwner& o : owners)
+        locks << new RowLock(m_b, "select 1 from public.schools where id = $1 for no key update", {o.schoolId});
+    static const char* const machines[] = {"127.0.0.21", "127.0.0.22", "127.0.0.23", "127.0.0.24"};
+    Batch writes;
+    // Released before the writes are waited for, should a check fail on the way.
+    const auto unlock = qScopeGuard([&] { qDeleteAll(locks); });
+    for (int i = 0; i < owners.size(); ++i)
+        for (int n = 0; n < 6; ++n) {
+            const QByteArray body = "{\"principal_name\":\"n" + QByteArray::number(n) + "\"}";
+            writes.add([this, o = owners[i], body, source = machines[i]] {
+                return call(m_b, "PATCH", "/rest/v1/schools?id=eq." + o.schoolId, body, o.accessToken,
+                            "application/json", 120, source);
+            });
+        }
+    // As many as may hold a connection are waiting on the locks in the database (each owner's first at
+    // least), the rest in the pool.
+    TestSql observer(m_b);
+    QTRY_VERIFY_WITH_TIMEOUT(waitingBehind(observer, locks) >= 18, 60000);
+    QTest::qWait(500);
+    const int waiting = waitingBehind(observer, locks);
+    QVERIFY2(waiting < 24, qPrintable(QString::number(waiting)));
+
+    const RawAnswer read = call(m_b, "GET", "/rest/v1/schools?select=id&id=eq." + other.schoolId, {},
+                                other.accessToken, "application/json", 20, "127.0.0.31");
+    QCOMPARE(read.status, 200);
+    QVERIFY(read.body.contains(other.schoolId.toUtf8()));
+
+    qDeleteAll(locks);
+    locks.clear();
+    for (const RawAnswer& a : writes.answers())
+        QCOMPARE(a.status, 204);
 }
 
 // One owner's requests past its share and its waiting room are refused at once with 429 and Retry-After;
