@@ -1675,7 +1675,6 @@ set search_path = public
 as $$
 declare
   cells_json json := coalesce(p_cells, '[]'::json);
-  deleted integer;
 begin
   perform public.tavro_lock_school(p_school_id);
   perform public.tavro_require_version(p_schedule_version);
@@ -1696,18 +1695,8 @@ begin
     values (p_school_id, p_teacher_id, p_schedule_version, p_unavailable_slots, false)
     on conflict (school_id, teacher_id, schedule_version) do update set unavailable_slots = excluded.unavailable_slots;
   end if;
-
-  delete from public.schedule_slots s
-  using (select distinct c.lesson_id, c.day_index, c.period_index
-         from json_to_recordset(cells_json) as c(lesson_id uuid, day_index int, period_index int)) c
-  where s.school_id = p_school_id
-    and s.schedule_version = p_schedule_version
-    and s.lesson_id = c.lesson_id
-    and s.day_index = c.day_index
-    and s.period_index = c.period_index;
-  get diagnostics deleted = row_count;
-  return json_build_object('rows_deleted', deleted,
-                           'revision', public.tavro_schedule_revision(p_school_id, p_schedule_version));
+  -- The cells go as every deletion of single periods goes (the teacher's row moves no revision).
+  return public.delete_schedule_cells(p_school_id, p_schedule_version, cells_json, p_expected_revision);
 end
 $$;
 revoke all on function public.set_teacher_unavailable_slots(uuid, int, uuid, json, json, bigint) from public, anon;

@@ -318,19 +318,29 @@ TimetableRepository::SlotWrite slotWriteOf(const Json& answer, const char* funct
 
 }  // namespace
 
+namespace {
+
+// The (lesson, day, period) cells a deletion of single periods names.
+Json cellsJson(const QList<TimetableRepository::SlotCell>& cells) {
+    Json list = Json::array();
+    for (const TimetableRepository::SlotCell& c : cells) {
+        Json cell = Json::object();
+        cell["lesson_id"] = c.lessonId.toStdString();
+        cell["day_index"] = c.dayIndex;
+        cell["period_index"] = c.periodIndex;
+        list.push_back(std::move(cell));
+    }
+    return list;
+}
+
+}  // namespace
+
 QCoro::Task<TimetableRepository::SlotWrite> TimetableRepository::deleteSlotCells(
     QString schoolId, QList<SlotCell> cells, int scheduleVersion, std::optional<qint64> basedOnRevision) const {
     if (cells.isEmpty())
         co_return SlotWrite{0, {}, basedOnRevision.value_or(0)};
     try {
-        Json list = Json::array();
-        for (const SlotCell& c : cells) {
-            Json cell = Json::object();
-            cell["lesson_id"] = c.lessonId.toStdString();
-            cell["day_index"] = c.dayIndex;
-            cell["period_index"] = c.periodIndex;
-            list.push_back(std::move(cell));
-        }
+        Json list = cellsJson(cells);
         Json args = Json::object();
         args["p_school_id"] = schoolId.toStdString();
         args["p_schedule_version"] = scheduleVersion;
@@ -348,14 +358,7 @@ QCoro::Task<TimetableRepository::SlotWrite> TimetableRepository::setTeacherUnava
     QString schoolId, int scheduleVersion, QString teacherId, Json unavailableSlots, QList<SlotCell> cells,
     std::optional<qint64> basedOnRevision) const {
     try {
-        Json list = Json::array();
-        for (const SlotCell& c : cells) {
-            Json cell = Json::object();
-            cell["lesson_id"] = c.lessonId.toStdString();
-            cell["day_index"] = c.dayIndex;
-            cell["period_index"] = c.periodIndex;
-            list.push_back(std::move(cell));
-        }
+        Json list = cellsJson(cells);
         Json args = Json::object();
         args["p_school_id"] = schoolId.toStdString();
         args["p_schedule_version"] = scheduleVersion;

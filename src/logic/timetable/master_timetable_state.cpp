@@ -269,13 +269,7 @@ QCoro::Task<bool> MasterTimetableState::_save(std::optional<qint64> overRevision
             co_return true;
         m_loadedRevision = saved.revision;
         m_unansweredSaveId.reset();
-        if (!saved.droppedLessonIds.isEmpty()) {
-            // Lessons another machine deleted since were left out of the store: they leave the editor too.
-            written.removeLessons(saved.droppedLessonIds);
-            m_editor->removeLessons(saved.droppedLessonIds);
-            m_lessons.removeIf([&](const Lesson& l) { return saved.droppedLessonIds.contains(l.id); });
-        }
-        m_editor->markSavedAs(std::move(written));
+        _markSaved(std::move(written), saved.droppedLessonIds);
         m_wasCleared = false;
         if (saved.rowsDropped > 0)
             show(QStringLiteral("✅ تم حفظ الجدول دون %1 حصة من حصص حُذفت من الخطة على جهاز آخر.").arg(saved.rowsDropped),
@@ -471,6 +465,16 @@ void MasterTimetableState::_giveWriteTurn() {
     emit writeTurnFreed();
 }
 
+void MasterTimetableState::_markSaved(SlotMap written, const QSet<QString>& droppedLessonIds) {
+    if (!droppedLessonIds.isEmpty()) {
+        // Lessons another machine deleted since were left out of the store: they leave the editor too.
+        written.removeLessons(droppedLessonIds);
+        m_editor->removeLessons(droppedLessonIds);
+        m_lessons.removeIf([&](const Lesson& l) { return droppedLessonIds.contains(l.id); });
+    }
+    m_editor->markSavedAs(std::move(written));
+}
+
 QCoro::Task<> MasterTimetableState::_resendUnansweredSave() {
     QPointer<MasterTimetableState> self(this);
     if (!m_unansweredSaveId || !m_unansweredSave || m_unansweredSave->id != *m_unansweredSaveId)
@@ -498,14 +502,7 @@ QCoro::Task<> MasterTimetableState::_resendUnansweredSave() {
     m_loadedRevision = saved.revision;
     m_unansweredSaveId.reset();
     m_unansweredSave.reset();
-    SlotMap written = save.written;
-    if (!saved.droppedLessonIds.isEmpty()) {
-        // As in the save itself: lessons deleted elsewhere were left out of the store and leave the editor.
-        written.removeLessons(saved.droppedLessonIds);
-        m_editor->removeLessons(saved.droppedLessonIds);
-        m_lessons.removeIf([&](const Lesson& l) { return saved.droppedLessonIds.contains(l.id); });
-    }
-    m_editor->markSavedAs(std::move(written));
+    _markSaved(save.written, saved.droppedLessonIds);
     m_wasCleared = false;
 }
 

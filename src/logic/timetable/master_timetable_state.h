@@ -295,6 +295,8 @@ private:
     }
     // Holding the turn: the save whose answer was lost, sent again with its id and rows. Stored before, the
     // server answers it as the first time; its timetable is then the one the editor holds. Throws.
+    // The editor's map as stored by a save, less the lessons the save left out.
+    void _markSaved(SlotMap written, const QSet<QString>& droppedLessonIds);
     QCoro::Task<> _resendUnansweredSave();
     // The cells of a deletion made at once and the history step its undo writes them back from; a kick-out
     // made again after a reload changes both.
