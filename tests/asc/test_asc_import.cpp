@@ -2,6 +2,7 @@
 #include "../support/backend_test_session.h"
 #include "../support/failing_proxy.h"
 #include "../support/session_client.h"
+#include "../support/shown_as_typed.h"
 
 #include "../support/test_services.h"
 #include "ui/widgets/message_bar.h"
@@ -22,6 +23,8 @@
 #include <QListView>
 #include <QLabel>
 #include <QScrollArea>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QScopeGuard>
 #include "ui/theme/theme.h"
 #include "test_main.h"
@@ -386,6 +389,54 @@ private slots:
             else
                 QVERIFY2(first < row.left() + 120, qPrintable(QStringLiteral("label starts at %1").arg(first)));
         }
+    }
+
+    // The file's name and the names in it are outside input, shown as they stand: a name that starts like
+    // markup is no markup in the file's label, a row's hint or the file's details ("b>&amp" as it stands).
+    void fileNamesAsTyped() {
+        const QString name = QStringLiteral("حسن <b>&amp; سعيد");
+        const QString typed = QStringLiteral("b>&amp");
+        OwnerSession s(backend);
+        ScreenRig rig(s);
+        rig.window.setLayoutDirection(Qt::RightToLeft);
+        rig.screen->resize(rig.window.size());
+        const QByteArray file = R"(<?xml version="1.0" encoding="UTF-8"?>
+<timetable ascttversion="حسن &lt;b&gt;&amp;amp; سعيد">
+  <subjects><subject id="S" name="فيزياء"/></subjects>
+  <teachers><teacher id="T" name="حسن &lt;b&gt;&amp;amp; سعيد"/></teachers>
+  <classes><class id="C" name="العاشر أ"/></classes>
+  <cards/>
+</timetable>)";
+        runTask(rig.screen->loadFile(file, name + QStringLiteral(".xml")));
+        QVERIFY(!rig.screen->error());
+        QCOMPARE(plain(rig.screen->model(AscImportScreen::TeachersTab)->index(0).data().toString()), name);
+
+        auto* fileLabel = rig.screen->findChild<QLabel*>(QStringLiteral("ascFileName"));
+        QVERIFY2(paintedTextOf(fileLabel).contains(typed), qPrintable(paintedTextOf(fileLabel)));
+
+        // The teacher's row: its hint, shown by the pointer resting on it.
+        rig.screen->tabs()->setCurrentIndex(AscImportScreen::TeachersTab);
+        auto* list = rig.screen->findChild<QListView*>(QStringLiteral("ascList_%1").arg(int(AscImportScreen::TeachersTab)));
+        QTRY_VERIFY(list->isVisible());
+        QToolTip::hideText();
+        (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000);
+        const QPoint at = list->visualRect(list->model()->index(0, 0)).center();
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QWidget* tip = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("qtooltip_label") && w->isVisible())
+                tip = w;
+        QVERIFY(tip);
+        QVERIFY2(paintedTextOf(tip).contains(typed), qPrintable(paintedTextOf(tip)));
+        QToolTip::hideText();
+
+        // The file's details: its version, a bold label.
+        rig.screen->tabs()->setCurrentIndex(AscImportScreen::MoreTab);
+        auto* card = rig.screen->findChild<QWidget*>(QStringLiteral("ascMetaCard"));
+        QTRY_VERIFY(card->isVisible());
+        QVERIFY2(paintedTextOf(card).contains(typed), qPrintable(paintedTextOf(card)));
     }
 
     // The six count boxes show whole, borders and all, at the screen's width in a 1280 and a 1600 window.

@@ -17,6 +17,7 @@
 #include "timetable_backend_fixture.h"
 #include "stored_cells.h"
 #include "messages_move_nothing.h"
+#include "shown_as_typed.h"
 #include "../support/run_task.h"
 
 #include <QAbstractItemModelTester>
@@ -613,6 +614,80 @@ private slots:
 
     // A message shown at the bottom and gone again moves neither the save button nor the grid, and lies
     // beside the button, not over it.
+    // A stored name is shown as typed wherever the screen puts it on a widget: "&" is no shortcut mark on
+    // the store filter's chip or in the conflict menu, and a name that starts like markup is no markup in
+    // the menu, the carry question's title or a locked period's hint. A teacher and a class named
+    // 'حسن <b>&amp; سعيد' (and a lock reason so named): each shows "b>&amp" as it stands.
+    void namesAsTyped() {
+        const QString name = QStringLiteral("حسن <b>&amp; سعيد");
+        const QString typed = QStringLiteral("b>&amp");
+        const OwnerSession o(m_backend);
+        setFiveDaysOfSevenPeriods(o);
+        const QString subject = o.subject();
+        const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", s(name)}}));
+        const QString a = o.teacher(name);
+        const QString b = o.teacher("بشير", Json{{"unavailable_slots", Json{{"الاثنين", Json{{"2", s(name)}}}}}});
+        const QString x = o.lesson(subject, 1, Json{{"teacher_id", s(a)}, {"class_ids", Json::array({s(cls)})}});
+        const QString y = o.lesson(subject, 1, Json{{"teacher_id", s(b)}, {"class_ids", Json::array({s(cls)})}});
+        o.insert("schedule_slots", Json::array({slotRow(x, 0, 0)}));
+        Screen ui(o.client(), o.schoolId());
+        MasterTimetableScreen& screen = ui.screen;
+        MasterGridModel& grid = screen.model();
+        MasterStoreModel& store = screen.storeModel();
+
+        // The filter's chip, "عرض: <name>", from a click on the filter in A's head cell.
+        const QModelIndex head = grid.index(grid.rowOfTeacher(a), MasterGridModel::kHeadColumn);
+        emit screen.grid().headClicked(head, QPoint(screen.grid().visualRect(head).width() - 10, 30));
+        auto* filterChip = screen.findChild<QToolButton*>("storeFilterChip");
+        QVERIFY(filterChip->isVisible());
+        QVERIFY2(buttonShowsAsTyped(filterChip, typed), qPrintable(paintedTextOf(filterChip)));
+        filterChip->click();
+        QVERIFY(!screen.state().storeFilterTeacherId());
+
+        // B's locked period: its hint names the reason.
+        QToolTip::hideText();
+        (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000);
+        const QModelIndex locked = grid.index(grid.rowOfTeacher(b), grid.columnOf(1, 2));
+        const QPoint at = screen.grid().visualRect(locked).center();
+        QHelpEvent help(QEvent::ToolTip, at, screen.grid().viewport()->mapToGlobal(at));
+        QApplication::sendEvent(screen.grid().viewport(), &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QWidget* tip = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("qtooltip_label") && w->isVisible())
+                tip = w;
+        QVERIFY(tip);
+        QVERIFY2(paintedTextOf(tip).contains(typed), qPrintable(paintedTextOf(tip)));
+        QToolTip::hideText();
+
+        // B's lesson dragged onto B's Sunday period 1, where A's lesson holds the class: the conflict menu,
+        // titled with A and the class.
+        int yRow = -1;
+        for (int r = 0; r < store.rowCount(); ++r)
+            if (store.lessonAt(r).id == y)
+                yRow = r;
+        QVERIFY(yRow >= 0);
+        const QModelIndex clash = grid.index(grid.rowOfTeacher(b), grid.columnOf(0, 0));
+        screen.tapStoreCard(store.index(yRow));
+        screen.dropOnCell(clash, screen.grid().visualRect(clash).center());
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = screen.findChild<QMenu*>(QStringLiteral("conflictMenu"))) && menu->isVisible());
+        const QString menuText = paintedTextOf(menu);
+        // Its title line names the teacher and the class.
+        QVERIFY2(menuText.split(QLatin1Char('\n')).first().count(typed) == 2, qPrintable(menuText));
+        menu->hide();
+        QTRY_VERIFY(!screen.findChild<QMenu*>(QStringLiteral("conflictMenu")));
+
+        // The same tapped in carry mode: the question's title.
+        screen.tapStoreCard(store.index(yRow));
+        screen.tapCell(clash);
+        ConfirmDialog* question = nullptr;
+        QTRY_VERIFY((question = screen.findChild<ConfirmDialog*>()) && question->isVisible());
+        auto* title = question->findChild<QLabel*>(QStringLiteral("confirmTitle"));
+        QVERIFY2(paintedTextOf(title).count(typed) == 2, qPrintable(paintedTextOf(title)));
+        question->reject();
+    }
+
     void messagesMoveNothing() {
         const OwnerSession o(m_backend);
         o.teacher("أحمد");

@@ -246,7 +246,7 @@ SchoolAppAdminsSection::SchoolAppAdminsSection(const QString& schoolId, const Sc
     spinnerRow->addStretch();
     spinnerRow->addWidget(new BusySpinner(spinnerPage, 32));
     spinnerRow->addStretch();
-    m_errorLabel = new QLabel;
+    m_errorLabel = textdir::plainLabel(QString());  // a backend's message
     m_errorLabel->setObjectName(QStringLiteral("adminErrorText"));
     m_errorLabel->setAlignment(Qt::AlignCenter);
     m_errorLabel->setWordWrap(true);

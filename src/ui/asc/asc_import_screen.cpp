@@ -156,8 +156,9 @@ private:
     std::array<int, 5> m_count{};  // by AscLessonGap
 };
 
+// As plain text: a bold label may hold a text of the file (its version), which is outside input.
 QLabel* boldLabel(const QString& text, int extraPoints = 0) {
-    auto* label = new QLabel(text);
+    QLabel* label = textdir::plainLabel(text);
     QFont f = label->font();
     f.setBold(true);
     f.setPointSize(f.pointSize() + extraPoints);
@@ -223,7 +224,7 @@ AscImportScreen::AscImportScreen(const QString& schoolId, Inputs inputs, QWidget
                                                "QPushButton:disabled { background: %2; }")
                                     .arg(theme::primary().name(), theme::css(theme::colors::disabledFill())));
     connect(m_pickButton, &QPushButton::clicked, this, [this] { _pickFile(); });
-    m_fileLabel = new QLabel;
+    m_fileLabel = textdir::plainLabel(QString());  // the chosen file's name, as it stands
     m_fileLabel->setObjectName(QStringLiteral("ascFileName"));
     headings::alignToStart(m_fileLabel);
     m_pickButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -238,7 +239,7 @@ AscImportScreen::AscImportScreen(const QString& schoolId, Inputs inputs, QWidget
     m_lookupBanner->setObjectName(QStringLiteral("ascLookupBanner"));
     m_lookupBanner->setStyleSheet(theme::styles::failureBanner(QStringLiteral("#ascLookupBanner")));
     auto* lookupRow = new QHBoxLayout(m_lookupBanner);
-    m_lookupText = new QLabel;
+    m_lookupText = textdir::plainLabel(QString());
     m_lookupText->setWordWrap(true);
     m_lookupText->setStyleSheet(theme::styles::textIn(theme::colors::failureInk()));
     auto* retry = new QPushButton(QStringLiteral("إعادة المحاولة"));

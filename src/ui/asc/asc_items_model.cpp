@@ -1,5 +1,7 @@
 #include "ui/asc/asc_items_model.h"
 
+#include "ui/widgets/text_direction.h"
+
 void AscItemsModel::setItems(QStringList labels, Imported imported) {
     beginResetModel();
     m_labels = std::move(labels);
@@ -15,8 +17,11 @@ void AscItemsModel::refreshMarks() {
 QVariant AscItemsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_labels.size())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+    if (role == Qt::DisplayRole)
         return m_labels.at(index.row());
+    // The file's names are outside input: a hint would take one that starts like markup for rich text.
+    if (role == Qt::ToolTipRole)
+        return textdir::plainToolTip(m_labels.at(index.row()));
     if (role == ImportedRole)
         return m_imported ? m_imported(index.row()) : false;
     return {};

@@ -262,6 +262,7 @@ QWidget* GenerationDashboard::_generatingView() {
 
     m_statusLabel = boldLabel(QString(), content);
     m_statusLabel->setObjectName(QStringLiteral("generationStatus"));
+    m_statusLabel->setTextFormat(Qt::PlainText);  // a failure's reason may quote a backend's message
     m_statusLabel->setAlignment(Qt::AlignCenter);
     m_statusLabel->setWordWrap(true);
     column->addWidget(m_statusLabel);

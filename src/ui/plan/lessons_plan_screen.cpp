@@ -43,8 +43,9 @@ const OrderWrites& lessonOrders() {
     return queue;
 }
 
+// Plain text: the error page quotes a backend's message.
 QLabel* centred(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = textdir::plainLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     label->setStyleSheet(theme::styles::textIn(theme::colors::hintText()) + QStringLiteral(" font-size: 15px;"));

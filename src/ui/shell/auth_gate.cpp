@@ -162,7 +162,7 @@ QCoro::Task<void> AuthGate::_lookUpSchool(QString userId)
         // A failed lookup is not "no school": creating one now could give the owner a second school.
         qCDebug(lcAuth).noquote() << "Error looking up the school: " + error;
         auto* page = centredColumn();
-        auto* text = new QLabel(QStringLiteral("تعذر تحميل بيانات المدرسة: ") + error, page);
+        QLabel* text = textdir::plainLabel(QStringLiteral("تعذر تحميل بيانات المدرسة: ") + error, page);
         text->setObjectName(QStringLiteral("lookupError"));
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignCenter);

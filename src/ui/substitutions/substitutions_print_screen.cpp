@@ -40,8 +40,9 @@ std::optional<QByteArray> base64(const QByteArray& text) {
     return decoded.decoded;
 }
 
+// Plain text: the error line quotes a failure's message.
 QLabel* centred(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = textdir::plainLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     return label;

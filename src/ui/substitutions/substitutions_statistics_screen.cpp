@@ -59,7 +59,8 @@ QLabel* chip(const QString& text, const QString& fg, const QString& bg, QWidget*
 QLabel* box(const QString& text, const QString& border, const QString& bg, QWidget* parent) {
     // Each line starts right to left, also when it begins with a Latin subject or class name.
     const QChar rlm(0x200F);
-    auto* label = new QLabel(rlm + QString(text).replace(QLatin1Char('\n'), QStringLiteral("\n") + rlm), parent);
+    // Plain text: the lines hold subject and class names.
+    QLabel* label = textdir::plainLabel(rlm + QString(text).replace(QLatin1Char('\n'), QStringLiteral("\n") + rlm), parent);
     label->setWordWrap(true);
     label->setStyleSheet(
         QStringLiteral("background: %1; border: 1px solid %2; border-radius: 8px; padding: 6px;").arg(bg, border));

@@ -3,6 +3,7 @@
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_button.h"
+#include "ui/widgets/text_direction.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -35,7 +36,7 @@ timetablescreen::LoadPages timetablescreen::addLoadPages(QWidget* screen, std::f
 
     auto* error = new QWidget(pages);
     auto* errorColumn = new QVBoxLayout(error);
-    auto* errorText = new QLabel(error);
+    QLabel* errorText = textdir::plainLabel(QString(), error);  // a backend's message
     errorText->setObjectName(QStringLiteral("loadError"));
     errorText->setWordWrap(true);
     errorText->setAlignment(Qt::AlignCenter);

@@ -64,9 +64,8 @@ QCoro::Task<UnlockChoice> lockdialogs::chooseUnlockAction(QWidget* parent, std::
                                                        icon);
     dialog->setObjectName(QStringLiteral("unlockDialog"));
     if (currentReason) {
-        auto* line = new QLabel(QStringLiteral("السبب الحالي: ") + *currentReason, dialog);
+        QLabel* line = textdir::plainLabel(QStringLiteral("السبب الحالي: ") + *currentReason, dialog);
         line->setObjectName(QStringLiteral("currentReason"));
-        line->setTextFormat(Qt::PlainText);
         line->setWordWrap(true);
         line->setStyleSheet(QStringLiteral("font-weight: bold; margin-bottom: 6px;"));
         if (auto* column = qobject_cast<QVBoxLayout*>(dialog->layout()))
@@ -92,7 +91,7 @@ LockReasonDialog::LockReasonDialog(QWidget* parent, LockReasonRequest request)
     auto* head = new QHBoxLayout;
     auto* icon = new QLabel(this);
     icon->setPixmap(theme::icon(QStringLiteral("edit_note"), theme::blue700()).pixmap(24, 24));
-    auto* title = new QLabel(request.dialogTitle, this);
+    QLabel* title = textdir::plainLabel(request.dialogTitle, this);
     title->setObjectName(QStringLiteral("lockReasonTitle"));
     title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
     head->addWidget(icon);
@@ -247,7 +246,7 @@ LessonSheetDialog::LessonSheetDialog(QWidget* parent, const QString& title, cons
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 12);
     column->setSpacing(8);
-    auto* titleLabel = new QLabel(title, this);
+    QLabel* titleLabel = textdir::plainLabel(title, this);  // it names the teacher
     titleLabel->setObjectName(QStringLiteral("lessonSheetTitle"));
     titleLabel->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
     titleLabel->setWordWrap(true);

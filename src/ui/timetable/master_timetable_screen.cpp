@@ -289,7 +289,7 @@ void MasterTimetableScreen::updateStoreHeading() {
         m_storeCount->setText(QStringLiteral("معروض ") + QString::number(m_storeModel->rowCount()) +
                               QStringLiteral(" من ") + QString::number(total) +
                               QStringLiteral(" حصة ناقصة (فلتر معلم)"));
-        m_filterChip->setText(QStringLiteral("عرض: ") + textdir::isolated(*name));
+        textdir::setButtonText(m_filterChip, QStringLiteral("عرض: ") + textdir::isolated(*name));
         m_filterChip->show();
     } else {
         m_storeCount->setText(QStringLiteral("إجمالي الحصص الناقصة: ") + QString::number(total) +

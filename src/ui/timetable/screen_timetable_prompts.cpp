@@ -139,12 +139,13 @@ QCoro::Task<ConflictChoice> ScreenTimetablePrompts::chooseConflictAction(Conflic
     menu->setObjectName(QStringLiteral("conflictMenu"));
     menu->setLayoutDirection(Qt::RightToLeft);
     menu->setAttribute(Qt::WA_DeleteOnClose, false);
-    QAction* title = menu->addAction(square, info.label);
+    // A menu's action takes "&" as a shortcut mark, as a button does: the names go on doubled.
+    QAction* title = menu->addAction(square, textdir::buttonText(info.label));
     title->setEnabled(false);
     if (!info.alsoLeaving.isEmpty()) {
         menu->addAction(QString::fromUtf8(kAlsoLeaving))->setEnabled(false);
         for (const QString& line : std::as_const(info.alsoLeaving))
-            menu->addAction(QStringLiteral("• ") + line)->setEnabled(false);
+            menu->addAction(textdir::buttonText(QStringLiteral("• ") + line))->setEnabled(false);
     }
     menu->addAction(QStringLiteral("التبديل مع المعلم"))->setData(int(ConflictChoice::SwapAndCarry));
     menu->addAction(QStringLiteral("إزالة التعارض ووضع الحصة"))->setData(int(ConflictChoice::KickAndPlace));
@@ -186,7 +187,7 @@ QCoro::Task<SwapChoice> ScreenTimetablePrompts::chooseSwapAction(SwapDialogInfo 
                           choices, int(SwapChoice::Dismissed), icon);
     dialog->setObjectName(QStringLiteral("swapDialog"));
     if (!info.fromStore && !info.swapAllowed && info.busyMessage) {
-        auto* reason = new QLabel(QStringLiteral("لا يمكن التبديل: ") + *info.busyMessage, dialog);
+        QLabel* reason = textdir::plainLabel(QStringLiteral("لا يمكن التبديل: ") + *info.busyMessage, dialog);
         reason->setObjectName(QStringLiteral("swapReason"));
         reason->setWordWrap(true);
         reason->setStyleSheet(theme::styles::textIn(theme::colors::danger()) + QStringLiteral(" font-size: 12px;"));

@@ -225,14 +225,19 @@ QRect TimetableCellDelegate::classArea(const QRect& r, const QString& title, int
 
 bool TimetableCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                                       const QModelIndex& index) {
-    if (event && event->type() == QEvent::ToolTip && index.data(TimetableCellRole).canConvert<TimetableCell>()) {
+    // A cell's hint holds stored texts (class names, a lock's reason): shown as plain text, never taken
+    // for markup.
+    if (event && event->type() == QEvent::ToolTip) {
+        QStringList lines;
         const auto cell = index.data(TimetableCellRole).value<TimetableCell>();
-        if (cell.content == TimetableCell::Content::Block && !cell.classNames.isEmpty() &&
-            fitClassNames(cell.classNames, classArea(option.rect, cell.title, int(cell.classNames.size()), cell.partnerView || cell.slotLocked).size()).shortened) {
-            QStringList lines{textdir::isolatedList(cell.classNames, QStringLiteral("\n"))};
-            if (const QString own = index.data(Qt::ToolTipRole).toString(); !own.isEmpty())
-                lines << own;
-            QToolTip::showText(event->globalPos(), lines.join(QLatin1Char('\n')), view, option.rect);
+        if (index.data(TimetableCellRole).canConvert<TimetableCell>() && cell.content == TimetableCell::Content::Block &&
+            !cell.classNames.isEmpty() &&
+            fitClassNames(cell.classNames, classArea(option.rect, cell.title, int(cell.classNames.size()), cell.partnerView || cell.slotLocked).size()).shortened)
+            lines << textdir::isolatedList(cell.classNames, QStringLiteral("\n"));
+        if (const QString own = index.data(Qt::ToolTipRole).toString(); !own.isEmpty())
+            lines << own;
+        if (!lines.isEmpty()) {
+            QToolTip::showText(event->globalPos(), textdir::plainToolTip(lines.join(QLatin1Char('\n'))), view, option.rect);
             return true;
         }
     }

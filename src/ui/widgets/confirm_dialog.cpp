@@ -59,7 +59,7 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const QStrin
         icon->setPixmap(titleIcon.pixmap(24, 24));
         head->addWidget(icon);
     }
-    auto* titleLabel = new QLabel(title, this);
+    QLabel* titleLabel = textdir::plainLabel(title, this);  // a title may name a record
     titleLabel->setObjectName(QStringLiteral("confirmTitle"));
     titleLabel->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
     head->addWidget(titleLabel, 1);
