@@ -795,9 +795,13 @@ void TestHomeShell::clickedEntryLeavesNoFrameBehind_data()
     QTest::addColumn<bool>("inScreen");
     QTest::addColumn<int>("entry");
     QTest::addColumn<QString>("screen");
-    QTest::addRow("keyboard in the screen") << true << 3 << QStringLiteral("Teachers");
+    QTest::addColumn<Qt::FocusReason>("reason");
+    QTest::addRow("keyboard in the screen") << true << 3 << QStringLiteral("Teachers") << Qt::ActiveWindowFocusReason;
     QTest::addRow("keyboard resting on the first entry, an editor chosen")
-        << false << 8 << QStringLiteral("MasterTimetable");
+        << false << 8 << QStringLiteral("MasterTimetable") << Qt::ActiveWindowFocusReason;
+    // The first entry framed as the keyboard left it, then another chosen with the mouse.
+    QTest::addRow("first entry framed by Tab, another clicked")
+        << false << 11 << QStringLiteral("PrintTimetable") << Qt::TabFocusReason;
 }
 
 void TestHomeShell::clickedEntryLeavesNoFrameBehind()
@@ -805,6 +809,7 @@ void TestHomeShell::clickedEntryLeavesNoFrameBehind()
     QFETCH(bool, inScreen);
     QFETCH(int, entry);
     QFETCH(QString, screen);
+    QFETCH(Qt::FocusReason, reason);
     theme::installFocusFrame(*qApp);
     makeShell();
     m_shell->activateWindow();
@@ -815,7 +820,7 @@ void TestHomeShell::clickedEntryLeavesNoFrameBehind()
         resting = new QLineEdit(m_shell->currentScreen());
         resting->show();
     }
-    resting->setFocus(Qt::ActiveWindowFocusReason);
+    resting->setFocus(reason);
     QCOMPARE(QApplication::focusWidget(), resting);
     QTest::mouseClick(sidebar->entryButton(entry), Qt::LeftButton);
     QTRY_COMPARE(shownScreen(), screen);

@@ -343,7 +343,7 @@ void HomeShell::showEntry(int index)
     // shows (the timetables, for their keys) would hold it unseen. A click leaves it where it rested (the
     // entries take no focus from a click), unframed.
     const QPointer<QWidget> keyboard = window()->focusWidget();
-    const bool chosenByKeyboard = keyboard && keyboard == m_sidebar->entryButton(index);
+    const bool chosenByKeyboard = keyboard && keyboard == m_sidebar->entryButton(index) && m_sidebar->keyboardOnEntry(index);
     if (m_screen) {
         // The keyboard in the screen that goes (the user clicked an entry) goes with it; hidden with it, Qt
         // would hand it on to the sidebar's first entry, framed as if the keyboard had gone there.

@@ -93,6 +93,8 @@ Sidebar::Sidebar(SidebarController* controller, const QList<SidebarItem>& items,
         b->setStyleSheet(kEntryStyle);
         b->setToolTip(m_items[i].label);
         b->installEventFilter(this);  // an entry taking keyboard focus is scrolled into view
+        // A click takes the focus too, so the keyboard's frame never stays on an entry the mouse left.
+        b->setFocusPolicy(Qt::StrongFocus);
         connect(b, &QToolButton::clicked, this, [this, i] {
             // The button toggles itself; the controller's answer decides what is shown as selected.
             m_controller->selectIndex(i);
@@ -152,6 +154,12 @@ QAbstractButton* Sidebar::entryButton(int index) const
     return index >= 0 && index < m_entries.size() ? m_entries[index] : nullptr;
 }
 
+bool Sidebar::keyboardOnEntry(int index) const
+{
+    QAbstractButton* entry = entryButton(index);
+    return entry && entry->hasFocus() && entry != m_mouseFocused;
+}
+
 QAbstractButton* Sidebar::toggleButton() const
 {
     return m_toggle;
@@ -160,9 +168,11 @@ QAbstractButton* Sidebar::toggleButton() const
 bool Sidebar::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::FocusIn)
-        if (auto* entry = qobject_cast<QToolButton*>(watched); entry && m_entries.contains(entry))
+        if (auto* entry = qobject_cast<QToolButton*>(watched); entry && m_entries.contains(entry)) {
+            m_mouseFocused = static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason ? entry : nullptr;
             // With its focus frame.
             m_scroll->ensureWidgetVisible(entry, 0, style()->pixelMetric(QStyle::PM_FocusFrameVMargin));
+        }
     return QFrame::eventFilter(watched, event);
 }
 

@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QAbstractButton;
@@ -56,6 +57,8 @@ public:
 
     int entryCount() const { return m_entries.size(); }
     QAbstractButton* entryButton(int index) const;
+    // Whether the keyboard, not a click, put the focus on the entry.
+    bool keyboardOnEntry(int index) const;
     QAbstractButton* toggleButton() const;
 
 protected:
@@ -69,6 +72,7 @@ private:
     SidebarController* m_controller;
     QList<SidebarItem> m_items;
     QList<QToolButton*> m_entries;
+    QPointer<QWidget> m_mouseFocused;  // the entry that took the focus from a click
     QScrollArea* m_scroll = nullptr;
     QToolButton* m_toggle = nullptr;
     QVBoxLayout* m_footerSlot = nullptr;
