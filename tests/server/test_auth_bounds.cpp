@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QUrl>
 #include "loopback_socket.h"
+#include "server_with_flags.h"
 #include "test_main.h"
 
 #include <sys/resource.h>
@@ -31,89 +32,12 @@
 
 namespace {
 
-struct BoundsAnswer {
-    int status = 0;  // 0: no answer
-    QByteArray head;
-    QByteArray body;
-};
+using BoundsAnswer = ServerAnswer;
 
-// `tavro-backend serve` in a temporary data directory, PostgreSQL as on test runs.
-class BoundsServer {
+// `tavro-backend serve` of this test's own.
+class BoundsServer : public ServerWithFlags {
 public:
-    BoundsServer(const QString& binary, const QStringList& extra)
-    {
-        m_log.open();
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.setStandardOutputFile(m_log.fileName());
-        m_process.start(binary, QStringList{"serve", "--data", m_dir.path(), "--port", "0", "--test-endpoints"} + extra);
-    }
-    ~BoundsServer()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(30000))
-            m_process.kill();
-    }
-
-    bool waitReady()
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 120000 && m_process.state() != QProcess::NotRunning) {
-            QFile endpoint(m_dir.path() + "/endpoint");
-            if (endpoint.open(QIODevice::ReadOnly))
-                m_port = QUrl(QString::fromUtf8(endpoint.readAll()).trimmed()).port();
-            if (m_port > 0 && call("127.0.0.1", "GET", "/ready").status == 200)
-                return true;
-            QThread::msleep(50);
-        }
-        return false;
-    }
-
-    int port() const { return m_port; }
-    QByteArray anonKey() const
-    {
-        QFile keyFile(m_dir.path() + "/anon_key");
-        return keyFile.open(QIODevice::ReadOnly) ? keyFile.readAll().trimmed() : QByteArray();
-    }
-
-    QByteArray output()
-    {
-        QFile f(m_log.fileName());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-
-    // One request with the project's key from `source` (any address of 127.0.0.0/8: another machine of the
-    // school). Plain sockets, usable from any thread.
-    BoundsAnswer call(const char* source, const QByteArray& method, const QByteArray& path,
-                      const QByteArray& body = {}, const QByteArray& extraHeaders = {}) const
-    {
-        const QByteArray key = anonKey();
-        BoundsAnswer a;
-        const QByteArray request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_port) +
-                                   "\r\napikey: " + key + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                                   QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
-        const auto got = exchangeLoopback(m_port, request.toStdString(), {.timeoutMs = 60000, .source = source});
-        if (!got) {
-            a.body = "(not connected: " + QByteArray(std::strerror(errno)) + ")";
-            return a;
-        }
-        const QByteArray answer = QByteArray::fromStdString(*got);
-        const qsizetype end = answer.indexOf("\r\n\r\n");
-        if (!answer.startsWith("HTTP/1.1 ") || end < 0) {
-            a.body = answer;
-            return a;
-        }
-        a.status = answer.mid(9, 3).toInt();
-        a.head = answer.left(end);
-        a.body = answer.mid(end + 4);
-        return a;
-    }
-
-private:
-    QTemporaryDir m_dir{QDir::tempPath() + "/tavro-auth-bounds-XXXXXX"};
-    QTemporaryFile m_log{QDir::tempPath() + "/tavro-auth-bounds-log-XXXXXX"};
-    QProcess m_process;
-    int m_port = 0;
+    BoundsServer(const QString& binary, const QStringList& extra) : ServerWithFlags(binary, extra, "auth-bounds") {}
 };
 
 QByteArray signInBody(const QByteArray& email, const QByteArray& password)

@@ -13,7 +13,7 @@
 #include <QTemporaryFile>
 #include <QThread>
 #include <QUrl>
-#include "loopback_socket.h"
+#include "server_with_flags.h"
 #include "test_main.h"
 
 #include <cerrno>
@@ -27,79 +27,24 @@ struct Answer {
     QByteArray raw;
 };
 
-// `tavro-backend serve` in a temporary data directory, PostgreSQL as on test runs.
-class StorageServer {
+// `tavro-backend serve` of this test's own, its answers read as documents.
+class StorageServer : public ServerWithFlags {
 public:
-    StorageServer(const QString& binary, const QStringList& extra)
-    {
-        m_log.open();
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.setStandardOutputFile(m_log.fileName());
-        m_process.start(binary, QStringList{"serve", "--data", m_dir.path(), "--port", "0", "--test-endpoints"} + extra);
-    }
-    ~StorageServer()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(30000))
-            m_process.kill();
-    }
-
-    bool waitReady()
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 120000 && m_process.state() != QProcess::NotRunning) {
-            QFile endpoint(m_dir.path() + "/endpoint");
-            if (endpoint.open(QIODevice::ReadOnly))
-                m_port = QUrl(QString::fromUtf8(endpoint.readAll()).trimmed()).port();
-            if (m_port > 0 && call("127.0.0.1", "GET", "/ready").status == 200)
-                return true;
-            QThread::msleep(50);
-        }
-        return false;
-    }
-
-    QByteArray output()
-    {
-        QFile f(m_log.fileName());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    StorageServer(const QString& binary, const QStringList& extra) : ServerWithFlags(binary, extra, "storage-bounds") {}
 
     // One request from `source` (an address of 127.0.0.0/8: a machine of its own) with the project's key
     // and, given one, a signed-in token.
     Answer call(const char* source, const QByteArray& method, const QByteArray& path, const QByteArray& body = {},
                 const QByteArray& token = {}, const QByteArray& type = "application/json") const
     {
-        QFile keyFile(m_dir.path() + "/anon_key");
-        const QByteArray key = keyFile.open(QIODevice::ReadOnly) ? keyFile.readAll().trimmed() : QByteArray();
-        const QByteArray request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_port) +
-                                   "\r\napikey: " + key + "\r\n" +
-                                   (token.isEmpty() ? QByteArray() : "Authorization: Bearer " + token + "\r\n") +
-                                   "Content-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size()) +
-                                   "\r\nPrefer: return=representation\r\nConnection: close\r\n\r\n" + body;
-        Answer a;
-        const auto got = exchangeLoopback(m_port, request.toStdString(), {.timeoutMs = 60000, .source = source});
-        if (!got) {
-            a.raw = "(not connected: " + QByteArray(std::strerror(errno)) + ")";
-            return a;
-        }
-        const QByteArray answer = QByteArray::fromStdString(*got);
-        const qsizetype end = answer.indexOf("\r\n\r\n");
-        if (!answer.startsWith("HTTP/1.1 ") || end < 0) {
-            a.raw = answer;
-            return a;
-        }
-        a.status = answer.mid(9, 3).toInt();
-        a.raw = answer.mid(end + 4);
-        a.body = Json::parse(a.raw.toStdString(), nullptr, false);
+        const QByteArray headers = (token.isEmpty() ? QByteArray() : "Authorization: Bearer " + token + "\r\n") +
+                                   "Prefer: return=representation\r\n";
+        const ServerAnswer got = ServerWithFlags::call(source, method, path, body, headers, type);
+        Answer a{got.status, Json(), got.body};
+        if (got.status)
+            a.body = Json::parse(got.body.toStdString(), nullptr, false);
         return a;
     }
-
-private:
-    QTemporaryDir m_dir{QDir::tempPath() + "/tavro-storage-bounds-XXXXXX"};
-    QTemporaryFile m_log{QDir::tempPath() + "/tavro-storage-bounds-log-XXXXXX"};
-    QProcess m_process;
-    int m_port = 0;
 };
 
 // An account signed up from `source`, with a school of its own.
