@@ -21,6 +21,7 @@
 #include "test_main.h"
 
 #include <signal.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -869,8 +870,12 @@ void TestBackendFaults::slowReadersHoldNoWorker()
         QVERIFY(sendAll(fd, "GET /storage/v1/object/public/school-assets/" + path.toUtf8() +
                                 " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
         readers.push_back(fd);
+        // One after another: the address's share of two workers has no waiting room, so four sent at once
+        // may find it full; once an answer has begun, its request has left the share.
+        pollfd begun{fd, POLLIN, 0};
+        QVERIFY(::poll(&begun, 1, 60000) == 1);
     }
-    QThread::msleep(500);  // every answer has begun and filled its socket
+    QThread::msleep(500);  // every answer has filled its socket
     QCOMPARE(server.status("GET", "/ready"), 200);
     QCOMPARE(server.status("GET", "/storage/v1/object/public/school-assets/schools/none.png"), 404);
 
