@@ -418,19 +418,8 @@ private slots:
         rig.screen->tabs()->setCurrentIndex(AscImportScreen::TeachersTab);
         auto* list = rig.screen->findChild<QListView*>(QStringLiteral("ascList_%1").arg(int(AscImportScreen::TeachersTab)));
         QTRY_VERIFY(list->isVisible());
-        QToolTip::hideText();
-        (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000);
-        const QPoint at = list->visualRect(list->model()->index(0, 0)).center();
-        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(list->viewport(), &help);
-        QTRY_VERIFY(QToolTip::isVisible());
-        QWidget* tip = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == QLatin1String("qtooltip_label") && w->isVisible())
-                tip = w;
-        QVERIFY(tip);
-        QVERIFY2(paintedTextOf(tip).contains(typed), qPrintable(paintedTextOf(tip)));
-        QToolTip::hideText();
+        const QString tip = toolTipPaintedAt(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
+        QVERIFY2(tip.contains(typed), qPrintable(tip));
 
         // The file's details: its version, a bold label.
         rig.screen->tabs()->setCurrentIndex(AscImportScreen::MoreTab);

@@ -645,20 +645,9 @@ private slots:
         QVERIFY(!screen.state().storeFilterTeacherId());
 
         // B's locked period: its hint names the reason.
-        QToolTip::hideText();
-        (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000);
         const QModelIndex locked = grid.index(grid.rowOfTeacher(b), grid.columnOf(1, 2));
-        const QPoint at = screen.grid().visualRect(locked).center();
-        QHelpEvent help(QEvent::ToolTip, at, screen.grid().viewport()->mapToGlobal(at));
-        QApplication::sendEvent(screen.grid().viewport(), &help);
-        QTRY_VERIFY(QToolTip::isVisible());
-        QWidget* tip = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == QLatin1String("qtooltip_label") && w->isVisible())
-                tip = w;
-        QVERIFY(tip);
-        QVERIFY2(paintedTextOf(tip).contains(typed), qPrintable(paintedTextOf(tip)));
-        QToolTip::hideText();
+        const QString tip = toolTipPaintedAt(screen.grid().viewport(), screen.grid().visualRect(locked).center());
+        QVERIFY2(tip.contains(typed), qPrintable(tip));
 
         // B's lesson dragged onto B's Sunday period 1, where A's lesson holds the class: the conflict menu,
         // titled with A and the class.
