@@ -1021,7 +1021,8 @@ $$;
 -- Rows added to a version's timetable in one transaction, which moves its revision: the rows an open
 -- editor's own delete took out and its undo puts back, as they were stored (their ids kept, so that cover
 -- and swap records find them again), against the revision the editor holds (p_expected_revision as in
--- delete_schedule_cells), and the aSc import's cards (no id, no expected revision). p_rows is a JSON array of {id, lesson_id, day_index,
+-- delete_schedule_cells), and the aSc import's cards (under ids the import made, so that the same cards sent
+-- again are refused on the key; no expected revision). p_rows is a JSON array of {id, lesson_id, day_index,
 -- period_index, assigned_room_id, is_locked}; school and version come from the arguments. Answers
 -- {rows_inserted, revision}.
 create or replace function public.insert_schedule_rows(

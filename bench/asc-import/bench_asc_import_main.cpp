@@ -1,9 +1,11 @@
 // tavro-bench-asc-import: writes a large aSc Timetables export (80 teachers, 40 classes, 20 rooms,
 // 30 subjects, 600 lessons, 6,000 cards over five days and six periods), reads it back with the
 // application's reader, and imports it tab by tab into the signed-in owner's school through the import
-// service, as "استيراد الكل" does on each tab. Prints the requests and time of each tab, and what was
-// stored; fails when a lesson or a block was not stored.
-// Use a fresh school made for benchmarking: everything is added to it.
+// service, as "استيراد الكل" does on each tab. Prints the requests and time of each tab, what was
+// stored, and what the school holds after it; fails when a lesson or a block was not stored.
+// Use a school made for benchmarking: the export's items are added to it. Run again into the same school,
+// it imports the same items again (the file is written anew, with other colours and numbers): they are
+// found stored and linked, and the school's counts stay those of one import.
 //
 //   tavro-bench-asc-import --url URL --anon-key KEY --email E --password P [--out FILE]
 #include "asc_large_export.h"
@@ -61,6 +63,7 @@ int main(int argc, char** argv) {
 
         AscImportService service(repositories);
         auto maps = std::make_shared<AscIdMaps>();
+        maps->readFile(data);
         auto classes = std::make_shared<AscLookupMap>(), subjects = std::make_shared<AscLookupMap>();
         auto rooms = std::make_shared<AscLookupMap>(), phones = std::make_shared<AscLookupMap>();
 
@@ -96,6 +99,15 @@ int main(int argc, char** argv) {
         std::printf("slots written: %d, left out: %d, refused: %d, not sent: %d%s%s\n", cards.written, cards.leftOut(),
                     cards.refused, cards.notSent, cards.stoppedBy ? ", stopped by: " : "",
                     cards.stoppedBy ? qPrintable(*cards.stoppedBy) : "");
+        std::printf("slots imported before: %d\n", cards.importedBefore);
+        // What the school holds now, the export's items whichever run stored them.
+        const auto count = [&](const char* table) {
+            const Json rows = runTask(client.from(QString::fromLatin1(table)).select(QStringLiteral("id"))
+                                          .eq(QStringLiteral("school_id"), schoolId).exec());
+            return static_cast<long long>(rows.size());
+        };
+        std::printf("school holds: %lld teachers, %lld lessons, %lld slots\n", count("teachers"), count("lessons"),
+                    count("schedule_slots"));
         if (maps->lessons.size() != data.lessons.size() || cards.stoppedBy || cards.refused)
             return 1;
     } catch (const std::exception& e) {

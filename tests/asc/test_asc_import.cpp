@@ -288,12 +288,17 @@ private slots:
         QCOMPARE(result.importedBefore, 2);
         QCOMPARE(result.alreadyPlaced, 0);
         QCOMPARE(result.leftOut(), 4);
-        // In another visit (maps of its own) the stored ones are already in the timetable.
-        Maps visit;
-        *visit.ids = *m.ids;
-        visit.ids->placedCells.clear();
-        result = runTask(service.importAllScheduleCards(cards, school, visit.ids, settings));
-        QCOMPARE(result.alreadyPlaced, 2);
+        // A slot placed elsewhere on a card's cell: the card is not written over it.
+        Json handPlaced = Json::object();
+        handPlaced["lesson_id"] = m.ids->lessons["L1"].toStdString();
+        handPlaced["schedule_version"] = 1;
+        handPlaced["day_index"] = 1;
+        handPlaced["period_index"] = 5;
+        s.insert(QStringLiteral("schedule_slots"), Json::array({handPlaced}));
+        result = runTask(service.importAllScheduleCards({{"L1", 6, "01", {}}}, school, m.ids, settings));
+        QCOMPARE(result.written, 0);
+        QCOMPARE(result.alreadyPlaced, 1);
+        s.remove(QStringLiteral("schedule_slots"), OwnerSession::idOf(s.select("schedule_slots", "period_index=eq.5").at(0)));
         const Json slotRows = s.select("schedule_slots", "order=day_index.asc");
         QCOMPARE(slotRows.size(), size_t(2));
         QVERIFY(slotRows[0]["assigned_room_id"].is_null());
@@ -510,10 +515,17 @@ private slots:
         runTask(screen->loadFile(fixture("school-utf8.xml"), QStringLiteral("again.xml")));
         QVERIFY(screen->model(AscImportScreen::ClassesTab)->index(0).data(AscItemsModel::ImportedRole).toBool());
 
-        // A new visit starts unmarked.
+        // A new visit shows the file's items stored by the first as imported.
         ScreenRig again(s);
-        runTask(again.screen->loadFile(fixture("school-utf8.xml"), QStringLiteral("again.xml")));
-        QVERIFY(!again.screen->model(AscImportScreen::ClassesTab)->index(0).data(AscItemsModel::ImportedRole).toBool());
+        runTask(again.screen->loadFile(fixture("school-windows-1256.xml"), QStringLiteral("again.xml")));
+        QVERIFY(!screen->idMaps().lessons.isEmpty());
+        QCOMPARE(again.screen->idMaps().classes, screen->idMaps().classes);
+        QCOMPARE(again.screen->idMaps().teachers, screen->idMaps().teachers);
+        QCOMPARE(again.screen->idMaps().classrooms, screen->idMaps().classrooms);
+        QCOMPARE(again.screen->idMaps().lessons, screen->idMaps().lessons);
+        for (int row = 0; row < again.screen->model(AscImportScreen::PlanTab)->rowCount(); ++row)
+            QCOMPARE(again.screen->model(AscImportScreen::PlanTab)->index(row).data(AscItemsModel::ImportedRole).toBool(),
+                     screen->idMaps().lessons.contains(again.screen->data()->lessons.at(row).id));
     }
 
     // Cards the school's day has no period for, and a card given twice, are named in the result line.
@@ -850,16 +862,31 @@ private slots:
         QCOMPARE(s.select("schedule_slots").size(), size_t(3));
     }
 
-    // An import whose answer is lost mid-tab (the row stored, the answer cut on its way back) stops there;
-    // pressed again it goes on and writes no row twice: the lost one is taken as stored under the id it was
-    // sent with. Each tab's rows are in the school once, the teacher whose answer was lost keeps its number,
-    // and the cards sit on the plan lines stored.
-    void resumedAfterALostAnswerStoresEachRowOnce() {
+    // An answer lost on its way back, three ways: cut after its status; the connection closed before a byte
+    // of it, the transport sending the request again by itself and that send answered; every send's
+    // connection closed, the transport giving up. Each tab's import goes on past the lost answer and writes
+    // no row twice: the resend is refused on the row's key and taken as stored, and a request that got no
+    // answer is looked up. Each tab's rows are in the school once, its message is the whole tab's, the teacher
+    // whose answer was lost keeps its number, and the cards sit on the plan lines stored, counted as stored.
+    void lostAnswersStoreEachRowOnce_data() {
+        QTest::addColumn<int>("way");
+        QTest::newRow("cut after its status") << 0;
+        QTest::newRow("closed, the resend answered") << 1;
+        QTest::newRow("closed on every send") << 2;
+    }
+    void lostAnswersStoreEachRowOnce() {
+        QFETCH(int, way);
         OwnerSession s(backend);
         FailingProxy proxy(backend.url());
         SessionClient session(proxy.url(), backend, s.owner);
         ScreenRig rig(s, *session.client);
         AscImportScreen* screen = rig.screen;
+        const auto loseNextAnswer = [&](const QString& request) {
+            if (way == 0)
+                proxy.cutAnswers(request, 1);
+            else
+                proxy.closeBeforeAnswer(request, way == 1 ? 1 : 20);
+        };
         // A number no other school of the shared server holds (the numbers' index spans every school).
         const QByteArray mobile = "05" + QByteArray::number(QRandomGenerator::global()->bounded(10000000, 99999999));
         QByteArray file = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -885,34 +912,37 @@ private slots:
         file.replace("MOBILE", mobile);
         runTask(screen->loadFile(file, QStringLiteral("school.xml")));
         QVERIFY(!screen->error());
-        const QString again = QStringLiteral("اضغط «استيراد الكل» مرة أخرى");
         const struct {
             AscImportScreen::Tab tab;
             const char* request;
             const char* table;
-        } tabs[] = {{AscImportScreen::ClassesTab, "POST /rest/v1/classes", "classes"},
-                    {AscImportScreen::SubjectsTab, "POST /rest/v1/subjects", "subjects"},
-                    {AscImportScreen::TeachersTab, "POST /rest/v1/teachers", "teachers"},
-                    {AscImportScreen::ClassroomsTab, "POST /rest/v1/classrooms", "classrooms"},
-                    {AscImportScreen::PlanTab, "POST /rest/v1/lessons", "lessons"}};
+            QString message;
+        } tabs[] = {{AscImportScreen::ClassesTab, "POST /rest/v1/classes", "classes", QStringLiteral("تم استيراد الفصول")},
+                    {AscImportScreen::SubjectsTab, "POST /rest/v1/subjects", "subjects", QStringLiteral("تم استيراد المواد")},
+                    {AscImportScreen::TeachersTab, "POST /rest/v1/teachers", "teachers", QStringLiteral("تم استيراد المعلمين")},
+                    {AscImportScreen::ClassroomsTab, "POST /rest/v1/classrooms", "classrooms", QStringLiteral("تم استيراد القاعات")},
+                    {AscImportScreen::PlanTab, "POST /rest/v1/lessons", "lessons", QStringLiteral("تم استيراد الخطة الدراسية")}};
         for (const auto& t : tabs) {
             // The first item alone, then the whole tab with the second item's answer lost.
             runTask(screen->importItem(t.tab, 0));
-            proxy.cutAnswers(QString::fromLatin1(t.request), 1);
+            loseNextAnswer(QString::fromLatin1(t.request));
             runTask(screen->importAll(t.tab));
-            QVERIFY2(plain(screen->resultText(t.tab)).contains(again), qPrintable(screen->resultText(t.tab)));
-            runTask(screen->importAll(t.tab));
-            QVERIFY2(!plain(screen->resultText(t.tab)).contains(again), qPrintable(screen->resultText(t.tab)));
+            proxy.stopFailing();
+            QCOMPARE(screen->resultText(t.tab), t.message);
             QCOMPARE(s.select(QString::fromLatin1(t.table), "select=id").size(), size_t(3));
+            for (int row = 0; row < 3; ++row)
+                QVERIFY(screen->model(t.tab)->index(row).data(AscItemsModel::ImportedRole).toBool());
         }
         QCOMPARE(s.select("teachers", "select=phone&phone=not.is.null").size(), size_t(1));
+        // The transport did send the request again when its connection closed unanswered.
+        if (way == 1)
+            QCOMPARE(proxy.requests().count(QStringLiteral("POST /rest/v1/classes")), 4);
 
-        // The cards: their one request stored, its answer lost; pressed again, none written twice.
-        proxy.cutAnswers(QStringLiteral("POST /rest/v1/rpc/insert_schedule_rows"), 1);
+        // The cards: their one request stored, its answer lost.
+        loseNextAnswer(QStringLiteral("POST /rest/v1/rpc/insert_schedule_rows"));
         runTask(screen->_importAllSlots());
-        QVERIFY2(plain(screen->resultText(AscImportScreen::ScheduleTab)).contains(again),
-                 qPrintable(screen->resultText(AscImportScreen::ScheduleTab)));
-        runTask(screen->_importAllSlots());
+        proxy.stopFailing();
+        QCOMPARE(screen->resultText(AscImportScreen::ScheduleTab), QStringLiteral("تم استيراد مواضع الجدول (6 فتحة)"));
         const Json stored = s.select("schedule_slots", "select=lesson_id,assigned_room_id");
         QCOMPARE(stored.size(), size_t(6));
         QHash<QString, int> perLesson;
@@ -929,6 +959,96 @@ private slots:
         QCOMPARE(placed, lessons);
         for (const int count : perLesson)
             QCOMPARE(count, 2);
+        // Pressed again: nothing more, the six counted as imported before.
+        runTask(screen->_importAllSlots());
+        QCOMPARE(screen->resultText(AscImportScreen::ScheduleTab), QStringLiteral("تم استيراد مواضع الجدول (0 فتحة، وسبق استيراد 6)"));
+        QCOMPARE(s.select("schedule_slots", "select=id").size(), size_t(6));
+    }
+
+    // One export imported on two visits, the school's day lengthened in between, the file saved again from
+    // aSc (other colours, another number): the second visit shows the first's items as imported, pressing
+    // every tab again writes none of them twice, and its timetable places the cards the first left out for
+    // the short day on the plan lines stored. A teacher of the same name made by hand, and another export's
+    // items under the same ids with other names, are never taken for the export's.
+    void sameExportOnTwoVisits() {
+        OwnerSession s(backend);
+        s.patch(QStringLiteral("schools"), QStringLiteral("id=eq.") + s.schoolId(), Json{{"periods_count", 7}});
+        const QString byHand = s.teacher(QStringLiteral("أحمد"));
+        const QByteArray mobile = "05" + QByteArray::number(QRandomGenerator::global()->bounded(10000000, 99999999));
+        const auto exportFile = [&](const QByteArray& colour, const QByteArray& number) {
+            QByteArray file = R"(<?xml version="1.0" encoding="UTF-8"?>
+<timetable ascttversion="2024.1">
+  <subjects><subject id="*1" name="رياضيات"/><subject id="*2" name="علوم"/></subjects>
+  <teachers><teacher id="*1" name="أحمد" color="COLOUR" mobile="NUMBER"/><teacher id="*2" name="خالد" color="COLOUR"/></teachers>
+  <classes><class id="*1" name="الأول"/><class id="*2" name="الثاني"/></classes>
+  <lessons>
+    <lesson id="*1" classids="*1" subjectid="*1" teacherids="*1" periodspercard="1" periodsperweek="2"/>
+    <lesson id="*2" classids="*2" subjectid="*2" teacherids="*2" periodspercard="1" periodsperweek="2"/>
+  </lessons>
+  <cards>
+    <card lessonid="*1" period="1" days="10000"/>
+    <card lessonid="*1" period="8" days="01000"/>
+    <card lessonid="*2" period="2" days="10000"/>
+    <card lessonid="*2" period="9" days="00100"/>
+  </cards>
+</timetable>)";
+            return file.replace("COLOUR", colour).replace("NUMBER", number);
+        };
+        const auto importEveryTab = [](AscImportScreen* screen) {
+            importLists(screen);
+            runTask(screen->_importAllSlots());
+        };
+        const auto counts = [&] {
+            return QList<size_t>{s.select("teachers", "select=id").size(), s.select("lessons", "select=id").size(),
+                                 s.select("schedule_slots", "select=id").size()};
+        };
+        {
+            ScreenRig first(s);
+            runTask(first.screen->loadFile(exportFile("#112233", mobile), QStringLiteral("school.xml")));
+            importEveryTab(first.screen);
+            QVERIFY2(plain(first.lastMessage()).startsWith(QStringLiteral("تم استيراد مواضع الجدول (2 فتحة)\nلم تُستورد 2 بطاقة")),
+                     qPrintable(first.lastMessage()));
+        }
+        QCOMPARE(counts(), (QList<size_t>{3, 2, 2}));
+        s.patch(QStringLiteral("schools"), QStringLiteral("id=eq.") + s.schoolId(), Json{{"periods_count", 10}});
+
+        ScreenRig second(s);
+        const QByteArray otherNumber = "05" + QByteArray::number(QRandomGenerator::global()->bounded(10000000, 99999999));
+        runTask(second.screen->loadFile(exportFile("#445566", otherNumber), QStringLiteral("school (2).xml")));
+        for (const AscImportScreen::Tab tab : {AscImportScreen::ClassesTab, AscImportScreen::SubjectsTab,
+                                               AscImportScreen::TeachersTab, AscImportScreen::PlanTab})
+            for (int row = 0; row < 2; ++row)
+                QVERIFY2(second.screen->model(tab)->index(row).data(AscItemsModel::ImportedRole).toBool(),
+                         qPrintable(QStringLiteral("tab %1 row %2").arg(tab).arg(row)));
+        // The timetable first, as the user did: the plan lines stored take the cards of the longer day.
+        runTask(second.screen->_importAllSlots());
+        QCOMPARE(second.lastMessage(), QStringLiteral("تم استيراد مواضع الجدول (2 فتحة، وسبق استيراد 2)"));
+        importEveryTab(second.screen);
+        QCOMPARE(second.lastMessage(), QStringLiteral("تم استيراد مواضع الجدول (0 فتحة، وسبق استيراد 4)"));
+        QCOMPARE(counts(), (QList<size_t>{3, 2, 4}));
+        QCOMPARE(s.select("subjects", "select=id").size(), size_t(2));
+        QCOMPARE(s.select("classes", "select=id").size(), size_t(2));
+        QVERIFY(!second.screen->idMaps().teachers.values().contains(byHand));
+        // The first visit's teacher kept its number; the colours stay those stored.
+        QCOMPARE(s.select("teachers", "select=id&phone=not.is.null").size(), size_t(1));
+
+        // Another export under the same ids, its teacher and plan line named otherwise: rows of their own.
+        QByteArray other = exportFile("#445566", "");
+        other.replace("name=\"أحمد\"", "name=\"سالم\"");
+        // In this visit (after the first export's marks) and in a new one alike.
+        ScreenRig third(s);
+        for (AscImportScreen* screen : {second.screen, third.screen}) {
+            runTask(screen->loadFile(other, QStringLiteral("other.xml")));
+            const auto imported = [screen](AscImportScreen::Tab tab, int row) {
+                return screen->model(tab)->index(row).data(AscItemsModel::ImportedRole).toBool();
+            };
+            QVERIFY(!imported(AscImportScreen::TeachersTab, 0));
+            QVERIFY(imported(AscImportScreen::TeachersTab, 1));
+            QVERIFY(!imported(AscImportScreen::PlanTab, 0));
+            QVERIFY(imported(AscImportScreen::PlanTab, 1));
+        }
+        importEveryTab(third.screen);
+        QCOMPARE(counts(), (QList<size_t>{4, 3, 6}));
     }
 
     // The cards' requests each store their rows and move the timetable's revision in one transaction (no

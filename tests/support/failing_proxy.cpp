@@ -6,6 +6,13 @@
 
 #include <functional>
 
+#include <csignal>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <cstdlib>
+
 namespace {
 
 // Hop-by-hop and length headers are the proxy's own business.
@@ -16,6 +23,38 @@ bool forwarded(const std::string& name) {
     return lower != "host" && lower != "content-length" && lower != "connection" && lower != "transfer-encoding" &&
            lower != "accept-encoding" && lower != "remote_addr" && lower != "remote_port" && lower != "local_addr" &&
            lower != "local_port";
+}
+
+int portOf(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return -1;
+}
+
+// Shuts the connection between the client's port and this proxy's port down, so that the client reads
+// its end closed without an answer. The server's own writes to it then fail, and it closes the socket.
+void shutDownConnection(int localPort, int peerPort) {
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds)
+        return;
+    while (const dirent* entry = readdir(fds)) {
+        const int fd = std::atoi(entry->d_name);
+        struct stat status {};
+        if (fd <= 2 || fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode))
+            continue;
+        sockaddr_storage local{}, peer{};
+        socklen_t localLength = sizeof local, peerLength = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0)
+            continue;
+        if (portOf(local) == localPort && portOf(peer) == peerPort) {
+            ::shutdown(fd, SHUT_RDWR);
+            break;
+        }
+    }
+    closedir(fds);
 }
 
 }  // namespace
@@ -116,12 +155,22 @@ FailingProxy::FailingProxy(const QString& backendUrl) : m_server(std::make_uniqu
             if (forwarded(name) && name != "Content-Type")
                 res.set_header(name, value);
         bool cut = false;
+        bool close = false;
         {
             std::lock_guard lock(m_mutex);
             if (const auto left = m_cutting.find(key); left != m_cutting.end() && left->second > 0) {
                 cut = true;
                 --left->second;
             }
+            if (const auto left = m_closing.find(key); left != m_closing.end() && left->second > 0) {
+                close = true;
+                --left->second;
+            }
+        }
+        if (close) {
+            // The request has run; the client hears nothing of it.
+            shutDownConnection(m_port, req.remote_port);
+            return;
         }
         if (cut) {
             // The length promised, then nothing: the connection closes with the answer unfinished.
@@ -136,6 +185,8 @@ FailingProxy::FailingProxy(const QString& backendUrl) : m_server(std::make_uniqu
     m_server->Put(".*", handler);
     m_server->Patch(".*", handler);
     m_server->Delete(".*", handler);
+    // A write to a connection shut down here must not end the test's process.
+    std::signal(SIGPIPE, SIG_IGN);
     m_port = m_server->bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     while (!m_server->is_running())
@@ -161,6 +212,7 @@ void FailingProxy::stopFailing() {
     std::lock_guard lock(m_mutex);
     m_failing.clear();
     m_failFrom.clear();
+    m_closing.clear();
 }
 
 void FailingProxy::failFrom(const QString& methodAndPath, int nth) {
@@ -181,6 +233,11 @@ void FailingProxy::holdFrom(const QString& methodAndPath, int nth) {
 void FailingProxy::cutAnswers(const QString& methodAndPath, int count) {
     std::lock_guard lock(m_mutex);
     m_cutting[methodAndPath.toStdString()] = count;
+}
+
+void FailingProxy::closeBeforeAnswer(const QString& methodAndPath, int count) {
+    std::lock_guard lock(m_mutex);
+    m_closing[methodAndPath.toStdString()] = count;
 }
 
 void FailingProxy::release() {

@@ -42,6 +42,11 @@ public:
     // The next `count` requests "METHOD /path" are forwarded and run, but their answers are cut after the
     // status line and headers: the caller sees the connection closed before the answer completed.
     void cutAnswers(const QString& methodAndPath, int count = 1);
+    // The next `count` requests "METHOD /path" are forwarded and run, then their connection is closed
+    // before a byte of the answer: the client may send the request again by itself (Qt's own resend of
+    // a request whose connection closed unanswered), and each such send counts as one of `count`.
+    // stopFailing() ends it.
+    void closeBeforeAnswer(const QString& methodAndPath, int count = 1);
     // Forwards every held request (and holds no more); answers when the last of them has been answered.
     void release();
     // Requests waiting now.
@@ -68,6 +73,7 @@ private:
     std::set<std::pair<std::string, std::string>> m_holding;
     std::map<std::string, int> m_holdFrom;
     std::map<std::string, int> m_cutting;  // answers still to cut
+    std::map<std::string, int> m_closing;  // connections still to close unanswered
     std::condition_variable m_released;
     int m_held = 0;      // waiting
     int m_inFlight = 0;  // released, not yet answered

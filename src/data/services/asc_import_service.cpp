@@ -10,6 +10,8 @@
 #include "utils/teacher_pin_hash.h"
 #include "utils/week_days.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QUuid>
 #include <QSet>
@@ -31,7 +33,8 @@ bool standsInWeek(const AscCard& card, int week) {
 }
 
 // Whether an insert under an id made here was refused for that id: the row is stored already, from an
-// earlier send of the same insert whose answer was lost on the way.
+// earlier send of the same insert whose answer was lost on the way, or from an earlier import of the same
+// export.
 bool storedBefore(const std::exception& error) {
     const auto* refusal = dynamic_cast<const BackendError*>(&error);
     return refusal && refusal->code() == QLatin1String("23505") && refusal->message().contains(QLatin1String("_pkey"));
@@ -39,12 +42,100 @@ bool storedBefore(const std::exception& error) {
 
 }  // namespace
 
-QString AscIdMaps::idToSend(const QString& table, const QString& exportId) {
-    const QString key = table + QLatin1Char('|') + exportId;
-    auto it = sentIds.find(key);
-    if (it == sentIds.end())
-        it = sentIds.insert(key, QUuid::createUuid().toString(QUuid::WithoutBraces));
-    return *it;
+void AscIdMaps::readFile(const AscTimetableData& file) {
+    // An item under an id noted before with another name (or a plan line linking otherwise) is another
+    // export's: what the id was imported as is not taken for it.
+    const auto note = [&](const QString& kind, const auto& items, QHash<QString, QString>& imported) {
+        QSet<QString> seen;
+        for (const auto& item : items) {
+            if (seen.contains(item.id))
+                continue;
+            seen.insert(item.id);
+            const QString key = kind + QLatin1Char('|') + item.id;
+            const QString name = AscImportService::_normName(item.name);
+            if (const auto before = fileNames.constFind(key); before != fileNames.cend() && *before != name)
+                imported.remove(item.id);
+            fileNames.insert(key, name);
+        }
+    };
+    note(QStringLiteral("subject"), file.subjects, subjects);
+    note(QStringLiteral("class"), file.classes, classes);
+    note(QStringLiteral("classroom"), file.classrooms, classrooms);
+    note(QStringLiteral("teacher"), file.teachers, teachers);
+    for (const AscLesson& lesson : file.lessons) {
+        const QString key = QStringLiteral("lesson|") + lesson.id;
+        const QString links = AscImportService::lessonLinks(lesson, *this);
+        if (const auto before = fileNames.constFind(key); before != fileNames.cend() && *before != links)
+            lessons.remove(lesson.id);
+        fileNames.insert(key, links);
+    }
+}
+
+namespace {
+
+// The namespace of the import's row ids (a name-based UUID of its own).
+const QUuid rowIdSpace(QStringLiteral("{3b0e8f52-6a1d-4c57-9e2a-b7d4c61f0a93}"));
+
+// A row id made from its parts, written as a JSON array so that no two lists of parts give one text.
+QString madeRowId(const QStringList& parts) {
+    const QByteArray text = QJsonDocument(QJsonArray::fromStringList(parts)).toJson(QJsonDocument::Compact);
+    return QUuid::createUuidV5(rowIdSpace, text).toString(QUuid::WithoutBraces);
+}
+
+}  // namespace
+
+QString AscImportService::rowIdOf(const QString& schoolId, const QString& kind, const QString& exportId,
+                                  const QString& name) {
+    return madeRowId({schoolId.toLower(), kind, exportId, name});
+}
+
+QString AscImportService::lessonLinks(const AscLesson& item, const AscIdMaps& maps) {
+    QStringList parts;
+    const auto linked = [&](const QString& kind, const QStringList& ids) {
+        QStringList out;
+        for (const QString& id : ids)
+            out << id << maps.fileNames.value(kind + QLatin1Char('|') + id);
+        parts << QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(out)).toJson(QJsonDocument::Compact));
+    };
+    linked(QStringLiteral("subject"), {item.subjectId});
+    linked(QStringLiteral("class"), item.classIds);
+    linked(QStringLiteral("teacher"), item.teacherIds);
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(parts)).toJson(QJsonDocument::Compact));
+}
+
+QString AscImportService::lessonRowId(const QString& schoolId, const AscLesson& item, const AscIdMaps& maps,
+                                      int version) {
+    return madeRowId({schoolId.toLower(), QStringLiteral("lesson"), QString::number(version), item.id,
+                      lessonLinks(item, maps)});
+}
+
+QString AscImportService::slotRowId(const QString& lessonRowId, int day, int period) {
+    return madeRowId({normalizeLessonIdForSchedule(lessonRowId), QStringLiteral("slot"), QString::number(day),
+                      QString::number(period)});
+}
+
+int AscImportService::linkEarlierImport(const AscTimetableData& file, const QString& schoolId, AscIdMaps& maps,
+                                        const QSet<QString>& storedIds, std::optional<int> version) {
+    int linked = 0;
+    const auto link = [&](QHash<QString, QString>& map, const QString& exportId, const QString& rowId) {
+        if (map.contains(exportId) || !storedIds.contains(rowId))
+            return;
+        map.insert(exportId, rowId);
+        ++linked;
+    };
+    const auto linkNamed = [&](QHash<QString, QString>& map, const QString& kind, const auto& items) {
+        for (const auto& item : items)
+            if (const QString name = _normName(item.name); !name.isEmpty())
+                link(map, item.id, rowIdOf(schoolId, kind, item.id, name));
+    };
+    linkNamed(maps.subjects, QStringLiteral("subject"), file.subjects);
+    linkNamed(maps.classes, QStringLiteral("class"), file.classes);
+    linkNamed(maps.classrooms, QStringLiteral("classroom"), file.classrooms);
+    linkNamed(maps.teachers, QStringLiteral("teacher"), file.teachers);
+    if (version)
+        for (const AscLesson& lesson : file.lessons)
+            link(maps.lessons, lesson.id, lessonRowId(schoolId, lesson, maps, *version));
+    return linked;
 }
 
 AscImportService::AscImportService(const Repositories& repositories)
@@ -95,7 +186,7 @@ QCoro::Task<std::optional<QString>> AscImportService::importSubject(AscSubject i
         maps->subjects.insert(item.id, *it);
         co_return *it;
     }
-    const QString id = maps->idToSend(QStringLiteral("subjects"), item.id);
+    const QString id = rowIdOf(schoolId, QStringLiteral("subject"), item.id, name);
     Json row = Json::object();
     row["id"] = json::toStd(id);
     row["school_id"] = json::toStd(schoolId);
@@ -125,7 +216,7 @@ QCoro::Task<std::optional<QString>> AscImportService::importClass(AscClass item,
         maps->classes.insert(item.id, *it);
         co_return *it;
     }
-    const QString id = maps->idToSend(QStringLiteral("classes"), item.id);
+    const QString id = rowIdOf(schoolId, QStringLiteral("class"), item.id, name);
     Json row = Json::object();
     row["id"] = json::toStd(id);
     row["school_id"] = json::toStd(schoolId);
@@ -154,7 +245,7 @@ QCoro::Task<std::optional<QString>> AscImportService::importClassroom(AscClassro
         maps->classrooms.insert(item.id, *it);
         co_return *it;
     }
-    const QString id = maps->idToSend(QStringLiteral("classrooms"), item.id);
+    const QString id = rowIdOf(schoolId, QStringLiteral("classroom"), item.id, name);
     Json row = Json::object();
     row["id"] = json::toStd(id);
     row["name"] = json::toStd(name);
@@ -185,7 +276,7 @@ QCoro::Task<std::optional<QString>> AscImportService::importTeacher(AscTeacher i
     if (phone && byPhone->contains(*phone))
         phone.reset();
     Teacher teacher;
-    teacher.id = maps->idToSend(QStringLiteral("teachers"), item.id);
+    teacher.id = rowIdOf(schoolId, QStringLiteral("teacher"), item.id, name);
     teacher.name = name;
     teacher.color = item.color && item.color->startsWith(QLatin1Char('#')) ? *item.color : QStringLiteral("#FFFFFF");
     teacher.targetPeriods = 24;
@@ -259,7 +350,7 @@ QCoro::Task<std::optional<QString>> AscImportService::importLesson(AscLesson ite
     args.requiredRoomType = QStringLiteral("normal");
     args.partnerTeacherId = partnerId;
     args.scheduleVersion = school.activeScheduleVersion;
-    args.id = maps->idToSend(QStringLiteral("lessons"), item.id);
+    args.id = lessonRowId(schoolId, item, *maps, school.activeScheduleVersion);
     const Lesson lesson(args);
     const LessonsRepository lessons = m_lessons;
     try {
@@ -365,18 +456,89 @@ QList<CardBlock> blocksOf(const QList<PlacedCard>& cards, const QHash<QString, i
     return blocks;
 }
 
+// What became of one request of slot rows.
+struct SlotRowsSent {
+    int stored = 0;                   // rows the version holds after it
+    std::optional<QString> refusal;   // refused for what the rows hold: none of them stored
+    std::optional<QString> failure;   // no answer, or the server failing: `unsent` rows not stored
+    int unsent = 0;
+};
+
+// The ids of the version's slots.
+QCoro::Task<QSet<QString>> storedSlotIds(TimetableRepository timetable, QString schoolId, int version) {
+    QSet<QString> ids;
+    for (const Json& row : co_await timetable._pagedSelectScheduleSlots(schoolId, version, QStringLiteral("id")))
+        ids.insert(json::textOf(json::member(row, "id")).value_or(QString()).toLower());
+    co_return ids;
+}
+
+// Sends the rows (each with its id) in one request. When no answer comes, or the request is refused on a
+// row's key, an earlier send of the same rows may have stored them (the transport sends a request whose
+// connection closed unanswered again by itself, and an import goes on after a lost answer): the version's
+// slots are read, the rows found there count as stored, and on a refusal the others are sent again.
+QCoro::Task<SlotRowsSent> sendSlotRows(TimetableRepository timetable, QString schoolId, int version,
+                                       ScheduleSlotRows rows) {
+    SlotRowsSent out;
+    for (int attempt = 0;; ++attempt) {
+        QString failure;
+        bool onKeys = false;
+        try {
+            co_await timetable.insertScheduleSlots(rows);
+            out.stored += int(rows.size());
+            co_return out;
+        } catch (const std::exception& e) {
+            logDiagnostic(QStringLiteral("Error inserting imported slots: ") + errorText(e));
+            onKeys = storedBefore(e);
+            failure = errorText(e);
+            if (!onKeys && AscImportService::refusedForTheItem(e)) {
+                out.refusal = failure;
+                co_return out;
+            }
+        }
+        std::optional<QSet<QString>> in;
+        try {
+            in = co_await storedSlotIds(timetable, schoolId, version);
+        } catch (const std::exception& e) {
+            logDiagnostic(QStringLiteral("Error reading the slots after a failed insert: ") + errorText(e));
+        }
+        if (!in) {
+            out.failure = failure;
+            out.unsent = int(rows.size());
+            co_return out;
+        }
+        ScheduleSlotRows rest;
+        for (const Json& row : rows) {
+            if (in->contains(json::textOf(json::member(row, "id")).value_or(QString()).toLower()))
+                ++out.stored;
+            else
+                rest.append(row);
+        }
+        if (rest.isEmpty())
+            co_return out;
+        if (!onKeys || attempt >= 2) {
+            out.failure = failure;
+            out.unsent = int(rest.size());
+            co_return out;
+        }
+        rows = std::move(rest);
+    }
+}
+
 }  // namespace
 
 QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCard> cards, QString schoolId,
                                                                     std::shared_ptr<AscIdMaps> maps, School school) {
     const int version = school.activeScheduleVersion;
     const TimetableRepository timetable = m_timetable;
-    // The periods the version's lessons already hold: an import pressed twice adds nothing.
+    // The periods the version's lessons already hold, and the slots stored: an import pressed twice adds
+    // nothing.
     QSet<QString> held;
+    QSet<QString> storedIds;
     QHash<QString, int> placed;  // periods each lesson (normalised id) holds, what is written here included
     const ScheduleSlotRows stored = co_await timetable._pagedSelectScheduleSlots(
-        schoolId, version, QStringLiteral("lesson_id,day_index,period_index"));
+        schoolId, version, QStringLiteral("id,lesson_id,day_index,period_index"));
     for (const Json& row : stored) {
+        storedIds.insert(json::textOf(json::member(row, "id")).value_or(QString()).toLower());
         const QString lessonId = json::textOf(json::member(row, "lesson_id")).value_or(QString());
         const QString key = cellKey(lessonId, int(json::intOf(json::member(row, "day_index")).value_or(-1)),
                                     int(json::intOf(json::member(row, "period_index")).value_or(-1)));
@@ -440,7 +602,6 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
     struct Write {
         int firstIndex = 0;
         ScheduleSlotRows rows;
-        QStringList keys;
     };
     QList<Write> writes;
     for (const CardBlock& block : blocksOf(taken, durationOf)) {
@@ -457,7 +618,8 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
         for (const PlacedCard& c : block) {
             write.firstIndex = std::min(write.firstIndex, c.index);
             const QString key = cellKey(c.lessonId, c.day, c.period);
-            if (maps->placedCells.contains(key)) {
+            const QString rowId = slotRowId(c.lessonId, c.day, c.period);
+            if (storedIds.contains(rowId)) {
                 ++result.importedBefore;
                 continue;
             }
@@ -466,6 +628,7 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
                 continue;
             }
             Json row = Json::object();
+            row["id"] = json::toStd(rowId);
             row["school_id"] = json::toStd(schoolId);
             row["lesson_id"] = json::toStd(c.lessonId);
             row["day_index"] = c.day;
@@ -473,7 +636,6 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
             row["assigned_room_id"] = c.room ? Json(json::toStd(*c.room)) : Json(nullptr);
             row["schedule_version"] = version;
             write.rows.append(row);
-            write.keys.append(key);
         }
         if (write.rows.isEmpty())
             continue;
@@ -504,44 +666,28 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
             batch += writes.at(end).rows;
             ++end;
         }
-        std::optional<QString> refusal;
-        try {
-            co_await timetable.insertScheduleSlots(batch);
-        } catch (const std::exception& e) {
-            logDiagnostic(QStringLiteral("Error inserting imported slots: ") + errorText(e));
-            if (!refusedForTheItem(e)) {
-                result.stoppedBy = errorText(e);
-                result.notSent = notSentFrom(next);
-                co_return result;
-            }
-            refusal = errorText(e);
+        const SlotRowsSent sent = co_await sendSlotRows(timetable, schoolId, version, batch);
+        result.written += sent.stored;
+        if (sent.failure) {
+            result.stoppedBy = sent.failure;
+            result.notSent = sent.unsent + notSentFrom(end);
+            co_return result;
         }
-        if (!refusal) {
-            for (qsizetype i = next; i < end; ++i)
-                for (const QString& key : writes.at(i).keys)
-                    maps->placedCells.insert(key);
-            result.written += int(batch.size());
-            next = end;
-            continue;
-        }
-        for (qsizetype i = next; i < end; ++i) {
-            const Write& write = writes.at(i);
-            try {
-                co_await timetable.insertScheduleSlots(write.rows);
-            } catch (const std::exception& e) {
-                logDiagnostic(QStringLiteral("Error inserting an imported block: ") + errorText(e));
-                if (!refusedForTheItem(e)) {
-                    result.stoppedBy = errorText(e);
-                    result.notSent = notSentFrom(i);
+        if (sent.refusal) {
+            for (qsizetype i = next; i < end; ++i) {
+                const Write& write = writes.at(i);
+                const SlotRowsSent one = co_await sendSlotRows(timetable, schoolId, version, write.rows);
+                result.written += one.stored;
+                if (one.failure) {
+                    result.stoppedBy = one.failure;
+                    result.notSent = one.unsent + notSentFrom(i + 1);
                     co_return result;
                 }
-                result.refused += int(write.rows.size());
-                result.failures.append({write.firstIndex, int(write.rows.size()), errorText(e)});
-                continue;
+                if (one.refusal) {
+                    result.refused += int(write.rows.size());
+                    result.failures.append({write.firstIndex, int(write.rows.size()), *one.refusal});
+                }
             }
-            for (const QString& key : write.keys)
-                maps->placedCells.insert(key);
-            result.written += int(write.rows.size());
         }
         next = end;
     }

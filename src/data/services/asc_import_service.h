@@ -22,20 +22,21 @@ struct Repositories;
 class BackendClient;
 
 // Which database row each export id became (or was linked to) during one visit of the import screen, and
-// the timetable cells the visit's card imports stored, so that an import pressed again goes on from where
-// the last one stopped.
+// the names the file gives its items, which make the rows' ids.
 struct AscIdMaps {
     QHash<QString, QString> subjects;
     QHash<QString, QString> teachers;
     QHash<QString, QString> classes;
     QHash<QString, QString> classrooms;
     QHash<QString, QString> lessons;
-    QSet<QString> placedCells;  // lesson id, day and period of each slot written
-    // The row id each item of the lists and the plan is sent under, made here before its first insert and
-    // kept for the visit: an insert sent again after its answer was lost (the import stopped there and was
-    // pressed again) finds its row stored under that id instead of writing a second one.
-    QHash<QString, QString> sentIds;  // "<table>|<export id>" → row id
-    QString idToSend(const QString& table, const QString& exportId);
+    // "<kind>|<export id>" → the item's normalised name in the file read last (kinds: subject, class,
+    // classroom, teacher), and for "lesson|<export id>" what the plan line links (lessonLinks); a plan
+    // line's row id is made from the names of what it links.
+    QHash<QString, QString> fileNames;
+    // Notes the names of the export's items (the first of an id). An id noted before under another name
+    // (a plan line: linking otherwise) is another export's item: its entry above goes, so that a second
+    // file of the visit takes only the same items for imported.
+    void readFile(const AscTimetableData& file);
 };
 
 // A write the backend refused: which item (its place in the list; for cards the first card of the
@@ -50,8 +51,8 @@ struct AscItemFailure {
 // refused. A lesson's consecutive cards on one day (as many as its periods per block) make one block,
 // written or left out whole.
 struct AscCardImport {
-    int written = 0;
-    int importedBefore = 0;  // written by an earlier import of this visit
+    int written = 0;         // stored by this import (also those a send whose answer was lost stored)
+    int importedBefore = 0;  // stored by an earlier import of the same export (its slot's row is there)
     int withoutLesson = 0;   // the card's plan line was not imported
     int outsideDays = 0;     // no marked day among the school's work days
     int outsidePeriods = 0;  // in a block with a period the school's day does not have
@@ -63,8 +64,9 @@ struct AscCardImport {
     // import's rules.
     int refused = 0;
     QList<AscItemFailure> failures;
-    // The failure that ended the import before every block was sent (the server busy or out of reach),
-    // and the cards not sent: the same import again sends them.
+    // The failure that ended the import before every block was stored (the server busy or out of reach),
+    // and the cards not stored: the same import again sends them. A request that got no answer is looked
+    // up before it is counted here: rows it stored count as written.
     std::optional<QString> stoppedBy;
     int notSent = 0;
     // Export ids of the lessons a block of which was left out for the day's number of periods, in file order.
@@ -88,7 +90,13 @@ enum class AscLessonGap {
 using AscLookupMap = QHash<QString, QString>;
 
 // Writes the items of a parsed aSc export into the school, one item per call, remembering in the
-// caller's AscIdMaps which export id became which row. The maps are shared with the caller so that an
+// caller's AscIdMaps which export id became which row.
+//
+// Each row is written under an id made from what the export says of the item (rowIdOf, lessonRowId,
+// slotRowId): the same item of the same export always comes to the same row of the school, whatever the
+// visit, and a send repeated (by the transport after a lost answer, by an import pressed again, on a later
+// visit) is refused on that key and taken as the row stored. Rows made elsewhere (by hand, another export)
+// have other ids and are never taken for the export's items. The maps are shared with the caller so that an
 // import still running when the screen goes away never writes into freed memory. It writes through the
 // repositories of the items' features, made over the client it is given.
 class AscImportService {
@@ -110,18 +118,37 @@ public:
     // None when the line misses its subject or classes (lessonGap); a refused write throws.
     QCoro::Task<std::optional<QString>> importLesson(AscLesson item, QString schoolId, std::shared_ptr<AscIdMaps> maps,
                                                      School school);
-    // Writes one slot per card into the active version, a lesson's block (its consecutive cards on one
+    // Writes one slot per card into the active version (the slot's id made by slotRowId), a lesson's block (its consecutive cards on one
     // day, as many as its periods per block) whole or not at all: a block with a period the school's day
     // does not have is left out whole and its lesson named. Requests hold whole blocks, at most 400 rows,
     // each moving the version's revision as it stores them; a request refused for what it holds is sent
     // again block by block so that only the refused blocks stay out, and a failure that is not about the
     // rows (the server busy or out of reach) ends the import, the rest counted as not sent. A card whose
-    // lesson already holds that day and period in the version is not written again. A lesson gets no more
+    // lesson already holds that day and period in the version is not written again, nor one whose slot is
+    // stored already (importedBefore). A lesson gets no more
     // slots than its weekly periods: where the file has several weeks (alternating weeks place a lesson's
     // block once in each), only the cards of one week of the lesson are taken, the week that holds most of
     // them. Answers the slots written and, by reason, the cards left out or refused.
     QCoro::Task<AscCardImport> importAllScheduleCards(QList<AscCard> cards, QString schoolId, std::shared_ptr<AscIdMaps> maps,
                                             School school);
+
+    // The id of the row an item of an export is stored under in the school: made from the school, the
+    // item's kind ("subject", "class", "classroom", "teacher"), its export id and its normalised name,
+    // and nothing else of the file (a file saved again from aSc has other colours and numbers).
+    static QString rowIdOf(const QString& schoolId, const QString& kind, const QString& exportId, const QString& name);
+    // What a plan line links, as the file names it: its subject, classes and teachers, each id with the
+    // name noted in `maps.fileNames`, in the file's order.
+    static QString lessonLinks(const AscLesson& item, const AscIdMaps& maps);
+    // The same for a plan line of a schedule version: its export id, its subject, classes and teachers
+    // as the file names them (ids with the names noted in `maps.fileNames`), in the file's order.
+    static QString lessonRowId(const QString& schoolId, const AscLesson& item, const AscIdMaps& maps, int version);
+    // The slot of a card: its plan line's row, day and period.
+    static QString slotRowId(const QString& lessonRowId, int day, int period);
+    // Records in `maps` the items of `file` whose rows the school holds (`storedIds`: ids of its subjects,
+    // classes, classrooms, teachers, and of the lessons of `version`) under the ids their import makes:
+    // what an earlier import of the same export stored, taken as imported. Answers how many it linked.
+    static int linkEarlierImport(const AscTimetableData& file, const QString& schoolId, AscIdMaps& maps,
+                                 const QSet<QString>& storedIds, std::optional<int> version);
 
     // The week whose cards each lesson keeps (its export id to the week, counted from 0): the week in
     // which most of its cards stand, the first of equals; lessons whose cards give one week or none are

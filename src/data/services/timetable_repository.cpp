@@ -113,6 +113,10 @@ QCoro::Task<> TimetableRepository::insertScheduleSlots(ScheduleSlotRows rows) co
             byVersion.insert(key, Json::array());
         }
         Json row = Json::object();
+        // A row that comes with an id made by the caller is stored under it, so that the same rows sent
+        // again are refused on the key instead of being stored twice.
+        if (const Json& id = json::member(given, "id"); !id.is_null())
+            row["id"] = id;
         row["lesson_id"] = json::member(given, "lesson_id");
         row["day_index"] = json::member(given, "day_index");
         row["period_index"] = json::member(given, "period_index");

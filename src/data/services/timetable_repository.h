@@ -90,7 +90,7 @@ public:
     // The revision of the version's timetable (0 before its first save). Throws.
     QCoro::Task<qint64> fetchScheduleRevision(QString schoolId, int version) const;
     // Inserts the rows (lesson_id, day_index, period_index, assigned_room_id, is_locked, each with its
-    // school_id and schedule_version) in requests of at most 400 rows of one school and version, in order,
+    // school_id and schedule_version, and the id to store it under when the caller made one) in requests of at most 400 rows of one school and version, in order,
     // each awaited before the next. Each request stores its rows and moves their version's revision on in
     // one transaction. A failing request ends the operation; earlier requests stay. Throws.
     QCoro::Task<> insertScheduleSlots(ScheduleSlotRows rows) const;

@@ -15,6 +15,7 @@
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/text_direction.h"
+#include "utils/log_categories.h"
 #include "utils/teacher_pin_hash.h"
 #include "utils/week_days.h"
 
@@ -663,6 +664,35 @@ void AscImportScreen::_syncLookupMapsFromProviders() {
     for (const Teacher& t : m_s.teachers->teachers())
         if (const auto phone = normalizePhoneForTeacherPin(t.phone))
             m_teacherIdByPhone->insert(*phone, t.id);
+    linkEarlierImport();
+}
+
+void AscImportScreen::linkEarlierImport() {
+    if (!m_data || !m_lookupsReady)
+        return;
+    QSet<QString> stored;
+    for (const SubjectModel& s : m_s.subjects->subjects())
+        stored.insert(s.id.toLower());
+    for (const ClassModel& c : m_s.classes->classes())
+        stored.insert(c.id.toLower());
+    for (const ClassroomModel& r : m_s.classrooms->classrooms())
+        stored.insert(r.id.toLower());
+    for (const Teacher& t : m_s.teachers->teachers())
+        stored.insert(t.id.toLower());
+    for (const Lesson& l : m_s.lessons->lessons())
+        stored.insert(l.id.toLower());
+    AscImportService::linkEarlierImport(*m_data, m_schoolId, *m_idMaps, stored, m_s.lessons->scheduleVersion());
+}
+
+QCoro::Task<bool> AscImportScreen::storedAfterAll(Tab tab, int index) {
+    QPointer<AscImportScreen> self = this;
+    try {
+        co_await _refreshProviders();
+    } catch (const std::exception& e) {
+        qCDebug(lcImport) << "reading the lists after a failed import:" << errorText(e);
+        co_return false;
+    }
+    co_return self && m_models[tab]->index(index).data(AscItemsModel::ImportedRole).toBool();
 }
 
 QCoro::Task<> AscImportScreen::_loadLookups() {
@@ -676,6 +706,8 @@ QCoro::Task<> AscImportScreen::_loadLookups() {
         co_await m_s.classes->fetchClasses(m_schoolId);
         co_await m_s.classrooms->fetchClassrooms(m_schoolId);
         co_await m_s.teachers->fetchTeachersStrict(m_schoolId);
+        // The plan lines of the active version, those of an earlier import of the file among them.
+        co_await m_s.lessons->fetchLessonsStrict(m_schoolId);
     } catch (const std::exception& e) {
         if (!self)
             co_return;
@@ -685,8 +717,8 @@ QCoro::Task<> AscImportScreen::_loadLookups() {
     }
     if (!self)
         co_return;
-    _syncLookupMapsFromProviders();
     m_lookupsReady = true;
+    _syncLookupMapsFromProviders();
     rebuild();
 }
 
@@ -778,6 +810,8 @@ QCoro::Task<> AscImportScreen::loadFile(QByteArray bytes, QString fileName) {
     if (data) {
         m_data = std::move(data);
         m_error.reset();
+        m_idMaps->readFile(*m_data);
+        linkEarlierImport();
     } else {
         m_data.reset();
         m_error = failure;
@@ -868,11 +902,20 @@ QCoro::Task<> AscImportScreen::importItem(Tab tab, int index) {
             co_return;
         const QString label = itemLabel(tab, index);
         std::optional<QString> failure;
+        bool stops = false;
         bool imported = false;
         try {
             imported = co_await importOne(tab, index);
         } catch (const std::exception& e) {
             failure = errorText(e);
+            stops = !AscImportService::refusedForTheItem(e);
+        }
+        if (!self)
+            co_return;
+        // No answer: the row may be stored all the same.
+        if (failure && stops && co_await storedAfterAll(tab, index)) {
+            failure.reset();
+            imported = true;
         }
         if (!self)
             co_return;
@@ -916,6 +959,14 @@ QCoro::Task<> AscImportScreen::importAll(Tab tab) {
             } catch (const std::exception& e) {
                 failure = errorText(e);
                 stops = !AscImportService::refusedForTheItem(e);
+            }
+            if (!self)
+                co_return;
+            // No answer: the row may be stored all the same, and the tab goes on.
+            if (failure && stops && co_await storedAfterAll(tab, i)) {
+                failure.reset();
+                stops = false;
+                written = true;
             }
             if (!self)
                 co_return;

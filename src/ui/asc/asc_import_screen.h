@@ -81,7 +81,13 @@ private:
     // _runBusy, and a failure shown in red on the tab with the providers refreshed.
     QCoro::Task<> _runImport(Tab tab, std::function<QCoro::Task<>()> action);
     QCoro::Task<> _refreshProviders();
+    // Refills the lookup maps from the providers' lists, and links the file's items whose rows the school
+    // holds from an earlier import of the same export.
     void _syncLookupMapsFromProviders();
+    void linkEarlierImport();
+    // After a failure that may have come from a lost answer: whether the item's row is stored after all
+    // (the providers read again). A failed read counts as not stored.
+    QCoro::Task<bool> storedAfterAll(Tab tab, int index);
     QCoro::Task<bool> _ensureSchoolReady();
     QCoro::Task<> _loadSchool();
     // Shows the message, in the window's bar and on the tab (where it stays until the tab's next import),
