@@ -246,7 +246,7 @@ private slots:
         QTRY_VERIFY(!edit);
         const Json row = o.select("subjects").at(0);
         QCOMPARE(text(row, "name"), QStringLiteral("علوم عامة"));
-        QCOMPARE(text(row, "default_color"), QStringLiteral("#ff5733"));
+        QCOMPARE(text(row, "default_color"), QStringLiteral("#FF5733"));  // not changed here: not written
         QCOMPARE(screen->model()->record(0).name, QStringLiteral("علوم عامة"));
     }
 
