@@ -795,9 +795,13 @@ begin
     new_classes := case when p_kept ? 'class_ids'
                         then array(select jsonb_array_elements_text(coalesce(p_kept -> 'class_ids', '[]'::jsonb)))
                         else coalesce(old_row.class_ids, '{}'::text[]) end;
+    -- Only what this save changes is checked: a surplus when it changes the periods, clashes when it
+    -- changes the classes; periods placed beyond the plan before are left to the editors.
     select coalesce(jsonb_agg(to_jsonb(x)), '[]'::jsonb) into removals
-    from public.tavro_lesson_slot_removals(p_school_id, kept_id, new_periods * new_duration, new_duration,
-                                           new_classes, old_row.class_ids) as x;
+    from public.tavro_lesson_slot_removals(
+      p_school_id, kept_id,
+      case when p_kept ? 'periods_count' or p_kept ? 'duration' then new_periods * new_duration else 2147483647 end,
+      new_duration, new_classes, old_row.class_ids) as x;
     if not public.tavro_removals_agreed(removals, p_agreed_removals) then
       return json_build_object('status', 'confirm', 'removals', removals);
     end if;
