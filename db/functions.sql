@@ -569,16 +569,154 @@ $$;
 revoke all on function public.save_generated_schedule(uuid, int, json, json, boolean) from public, anon;
 grant execute on function public.save_generated_schedule(uuid, int, json, json, boolean) to authenticated;
 
+-- What a change of a placed lesson does to its timetable: the slots that come off so that the timetable stays
+-- true to the lesson as it will be stored. The lesson's slots form blocks (its periods of one day in unbroken
+-- runs, cut every p_duration periods). A block where a class that the lesson newly names (in p_new_class_ids,
+-- not in p_old_class_ids) already has another lesson comes off whole ('clash', naming that class and the
+-- other lesson's subject at the clashing period); of the blocks left, those past p_weekly periods come off
+-- ('surplus'): locked blocks are kept first, then the earlier ones by day and period. Each row names its day
+-- by the version's work days, and the lesson's subject and classes (p_new_class_ids), for the question the
+-- screens ask before the save.
+create or replace function public.tavro_lesson_slot_removals(
+  p_school_id uuid,
+  p_lesson_id uuid,
+  p_weekly int,
+  p_duration int,
+  p_new_class_ids text[],
+  p_old_class_ids text[])
+returns table (slot_id uuid, lesson_id uuid, schedule_version int, day_index int, period_index int,
+               day_name text, reason text, class_name text, other_subject_name text,
+               subject_name text, class_names text)
+language plpgsql
+stable
+security invoker
+set search_path = public
+as $$
+#variable_conflict use_column
+begin
+  return query
+  with slots as (
+    select s.id, s.schedule_version, s.day_index, s.period_index, s.is_locked,
+           s.period_index - row_number() over (partition by s.schedule_version, s.day_index
+                                               order by s.period_index, s.id) as run
+    from public.schedule_slots s
+    where s.school_id = p_school_id and s.lesson_id = p_lesson_id),
+  parts as (
+    select sl.*, (row_number() over (partition by sl.schedule_version, sl.day_index, sl.run
+                                     order by sl.period_index, sl.id) - 1)
+                 / greatest(coalesce(p_duration, 1), 1) as part
+    from slots sl),
+  keyed as (
+    select pa.*, dense_rank() over (order by pa.schedule_version, pa.day_index, pa.run, pa.part) as block
+    from parts pa),
+  added(class_id) as (
+    select c from unnest(coalesce(p_new_class_ids, '{}'::text[])) as c
+    except
+    select c from unnest(coalesce(p_old_class_ids, '{}'::text[])) as c),
+  clashes as (
+    select distinct on (k.id) k.id, a.class_id, o.lesson_id as other_lesson_id
+    from keyed k
+    join public.schedule_slots o
+      on o.school_id = p_school_id and o.schedule_version = k.schedule_version
+     and o.day_index = k.day_index and o.period_index = k.period_index and o.lesson_id <> p_lesson_id
+    join public.lessons ol on ol.id = o.lesson_id
+    join added a on a.class_id = any (ol.class_ids)
+    order by k.id, a.class_id, o.lesson_id),
+  clash_blocks as (
+    select distinct k.block from keyed k join clashes c on c.id = k.id),
+  kept_blocks as (
+    select k.block, bool_or(k.is_locked) as locked, min(k.schedule_version) as v, min(k.day_index) as d,
+           min(k.period_index) as p, count(*) as size
+    from keyed k
+    where k.block not in (select cb.block from clash_blocks cb)
+    group by k.block),
+  surplus_blocks as (
+    select t.block
+    from (select kb.block,
+                 sum(kb.size) over (order by kb.locked desc, kb.v, kb.d, kb.p rows unbounded preceding) as upto
+          from kept_blocks kb) as t
+    where t.upto > greatest(coalesce(p_weekly, 0), 0)),
+  lesson as (
+    select (select sub.name from public.lessons l join public.subjects sub on sub.id = l.subject_id
+            where l.id = p_lesson_id) as subject_name,
+           (select string_agg(cl.name, '، ' order by array_position(p_new_class_ids, cl.id::text))
+            from public.classes cl
+            where cl.school_id = p_school_id and cl.id::text = any (p_new_class_ids)) as class_names)
+  select k.id, p_lesson_id, k.schedule_version, k.day_index, k.period_index,
+         (public.tavro_version_work_days(sc.schedule_versions_config, sc.work_days, sc.active_schedule_version,
+                                         k.schedule_version))[k.day_index + 1],
+         case when k.block in (select cb.block from clash_blocks cb) then 'clash' else 'surplus' end,
+         (select cl.name from public.classes cl where cl.id::text = c.class_id),
+         (select sub.name from public.lessons ol join public.subjects sub on sub.id = ol.subject_id
+          where ol.id = c.other_lesson_id),
+         lesson.subject_name, lesson.class_names
+  from keyed k
+  join public.schools sc on sc.id = p_school_id
+  cross join lesson
+  left join clashes c on c.id = k.id
+  where k.block in (select cb.block from clash_blocks cb) or k.block in (select sb.block from surplus_blocks sb)
+  order by k.schedule_version, k.day_index, k.period_index;
+end
+$$;
+
+-- A lesson's stored columns as the application writes them (nulls of the counted columns read as their
+-- defaults), to tell what another machine changed since a screen loaded the lesson.
+create or replace function public.tavro_lesson_fields(l public.lessons)
+returns jsonb
+language sql
+immutable
+set search_path = public
+as $$
+  select jsonb_build_object(
+    'subject_id', coalesce(to_jsonb(l.subject_id::text), 'null'::jsonb),
+    'teacher_id', coalesce(to_jsonb(l.teacher_id::text), 'null'::jsonb),
+    'class_ids', to_jsonb(coalesce(l.class_ids, '{}'::text[])),
+    'is_merged_classes', to_jsonb(coalesce(l.is_merged_classes, false)),
+    'periods_count', to_jsonb(coalesce(l.periods_count, 1)),
+    'duration', to_jsonb(coalesce(l.duration, 1)),
+    'specific_room_id', coalesce(to_jsonb(l.specific_room_id::text), 'null'::jsonb),
+    'partner_teacher_id', coalesce(to_jsonb(l.partner_teacher_id::text), 'null'::jsonb),
+    'partner_lesson_indices', coalesce(to_jsonb(l.partner_lesson_indices), 'null'::jsonb))
+$$;
+
+-- Whether the slots a save would take off (p_removals, rows of tavro_lesson_slot_removals as JSON) are
+-- exactly those the caller agreed to (p_agreed, an array of slot ids; null agrees to whatever must go).
+create or replace function public.tavro_removals_agreed(p_removals jsonb, p_agreed jsonb)
+returns boolean
+language sql
+immutable
+set search_path = public
+as $$
+  select p_agreed is null or jsonb_typeof(p_agreed) = 'null'
+      or (jsonb_typeof(p_agreed) = 'array'
+          and array(select distinct x from jsonb_array_elements_text(p_agreed) as t(x) order by 1)
+              = array(select distinct r ->> 'slot_id' from jsonb_array_elements(coalesce(p_removals, '[]'::jsonb)) as e(r)
+                      order by 1))
+$$;
+
 -- Saving a lesson of the study plan: updates the kept lesson (an edit) and inserts the new ones in one
 -- transaction, so a failure writes nothing and a second press cannot add the lessons twice. p_kept is null
--- or a lesson row with its id; its display order, schedule version and required room type stay as stored,
--- and its partner_lesson_indices stay too when the key is absent (null is written as null: every block).
+-- or a lesson row with its id and the columns the screen changed: a column it leaves out stays as stored
+-- (display order, schedule version and required room type always do), and null partner_lesson_indices is
+-- written as null (every block).
+-- p_loaded holds, for the changed columns, their values as the screen loaded them: when another machine
+-- has changed one since (and not to the value this save writes), nothing is written and the answer is
+-- {status: 'stale', conflicts: [{field, loaded, stored, wanted}]}; null checks nothing.
+-- A change of a placed lesson keeps its timetable true: the kept lesson's surplus periods and the blocks
+-- where a class it newly names already has a lesson come off in the same transaction (tavro_lesson_slot_
+-- removals), which moves the timetable's revision. p_agreed_removals lists the slot ids the user was told
+-- of; when the save would take off others, nothing is written and the answer is {status: 'confirm',
+-- removals: [...]}, for the screen to ask and send again; null takes off what must go unasked.
 -- p_new is an array of lesson rows; they go into the school's active schedule version (read here) with
--- display orders continuing the version's highest, in array order. Answers the stored rows, kept first.
+-- display orders continuing the version's highest, in array order. Answers {status: 'saved', lessons: the
+-- stored rows, kept first, removed: the slots taken off}.
+drop function if exists public.save_plan_lessons(uuid, jsonb, jsonb);
 create or replace function public.save_plan_lessons(
   p_school_id uuid,
   p_kept jsonb,
-  p_new jsonb)
+  p_new jsonb,
+  p_loaded jsonb default null,
+  p_agreed_removals jsonb default null)
 returns json
 language plpgsql
 security invoker
@@ -592,8 +730,16 @@ declare
   stored json;
   result jsonb := '[]'::jsonb;
   kept_id uuid;
+  old_row public.lessons;
+  old_fields jsonb;
+  conflicts jsonb := '[]'::jsonb;
+  field text;
+  new_periods int;
+  new_duration int;
+  new_classes text[];
+  removals jsonb := '[]'::jsonb;
 begin
-  perform public.tavro_require_school_owner(p_school_id);
+  perform public.tavro_lock_school(p_school_id);
   if jsonb_typeof(new_json) <> 'array' then
     raise exception 'p_new must be a JSON array' using errcode = '22023';
   end if;
@@ -603,10 +749,13 @@ begin
   if p_kept is not null and jsonb_typeof(p_kept) <> 'object' then
     raise exception 'p_kept must be a JSON object or null' using errcode = '22023';
   end if;
-  -- Every lesson written must name a subject of this school.
+  if p_loaded is not null and jsonb_typeof(p_loaded) not in ('object', 'null') then
+    raise exception 'p_loaded must be a JSON object or null' using errcode = '22023';
+  end if;
+  -- Every lesson written must name a subject of this school (the kept one when it changes its subject).
   if exists (
     select 1
-    from (select p_kept as v where p_kept is not null
+    from (select p_kept as v where p_kept is not null and p_kept ? 'subject_id'
           union all
           select e.value from jsonb_array_elements(new_json) as e(value)) as w
     where nullif(btrim(w.v ->> 'subject_id'), '') is null
@@ -620,15 +769,59 @@ begin
 
   if p_kept is not null then
     kept_id := nullif(btrim(p_kept ->> 'id'), '')::uuid;
+    select l.* into old_row from public.lessons l where l.id = kept_id and l.school_id = p_school_id for update;
+    if not found then
+      raise exception 'lesson % is not a lesson of school %', kept_id, p_school_id using errcode = 'PT404';
+    end if;
+    old_fields := public.tavro_lesson_fields(old_row);
+    if jsonb_typeof(p_loaded) = 'object' then
+      for field in select k from jsonb_object_keys(p_loaded) as k order by 1 loop
+        if old_fields ? field and (old_fields -> field) is distinct from (p_loaded -> field)
+           and (not p_kept ? field or (old_fields -> field) is distinct from (p_kept -> field)) then
+          conflicts := conflicts || jsonb_build_array(jsonb_build_object(
+            'field', field, 'loaded', p_loaded -> field, 'stored', old_fields -> field,
+            'wanted', coalesce(p_kept -> field, 'null'::jsonb)));
+        end if;
+      end loop;
+      if jsonb_array_length(conflicts) > 0 then
+        return json_build_object('status', 'stale', 'conflicts', conflicts);
+      end if;
+    end if;
+
+    new_periods := case when p_kept ? 'periods_count' then coalesce((p_kept ->> 'periods_count')::int, 1)
+                        else coalesce(old_row.periods_count, 1) end;
+    new_duration := case when p_kept ? 'duration' then coalesce((p_kept ->> 'duration')::int, 1)
+                         else coalesce(old_row.duration, 1) end;
+    new_classes := case when p_kept ? 'class_ids'
+                        then array(select jsonb_array_elements_text(coalesce(p_kept -> 'class_ids', '[]'::jsonb)))
+                        else coalesce(old_row.class_ids, '{}'::text[]) end;
+    -- Only what this save changes is checked: a surplus when it changes the periods, clashes when it
+    -- changes the classes; periods placed beyond the plan before are left to the editors.
+    select coalesce(jsonb_agg(to_jsonb(x)), '[]'::jsonb) into removals
+    from public.tavro_lesson_slot_removals(
+      p_school_id, kept_id,
+      case when p_kept ? 'periods_count' or p_kept ? 'duration' then new_periods * new_duration else 2147483647 end,
+      new_duration, new_classes, old_row.class_ids) as x;
+    if not public.tavro_removals_agreed(removals, p_agreed_removals) then
+      return json_build_object('status', 'confirm', 'removals', removals);
+    end if;
+
     update public.lessons l
-    set subject_id = (p_kept ->> 'subject_id')::uuid,
-        teacher_id = nullif(btrim(p_kept ->> 'teacher_id'), '')::uuid,
-        class_ids = array(select jsonb_array_elements_text(coalesce(p_kept -> 'class_ids', '[]'::jsonb))),
-        is_merged_classes = coalesce((p_kept ->> 'is_merged_classes')::boolean, false),
-        periods_count = coalesce((p_kept ->> 'periods_count')::int, 1),
-        duration = coalesce((p_kept ->> 'duration')::int, 1),
-        specific_room_id = nullif(btrim(p_kept ->> 'specific_room_id'), '')::uuid,
-        partner_teacher_id = nullif(btrim(p_kept ->> 'partner_teacher_id'), '')::uuid,
+    set subject_id = case when p_kept ? 'subject_id' then (p_kept ->> 'subject_id')::uuid else l.subject_id end,
+        teacher_id = case when p_kept ? 'teacher_id' then nullif(btrim(p_kept ->> 'teacher_id'), '')::uuid
+                          else l.teacher_id end,
+        class_ids = new_classes,
+        is_merged_classes = case when p_kept ? 'is_merged_classes'
+                                 then coalesce((p_kept ->> 'is_merged_classes')::boolean, false)
+                                 else l.is_merged_classes end,
+        periods_count = case when p_kept ? 'periods_count' then new_periods else l.periods_count end,
+        duration = case when p_kept ? 'duration' then new_duration else l.duration end,
+        specific_room_id = case when p_kept ? 'specific_room_id'
+                                then nullif(btrim(p_kept ->> 'specific_room_id'), '')::uuid
+                                else l.specific_room_id end,
+        partner_teacher_id = case when p_kept ? 'partner_teacher_id'
+                                  then nullif(btrim(p_kept ->> 'partner_teacher_id'), '')::uuid
+                                  else l.partner_teacher_id end,
         partner_lesson_indices = case
           when not (p_kept ? 'partner_lesson_indices') then l.partner_lesson_indices
           when jsonb_typeof(p_kept -> 'partner_lesson_indices') = 'array'
@@ -636,10 +829,10 @@ begin
           else null end
     where l.id = kept_id and l.school_id = p_school_id
     returning to_json(l.*) into stored;
-    if stored is null then
-      raise exception 'lesson % is not a lesson of school %', kept_id, p_school_id using errcode = 'PT404';
-    end if;
     result := result || jsonb_build_array(stored::jsonb);
+    delete from public.schedule_slots s
+    where s.school_id = p_school_id
+      and s.id in (select (e.value ->> 'slot_id')::uuid from jsonb_array_elements(removals) as e(value));
   end if;
 
   select coalesce(max(l.display_order), -1) + 1 into next_order
@@ -672,7 +865,7 @@ begin
     next_order := next_order + 1;
   end loop;
 
-  return result::json;
+  return json_build_object('status', 'saved', 'lessons', result, 'removed', removals);
 end
 $$;
 
@@ -1469,12 +1662,19 @@ end
 $$;
 
 -- Bulk edit of weekly periods: sets periods_count alone on lessons of the caller's school, in one
--- transaction. p_rows is a JSON array of {id, periods_count}; a lesson of another school, an unknown id or a
--- count below 1 refuses the whole edit. Answers the number of lessons written.
+-- transaction. p_rows is a JSON array of {id, periods_count, loaded_periods_count}; a lesson of another
+-- school, an unknown id or a count below 1 refuses the whole edit. loaded_periods_count is the count the
+-- screen showed: when another machine has changed a lesson's count since (and not to the new one), nothing
+-- is written and the answer is {status: 'stale', conflicts: [{lesson_id, subject_name, class_names, loaded,
+-- stored, wanted}]}. Fewer periods than a lesson has placed take its surplus blocks off the timetable in
+-- the same transaction, as a lesson's save does (p_agreed_removals: see save_plan_lessons); answers
+-- {status: 'confirm', removals} or {status: 'saved', written, removed}.
+drop function if exists public.update_lessons_periods(uuid, json);
 create or replace function public.update_lessons_periods(
   p_school_id uuid,
-  p_rows json)
-returns integer
+  p_rows json,
+  p_agreed_removals jsonb default null)
+returns json
 language plpgsql
 security invoker
 set search_path = public
@@ -1484,8 +1684,10 @@ declare
   wanted integer;
   found integer;
   written integer;
+  conflicts jsonb;
+  removals jsonb;
 begin
-  perform public.tavro_require_school_owner(p_school_id);
+  perform public.tavro_lock_school(p_school_id);
   perform public.tavro_require_json_array(rows_json, 'p_rows');
   if exists (select 1 from json_to_recordset(rows_json) as r(id uuid, periods_count int)
              where r.id is null or r.periods_count is null or r.periods_count < 1) then
@@ -1498,11 +1700,43 @@ begin
   if found <> wanted then
     raise exception 'a lesson is not of school %', p_school_id using errcode = '42501';
   end if;
+
+  select coalesce(jsonb_agg(jsonb_build_object(
+           'lesson_id', l.id, 'loaded', r.loaded_periods_count, 'stored', coalesce(l.periods_count, 1),
+           'wanted', r.periods_count,
+           'subject_name', (select sub.name from public.subjects sub where sub.id = l.subject_id),
+           'class_names', (select string_agg(cl.name, '، ' order by array_position(l.class_ids, cl.id::text))
+                           from public.classes cl
+                           where cl.school_id = p_school_id and cl.id::text = any (l.class_ids)))
+           order by l.display_order, l.id), '[]'::jsonb)
+    into conflicts
+  from json_to_recordset(rows_json) as r(id uuid, periods_count int, loaded_periods_count int)
+  join public.lessons l on l.id = r.id and l.school_id = p_school_id
+  where r.loaded_periods_count is not null
+    and coalesce(l.periods_count, 1) <> r.loaded_periods_count
+    and coalesce(l.periods_count, 1) <> r.periods_count;
+  if jsonb_array_length(conflicts) > 0 then
+    return json_build_object('status', 'stale', 'conflicts', conflicts);
+  end if;
+
+  select coalesce(jsonb_agg(to_jsonb(x)), '[]'::jsonb) into removals
+  from json_to_recordset(rows_json) as r(id uuid, periods_count int)
+  join public.lessons l on l.id = r.id and l.school_id = p_school_id
+  cross join lateral public.tavro_lesson_slot_removals(
+    p_school_id, l.id, r.periods_count * coalesce(l.duration, 1), coalesce(l.duration, 1),
+    l.class_ids, l.class_ids) as x;
+  if not public.tavro_removals_agreed(removals, p_agreed_removals) then
+    return json_build_object('status', 'confirm', 'removals', removals);
+  end if;
+
   update public.lessons l set periods_count = r.periods_count
   from json_to_recordset(rows_json) as r(id uuid, periods_count int)
   where l.id = r.id and l.school_id = p_school_id;
   get diagnostics written = row_count;
-  return written;
+  delete from public.schedule_slots s
+  where s.school_id = p_school_id
+    and s.id in (select (e.value ->> 'slot_id')::uuid from jsonb_array_elements(removals) as e(value));
+  return json_build_object('status', 'saved', 'written', written, 'removed', removals);
 end
 $$;
 
@@ -1779,6 +2013,7 @@ begin
       'tavro_note_schedule_save',
       'tavro_version_periods', 'tavro_version_week',
       'tavro_delete_school_row', 'tavro_write_slot_pairs',
+      'tavro_lesson_slot_removals', 'tavro_lesson_fields', 'tavro_removals_agreed',
       'tavro_normalize_phone', 'tavro_versions_config_valid', 'tavro_day_names_valid',
       'tavro_versions_config_days_valid', 'tavro_affected_periods_valid'])
   loop

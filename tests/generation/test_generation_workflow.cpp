@@ -151,6 +151,33 @@ private slots:
         QCOMPARE(run.chosenRound, 0);
     }
 
+    // A lesson whose classes were all deleted is taught to nobody: the run leaves it out, kept slot and
+    // all, and names it in its log and result; a lesson that keeps one of its classes is placed.
+    void lessonsOfDeletedClassesAreLeftOut() {
+        const OwnerSession o(m_backend);
+        const SmallSchool school(o);
+        const QString gone = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الثاني أ"}}));
+        const QString history = o.subject(QStringLiteral("تاريخ"));
+        const QString orphan = o.lesson(history, 1, Json{{"teacher_id", s(school.b)}, {"class_ids", Json::array({s(gone)})},
+                                                          {"periods_count", 2}});
+        const QString half = o.lesson(history, 1, Json{{"teacher_id", s(school.b)},
+                                                        {"class_ids", Json::array({s(gone), s(school.c2)})},
+                                                        {"is_merged_classes", true}, {"periods_count", 1}});
+        o.insertOne("schedule_slots", slotRow(orphan, 4, 4, true));
+        o.remove("classes", gone);
+
+        Run run(o.client(), o.schoolId());
+        runTask(run.workflow->run(false));
+        QCOMPARE(run.endings, QStringList{"succeeded"});
+        QVERIFY(o.select("schedule_slots", "lesson_id=eq." + orphan).empty());
+        QCOMPARE(o.select("schedule_slots", "lesson_id=eq." + half).size(), std::size_t(1));
+        QVERIFY(run.logHas(QStringLiteral("⚠️ 1 سطر خطة (2 فترة) لم يدخل التوليد لأن كل فصوله حُذفت:")));
+        QVERIFY(run.logHas(QStringLiteral("   • تاريخ — باسم (2 فترة)")));
+        QCOMPARE(run.success->leftOutLessons.size(), 1);
+        QCOMPARE(run.success->leftOutLessons.first().subjectName, QStringLiteral("تاريخ"));
+        QVERIFY(run.success->finalReports.isEmpty());
+    }
+
     // With the engine's category on, the engine tells its own figures there: the seed, what it had to
     // place and what it placed, per attempt and for the run.
     void engineFiguresGoToTheEngineCategory() {

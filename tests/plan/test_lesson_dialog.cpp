@@ -108,7 +108,7 @@ private slots:
         runTask(school.lessons.fetchLessons(o.schoolId()));
         const QList<Lesson> added{newLesson(school.math, school.tMath, {school.classIds[2]}),
                                   newLesson(school.math, school.tMath, {school.classIds[0]})};
-        const QList<Lesson> stored = runTask(school.lessons.savePlanLessons(o.schoolId(), std::nullopt, added));
+        const QList<Lesson> stored = runTask(school.lessons.savePlanLessons(o.schoolId(), std::nullopt, added)).lessons;
         QCOMPARE(stored.size(), 2);
         const Json rows = o.select("lessons", "schedule_version=eq.2&order=display_order");
         QCOMPARE(rows.size(), size_t(3));
@@ -138,7 +138,7 @@ private slots:
         lesson.periodsCount = 4;
         lesson.partnerLessonIndices = std::nullopt;
         const QList<Lesson> added{newLesson(school.math, school.tMath, {school.classIds[1]})};
-        runTask(school.lessons.savePlanLessons(o.schoolId(), lesson, added, true));
+        runTask(school.lessons.savePlanLessons(o.schoolId(), LessonsRepository::overwriteOf(lesson, true), added));
         Json row = o.select("lessons", "id=eq." + kept).at(0);
         QCOMPARE(row["periods_count"].get<int>(), 4);
         QCOMPARE(row["display_order"].get<int>(), 3);
@@ -146,10 +146,10 @@ private slots:
         QCOMPARE(row["partner_lesson_indices"], Json::array({1}));
         QCOMPARE(o.select("lessons", "id=neq." + kept).at(0)["display_order"].get<int>(), 4);
 
-        runTask(school.lessons.savePlanLessons(o.schoolId(), lesson, {}));
+        runTask(school.lessons.savePlanLessons(o.schoolId(), LessonsRepository::overwriteOf(lesson), {}));
         QVERIFY(o.select("lessons", "id=eq." + kept).at(0)["partner_lesson_indices"].is_null());
         lesson.partnerLessonIndices = QList<int>{};
-        runTask(school.lessons.savePlanLessons(o.schoolId(), lesson, {}));
+        runTask(school.lessons.savePlanLessons(o.schoolId(), LessonsRepository::overwriteOf(lesson), {}));
         QCOMPARE(o.select("lessons", "id=eq." + kept).at(0)["partner_lesson_indices"], Json::array());
         QCOMPARE(school.lessons.lessons().first().partnerLessonIndices, std::optional<QList<int>>(QList<int>{}));
     }
@@ -169,7 +169,7 @@ private slots:
         const QList<Lesson> added{newLesson(school.math, school.tMath, {school.classIds[1]}),
                                   newLesson(foreignSubject, school.tMath, {school.classIds[2]})};
         QVERIFY(!failureOf([&]() -> QCoro::Task<> {
-                     co_await school.lessons.savePlanLessons(o.schoolId(), lesson, added);
+                     co_await school.lessons.savePlanLessons(o.schoolId(), LessonsRepository::overwriteOf(lesson), added);
                  }())
                      .isEmpty());
         QCOMPARE(o.select("lessons").size(), size_t(1));
@@ -178,7 +178,7 @@ private slots:
         Lesson foreign = lesson;
         foreign.id = foreignLesson;
         QVERIFY(!failureOf([&]() -> QCoro::Task<> {
-                     co_await school.lessons.savePlanLessons(o.schoolId(), foreign, {});
+                     co_await school.lessons.savePlanLessons(o.schoolId(), LessonsRepository::overwriteOf(foreign), {});
                  }())
                      .isEmpty());
         QCOMPARE(other.select("lessons", "id=eq." + foreignLesson).at(0)["periods_count"].get<int>(), 1);

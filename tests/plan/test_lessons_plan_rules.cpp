@@ -68,6 +68,18 @@ private slots:
         QVERIFY(!s.amber);
         s = plan::summarize({}, 0, 5, 7, 1);
         QVERIFY(s.amber && !s.capacityLine);
+        // Lines of deleted classes: a line whose classes are all gone is counted apart and left out of the
+        // periods; a deleted class of a line that keeps another counts for nothing.
+        const QSet<QString> known{"c1"};
+        s = plan::summarize({lesson("b", 1, {"c1"}, {}, {}, 34), lesson("g", 2, {"gone"}, {}, {}, 4),
+                             lesson("h", 3, {"gone", "c1"}, {}, {}, 1)},
+                            1, 5, 7, 1, &known);
+        QCOMPARE(s.linesOfDeletedClasses, 1);
+        QCOMPARE(s.enginePeriods, 35LL);
+        QCOMPARE(s.classPeriods, 35LL);
+        QVERIFY(s.amber && !s.capacityLine);
+        QCOMPARE(s.deletedClassesLine.value_or(QString()),
+                 QStringLiteral("⚠️ يوجد 1 سطر حُذفت كل فصوله: لا يوزّعه التوليد، فاحذفه أو اختر له فصلاً."));
         QCOMPARE(plan::countArabicWorkDays({"الأحد", "الأحد", "Sunday", "السبت"}), 2);
         QCOMPARE(plan::countArabicWorkDays({}), 5);
     }

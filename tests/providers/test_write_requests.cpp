@@ -170,8 +170,9 @@ private slots:
                  runTask(dialog._saveLesson());
                  QCOMPARE(dialog.result(), int(QDialog::Accepted));
              },
-             {"PATCH /rest/v1/lessons?id=eq.{lesson}&select=id\n" + patch +
-              QStringLiteral("{\"subject_id\":\"{subject}\",\"teacher_id\":\"{teacher}\",\"class_ids\":[\"{classA}\"],\"is_merged_classes\":false,\"periods_count\":4,\"duration\":1,\"required_room_type\":\"normal\",\"specific_room_id\":null,\"display_order\":1,\"partner_teacher_id\":\"{teacher2}\",\"partner_lesson_indices\":[1],\"schedule_version\":1}")}},
+             // Only what the dialog changed, each against its value as the dialog opened on it.
+             {"POST /rest/v1/rpc/save_plan_lessons\n" + rpc +
+              QStringLiteral("{\"p_school_id\":\"{school}\",\"p_kept\":{\"periods_count\":4,\"partner_teacher_id\":\"{teacher2}\",\"id\":\"{lesson}\"},\"p_new\":[],\"p_loaded\":{\"periods_count\":3,\"partner_teacher_id\":null},\"p_agreed_removals\":[]}")}},
             {"quick deletion",
              [&] {
                  const Lesson stored = Lesson::fromJson(o.select("lessons", "id=eq." + lesson).at(0));

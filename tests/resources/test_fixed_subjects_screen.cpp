@@ -115,7 +115,9 @@ private slots:
             writes.school = &repos.school;
             writes.fileDialogs = &m_files;
             writes.schoolId = owner.schoolId();
-            writes.updateSubject = [&](QString id, QString c, QString n) { return catalogue.updateSubject(id, c, n); };
+            writes.updateSubject = [&](SubjectModel loaded, QString c, QString n) {
+                return catalogue.updateSubject(loaded.id, c, n, loaded);
+            };
             writes.updateSubjectImage = [&](QString id, std::optional<QString> u) {
                 return catalogue.updateSubjectImage(id, u);
             };

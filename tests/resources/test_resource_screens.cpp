@@ -32,7 +32,9 @@
 #include <QComboBox>
 #include <QFocusFrame>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -244,7 +246,7 @@ private slots:
         QTRY_VERIFY(!edit);
         const Json row = o.select("subjects").at(0);
         QCOMPARE(text(row, "name"), QStringLiteral("علوم عامة"));
-        QCOMPARE(text(row, "default_color"), QStringLiteral("#ff5733"));
+        QCOMPARE(text(row, "default_color"), QStringLiteral("#FF5733"));  // not changed here: not written
         QCOMPARE(screen->model()->record(0).name, QStringLiteral("علوم عامة"));
     }
 
@@ -327,8 +329,22 @@ private slots:
         QCOMPARE(text(o.select("classes", "id=eq." + d.id).at(0), "name"), QStringLiteral("D1"));
 
         const QString lesson = o.lesson(o.subject(), 1, Json{{"class_ids", {s(d.id)}}});
-        answerNextDialog(QStringLiteral("حذف"));
+        o.lesson(o.subject(QStringLiteral("علوم")), 2, Json{{"class_ids", {s(d.id), s(classes.classes().at(0).id)}}});
+        // The question says how many lessons, in every version, name the class.
+        QString asked;
+        QTimer answer;
+        answer.setInterval(5);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (ConfirmDialog* question = openDialog<ConfirmDialog>()) {
+                answer.stop();
+                for (const QLabel* l : question->findChildren<QLabel*>())
+                    asked += l->text();
+                question->button(QStringLiteral("حذف"))->click();
+            }
+        });
+        answer.start();
         runTask(screen->_deleteClass(d.id));
+        QVERIFY2(asked.contains(QStringLiteral("يذكر هذا الفصلَ 2 سطر في الخطة الدراسية")), qPrintable(asked));
         QCOMPARE(screen->model()->rowCount(), 3);
         QCOMPARE(o.select("lessons", "id=eq." + lesson).at(0).at("class_ids"), Json::array({s(d.id)}));
     }

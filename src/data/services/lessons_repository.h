@@ -16,6 +16,58 @@
 
 #include <optional>
 
+// A placed period that a save of the study plan takes off the timetable, or would.
+struct PlanSlotRemoval {
+    QString slotId;
+    QString lessonId;
+    int scheduleVersion = 1;
+    int dayIndex = 0;
+    int periodIndex = 0;
+    QString dayName;           // the day by the version's work days
+    bool clash = false;        // a class the lesson newly names has another lesson there; else a surplus period
+    QString className;         // a clash: that class, at the clashing period itself
+    QString otherSubjectName;  // a clash: the other lesson's subject
+    QString subjectName;       // the lesson's subject and classes
+    QString classNames;
+
+    static PlanSlotRemoval fromJson(const Json& row);
+};
+
+// A column of a lesson that another machine changed since the screen loaded it.
+struct LessonFieldConflict {
+    QString lessonId;
+    QString field;  // the column: periods_count, teacher_id, class_ids, …
+    Json loaded;    // as the screen loaded it
+    Json stored;    // as stored now
+    Json wanted;    // what the save writes
+    QString subjectName;  // the bulk edit's: which lesson
+    QString classNames;
+};
+
+// What a save of the study plan did, or why it wrote nothing.
+struct PlanSaveAnswer {
+    enum class Status { Saved, Stale, Confirm };
+    Status status = Status::Saved;
+    QList<Lesson> lessons;                  // Saved: the stored rows, the kept lesson first
+    QList<LessonFieldConflict> conflicts;   // Stale
+    QList<PlanSlotRemoval> removals;        // Confirm: what it would take off; Saved: what it took off
+};
+
+// The edit of a stored lesson: the columns that differ from the lesson as loaded, with their loaded values.
+struct LessonChange {
+    QString id;
+    Json changes = Json::object();
+    Json loaded = Json::object();  // null: written over whatever is stored
+    bool isEmpty() const { return changes.empty(); }
+};
+
+// One lesson's new weekly blocks in a bulk edit, with the blocks the screen showed.
+struct PeriodsChange {
+    QString lessonId;
+    int periodsCount = 1;
+    std::optional<int> loadedPeriodsCount;
+};
+
 // The lessons of the study plan.
 class LessonsRepository {
 public:
@@ -59,6 +111,12 @@ public:
     // The row lessons are written with. partner_lesson_indices is always written, null included, so
     // that an edit can return a lesson to "the partner teaches every block".
     static Json _lessonRowForWrite(const Lesson& lesson);
+    // The columns an edit from `loaded` to `edited` writes (of those _lessonRowForWrite holds, less the
+    // display order, version and required room type, which an edit keeps as stored; less the partner
+    // blocks with `keepStoredPartnerIndices`), against their loaded values.
+    static LessonChange changeOf(const Lesson& loaded, const Lesson& edited, bool keepStoredPartnerIndices = false);
+    // Every column of `lesson` an edit may write, written over whatever is stored.
+    static LessonChange overwriteOf(const Lesson& lesson, bool keepStoredPartnerIndices = false);
 
     // --- Study plan
 
@@ -66,20 +124,24 @@ public:
     // (day_index, period_index) pairs sorted by day then period. Throws when the read fails.
     QCoro::Task<QList<QPair<int, int>>> fetchSlotsForLesson(QString schoolId, QString lessonId,
                                                            std::optional<int> scheduleVersion = std::nullopt) const;
-    // One save of the lesson dialog in one transaction (save_plan_lessons): updates `kept` (by id; its
-    // display order, version and required room type stay; its partner_lesson_indices stay as stored
-    // when `keepStoredPartnerIndices`) and inserts `added` into the active version after its highest
-    // display order, in list order. Yields the stored rows, the kept lesson first. Throws; nothing is
-    // written then.
-    QCoro::Task<QList<Lesson>> savePlanLessons(QString schoolId, std::optional<Lesson> kept, QList<Lesson> added,
-                                               bool keepStoredPartnerIndices = false) const;
+    // One save of the lesson dialog, quick assignment or bulk edit, in one transaction (save_plan_lessons):
+    // updates `kept` (by id) with the columns it changes against the lesson as the screen loaded it, and
+    // inserts `added` into the active version after its highest display order, in list order. Nothing is
+    // written when another machine changed one of those columns since (Stale), or when the save would take
+    // placed periods off the timetable other than `agreedRemovals` (Confirm: the removals, for the screen to
+    // ask and send again with them); none agrees to whatever must come off. Throws; nothing is written then.
+    QCoro::Task<PlanSaveAnswer> savePlanLessons(QString schoolId, std::optional<LessonChange> kept, QList<Lesson> added,
+                                                std::optional<QStringList> agreedRemovals = std::nullopt) const;
 
     // The version's timetable slots and lessons, in one transaction. Throws, also for a version outside 1–3.
     QCoro::Task<> deleteAllLessonsAndSlotsForScheduleVersion(QString schoolId, int scheduleVersion) const;
 
-    // Bulk edit: (lesson id, periods_count) pairs of the school's lessons in one transaction
-    // (update_lessons_periods); nothing else of the lessons changes. Throws; nothing is written then.
-    QCoro::Task<> updateLessonsPeriods(QString schoolId, QList<QPair<QString, int>> periods) const;
+    // Bulk edit: new periods_count of the school's lessons, each against the count the screen showed, in one
+    // transaction (update_lessons_periods); nothing else of the lessons changes. Stale and Confirm as for
+    // savePlanLessons: a lowered count takes the lesson's surplus placed periods off. Throws; nothing is
+    // written then.
+    QCoro::Task<PlanSaveAnswer> updateLessonsPeriods(QString schoolId, QList<PeriodsChange> periods,
+                                                     std::optional<QStringList> agreedRemovals = std::nullopt) const;
 
 private:
     TableAccess m_tables;  // the client and the table operations; table and column names stay in here

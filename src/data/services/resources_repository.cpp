@@ -26,9 +26,24 @@ QCoro::Task<SubjectModel> ResourcesRepository::insertSubject(SubjectList list, J
 }
 
 QCoro::Task<> ResourcesRepository::updateSubjectNameAndColor(SubjectList list, QString subjectId, QString name,
-                                                             QString color) const {
-    const Json row = rowOf("name", name.toStdString(), "default_color", color.toStdString());
-    co_await m_tables.updateRowById(tableOf(list), subjectId, row);
+                                                             QString color, std::optional<SubjectModel> loaded) const {
+    if (!loaded) {
+        const Json row = rowOf("name", name.toStdString(), "default_color", color.toStdString());
+        co_await m_tables.updateRowById(tableOf(list), subjectId, row);
+        co_return;
+    }
+    Json values = Json::object();
+    Json before = Json::object();
+    if (name != loaded->name) {
+        values["name"] = name.toStdString();
+        before["name"] = loaded->name.toStdString();
+    }
+    // The dialogs write "#rrggbb"; a stored "#RRGGBB" of the same colour is no change.
+    if (color.compare(loaded->defaultColor, Qt::CaseInsensitive) != 0) {
+        values["default_color"] = color.toStdString();
+        before["default_color"] = loaded->defaultColor.toStdString();
+    }
+    co_await m_tables.updateChangedFields(tableOf(list), subjectId, values, before);
 }
 
 QCoro::Task<> ResourcesRepository::updateSubjectImage(SubjectList list, QString subjectId,

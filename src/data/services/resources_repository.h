@@ -37,7 +37,10 @@ public:
     // Ordered by display_order, rows without one last; a school's when schoolId is given, else all.
     QCoro::Task<QList<SubjectModel>> fetchSubjectRows(SubjectList list, std::optional<QString> schoolId) const;
     QCoro::Task<SubjectModel> insertSubject(SubjectList list, Json row) const;
-    QCoro::Task<> updateSubjectNameAndColor(SubjectList list, QString subjectId, QString name, QString color) const;
+    // With `loaded` (the subject as the screen loaded it) only the name or colour that differs from it is
+    // written, and only while the stored one is still the loaded one (else StaleRowError, nothing written).
+    QCoro::Task<> updateSubjectNameAndColor(SubjectList list, QString subjectId, QString name, QString color,
+                                            std::optional<SubjectModel> loaded = std::nullopt) const;
     // Without an address the subject's picture is cleared.
     QCoro::Task<> updateSubjectImage(SubjectList list, QString subjectId, std::optional<QString> imageUrl) const;
     // (subject id, display_order) pairs of the list in one transaction: the school's subjects (the
@@ -53,14 +56,20 @@ public:
 
     QCoro::Task<QList<ClassModel>> fetchClassRows(QString schoolId) const;
     QCoro::Task<ClassModel> insertClass(Json row) const;
-    QCoro::Task<> updateClassName(QString classId, QString name) const;
+    // With the value the screen loaded, each of these writes only while the stored one is still that value
+    // (else StaleRowError, nothing written): another machine's change since is never written over unsaid.
+    QCoro::Task<> updateClassName(QString classId, QString name, std::optional<QString> loadedName = std::nullopt) const;
     // Deletes the class row (the lessons keep its id in their class lists).
     QCoro::Task<> deleteClass(QString classId) const;
+    // How many lessons of the school, in every version, name the class. Throws.
+    QCoro::Task<int> countLessonsNamingClass(QString schoolId, QString classId) const;
     QCoro::Task<> setClassDisplayOrders(QString schoolId, QList<QPair<QString, int>> orders) const;
     QCoro::Task<QList<ClassroomModel>> fetchClassroomRows(QString schoolId) const;
     QCoro::Task<ClassroomModel> insertClassroom(Json row) const;
-    QCoro::Task<> updateClassroomName(QString classroomId, QString name) const;
-    QCoro::Task<> updateClassroomMaxConcurrentLessons(QString classroomId, int maxConcurrentLessons) const;
+    QCoro::Task<> updateClassroomName(QString classroomId, QString name,
+                                      std::optional<QString> loadedName = std::nullopt) const;
+    QCoro::Task<> updateClassroomMaxConcurrentLessons(QString classroomId, int maxConcurrentLessons,
+                                                      std::optional<int> loadedMax = std::nullopt) const;
     QCoro::Task<> setClassroomDisplayOrders(QString schoolId, QList<QPair<QString, int>> orders) const;
     // Clears the classroom from the school's slots and lessons, then deletes it, in one transaction.
     // Throws (nothing changed), RowNotChangedError when the school has no such classroom.

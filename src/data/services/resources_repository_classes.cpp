@@ -1,5 +1,6 @@
 #include "data/services/resources_repository.h"
 
+#include "data/models/row_fields.h"
 #include "platform/backend_client.h"
 
 QCoro::Task<QList<ClassModel>> ResourcesRepository::fetchClassRows(QString schoolId) const {
@@ -15,9 +16,26 @@ QCoro::Task<ClassModel> ResourcesRepository::insertClass(Json row) const {
     co_return ClassModel::fromJson(co_await m_tables._insertReturningRow(QStringLiteral("classes"), row));
 }
 
-QCoro::Task<> ResourcesRepository::updateClassName(QString classId, QString name) const {
+QCoro::Task<> ResourcesRepository::updateClassName(QString classId, QString name, std::optional<QString> loadedName) const {
     const Json row = rowOf("name", name.toStdString());
+    if (loadedName) {
+        const Json before = rowOf("name", loadedName->toStdString());
+        co_await m_tables.updateChangedFields(QStringLiteral("classes"), classId, row, before);
+        co_return;
+    }
     co_await m_tables.updateRowById(QStringLiteral("classes"), classId, row);
+}
+
+QCoro::Task<int> ResourcesRepository::countLessonsNamingClass(QString schoolId, QString classId) const {
+    const Json rows = co_await m_tables.from(QStringLiteral("lessons"))
+                          .select(QStringLiteral("class_ids"))
+                          .eq(QStringLiteral("school_id"), schoolId);
+    int count = 0;
+    if (rows.is_array())
+        for (const Json& row : rows)
+            if (rowfields::textListOr(row, "class_ids").contains(classId))
+                ++count;
+    co_return count;
 }
 
 QCoro::Task<> ResourcesRepository::deleteClass(QString classId) const {
@@ -42,14 +60,25 @@ QCoro::Task<ClassroomModel> ResourcesRepository::insertClassroom(Json row) const
     co_return ClassroomModel::fromJson(co_await m_tables._insertReturningRow(QStringLiteral("classrooms"), row));
 }
 
-QCoro::Task<> ResourcesRepository::updateClassroomName(QString classroomId, QString name) const {
+QCoro::Task<> ResourcesRepository::updateClassroomName(QString classroomId, QString name,
+                                                      std::optional<QString> loadedName) const {
     const Json row = rowOf("name", name.toStdString());
+    if (loadedName) {
+        const Json before = rowOf("name", loadedName->toStdString());
+        co_await m_tables.updateChangedFields(QStringLiteral("classrooms"), classroomId, row, before);
+        co_return;
+    }
     co_await m_tables.updateRowById(QStringLiteral("classrooms"), classroomId, row);
 }
 
-QCoro::Task<> ResourcesRepository::updateClassroomMaxConcurrentLessons(QString classroomId,
-                                                                       int maxConcurrentLessons) const {
+QCoro::Task<> ResourcesRepository::updateClassroomMaxConcurrentLessons(QString classroomId, int maxConcurrentLessons,
+                                                                       std::optional<int> loadedMax) const {
     const Json row = rowOf("max_concurrent_lessons", maxConcurrentLessons);
+    if (loadedMax) {
+        const Json before = rowOf("max_concurrent_lessons", *loadedMax);
+        co_await m_tables.updateChangedFields(QStringLiteral("classrooms"), classroomId, row, before);
+        co_return;
+    }
     co_await m_tables.updateRowById(QStringLiteral("classrooms"), classroomId, row);
 }
 

@@ -51,6 +51,53 @@ QCoro::Task<> TableAccess::updateRowById(QString table, QString id, Json values)
         throw RowNotChangedError();
 }
 
+std::optional<Json> StaleRowError::storedOf(const QString& column) const {
+    for (const StaleField& f : m_fields)
+        if (f.column == column)
+            return f.stored;
+    return std::nullopt;
+}
+
+QCoro::Task<> TableAccess::updateChangedFields(QString table, QString id, Json values, Json loaded) const {
+    if (!values.is_object() || values.empty())
+        co_return;
+    QStringList columns;
+    for (auto it = values.begin(); it != values.end(); ++it)
+        columns << QString::fromStdString(it.key());
+    // A column the other machine set to this very value is taken as the base and the write sent again;
+    // a row that keeps changing under it is refused after a few rounds.
+    for (int round = 0; round < 3; ++round) {
+        FilterBuilder write = m_client->from(table).update(values);
+        write.eq(QStringLiteral("id"), id);
+        for (const QString& column : columns) {
+            const Json& before = json::member(loaded, column.toStdString().c_str());
+            if (before.is_null())
+                write.is(column, nullptr);
+            else
+                write.eq(column, FilterValue(before));
+        }
+        const Json changed = co_await write.select(QStringLiteral("id"));
+        if (changed.is_array() && !changed.empty())
+            co_return;
+        const Json rows = co_await m_client->from(table).select(columns.join(QLatin1Char(','))).eq(QStringLiteral("id"), id);
+        if (!rows.is_array() || rows.empty())
+            throw RowNotChangedError();
+        const Json& stored = rows.front();
+        QList<StaleField> stale;
+        for (const QString& column : columns) {
+            const std::string key = column.toStdString();
+            const Json& now = json::member(stored, key.c_str());
+            const Json& before = json::member(loaded, key.c_str());
+            if (now != before && now != values[key])
+                stale.append(StaleField{column, before, now, values[key]});
+        }
+        if (!stale.isEmpty())
+            throw StaleRowError(stale);
+        loaded = stored;
+    }
+    throw RowNotChangedError();
+}
+
 QCoro::Task<> TableAccess::deleteRowById(QString table, QString id) const {
     const Json deleted = co_await m_client->from(table).remove().eq(QStringLiteral("id"), id).select(QStringLiteral("id"));
     if (!deleted.is_array() || deleted.empty())

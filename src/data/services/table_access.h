@@ -45,6 +45,12 @@ public:
     // to change. Every write by id goes through these two, so that "nothing changed" is never success.
     QCoro::Task<> updateRowById(QString table, QString id, Json values) const;
     QCoro::Task<> deleteRowById(QString table, QString id) const;
+    // Writes the columns of `values` (those a screen changed) to the row `id` only where each still holds
+    // its value in `loaded` (the row as the screen loaded it), so that another machine's change since is
+    // never written over unsaid; a column that already holds the value written is no conflict. Throws
+    // StaleRowError naming each column changed elsewhere (nothing written then), RowNotChangedError when the
+    // row is gone or not the caller's. Empty `values` write nothing.
+    QCoro::Task<> updateChangedFields(QString table, QString id, Json values, Json loaded) const;
 
     // null for null; otherwise the text form trimmed, and null when that is empty.
     static Json _dbUuidOrNull(const Json& value);
@@ -69,6 +75,27 @@ private:
 class RowNotChangedError : public std::runtime_error {
 public:
     RowNotChangedError() : std::runtime_error("لم يُحفظ أي تغيير: السجل غير موجود أو لا تملك صلاحية تعديله") {}
+};
+
+// A column of a row that another machine changed since a screen loaded it.
+struct StaleField {
+    QString column;
+    Json loaded;  // as the screen loaded it
+    Json stored;  // as stored now
+    Json wanted;  // what the screen writes
+};
+
+// A write of changed columns refused because another machine changed some of them first.
+class StaleRowError : public std::runtime_error {
+public:
+    explicit StaleRowError(QList<StaleField> fields)
+        : std::runtime_error("غيّر جهاز آخر هذا السجل منذ فتحه"), m_fields(std::move(fields)) {}
+    const QList<StaleField>& fields() const { return m_fields; }
+    // The stored value of `column`, when another machine changed it.
+    std::optional<Json> storedOf(const QString& column) const;
+
+private:
+    QList<StaleField> m_fields;
 };
 
 // {key: value}, for the one- and two-column writes. Brace-initialised JSON objects inside coroutines

@@ -106,6 +106,21 @@ QList<UnplacedLessonReport> _unplacedReportsFromEngineSlots(const QHash<QString,
                                      GenerationNames{subjectNames, classNames, teacherNames});
 }
 
+QStringList leftOutLessonsLines(const QList<UnplacedLessonReport>& leftOut) {
+    if (leftOut.isEmpty())
+        return {};
+    int periods = 0;
+    for (const UnplacedLessonReport& r : leftOut)
+        periods += r.weeklyLessons;
+    QStringList lines;
+    lines << QStringLiteral("⚠️ ") + QString::number(leftOut.size()) + QStringLiteral(" سطر خطة (") +
+                 QString::number(periods) + QStringLiteral(" فترة) لم يدخل التوليد لأن كل فصوله حُذفت:");
+    for (const UnplacedLessonReport& r : leftOut)
+        lines << QStringLiteral("   • ") + r.subjectName + QStringLiteral(" — ") + r.teacherName + QStringLiteral(" (") +
+                     QString::number(r.weeklyLessons) + QStringLiteral(" فترة)");
+    return lines;
+}
+
 int _totalUnplacedPeriods(const QList<UnplacedLessonReport>& reports) {
     int total = 0;
     for (const UnplacedLessonReport& r : reports)

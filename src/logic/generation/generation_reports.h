@@ -45,6 +45,9 @@ QList<UnplacedLessonReport> _unplacedReportsFromEngineSlots(const QHash<QString,
                                                             const QList<ScheduleSlot>& engineSlots,
                                                             const QHash<QString, QString>& subjectNames,
                                                             const QHash<QString, QString>& teacherNames, int dayCount);
+// The run's report of the lessons it left out because every class they name was deleted: a heading and one
+// line a lesson (subject, teacher, weekly periods); nothing when there is none.
+QStringList leftOutLessonsLines(const QList<UnplacedLessonReport>& leftOut);
 // Weekly periods minus placed count, summed.
 int _totalUnplacedPeriods(const QList<UnplacedLessonReport>& reports);
 // Normalised lesson id to the distinct cells of its slots (no day range check).

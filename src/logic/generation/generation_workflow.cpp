@@ -7,6 +7,7 @@
 #include "data/services/substitutions_repository.h"
 #include "data/services/timetable_repository.h"
 #include "logic/generation/generation_diagnostics.h"
+#include "logic/plan/lessons_plan_rules.h"
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/classrooms_provider.h"
 #include "logic/providers/schedule_refresh_notifier.h"
@@ -434,28 +435,52 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
             names.subjectNames.insert(s.id, s.name);
         for (const ClassModel& c : classes)
             names.classNames.insert(c.id, c.name);
+        for (const Teacher& t : teachers)
+            names.teacherNames.insert(t.id.trimmed().toLower(), t.name);
+
+        // Lessons whose classes were all deleted are taught to nobody: the run leaves them out (with their
+        // kept slots) and names them, instead of placing them in the teachers' weeks for no class.
+        QSet<QString> knownClassIds;
+        for (const ClassModel& c : classes)
+            knownClassIds.insert(c.id);
+        QList<Lesson> planned;
+        QList<Lesson> leftOut;
+        QSet<QString> leftOutIds;
+        for (const Lesson& l : lessons) {
+            if (plan::namesOnlyDeletedClasses(l, knownClassIds)) {
+                leftOut.append(l);
+                leftOutIds.insert(normalizeLessonIdForSchedule(l.id));
+            } else {
+                planned.append(l);
+            }
+        }
+        QList<Json> lockedRows;
+        for (const Json& row : lockedSlots)
+            if (!leftOutIds.contains(normalizeLessonIdForSchedule(json::textOf(json::member(row, "lesson_id")).value_or(QString()))))
+                lockedRows.append(row);
+        const QList<UnplacedLessonReport> leftOutReports = unplacedReportsFromCounts(leftOut, {}, names);
+        for (const QString& line : leftOutLessonsLines(leftOutReports))
+            ctx.log(line);
 
         // 9. Plan diagnostics.
-        const PlanCapacityDiagnostic capacity = planCapacityDiagnostic(lessons, int(classes.size()), days, periods);
+        const PlanCapacityDiagnostic capacity = planCapacityDiagnostic(planned, int(classes.size()), days, periods);
         for (const QString& line : capacity.lines)
             ctx.log(line);
         if (capacity.message && prompts)
             prompts->showMessage(*capacity.message, 8000);
-        for (const QString& line : doubleLessonsDebugLines(lessons, subjects, teachers))
+        for (const QString& line : doubleLessonsDebugLines(planned, subjects, teachers))
             qCDebug(lcGeneration).noquote() << line;
         ctx.log(workDayOrderLine(dayNames));
-        const TeacherLoadDiagnostic load = teacherDemandVsDailyCap(lessons, dayNames, periods, teachers);
+        const TeacherLoadDiagnostic load = teacherDemandVsDailyCap(planned, dayNames, periods, teachers);
         for (const QString& line : load.lines)
             ctx.log(line);
 
         // 10.
         ctx.log(QStringLiteral("🎯 جولة توليد واحدة؛ يُحفظ الجدول الناتج بعد الملء التكميلي والتحقق من التعارضات."));
-        for (const Teacher& t : teachers)
-            names.teacherNames.insert(t.id.trimmed().toLower(), t.name);
 
         // 11-18. The round and the checks before the save.
         GenerationRoundInput input;
-        input.lessons = lessons;
+        input.lessons = planned;
         input.teachers = teachers;
         input.classrooms = data->classrooms;
         input.days = days;
@@ -463,7 +488,7 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
         input.breaks = data->school.breaksAfterPeriods;
         input.dayNames = dayNames;
         input.names = names;
-        input.lockedRows = lockedSlots;
+        input.lockedRows = lockedRows;
         input.professional = professional;
         input.seed = sources.seed;
         input.shortfall = load.shortfall;
@@ -479,8 +504,8 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
             co_return;
         emit roundChosen(outcome.chosenRound);
 
-        const KeptSlotCheck kept = checkKeptSlots(lockedSlots, outcome.chosen, lessons);
-        logRefusedKeptSlots(ctx, kept.refused, lessons, names, dayNames);
+        const KeptSlotCheck kept = checkKeptSlots(lockedRows, outcome.chosen, planned);
+        logRefusedKeptSlots(ctx, kept.refused, planned, names, dayNames);
 
         // A timetable without any slot replaces a stored one only when the user says so.
         bool allowEmpty = data->slotRows.isEmpty();
@@ -532,17 +557,18 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
 
         // 23-24.
         const ReportCounts counted =
-            co_await countStored(ctx, stores.timetable, schoolId, version, lessons, outcome.chosen, stats.dbAfter);
+            co_await countStored(ctx, stores.timetable, schoolId, version, planned, outcome.chosen, stats.dbAfter);
         if (ctx.gone())
             co_return;
-        GenerationSuccess result = finalReport(ctx, counted, lessons, names, outcome, stats.dbAfter);
+        GenerationSuccess result = finalReport(ctx, counted, planned, names, outcome, stats.dbAfter);
         // The store the dialogs name is the one the log gave last before the save: that of the
         // timetable saved, after the final check.
         if (outcome.chosenRound >= 0)
             result.finalStore = outcome.store;
         for (const QList<Json>& block : kept.refused)
-            result.refusedLocks << refusedLock(block, lessons, names, dayNames);
+            result.refusedLocks << refusedLock(block, planned, names, dayNames);
         result.coversLost = coversLost;
+        result.leftOutLessons = leftOutReports;
 
         // 25. The master timetable reloads on this.
         sources.scheduleRefresh->notifyListeners();

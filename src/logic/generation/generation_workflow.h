@@ -49,6 +49,8 @@ struct GenerationSuccess {
     // their cards and report rows have lost their lesson. None when the covers could not be checked (a
     // read before or after the save failed).
     std::optional<int> coversLost = 0;
+    // The lessons left out of the run because every class they name was deleted (plan order).
+    QList<UnplacedLessonReport> leftOutLessons;
     // Said once the dialogs are shown: the check after the save could not run.
     std::optional<QString> notice;
 };

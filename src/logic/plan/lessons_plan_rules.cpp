@@ -37,17 +37,38 @@ int countArabicWorkDays(const QStringList& workDays) {
     return seen.isEmpty() ? 5 : int(seen.size());
 }
 
-Summary summarize(const QList<Lesson>& lessons, int classCount, int workDaysCount, int periodsPerDay, int version) {
+bool namesOnlyDeletedClasses(const Lesson& lesson, const QSet<QString>& knownClassIds) {
+    if (lesson.classIds.isEmpty())
+        return false;
+    for (const QString& id : lesson.classIds)
+        if (knownClassIds.contains(id))
+            return false;
+    return true;
+}
+
+Summary summarize(const QList<Lesson>& lessons, int classCount, int workDaysCount, int periodsPerDay, int version,
+                  const QSet<QString>* knownClassIds) {
     Summary s;
     s.planLines = int(lessons.size());
     for (const Lesson& l : lessons) {
         if (l.classIds.isEmpty())
             ++s.linesWithoutClasses;
+        if (knownClassIds && namesOnlyDeletedClasses(l, *knownClassIds)) {
+            ++s.linesOfDeletedClasses;
+            continue;
+        }
         s.enginePeriods += l.weeklyLessons;
-        s.classPeriods += static_cast<long long>(l.weeklyLessons) * l.classIds.size();
+        long long classes = l.classIds.size();
+        if (knownClassIds)
+            classes = std::count_if(l.classIds.begin(), l.classIds.end(),
+                                    [&](const QString& id) { return knownClassIds->contains(id); });
+        s.classPeriods += static_cast<long long>(l.weeklyLessons) * classes;
     }
     s.capacity = static_cast<long long>(classCount) * workDaysCount * periodsPerDay;
-    s.amber = s.linesWithoutClasses > 0 || s.capacity != s.classPeriods || classCount < 1;
+    s.amber = s.linesWithoutClasses > 0 || s.linesOfDeletedClasses > 0 || s.capacity != s.classPeriods || classCount < 1;
+    if (s.linesOfDeletedClasses > 0)
+        s.deletedClassesLine = QStringLiteral("⚠️ يوجد %1 سطر حُذفت كل فصوله: لا يوزّعه التوليد، فاحذفه أو اختر له فصلاً.")
+                                   .arg(s.linesOfDeletedClasses);
     s.lines << QStringLiteral("ملخص الخطة — جدول ") + QString::number(version)
             << QStringLiteral("عدد سطور الخطة: %1  |  فترات يوزّعها المحرك (مجموع الحصص الأسبوعية): %2")
                    .arg(s.planLines)

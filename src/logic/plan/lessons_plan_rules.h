@@ -22,6 +22,7 @@ int countArabicWorkDays(const QStringList& workDays);
 struct Summary {
     int planLines = 0;
     int linesWithoutClasses = 0;
+    int linesOfDeletedClasses = 0;  // every class the line names is gone: the generation leaves it out
     long long enginePeriods = 0;  // sum of weekly periods
     long long classPeriods = 0;   // sum of weekly periods × class count
     long long capacity = 0;       // classes × days × periods
@@ -29,8 +30,15 @@ struct Summary {
     QStringList lines;            // the banner's lines, top to bottom
     std::optional<QString> missingClassesLine;  // red
     std::optional<QString> capacityLine;        // orange
+    std::optional<QString> deletedClassesLine;  // the lines of deleted classes
 };
-Summary summarize(const QList<Lesson>& lessons, int classCount, int workDaysCount, int periodsPerDay, int version);
+// With `knownClassIds` (the school's classes), a line whose classes are all gone is counted apart and
+// left out of the periods, as the generation leaves it out; a class id that is gone counts for nothing.
+Summary summarize(const QList<Lesson>& lessons, int classCount, int workDaysCount, int periodsPerDay, int version,
+                  const QSet<QString>* knownClassIds = nullptr);
+
+// The lesson names classes and every one of them is gone (deleted since it was planned).
+bool namesOnlyDeletedClasses(const Lesson& lesson, const QSet<QString>& knownClassIds);
 
 // The lessons sorted by display order; ties by id so that every refresh shows the same order.
 QList<Lesson> sortedByDisplayOrder(QList<Lesson> lessons);

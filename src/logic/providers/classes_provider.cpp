@@ -2,6 +2,8 @@
 
 #include "logic/providers/order_writes.h"
 
+#include "platform/backend_error.h"
+
 #include <QPointer>
 
 namespace {
@@ -44,10 +46,10 @@ QCoro::Task<> ClassesProvider::addClass(ClassModel classModel, QString schoolId)
     }
 }
 
-QCoro::Task<> ClassesProvider::updateClassName(QString id, QString name) {
+QCoro::Task<> ClassesProvider::updateClassName(QString id, QString name, std::optional<QString> loadedName) {
     const QPointer<ClassesProvider> self(this);
     const ResourcesRepository db = m_resources;
-    co_await db.updateClassName(id, name);
+    co_await db.updateClassName(id, name, loadedName);
     if (!self)
         co_return;
     for (ClassModel& c : m_classes) {
@@ -58,6 +60,18 @@ QCoro::Task<> ClassesProvider::updateClassName(QString id, QString name) {
             co_return;
         }
     }
+}
+
+QCoro::Task<std::optional<int>> ClassesProvider::lessonsNamingClass(QString id) {
+    const ResourcesRepository db = m_resources;
+    const QString schoolId = m_schoolId.value_or(QString());
+    try {
+        const int count = co_await db.countLessonsNamingClass(schoolId, id);
+        co_return count;
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error counting the lessons of a class: ") + errorText(e));
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<> ClassesProvider::deleteClass(QString id) {

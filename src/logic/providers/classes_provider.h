@@ -20,9 +20,12 @@ public:
     // caller and the list keeps what it held.
     QCoro::Task<> fetchClasses(QString schoolId);
     QCoro::Task<> addClass(ClassModel classModel, QString schoolId);
-    QCoro::Task<> updateClassName(QString id, QString name);
+    // With `loadedName` (the name the screen showed), writes only while it is still the stored one.
+    QCoro::Task<> updateClassName(QString id, QString name, std::optional<QString> loadedName = std::nullopt);
     // Deletes the class alone: lessons that name it keep the id.
     QCoro::Task<> deleteClass(QString id);
+    // How many lessons of the school (every version) name the class; none when that cannot be read.
+    QCoro::Task<std::optional<int>> lessonsNamingClass(QString id);
     // Stores the list's order as display_order in one transaction; throws when it cannot.
     QCoro::Task<> saveOrder();
 

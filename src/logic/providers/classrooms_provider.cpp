@@ -45,10 +45,10 @@ QCoro::Task<> ClassroomsProvider::addClassroom(ClassroomModel classroom, QString
     }
 }
 
-QCoro::Task<> ClassroomsProvider::updateClassroomName(QString id, QString name) {
+QCoro::Task<> ClassroomsProvider::updateClassroomName(QString id, QString name, std::optional<QString> loadedName) {
     const QPointer<ClassroomsProvider> self(this);
     const ResourcesRepository db = m_resources;
-    co_await db.updateClassroomName(id, name);
+    co_await db.updateClassroomName(id, name, loadedName);
     if (!self)
         co_return;
     for (ClassroomModel& c : m_classrooms) {
@@ -60,10 +60,11 @@ QCoro::Task<> ClassroomsProvider::updateClassroomName(QString id, QString name) 
     }
 }
 
-QCoro::Task<> ClassroomsProvider::updateClassroomConstraints(QString id, int maxConcurrentLessons) {
+QCoro::Task<> ClassroomsProvider::updateClassroomConstraints(QString id, int maxConcurrentLessons,
+                                                            std::optional<int> loadedMax) {
     const QPointer<ClassroomsProvider> self(this);
     const ResourcesRepository db = m_resources;
-    co_await db.updateClassroomMaxConcurrentLessons(id, maxConcurrentLessons);
+    co_await db.updateClassroomMaxConcurrentLessons(id, maxConcurrentLessons, loadedMax);
     if (!self)
         co_return;
     for (ClassroomModel& c : m_classrooms) {

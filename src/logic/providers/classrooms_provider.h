@@ -19,8 +19,10 @@ public:
     // As ClassesProvider::fetchClasses.
     QCoro::Task<> fetchClassrooms(QString schoolId);
     QCoro::Task<> addClassroom(ClassroomModel classroom, QString schoolId);
-    QCoro::Task<> updateClassroomName(QString id, QString name);
-    QCoro::Task<> updateClassroomConstraints(QString id, int maxConcurrentLessons);
+    // With the value the screen showed, each writes only while it is still the stored one.
+    QCoro::Task<> updateClassroomName(QString id, QString name, std::optional<QString> loadedName = std::nullopt);
+    QCoro::Task<> updateClassroomConstraints(QString id, int maxConcurrentLessons,
+                                             std::optional<int> loadedMax = std::nullopt);
     // Clears the room from the school's slots and lessons, then deletes it. Yields nothing on success,
     // else the message for the user; never fails.
     QCoro::Task<std::optional<QString>> deleteClassroom(QString id, QString schoolId);

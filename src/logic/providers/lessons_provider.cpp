@@ -84,16 +84,17 @@ QCoro::Task<> LessonsProvider::updateLesson(Lesson lesson) {
     }
 }
 
-QCoro::Task<QList<Lesson>> LessonsProvider::savePlanLessons(QString schoolId, std::optional<Lesson> kept,
-                                                           QList<Lesson> added, bool keepStoredPartnerIndices) {
+QCoro::Task<PlanSaveAnswer> LessonsProvider::savePlanLessons(QString schoolId, std::optional<LessonChange> kept,
+                                                            QList<Lesson> added,
+                                                            std::optional<QStringList> agreedRemovals) {
     const QPointer<LessonsProvider> self(this);
     const LessonsRepository db = m_lessonRows;
-    QList<Lesson> stored = co_await db.savePlanLessons(schoolId, std::move(kept), std::move(added),
-                                                       keepStoredPartnerIndices);
-    if (!self || !_holdsSchool(schoolId))
-        co_return stored;
+    PlanSaveAnswer answer = co_await db.savePlanLessons(schoolId, std::move(kept), std::move(added),
+                                                        std::move(agreedRemovals));
+    if (!self || !_holdsSchool(schoolId) || answer.status != PlanSaveAnswer::Status::Saved)
+        co_return answer;
     bool changed = false;
-    for (const Lesson& lesson : stored) {
+    for (const Lesson& lesson : answer.lessons) {
         auto held = std::find_if(m_lessons.begin(), m_lessons.end(), [&](const Lesson& l) { return l.id == lesson.id; });
         if (held != m_lessons.end()) {
             *held = lesson;
@@ -105,5 +106,5 @@ QCoro::Task<QList<Lesson>> LessonsProvider::savePlanLessons(QString schoolId, st
     }
     if (changed)
         safeNotifyListeners();
-    co_return stored;
+    co_return answer;
 }

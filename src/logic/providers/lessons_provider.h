@@ -28,10 +28,10 @@ public:
     QCoro::Task<> updateLesson(Lesson lesson);
 
     // One save of the lesson dialog, in one transaction (LessonsRepository::savePlanLessons): nothing is
-    // written when it throws. The stored rows replace the held lesson of the same id, or are appended
-    // when they belong to the version the list shows.
-    QCoro::Task<QList<Lesson>> savePlanLessons(QString schoolId, std::optional<Lesson> kept, QList<Lesson> added,
-                                               bool keepStoredPartnerIndices = false);
+    // written when it throws or answers Stale or Confirm. The stored rows replace the held lesson of the
+    // same id, or are appended when they belong to the version the list shows.
+    QCoro::Task<PlanSaveAnswer> savePlanLessons(QString schoolId, std::optional<LessonChange> kept, QList<Lesson> added,
+                                                std::optional<QStringList> agreedRemovals = std::nullopt);
 
 protected:
     void _clearLists() override;

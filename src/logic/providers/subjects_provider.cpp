@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <functional>
+
 namespace {
 
 constexpr SubjectList schoolList = SubjectList::School;
@@ -12,8 +14,19 @@ constexpr SubjectList catalogueList = SubjectList::Catalogue;
 // The subject operations both providers share, on their own list. The writes read nothing of the provider
 // after their await; the provider mirrors a write into its list only while it still lives.
 
-QCoro::Task<> writeSubjectName(ResourcesRepository db, SubjectList list, QString id, QString color, QString name) {
-    co_await db.updateSubjectNameAndColor(list, id, name, color);
+QCoro::Task<> writeSubjectName(ResourcesRepository db, SubjectList list, QString id, QString color, QString name,
+                               std::optional<SubjectModel> loaded) {
+    co_await db.updateSubjectNameAndColor(list, id, name, color, loaded);
+}
+
+// The held subject takes what the write wrote: with `loaded`, only what differed from it.
+std::function<void(SubjectModel&)> subjectNameChange(QString name, QString color, std::optional<SubjectModel> loaded) {
+    return [name, color, loaded](SubjectModel& s) {
+        if (!loaded || name != loaded->name)
+            s.name = name;
+        if (!loaded || color.compare(loaded->defaultColor, Qt::CaseInsensitive) != 0)
+            s.defaultColor = color;
+    };
 }
 
 QCoro::Task<> writeSubjectImage(ResourcesRepository db, SubjectList list, QString id, std::optional<QString> imageUrl) {
@@ -146,13 +159,9 @@ QCoro::Task<> SubjectsProvider::addSubject(SubjectModel subject, QString schoolI
     }
 }
 
-QCoro::Task<> SubjectsProvider::updateSubject(QString id, QString color, QString name) {
-    return mirrorEdit(this, writeSubjectName(m_resources, schoolList, id, color, name), m_subjects, id,
-                      [name, color](SubjectModel& s) {
-                          s.name = name;
-                          s.defaultColor = color;
-                      },
-                      [this] { safeNotifyListeners(); });
+QCoro::Task<> SubjectsProvider::updateSubject(QString id, QString color, QString name, std::optional<SubjectModel> loaded) {
+    return mirrorEdit(this, writeSubjectName(m_resources, schoolList, id, color, name, loaded), m_subjects, id,
+                      subjectNameChange(name, color, loaded), [this] { safeNotifyListeners(); });
 }
 
 QCoro::Task<> SubjectsProvider::updateSubjectImage(QString id, std::optional<QString> imageUrl) {
@@ -214,13 +223,9 @@ QCoro::Task<> SubjectsFixedProvider::addSubject(SubjectModel subject) {
     safeNotifyListeners();
 }
 
-QCoro::Task<> SubjectsFixedProvider::updateSubject(QString id, QString color, QString name) {
-    return mirrorEdit(this, writeSubjectName(m_resources, catalogueList, id, color, name), m_subjects, id,
-                      [name, color](SubjectModel& s) {
-                          s.name = name;
-                          s.defaultColor = color;
-                      },
-                      [this] { safeNotifyListeners(); });
+QCoro::Task<> SubjectsFixedProvider::updateSubject(QString id, QString color, QString name, std::optional<SubjectModel> loaded) {
+    return mirrorEdit(this, writeSubjectName(m_resources, catalogueList, id, color, name, loaded), m_subjects, id,
+                      subjectNameChange(name, color, loaded), [this] { safeNotifyListeners(); });
 }
 
 QCoro::Task<> SubjectsFixedProvider::updateSubjectImage(QString id, std::optional<QString> imageUrl) {

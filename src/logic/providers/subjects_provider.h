@@ -22,7 +22,10 @@ public:
     // The same, but throws the failure.
     QCoro::Task<> fetchSubjectsStrict(QString schoolId);
     QCoro::Task<> addSubject(SubjectModel subject, QString schoolId);
-    QCoro::Task<> updateSubject(QString id, QString color, QString name);
+    // With `loaded` (the subject as the dialog opened on it), only what differs from it is written, against
+    // it: another machine's change since is kept, or refused with StaleRowError when it is one of those.
+    QCoro::Task<> updateSubject(QString id, QString color, QString name,
+                                std::optional<SubjectModel> loaded = std::nullopt);
     QCoro::Task<> updateSubjectImage(QString id, std::optional<QString> imageUrl);
     // Also clears the subject from teachers' main subject and deletes its lessons and their slots.
     QCoro::Task<> deleteSubject(QString id);
@@ -53,7 +56,8 @@ public:
     // Never fails: a failure is logged and empties the catalogue.
     QCoro::Task<> fetchSubjects();
     QCoro::Task<> addSubject(SubjectModel subject);
-    QCoro::Task<> updateSubject(QString id, QString color, QString name);
+    QCoro::Task<> updateSubject(QString id, QString color, QString name,
+                                std::optional<SubjectModel> loaded = std::nullopt);
     QCoro::Task<> updateSubjectImage(QString id, std::optional<QString> imageUrl);
     QCoro::Task<> deleteSubject(QString id);
     // Stores the list's order as display_order in one transaction; throws when it cannot.

@@ -1,4 +1,5 @@
 #include "ui/plan/add_lesson_dialog.h"
+#include "ui/plan/plan_save_questions.h"
 #include "ui/widgets/divider_line.h"
 #include "ui/widgets/text_direction.h"
 
@@ -693,9 +694,30 @@ QCoro::Task<> AddLessonDialog::_saveLesson() {
     const LessonsToSave plan = m_state.lessonsToSave();
     const QString schoolId = m_state.schoolId();
     LessonsProvider* lessons = m_services.lessons;
+    // The kept lesson writes only what this dialog changed, against the lesson as it opened; what another
+    // machine changed meanwhile stays, or the save asks.
+    std::optional<LessonChange> kept;
+    if (plan.kept) {
+        kept = m_state.lesson() ? LessonsRepository::changeOf(*m_state.lesson(), *plan.kept, plan.keepStoredPartnerIndices)
+                                : LessonsRepository::overwriteOf(*plan.kept, plan.keepStoredPartnerIndices);
+    }
+    const auto change = std::make_shared<std::optional<LessonChange>>(std::move(kept));
+    const QList<Lesson> added = plan.added;
+    PlanSaveSteps steps;
+    steps.send = [lessons, schoolId, change, added](QStringList agreed) {
+        return lessons->savePlanLessons(schoolId, *change, added, std::move(agreed));
+    };
+    steps.overStale = [change](const QList<LessonFieldConflict>& conflicts) {
+        if (*change)
+            for (const LessonFieldConflict& c : conflicts)
+                (*change)->loaded[c.field.toStdString()] = c.stored;
+    };
+    steps.describe = lessonValueNames(m_services);
     std::optional<QString> failure;
+    std::optional<PlanSaveAnswer> saved;
     try {
-        co_await lessons->savePlanLessons(schoolId, plan.kept, plan.added, plan.keepStoredPartnerIndices);
+        QCoro::Task<std::optional<PlanSaveAnswer>> asking = savePlanAsking(this, std::move(steps));
+        saved = co_await asking;
     } catch (const std::exception& e) {
         failure = textdir::isolated(errorText(e));
     }
@@ -707,6 +729,10 @@ QCoro::Task<> AddLessonDialog::_saveLesson() {
         MessageBar::failure(this, QStringLiteral("حدث خطأ: ") + *failure);
         co_return;
     }
+    if (!saved)
+        co_return;  // the user chose not to save over the other machine's change or the timetable
+    if (!saved->removals.isEmpty() && parentWidget())
+        MessageBar::success(parentWidget(), QStringLiteral("تم حفظ الحصة") + removedPeriodsNote(saved->removals));
     accept();
 }
 

@@ -1,4 +1,5 @@
 #include "ui/plan/bulk_edit_lessons_dialog.h"
+#include "ui/plan/plan_save_questions.h"
 #include "ui/widgets/text_direction.h"
 
 #include "data/services/lessons_repository.h"
@@ -210,30 +211,54 @@ QCoro::Task<> BulkEditLessonsDialog::_save() {
     QPointer<BulkEditLessonsDialog> self(this);
     QPointer<QWidget> parent = parentWidget();
     _beginWrite();
-    // Hidden selected lessons count too; a lesson already at its blocks per week is not written.
-    QList<QPair<QString, int>> changes;
+    // Hidden selected lessons count too; a lesson already at its blocks per week is not written. Each count
+    // goes against the one this dialog showed, so that another machine's change since is asked about.
+    const auto changes = std::make_shared<QList<PeriodsChange>>();
     for (const Lesson& l : m_input.lessons) {
         if (!m_selection.contains(l.id))
             continue;
         const int blocks = matrix::blocksForWeekly(m_count, l.duration);
         if (blocks != l.periodsCount)
-            changes.append(qMakePair(l.id, blocks));
+            changes->append(PeriodsChange{l.id, blocks, l.periodsCount});
     }
     std::optional<QString> failure;
+    std::optional<PlanSaveAnswer> saved;
     try {
-        if (!changes.isEmpty()) {
+        if (!changes->isEmpty()) {
             // One transaction: every lesson or none; periods_count alone changes, so room types stay.
             const LessonsRepository db = *m_lessons;
-            co_await db.updateLessonsPeriods(m_input.schoolId, changes);
+            const QString schoolId = m_input.schoolId;
+            PlanSaveSteps steps;
+            steps.send = [db, schoolId, changes](QStringList agreed) {
+                return db.updateLessonsPeriods(schoolId, *changes, std::move(agreed));
+            };
+            steps.overStale = [changes](const QList<LessonFieldConflict>& conflicts) {
+                for (const LessonFieldConflict& c : conflicts)
+                    for (PeriodsChange& change : *changes)
+                        if (change.lessonId == c.lessonId)
+                            change.loadedPeriodsCount = json::intOf(c.stored).value_or(change.periodsCount);
+            };
+            steps.describe = [](const QString&, const Json& value) {
+                return value.is_number_integer() ? QString::number(value.get<long long>()) : QStringLiteral("—");
+            };
+            QCoro::Task<std::optional<PlanSaveAnswer>> asking = savePlanAsking(this, std::move(steps));
+            saved = co_await asking;
+            if (!self)
+                co_return;
+            if (!saved) {
+                _endWrite(std::nullopt, {});
+                co_return;  // the user kept the other machine's counts or the timetable: nothing written
+            }
         }
     } catch (const std::exception& e) {
         failure = textdir::isolated(errorText(e));
     }
     if (!self || !_endWrite(failure, QStringLiteral("حدث خطأ: ")))
         co_return;
-    m_updated = int(changes.size());
+    m_updated = int(changes->size());
     accept();
     if (parent)
         MessageBar::success(parent, QStringLiteral("تم تحديث ") + QString::number(m_updated) +
-                                        QStringLiteral(" حصة بنجاح"));
+                                        QStringLiteral(" حصة بنجاح") +
+                                        (saved ? removedPeriodsNote(saved->removals) : QString()));
 }

@@ -338,10 +338,14 @@ void LessonsPlanScreen::rebuild() {
     m_body->setCurrentWidget(m_contentPage);
 
     // Banner over every lesson of the version.
+    QSet<QString> knownClassIds;
+    for (const ClassModel& c : m_services.classes->classes())
+        knownClassIds.insert(c.id);
     const plan::Summary summary = plan::summarize(all, int(m_services.classes->classes().size()), m_workDaysCount,
-                                                  m_periodsPerDay, m_scheduleVersion.value_or(1));
+                                                  m_periodsPerDay, m_scheduleVersion.value_or(1), &knownClassIds);
     QStringList bannerTexts = summary.lines;
     bannerTexts << summary.missingClassesLine.value_or(QString()) << summary.capacityLine.value_or(QString())
+                << summary.deletedClassesLine.value_or(QString())
                 << (summary.amber ? QStringLiteral("amber") : QStringLiteral("green"));
     if (bannerTexts != m_bannerShown) {
         m_bannerShown = bannerTexts;
@@ -369,6 +373,13 @@ void LessonsPlanScreen::rebuild() {
     if (summary.capacityLine) {
         auto* line = new QLabel(*summary.capacityLine, m_banner);
         line->setStyleSheet(theme::styles::textIn(theme::colors::caution()));
+        line->setWordWrap(true);
+        m_bannerLines->addWidget(line);
+    }
+    if (summary.deletedClassesLine) {
+        auto* line = new QLabel(*summary.deletedClassesLine, m_banner);
+        line->setObjectName(QStringLiteral("deletedClassesLine"));
+        line->setStyleSheet(theme::styles::textIn(theme::colors::danger()));
         line->setWordWrap(true);
         m_bannerLines->addWidget(line);
     }
@@ -400,7 +411,10 @@ void LessonsPlanScreen::rebuild() {
         for (const QString& id : lesson.classIds)
             if (classNames.contains(id))
                 names << classNames.value(id);
-        card.classesText = names.isEmpty() ? QStringLiteral("فصول غير معروفة") : names.join(QStringLiteral("، "));
+        // A line whose classes were all deleted is marked: the generation leaves it out.
+        card.classesText = names.isEmpty() ? (lesson.classIds.isEmpty() ? QStringLiteral("فصول غير معروفة")
+                                                                        : QStringLiteral("فصل محذوف — لا يُوزَّع في الجدول"))
+                                           : names.join(QStringLiteral("، "));
         card.classesShown = names.isEmpty() ? card.classesText : textdir::isolatedList(names);
         if (!lesson.teacherId)
             card.teacherText = QStringLiteral("لم يحدد بعد");

@@ -3,6 +3,7 @@
 #include "data/services/lessons_repository.h"
 #include "logic/plan/plan_matrix_rules.h"
 #include "logic/providers/teachers_provider.h"
+#include "ui/plan/plan_save_questions.h"
 #include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
@@ -31,6 +32,7 @@ QColor teacherColor(const Teacher& t) {
 QuickAssignDialog::QuickAssignDialog(QWidget* parent, Cell cell, const PlanInputs& services)
     : WritingDialog(parent),
       m_cell(std::move(cell)),
+      m_inputs(services),
       m_lessons(services.lessonsRepository),
       m_teachers(services.teachers) {
     setObjectName(QStringLiteral("quickAssignDialog"));
@@ -246,10 +248,32 @@ QCoro::Task<> QuickAssignDialog::_saveLesson() {
     _beginWrite();
     const LessonsRepository db = *m_lessons;
     std::optional<QString> failure;
+    std::optional<PlanSaveAnswer> saved;
     try {
         if (m_cell.lesson) {
-            const Lesson lesson = lessonToSave(m_cell.lesson->scheduleVersion);
-            co_await db.updateLessonStrict(lesson);
+            // Only what the dialog changed is written, against the lesson as the matrix handed it over.
+            const QString schoolId = m_cell.schoolId;
+            const auto change = std::make_shared<LessonChange>(
+                LessonsRepository::changeOf(*m_cell.lesson, lessonToSave(m_cell.lesson->scheduleVersion)));
+            if (!change->isEmpty()) {
+                PlanSaveSteps steps;
+                steps.send = [db, schoolId, change](QStringList agreed) {
+                    return db.savePlanLessons(schoolId, *change, {}, std::move(agreed));
+                };
+                steps.overStale = [change](const QList<LessonFieldConflict>& conflicts) {
+                    for (const LessonFieldConflict& c : conflicts)
+                        change->loaded[c.field.toStdString()] = c.stored;
+                };
+                steps.describe = lessonValueNames(m_inputs);
+                QCoro::Task<std::optional<PlanSaveAnswer>> asking = savePlanAsking(this, std::move(steps));
+                saved = co_await asking;
+                if (!self)
+                    co_return;
+                if (!saved) {
+                    _endWrite(std::nullopt, {});
+                    co_return;  // not saved over the other machine's change or the timetable: the dialog stays
+                }
+            }
         } else {
             // The version is read strictly by the service: never version 1 by default.
             const Lesson lesson = lessonToSave(1);
@@ -260,6 +284,8 @@ QCoro::Task<> QuickAssignDialog::_saveLesson() {
     }
     if (!self || !_endWrite(failure, QStringLiteral("فشل الحفظ: ")))
         co_return;
+    if (saved && !saved->removals.isEmpty() && parentWidget())
+        MessageBar::success(parentWidget(), QStringLiteral("تم حفظ الحصة") + removedPeriodsNote(saved->removals));
     accept();
 }
 

@@ -55,6 +55,7 @@ private:
     QCoro::Task<> _pick(bool partner);
 
     Cell m_cell;
+    PlanInputs m_inputs;
     const LessonsRepository* m_lessons;
     TeachersProvider* m_teachers;
     std::optional<QString> m_main;

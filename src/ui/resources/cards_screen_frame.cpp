@@ -7,6 +7,9 @@
 #include "ui/widgets/branding_color.h"
 #include "ui/resources/floating_add_button.h"
 #include "ui/resources/name_dialog.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "data/services/table_access.h"
+#include "platform/backend_error.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -95,11 +98,52 @@ QCoro::Task<> CardsScreenFrame::saveOrder() {
 }
 
 QCoro::Task<> CardsScreenFrame::renameRecord(QString title, QString label, QString current,
-                                              std::function<QCoro::Task<>(QString)> write) {
+                                              std::function<QCoro::Task<>(QString name, QString base)> write) {
     QPointer<CardsScreenFrame> self(this);
     const std::optional<QString> name = co_await NameDialog::ask(this, title, label, current);
     if (!self || !name || name->isEmpty())
         co_return;
-    std::function<QCoro::Task<>()> request = [write, typed = *name] { return write(typed); };
-    co_await runShowingFailure(std::move(request), QStringLiteral("فشل الحفظ: "));
+    std::function<QCoro::Task<>(Json)> request = [write, typed = *name](Json base) {
+        return write(typed, json::textOf(base).value_or(QString()));
+    };
+    std::function<QString(const Json&)> shown = [](const Json& v) {
+        return textdir::isolated(json::textOf(v).value_or(QString()));
+    };
+    QCoro::Task<> writing = writeAskingOverStale(label, Json(current.toStdString()), Json(name->toStdString()),
+                                                 std::move(shown), std::move(request), QStringLiteral("فشل الحفظ: "));
+    co_await writing;
+}
+
+QCoro::Task<> CardsScreenFrame::writeAskingOverStale(QString label, Json base, Json wanted,
+                                                     std::function<QString(const Json&)> shown,
+                                                     std::function<QCoro::Task<>(Json base)> write, QString prefix) {
+    QPointer<CardsScreenFrame> self(this);
+    for (;;) {
+        std::optional<QString> failure;
+        std::optional<Json> storedNow;
+        try {
+            QCoro::Task<> writing = write(base);
+            co_await writing;
+        } catch (const StaleRowError& e) {
+            storedNow = e.fields().isEmpty() ? Json(nullptr) : e.fields().first().stored;
+        } catch (const std::exception& e) {
+            failure = textdir::isolated(errorText(e));
+        }
+        if (!self)
+            co_return;
+        if (failure) {
+            MessageBar::failure(this, prefix + *failure);
+            co_return;
+        }
+        if (!storedNow)
+            co_return;
+        const QString text = QStringLiteral("غيّر جهاز آخر هذا السجل منذ فتحه:\n• ") + label + QStringLiteral(": كان ") +
+                             shown(base) + QStringLiteral(" وأصبح ") + shown(*storedNow) + QStringLiteral("، وتعديلك ") +
+                             shown(wanted) + QStringLiteral("\nهل تحفظ تعديلك فوق ذلك؟");
+        const bool over = co_await ConfirmDialog::ask(this, QStringLiteral("تعديل من جهاز آخر"), text,
+                                                      QStringLiteral("حفظ فوقه"), ConfirmDialog::Look::FilledOrange);
+        if (!self || !over)
+            co_return;
+        base = *storedNow;
+    }
 }

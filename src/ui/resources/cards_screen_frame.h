@@ -3,6 +3,8 @@
 #include "ui/widgets/card_grid_view.h"
 #include "ui/resources/list_cards_model.h"
 
+#include "utils/json.h"
+
 #include <QCoroTask>
 
 #include <QColor>
@@ -62,8 +64,14 @@ protected:
     QCoro::Task<> runShowingFailure(std::function<QCoro::Task<>()> request, QString prefix);
     // Asks for a new name under `title` and `label`, starting from `current`, and stores it with
     // `write`; a dismissed or empty answer writes nothing.
+    // `write` takes the typed name and the name it replaces as stored (at first `current`).
     QCoro::Task<> renameRecord(QString title, QString label, QString current,
-                               std::function<QCoro::Task<>(QString)> write);
+                               std::function<QCoro::Task<>(QString name, QString base)> write);
+    // Runs `write` based on `base`, the value the screen showed; when another machine changed it since
+    // (StaleRowError), asks with the values named (`shown`) whether to save over it and, on yes, writes again
+    // based on the stored value. Other failures are shown as `prefix` + the error.
+    QCoro::Task<> writeAskingOverStale(QString label, Json base, Json wanted, std::function<QString(const Json&)> shown,
+                                       std::function<QCoro::Task<>(Json base)> write, QString prefix);
 
     void resizeEvent(QResizeEvent* event) override;
 

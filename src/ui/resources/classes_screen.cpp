@@ -135,8 +135,8 @@ void ClassesScreen::_addClass() {
 
 QCoro::Task<> ClassesScreen::_renameClass(ClassModel classModel) {
     ClassesProvider* classes = m_classes;
-    std::function<QCoro::Task<>(QString)> write = [classes, id = classModel.id](QString name) {
-        return classes->updateClassName(id, std::move(name));
+    std::function<QCoro::Task<>(QString, QString)> write = [classes, id = classModel.id](QString name, QString base) {
+        return classes->updateClassName(id, std::move(name), std::move(base));
     };
     return renameRecord(QStringLiteral("تعديل اسم الفصل"), QStringLiteral("اسم الفصل"), classModel.name,
                         std::move(write));
@@ -144,8 +144,16 @@ QCoro::Task<> ClassesScreen::_renameClass(ClassModel classModel) {
 
 QCoro::Task<> ClassesScreen::_deleteClass(QString classId) {
     QPointer<ClassesScreen> self(this);
-    const bool yes = co_await ConfirmDialog::ask(this, QStringLiteral("حذف الفصل"),
-                                                 QStringLiteral("هل أنت متأكد من حذف هذا الفصل؟"), QStringLiteral("حذف"));
+    // The question says how many lessons name the class: they stay in the plan without it, and one left
+    // with no class at all is not placed by the generation.
+    const std::optional<int> lessons = co_await m_classes->lessonsNamingClass(classId);
+    if (!self)
+        co_return;
+    QString text = QStringLiteral("هل أنت متأكد من حذف هذا الفصل؟");
+    if (lessons && *lessons > 0)
+        text += QStringLiteral("\nيذكر هذا الفصلَ ") + QString::number(*lessons) +
+                QStringLiteral(" سطر في الخطة الدراسية. تبقى هذه السطور في الخطة، وما لا يبقى له فصل منها لا يدخل التوليد حتى تختار له فصلاً أو تحذفه.");
+    const bool yes = co_await ConfirmDialog::ask(this, QStringLiteral("حذف الفصل"), text, QStringLiteral("حذف"));
     if (!self || !yes)
         co_return;
     ClassesProvider* classes = m_classes;

@@ -182,8 +182,8 @@ void ClassroomsScreen::_addRoom() {
 
 QCoro::Task<> ClassroomsScreen::_renameRoom(ClassroomModel room) {
     ClassroomsProvider* rooms = m_classrooms;
-    std::function<QCoro::Task<>(QString)> write = [rooms, id = room.id](QString name) {
-        return rooms->updateClassroomName(id, std::move(name));
+    std::function<QCoro::Task<>(QString, QString)> write = [rooms, id = room.id](QString name, QString base) {
+        return rooms->updateClassroomName(id, std::move(name), std::move(base));
     };
     return renameRecord(QStringLiteral("تعديل اسم القاعة"), QStringLiteral("اسم القاعة"), room.name, std::move(write));
 }
@@ -194,10 +194,17 @@ QCoro::Task<> ClassroomsScreen::_editConstraints(ClassroomModel room) {
     if (!self || !maximum)
         co_return;
     ClassroomsProvider* rooms = m_classrooms;
-    std::function<QCoro::Task<>()> request = [rooms, id = room.id, max = *maximum] {
-        return rooms->updateClassroomConstraints(id, max);
+    std::function<QCoro::Task<>(Json)> request = [rooms, id = room.id, max = *maximum](Json base) {
+        return rooms->updateClassroomConstraints(id, max, static_cast<int>(json::intOf(base).value_or(999)));
     };
-    co_await runShowingFailure(std::move(request), QStringLiteral("فشل الحفظ: "));
+    std::function<QString(const Json&)> shown = [](const Json& v) {
+        const int max = static_cast<int>(json::intOf(v).value_or(999));
+        return max == 999 ? QStringLiteral("بلا حد") : QString::number(max);
+    };
+    QCoro::Task<> writing =
+        writeAskingOverStale(QStringLiteral("الحد الأقصى للحصص المتزامنة"), Json(room.maxConcurrentLessons),
+                             Json(*maximum), std::move(shown), std::move(request), QStringLiteral("فشل الحفظ: "));
+    co_await writing;
 }
 
 QCoro::Task<> ClassroomsScreen::_deleteRoom(QString roomId) {

@@ -29,8 +29,9 @@ protected:
     template <class Provider>
     static SubjectWrites writesThrough(Provider* provider) {
         SubjectWrites writes;
-        writes.updateSubject = [provider](QString id, QString color, QString name) {
-            return provider->updateSubject(std::move(id), std::move(color), std::move(name));
+        writes.updateSubject = [provider](SubjectModel loaded, QString color, QString name) {
+            const QString id = loaded.id;
+            return provider->updateSubject(id, std::move(color), std::move(name), std::move(loaded));
         };
         writes.updateSubjectImage = [provider](QString id, std::optional<QString> url) {
             return provider->updateSubjectImage(std::move(id), std::move(url));

@@ -12,6 +12,9 @@
 #include "ui/widgets/network_image.h"
 #include "ui/resources/subject_card_delegate.h"
 #include "ui/widgets/writing_dialog.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "data/services/table_access.h"
+#include "platform/backend_error.h"
 
 #include <QDateTime>
 #include <QFrame>
@@ -21,6 +24,25 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+namespace {
+
+QString shownValue(const Json& value) {
+    return value.is_string() ? textdir::isolated(QString::fromStdString(value.get<std::string>())) : QStringLiteral("—");
+}
+
+// The question when another machine changed the subject's name or colour since the dialog opened.
+QString staleSubjectText(const StaleRowError& stale) {
+    QString text = QStringLiteral("غيّر جهاز آخر هذه المادة منذ فتح النافذة:");
+    for (const StaleField& f : stale.fields()) {
+        const QString label = f.column == QLatin1String("name") ? QStringLiteral("الاسم") : QStringLiteral("اللون");
+        text += QStringLiteral("\n• ") + label + QStringLiteral(": كان ") + shownValue(f.loaded) +
+                QStringLiteral(" وأصبح ") + shownValue(f.stored) + QStringLiteral("، وتعديلك ") + shownValue(f.wanted);
+    }
+    return text + QStringLiteral("\nهل تحفظ تعديلك فوق ذلك؟");
+}
+
+}  // namespace
 
 QString subjectPicturePath(const QString& schoolId, const QString& folder, qint64 millisSinceEpoch) {
     return QStringLiteral("subjects/") + schoolId + QLatin1Char('/') + folder + QStringLiteral("/subject_") +
@@ -149,14 +171,52 @@ SubjectEditDialog* SubjectEditDialog::openDetached(QWidget* parent, SubjectModel
 
 QCoro::Task<> SubjectEditDialog::_save() {
     const QString name = nameField()->text().trimmed();
-    if (name.isEmpty())
+    if (name.isEmpty() || m_saving)
         co_return;
     const QString color = colorToStored(m_color);
-    // A failure keeps the old name and colour in the list and the dialog open with what was typed. A named
-    // task: GCC 12 mishandles a temporary task inside the awaited expression.
-    QCoro::Task<> saving =
-        acceptAfterWrite(this, m_writes.updateSubject(m_subject.id, color, name), QStringLiteral("فشل الحفظ: "));
-    co_await saving;
+    QPointer<SubjectEditDialog> self(this);
+    m_saving = true;
+    // Only the name or colour this dialog changed is written, against the subject as it opened; a change
+    // another machine made since to one of them is asked about, never written over unsaid.
+    for (;;) {
+        std::optional<QString> failure;
+        std::optional<StaleRowError> stale;
+        try {
+            QCoro::Task<> writing = m_writes.updateSubject(m_subject, color, name);
+            co_await writing;
+        } catch (const StaleRowError& e) {
+            stale = e;
+        } catch (const std::exception& e) {
+            failure = textdir::isolated(errorText(e));
+        }
+        if (!self)
+            co_return;
+        if (stale) {
+            const QString text = staleSubjectText(*stale);
+            const bool over = co_await ConfirmDialog::ask(this, QStringLiteral("تعديل من جهاز آخر"), text,
+                                                          QStringLiteral("حفظ فوقه"), ConfirmDialog::Look::FilledOrange);
+            if (!self)
+                co_return;
+            if (!over) {
+                m_saving = false;
+                co_return;
+            }
+            // Based on what is stored now: the next write replaces exactly what the user was shown.
+            if (const auto n = stale->storedOf(QStringLiteral("name")); n && n->is_string())
+                m_subject.name = QString::fromStdString(n->get<std::string>());
+            if (const auto c = stale->storedOf(QStringLiteral("default_color")); c && c->is_string())
+                m_subject.defaultColor = QString::fromStdString(c->get<std::string>());
+            continue;
+        }
+        m_saving = false;
+        if (failure) {
+            // A failure keeps the old name and colour in the list and the dialog open with what was typed.
+            MessageBar::failure(this, QStringLiteral("فشل الحفظ: ") + *failure);
+            co_return;
+        }
+        accept();
+        co_return;
+    }
 }
 
 QCoro::Task<> SubjectEditDialog::_uploadPicture() {

@@ -21,7 +21,9 @@ class SchoolRepository;
 
 // Where a subject's edits go: the school's subjects or the operator's catalogue.
 struct SubjectWrites {
-    std::function<QCoro::Task<>(QString id, QString color, QString name)> updateSubject;
+    // Writes what differs from `loaded` (the subject as the dialog opened on it) against it; throws
+    // StaleRowError when another machine changed one of those since.
+    std::function<QCoro::Task<>(SubjectModel loaded, QString color, QString name)> updateSubject;
     std::function<QCoro::Task<>(QString id, std::optional<QString> imageUrl)> updateSubjectImage;
     const SchoolRepository* school = nullptr;  // the picture upload; set by every screen
     FileDialogs* fileDialogs = nullptr;  // where the picture is chosen; set by every screen
@@ -87,6 +89,7 @@ public:
     QCoro::Task<> _uploadPicture();
 
 private:
-    SubjectModel m_subject;
+    SubjectModel m_subject;  // as the dialog opened on it (as stored, after a save over another machine's change)
     SubjectWrites m_writes;
+    bool m_saving = false;
 };

@@ -4,6 +4,7 @@
 #include "ui/widgets/focus_order.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QToolButton>

@@ -1,0 +1,332 @@
+// Saves of the study plan and its lists from two machines of one account against tavro-backend: a dialog
+// writes what it changed, against the row as it opened; another machine's change since stays, or the save
+// asks. A change of a placed lesson keeps the timetable true: it says which periods go back to the store and
+// takes them off in the save's own transaction, moving the timetable's revision.
+#include "ui/shell/screen_inputs.h"
+#include "backend_test_session.h"
+#include "dialog_answers.h"
+#include "test_services.h"
+#include "data/services/resources_repository.h"
+#include "ui/plan/add_lesson_dialog.h"
+#include "ui/plan/bulk_edit_lessons_dialog.h"
+#include "ui/plan/quick_assign_dialog.h"
+#include "ui/resources/subject_edit_dialog.h"
+#include "ui/widgets/network_image.h"
+#include "ui/widgets/text_direction.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include "test_main.h"
+
+namespace test_plan_saves_elsewhere {
+
+namespace {
+
+std::string s(const QString& v) {
+    return v.toStdString();
+}
+
+// Answers the next ConfirmDialog with `label` (empty: dismissed) and keeps the texts it showed.
+struct Answer {
+    QString title;
+    QString text;
+};
+std::shared_ptr<Answer> answerNext(const QString& label) {
+    auto seen = std::make_shared<Answer>();
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, label, seen] {
+        ConfirmDialog* dialog = openDialog<ConfirmDialog>();
+        if (!dialog)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        seen->title = dialog->windowTitle();
+        for (const QLabel* l : dialog->findChildren<QLabel*>())
+            seen->text += textdir::plain(l->text()) + QLatin1Char('\n');
+        if (label.isEmpty())
+            dialog->reject();
+        else
+            dialog->button(label)->click();
+    });
+    timer->start();
+    return seen;
+}
+
+qint64 revisionOf(const OwnerSession& o, int version = 1) {
+    const Json rows = o.select("schedule_revisions", QStringLiteral("schedule_version=eq.%1").arg(version));
+    return rows.empty() ? 0 : rows.at(0)["revision"].get<qint64>();
+}
+
+// A school seen from one machine: its providers over that machine's client.
+struct Machine : TestServices {
+    explicit Machine(const OwnerSession& o) : TestServices(o.client()), o(o) {
+        runTask(subjects.fetchSubjects(o.schoolId()));
+        runTask(teachers.fetchTeachers(o.schoolId()));
+        runTask(classes.fetchClasses(o.schoolId()));
+        runTask(lessons.fetchLessons(o.schoolId()));
+    }
+    Lesson lesson(const QString& id) const {
+        for (const Lesson& l : lessons.lessons())
+            if (l.id == id)
+                return l;
+        throw std::runtime_error("no such lesson");
+    }
+    const OwnerSession& o;
+};
+
+// The periods of a lesson as stored, "day:period" sorted.
+QStringList cellsOf(const OwnerSession& o, const QString& lessonId) {
+    QStringList cells;
+    for (const Json& row : o.select("schedule_slots", "lesson_id=eq." + lessonId))
+        cells << QStringLiteral("%1:%2").arg(row["day_index"].get<int>()).arg(row["period_index"].get<int>());
+    cells.sort();
+    return cells;
+}
+
+}  // namespace
+
+class TestPlanSavesElsewhere : public QObject {
+    Q_OBJECT
+
+    const TestBackend m_backend = TestBackend::fromEnv();
+
+private slots:
+    // Machine B opens a lesson of 2 blocks; machine A sets it to 4 by bulk edit; B adds a partner and
+    // saves: A's 4 stay and B's partner is written. When B changed the count too, the save asks, naming
+    // both counts: "إلغاء" writes nothing, "حفظ فوقه" writes B's.
+    void lessonDialogKeepsOrAsksOverAnotherMachinesChange() {
+        const OwnerSession a(m_backend);
+        const OwnerSession b(m_backend, a.owner);
+        const QString math = a.subject(QStringLiteral("رياضيات"));
+        const QString t1 = a.teacher(QStringLiteral("أحمد"), Json{{"subjects_id", s(math)}});
+        const QString t2 = a.teacher(QStringLiteral("باسم"), Json{{"subjects_id", s(math)}});
+        const QString cls = OwnerSession::idOf(a.insertOne("classes", Json{{"name", "الأول أ"}}));
+        const QString id = a.lesson(math, 1, Json{{"teacher_id", s(t1)}, {"periods_count", 2},
+                                                  {"class_ids", Json::array({s(cls)})}});
+        Machine onA(a);
+        Machine onB(b);
+
+        AddLessonDialog partner(nullptr, b.schoolId(), onB.lesson(id), planInputs(onB.services));
+        AddLessonDialog count(nullptr, b.schoolId(), onB.lesson(id), planInputs(onB.services));
+        const QList<PeriodsChange> toFour{PeriodsChange{id, 4, 2}};
+        QCOMPARE(runTask(onA.repositories.lessons.updateLessonsPeriods(a.schoolId(), toFour)).status,
+                 PlanSaveAnswer::Status::Saved);
+
+        partner.state().setPartner(t2);
+        runTask(partner._saveLesson());
+        Json row = a.select("lessons", "id=eq." + id).at(0);
+        QCOMPARE(row["periods_count"].get<int>(), 4);
+        QCOMPARE(row["partner_teacher_id"].get<std::string>(), s(t2));
+
+        count.state().stepPeriodsCount(1);  // 2 → 3 on B's screen
+        const auto declined = answerNext(QStringLiteral("إلغاء"));
+        runTask(count._saveLesson());
+        QCOMPARE(declined->title, QStringLiteral("تعديل من جهاز آخر"));
+        QVERIFY2(declined->text.contains(QStringLiteral("عدد الحصص: كان 2 وأصبح 4، وتعديلك 3")), qPrintable(declined->text));
+        QCOMPARE(a.select("lessons", "id=eq." + id).at(0)["periods_count"].get<int>(), 4);
+        QCOMPARE(count.result(), int(QDialog::Rejected));
+
+        const auto over = answerNext(QStringLiteral("حفظ فوقه"));
+        runTask(count._saveLesson());
+        QCOMPARE(over->title, QStringLiteral("تعديل من جهاز آخر"));
+        row = a.select("lessons", "id=eq." + id).at(0);
+        QCOMPARE(row["periods_count"].get<int>(), 3);
+        QCOMPARE(row["partner_teacher_id"].get<std::string>(), s(t2));  // B's first save, not undone by its second
+    }
+
+    // Machine B sets a subject's colour; machine A renames it from a dialog opened before: the colour
+    // stays. A second rename over another machine's rename asks first.
+    void subjectDialogWritesWhatChanged() {
+        const OwnerSession a(m_backend);
+        const OwnerSession b(m_backend, a.owner);
+        const QString math = a.subject(QStringLiteral("رياضيات"));
+        Machine onA(a);
+        Machine onB(b);
+        NetworkImageCache images;
+        const auto writesOf = [](SubjectsProvider* provider) {
+            SubjectWrites w;
+            w.updateSubject = [provider](SubjectModel loaded, QString color, QString name) {
+                const QString id = loaded.id;
+                return provider->updateSubject(id, std::move(color), std::move(name), std::move(loaded));
+            };
+            return w;
+        };
+        SubjectEditDialog rename(nullptr, onA.subjects.subjects().first(), writesOf(&onA.subjects), images);
+        SubjectEditDialog again(nullptr, onA.subjects.subjects().first(), writesOf(&onA.subjects), images);
+        runTask(onB.subjects.updateSubject(math, QStringLiteral("#4caf50"), QStringLiteral("رياضيات"),
+                                           onB.subjects.subjects().first()));
+
+        rename.nameField()->setText(QStringLiteral("الرياضيات"));
+        runTask(rename._save());
+        Json row = a.select("subjects", "id=eq." + math).at(0);
+        QCOMPARE(row["name"].get<std::string>(), std::string("الرياضيات"));
+        QCOMPARE(row["default_color"].get<std::string>(), std::string("#4caf50"));
+
+        again.nameField()->setText(QStringLiteral("رياضيات 1"));
+        const auto declined = answerNext(QStringLiteral("إلغاء"));
+        runTask(again._save());
+        QVERIFY2(declined->text.contains(QStringLiteral("الاسم: كان رياضيات وأصبح الرياضيات، وتعديلك رياضيات 1")),
+                 qPrintable(declined->text));
+        QCOMPARE(a.select("subjects", "id=eq." + math).at(0)["name"].get<std::string>(), std::string("الرياضيات"));
+        answerNext(QStringLiteral("حفظ فوقه"));
+        runTask(again._save());
+        row = a.select("subjects", "id=eq." + math).at(0);
+        QCOMPARE(row["name"].get<std::string>(), std::string("رياضيات 1"));
+        QCOMPARE(row["default_color"].get<std::string>(), std::string("#4caf50"));
+    }
+
+    // A class's name and a room's maximum are written against the value the screen showed: changed
+    // elsewhere since, the write is refused with what is stored and nothing changes; set elsewhere to the
+    // same value, it is no conflict.
+    void namesAndLimitsWriteAgainstWhatWasShown() {
+        const OwnerSession a(m_backend);
+        const QString cls = OwnerSession::idOf(a.insertOne("classes", Json{{"name", "الأول أ"}}));
+        const QString room = OwnerSession::idOf(a.insertOne("classrooms", Json{{"name", "مختبر"}, {"max_concurrent_lessons", 2}}));
+        const ResourcesRepository db(a.client());
+        a.patch("classes", "id=eq." + cls, Json{{"name", "الأول ب"}});
+        a.patch("classrooms", "id=eq." + room, Json{{"max_concurrent_lessons", 3}});
+
+        QString stored;
+        try {
+            runTask(db.updateClassName(cls, QStringLiteral("الأول ج"), QStringLiteral("الأول أ")));
+        } catch (const StaleRowError& e) {
+            stored = json::textOf(*e.storedOf(QStringLiteral("name"))).value_or(QString());
+        }
+        QCOMPARE(stored, QStringLiteral("الأول ب"));
+        QCOMPARE(a.select("classes", "id=eq." + cls).at(0)["name"].get<std::string>(), std::string("الأول ب"));
+        bool refused = false;
+        try {
+            runTask(db.updateClassroomMaxConcurrentLessons(room, 5, 2));
+        } catch (const StaleRowError&) {
+            refused = true;
+        }
+        QVERIFY(refused);
+        QCOMPARE(a.select("classrooms", "id=eq." + room).at(0)["max_concurrent_lessons"].get<int>(), 3);
+
+        runTask(db.updateClassroomMaxConcurrentLessons(room, 3, 2));  // already 3: no conflict
+        runTask(db.updateClassName(cls, QStringLiteral("الأول ج"), QStringLiteral("الأول ب")));
+        QCOMPARE(a.select("classes", "id=eq." + cls).at(0)["name"].get<std::string>(), std::string("الأول ج"));
+    }
+
+    // A lesson placed in 4 periods lowered to 2 in the lesson dialog: the question names the two periods
+    // that go back to the store; the save keeps the locked period and the earliest other, moves the
+    // revision once, and a save of another machine based on the old revision is refused.
+    void loweringAPlacedLessonTakesItsSurplusOff() {
+        const OwnerSession a(m_backend);
+        const QString math = a.subject(QStringLiteral("رياضيات"));
+        const QString t1 = a.teacher(QStringLiteral("أحمد"), Json{{"subjects_id", s(math)}});
+        const QString cls = OwnerSession::idOf(a.insertOne("classes", Json{{"name", "الأول أ"}}));
+        const QString id = a.lesson(math, 1, Json{{"teacher_id", s(t1)}, {"periods_count", 4},
+                                                  {"class_ids", Json::array({s(cls)})}});
+        const QStringList placedSlots = a.addSlots(id, 1, 4);  // Sunday, periods 1–4
+        a.patch("schedule_slots", "id=eq." + placedSlots[3], Json{{"is_locked", true}});
+        Machine onA(a);
+        const qint64 before = revisionOf(a);
+
+        AddLessonDialog dialog(nullptr, a.schoolId(), onA.lesson(id), planInputs(onA.services));
+        dialog.state().stepPeriodsCount(-2);
+        const auto declined = answerNext(QStringLiteral("إلغاء"));
+        runTask(dialog._saveLesson());
+        QCOMPARE(declined->title, QStringLiteral("تغيير في الجدول"));
+        QVERIFY2(declined->text.contains(QStringLiteral("يُعيد الحفظ 2 فترتان من الجدول إلى المخزن")), qPrintable(declined->text));
+        QVERIFY2(declined->text.contains(QStringLiteral("• الأحد - الحصة 2 — رياضيات (الأول أ)")), qPrintable(declined->text));
+        QVERIFY2(declined->text.contains(QStringLiteral("• الأحد - الحصة 3")), qPrintable(declined->text));
+        QCOMPARE(cellsOf(a, id).size(), 4);
+        QCOMPARE(a.select("lessons", "id=eq." + id).at(0)["periods_count"].get<int>(), 4);
+        QCOMPARE(revisionOf(a), before);
+
+        answerNext(QStringLiteral("حفظ"));
+        runTask(dialog._saveLesson());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(a.select("lessons", "id=eq." + id).at(0)["periods_count"].get<int>(), 2);
+        QCOMPARE(cellsOf(a, id), (QStringList{QStringLiteral("0:0"), QStringLiteral("0:3")}));
+        QCOMPARE(revisionOf(a), before + 1);
+        const TestResponse stale = a.backend.request(
+            "POST", "/rest/v1/rpc/replace_schedule_slots",
+            {{"p_school_id", s(a.schoolId())}, {"p_schedule_version", 1}, {"p_expected_revision", before},
+             {"p_rows", Json::array()}, {"p_allow_empty", true},
+             {"p_save_id", "6f1c1c3e-0000-4000-8000-0000000000aa"}},
+            a.owner.accessToken);
+        QCOMPARE(stale.status, 409);
+        QCOMPARE(cellsOf(a, id).size(), 2);
+    }
+
+    // A placed triple moved from class A to class B, which has another lesson in one of its periods: the
+    // question names the clash (B's lesson and the period); the whole triple goes back to the store and
+    // B's lesson keeps its period.
+    void movingAPlacedLessonTakesItsClashesOff() {
+        const OwnerSession a(m_backend);
+        const QString math = a.subject(QStringLiteral("رياضيات"));
+        const QString science = a.subject(QStringLiteral("علوم"));
+        const QString t1 = a.teacher(QStringLiteral("أحمد"), Json{{"subjects_id", s(math)}});
+        const QString clsA = OwnerSession::idOf(a.insertOne("classes", Json{{"name", "الأول أ"}}));
+        const QString clsB = OwnerSession::idOf(a.insertOne("classes", Json{{"name", "الأول ب"}}));
+        const QString triple = a.lesson(math, 1, Json{{"teacher_id", s(t1)}, {"periods_count", 1}, {"duration", 3},
+                                                      {"class_ids", Json::array({s(clsA)})}});
+        const QString other = a.lesson(science, 1, Json{{"class_ids", Json::array({s(clsB)})}});
+        a.addSlots(triple, 1, 3);  // Sunday, periods 1–3
+        a.insert("schedule_slots", Json{{"lesson_id", s(other)}, {"schedule_version", 1}, {"day_index", 0}, {"period_index", 1}});
+        Machine onA(a);
+        const qint64 before = revisionOf(a);
+
+        AddLessonDialog dialog(nullptr, a.schoolId(), onA.lesson(triple), planInputs(onA.services));
+        dialog.state().setClassSelected(clsA, false);
+        dialog.state().setClassSelected(clsB, true);
+        const auto asked = answerNext(QStringLiteral("حفظ"));
+        runTask(dialog._saveLesson());
+        QVERIFY2(asked->text.contains(QStringLiteral("يُعيد الحفظ 3 فترات من الجدول إلى المخزن")), qPrintable(asked->text));
+        QVERIFY2(asked->text.contains(QStringLiteral("الأحد - الحصة 2 — رياضيات (الأول ب): تتعارض مع علوم للفصل الأول ب")),
+                 qPrintable(asked->text));
+        QCOMPARE(a.select("lessons", "id=eq." + triple).at(0)["class_ids"], Json::array({s(clsB)}));
+        QVERIFY(cellsOf(a, triple).isEmpty());
+        QCOMPARE(cellsOf(a, other), QStringList{QStringLiteral("0:1")});
+        QCOMPARE(revisionOf(a), before + 1);
+    }
+
+    // The bulk edit and quick assignment take a lowered lesson's surplus off as the dialog does, after
+    // the same question; unplaced lessons are written without one.
+    void bulkEditAndQuickAssignTakeSurplusOff() {
+        const OwnerSession a(m_backend);
+        const QString math = a.subject(QStringLiteral("رياضيات"));
+        const QString t1 = a.teacher(QStringLiteral("أحمد"), Json{{"subjects_id", s(math)}});
+        const QString cls = OwnerSession::idOf(a.insertOne("classes", Json{{"name", "الأول أ"}}));
+        const QString placed = a.lesson(math, 1, Json{{"teacher_id", s(t1)}, {"periods_count", 4},
+                                                      {"class_ids", Json::array({s(cls)})}});
+        const QString unplaced = a.lesson(math, 1, Json{{"teacher_id", s(t1)}, {"periods_count", 4},
+                                                        {"class_ids", Json::array({s(cls)})}});
+        a.addSlots(placed, 1, 4);
+        Machine onA(a);
+        QWidget parent;
+
+        BulkEditLessonsDialog::Input input;
+        input.schoolId = a.schoolId();
+        input.lessons = onA.lessons.lessons();
+        BulkEditLessonsDialog bulk(&parent, input, onA.repositories.lessons);
+        bulk.setLessonSelected(placed, true);
+        bulk.setLessonSelected(unplaced, true);
+        bulk.stepCount(2);  // 3 a week
+        const auto asked = answerNext(QStringLiteral("حفظ"));
+        runTask(bulk._save());
+        QVERIFY2(asked->text.contains(QStringLiteral("• الأحد - الحصة 4 — رياضيات (الأول أ)")), qPrintable(asked->text));
+        QCOMPARE(cellsOf(a, placed).size(), 3);
+        QCOMPARE(a.select("lessons", "id=eq." + unplaced).at(0)["periods_count"].get<int>(), 3);
+
+        runTask(onA.lessons.fetchLessons(a.schoolId()));
+        QuickAssignDialog::Cell cell{a.schoolId(), math, cls, QStringLiteral("رياضيات"), QStringLiteral("الأول أ"),
+                                     onA.lesson(placed)};
+        QuickAssignDialog quick(&parent, cell, planInputs(onA.services));
+        quick.stepCount(-1);
+        quick.stepCount(-1);
+        answerNext(QStringLiteral("حفظ"));
+        runTask(quick._saveLesson());
+        QCOMPARE(a.select("lessons", "id=eq." + placed).at(0)["periods_count"].get<int>(), 1);
+        QCOMPARE(cellsOf(a, placed), QStringList{QStringLiteral("0:0")});
+    }
+};
+
+}  // namespace test_plan_saves_elsewhere
+
+TAVRO_TEST_MAIN(test_plan_saves_elsewhere::TestPlanSavesElsewhere)
+#include "test_plan_saves_elsewhere.moc"
