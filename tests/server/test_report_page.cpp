@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPdfDocument>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QUuid>
 #include "test_main.h"
@@ -32,6 +33,18 @@ struct Pdf {
         return all;
     }
 };
+
+// The text poppler's pdftotext reads from a PDF, in UTF-8.
+QString pdftotext(const QByteArray& pdf) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {"-enc", "UTF-8", "-", "-"});
+    if (!p.waitForStarted(30000))
+        qFatal("pdftotext did not start (poppler-utils is installed by scripts/setup)");
+    p.write(pdf);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
 
 // Text without white space and direction marks: a value wrapped in its cell reads as one.
 QString squeezed(const QString& s) {
@@ -192,6 +205,28 @@ private slots:
                          qPrintable(QString::fromStdString(kind + " " + keys[k]) + ": " +
                                     QString::number(text.count(words[qsizetype(k)])) + " of " + QString::number(rows)));
         }
+    }
+
+    // Names of a school in the scripts its names may hold besides Arabic (accented Latin, Greek, Cyrillic) read
+    // back from the PDF as they were posted, none of their letters lost to "?".
+    void namesInEveryScriptReadBack() {
+        TestBackend b = TestBackend::fromEnv();
+        const QStringList names = {"Γυμνάσιο", "Αθηνών", "Πλη/Τεχ", "Β1", "Иванов", "Пётр", "Łukasz", "Żółć",
+                                   "José", "Müller", "Ærøskøbing", "Şükrü"};
+        Json row = {{"first_teacher_name", "Łukasz Żółć"}, {"first_day", "Δευτέρα"}, {"first_period", "2"},
+                    {"first_class_name", "Β1"}, {"first_subject_name", "Πλη/Τεχ"},
+                    {"second_teacher_name", "Иванов Пётр"}, {"second_day", "José"}, {"second_period", "3"},
+                    {"second_class_name", "Müller"}, {"second_subject_name", "Ærøskøbing"},
+                    {"date", "2026-03-08"}, {"reason", "Şükrü"}, {"status", "مؤكد"}};
+        const Json document = {{"header", {{"school_name", "Γυμνάσιο Αθηνών"}, {"print_date", "2026-03-08"}}},
+                               {"swaps", Json::array({row})}};
+        const TestResponse r = post(b, "swaps", document);
+        QCOMPARE(r.status, 200);
+        const QString text = pdftotext(r.raw);
+        QVERIFY2(!text.contains(QLatin1Char('?')), qPrintable(text));
+        for (const QString& name : names)
+            QVERIFY2(text.contains(name), qPrintable(name + " in:\n" + text));
+        QVERIFY2(text.contains(QStringLiteral("تقرير تبديل الحصص")), qPrintable(text));
     }
 
     // Anyone may post: a document shaped to cost the most (a row of a thousand keys, then thousands of
