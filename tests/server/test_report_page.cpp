@@ -169,8 +169,9 @@ private slots:
         }
     }
 
-    // A real day of each of the application's reports, as many rows as a keyless body holds (about 220 of
-    // them): every row drawn, each of its values in its column.
+    // The largest day of each of the application's reports, the most rows a report takes (1,000) with long
+    // names, posted without a key as the application posts it (its body well past 64 kB): every row drawn,
+    // each of its values in its column.
     void aRealDayOfEachKindIsDrawnWhole() {
         TestBackend b = TestBackend::fromEnv();
         // A word of each column, none of them in a heading or another word.
@@ -188,13 +189,13 @@ private slots:
         for (const auto& [kind, keys] : kinds) {
             Json row = Json::object();
             for (size_t k = 0; k < keys.size(); ++k)
-                row[keys[k]] = str(words[qsizetype(k)]);
+                row[keys[k]] = str(words[qsizetype(k)] + QStringLiteral(" بن عبد الرحمن الغامدي"));
             Json document = {{"header", {{"school_name", "مدرسة الفلاح"}, {"print_date", "2026-03-08"}}},
                              {kind, Json::array()}};
-            while (document.dump().size() + row.dump().size() < 63000)
+            for (int i = 0; i < 1000; ++i)
                 document[kind].push_back(row);
             const size_t rows = document[kind].size();
-            QVERIFY2(rows > 100, qPrintable(QString::number(rows)));
+            QVERIFY2(document.dump().size() > (256u << 10), qPrintable(QString::number(document.dump().size())));
             const TestResponse r = post(b, QString::fromStdString(kind), document);
             QCOMPARE(r.status, 200);
             Pdf pdf(r.raw);
