@@ -5,7 +5,7 @@
 #include "jwt.h"
 #include "log.h"
 #include "mailer.h"
-#include "password_turns.h"
+#include "caller_turns.h"
 #include "pg.h"
 
 #include <httplib.h>
@@ -40,13 +40,13 @@ constexpr int kMinPasswordLength = 6;
 // user_metadata travels in every access token, and a token must fit in one request header (8 KB).
 constexpr size_t kMaxUserMetadataBytes = 4096;
 
-// Password hashes are what auth calls cost most: they take turns by client address (PasswordTurns), four at
+// Password hashes are what auth calls cost most: they take turns by client address (CallerTurns), four at
 // once, so that a flood of sign-ins from some addresses holds neither the database's cores nor the server's
 // workers, and another address's sign-in goes next. An address has at most as many checks waiting as it may
 // have requests in progress (Backend::kAddressShare); one past that is answered busy at once.
-PasswordTurns& passwordTurns()
+CallerTurns& passwordTurns()
 {
-    static PasswordTurns turns(PasswordTurns::Limits{.running = 4,
+    static CallerTurns turns(CallerTurns::Limits{.running = 4,
                                                      .runningPerCaller = 2,
                                                      .waitingPerCaller = Backend::kAddressShare,
                                                      .waitingAll = 80,
@@ -1041,7 +1041,7 @@ Reply handle(Backend& backend, const httplib::Request& req, const std::string& e
         // and tries at other e-mail addresses must not lock the owner out of their own. Sign-ups count against the caller alone too, whatever the address, so that accounts are
         // not made in bulk; password sign-ins count only their failures (token()). The address is checked
         // (form and length) before anything is counted: only an address an account could have is ever counted.
-        // Calls that hash a password wait for their turn (PasswordTurns) before they take a connection.
+        // Calls that hash a password wait for their turn (CallerTurns) before they take a connection.
         const bool limited = req.method == "POST" && (endpoint == "signup" || endpoint == "otp" ||
                                                       endpoint == "recover" || endpoint == "resend" ||
                                                       endpoint == "verify");
@@ -1055,8 +1055,8 @@ Reply handle(Backend& backend, const httplib::Request& req, const std::string& e
             !backend.authCounters.signUps.allow(req.remote_addr, backend.authLimits.signUpsPerHour))
             throw overRateLimit(backend.authCounters.signUps, req.remote_addr, backend.authLimits.signUpsPerHour);
         const bool hashes = checksPassword(req, endpoint);
-        const std::optional<PasswordTurns::Turn> turn =
-            hashes ? passwordTurns().take(req.remote_addr) : std::optional<PasswordTurns::Turn>();
+        const std::optional<CallerTurns::Turn> turn =
+            hashes ? passwordTurns().take(req.remote_addr) : std::optional<CallerTurns::Turn>();
         if (hashes && !turn)
             return errorReply(Error(429, "over_request_rate_limit", "Request rate limit reached", 1));
         auto lease = backend.admin->acquire();

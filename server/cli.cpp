@@ -429,7 +429,9 @@ int serve(const Args& a)
     // full shares would otherwise hold every connection, and another school wait until theirs end.
     backend.requests = std::make_unique<PgPool>(cluster.conninfo("authenticator"), 24, 6, 6);
     backend.admin = std::make_unique<PgPool>(cluster.conninfo("postgres"), 12, 3, 3);
-    backend.printPages = std::make_unique<PgPool>(cluster.conninfo("postgres"), printpage::PageServer::Limits{}.atOnce);
+    // The print page's own, named so in the database's view of its sessions.
+    backend.printPages = std::make_unique<PgPool>(cluster.conninfo("postgres") + " application_name=tavro-print-page",
+                                                  printpage::PageServer::Limits{}.connections());
 
     edge.start();
     const std::string url = edge.url();

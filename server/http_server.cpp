@@ -158,8 +158,9 @@ void guarded(const httplib::Request& req, httplib::Response& res, F&& body)
     }
 }
 
-// Whether a body so framed may pass kOpenBodyLimit: chunked (any coding), or a declared length past it.
-bool pastOpenLimit(const std::string& length, const std::string& coding)
+// Whether a body so framed may pass `limit`, what its path takes without an account: chunked (any coding), or a
+// declared length past it.
+bool pastOpenLimit(const std::string& length, const std::string& coding, size_t limit)
 {
     if (!coding.empty())
         return true;
@@ -168,19 +169,19 @@ bool pastOpenLimit(const std::string& length, const std::string& coding)
     errno = 0;
     char* end = nullptr;
     const unsigned long long n = std::strtoull(length.c_str(), &end, 10);
-    return errno != 0 || *end != '\0' || n > HttpServer::kOpenBodyLimit;
+    return errno != 0 || *end != '\0' || n > limit;
 }
 
-// A body past kOpenBodyLimit needs a signed-in account: the refusal of one from any other caller (a token
-// nobody here signed, an expired one: 401; the anonymous key: 413), nothing for a signed-in account.
-std::optional<ApiError> openLimitRefusal(const Backend& b, const httplib::Request& req)
+// A body past its path's open limit needs a signed-in account: the refusal of one from any other caller (a
+// token nobody here signed, an expired one: 401; the anonymous key: 413), nothing for a signed-in account.
+std::optional<ApiError> openLimitRefusal(const Backend& b, const httplib::Request& req, size_t limit)
 {
     try {
         const std::string role = auth::requestClaims(b, req).value("role", "");
         if (role == "authenticated" || role == "service_role")
             return std::nullopt;
-        return ApiError(413, HttpServer::kTooLargeCode, HttpServer::kTooLargeMessage,
-                        Json{{"limit", HttpServer::kOpenBodyLimit}}, HttpServer::kTooLargeHint);
+        return ApiError(413, HttpServer::kTooLargeCode, HttpServer::kTooLargeMessage, Json{{"limit", limit}},
+                        HttpServer::kTooLargeHint);
     } catch (const ApiError& e) {
         return e;
     }
@@ -220,9 +221,10 @@ void answerEdgeQuestion(Backend& b, const httplib::Request& req, httplib::Respon
     const std::string role = claims.value("role", "");
     if (role != "authenticated" && role != "service_role") {
         // A token of this server's that names no account: without an account, a body stays small.
-        if (pastOpenLimit(length, req.get_header_value("X-Edge-Coding"))) {
-            refuse(413, ApiError(413, HttpServer::kTooLargeCode, HttpServer::kTooLargeMessage,
-                                 Json{{"limit", HttpServer::kOpenBodyLimit}}, HttpServer::kTooLargeHint)
+        const size_t limit = HttpServer::openBodyLimit(path);
+        if (pastOpenLimit(length, req.get_header_value("X-Edge-Coding"), limit)) {
+            refuse(413, ApiError(413, HttpServer::kTooLargeCode, HttpServer::kTooLargeMessage, Json{{"limit", limit}},
+                                 HttpServer::kTooLargeHint)
                             .body()
                             .dump());
         } else {
@@ -364,6 +366,20 @@ size_t HttpServer::bodyLimit(const std::string& path)
     return limit;
 }
 
+size_t HttpServer::openBodyLimit(const std::string& path)
+{
+    size_t matched = 0;
+    size_t limit = kOpenBodyLimit;
+    for (const PathLimit& p : kPathLimits) {
+        const size_t length = std::char_traits<char>::length(p.prefix);
+        if (length > matched && path.compare(0, length, p.prefix) == 0) {
+            matched = length;
+            limit = p.openBodyLimit;
+        }
+    }
+    return limit;
+}
+
 bool HttpServer::bind(const std::string& path)
 {
     ::unlink(path.c_str());
@@ -449,8 +465,9 @@ void HttpServer::routes()
         }
         // nginx asks before it takes such a body (answerEdgeQuestion); when its question went unanswered (the
         // caller's share was full), the body is refused here, unread.
-        if (pastOpenLimit(req.get_header_value("Content-Length"), req.get_header_value("Transfer-Encoding"))) {
-            if (const auto refusal = openLimitRefusal(b, req)) {
+        const size_t openLimit = openBodyLimit(req.path);
+        if (pastOpenLimit(req.get_header_value("Content-Length"), req.get_header_value("Transfer-Encoding"), openLimit)) {
+            if (const auto refusal = openLimitRefusal(b, req, openLimit)) {
                 sendError(res, *refusal);
                 return httplib::Server::HandlerResponse::Handled;
             }

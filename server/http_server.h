@@ -25,28 +25,34 @@ public:
     // a saved copy of an eight-times school's timetable is a few megabytes (bench_backend --limits), a
     // logo a few hundred kilobytes; sign-in and the functions' calls are small. Public files are only read,
     // and without a key. A request without a signed-in account (no key, or the anonymous key) takes
-    // kOpenBodyLimit wherever it goes.
+    // kOpenBodyLimit wherever it goes but to the report page.
     static constexpr size_t kRestBodyLimit = 16u << 20;
     static constexpr size_t kStorageBodyLimit = 16u << 20;
     static constexpr size_t kFunctionsBodyLimit = 1u << 20;
     static constexpr size_t kAuthBodyLimit = 64u << 10;
     static constexpr size_t kOtherBodyLimit = 64u << 10;
     static constexpr size_t kOpenBodyLimit = 64u << 10;
+    // The report page (--report-pages) takes no key: a day's report of the most rows it draws (1,000) with
+    // long names, about 800 kB as the application writes it, comes without an account.
+    static constexpr size_t kReportBodyLimit = 1536u << 10;
     struct PathLimit {
         const char* prefix;
         size_t bodyLimit;
+        size_t openBodyLimit;  // without a signed-in account
     };
     // The limits by path prefix; the longest prefix that matches decides, "/" matches every path.
     static constexpr PathLimit kPathLimits[] = {
-        {"/rest/v1/", kRestBodyLimit},
-        {"/storage/v1/", kStorageBodyLimit},
-        {"/storage/v1/object/public/", kOtherBodyLimit},
-        {"/functions/v1/", kFunctionsBodyLimit},
-        {"/auth/v1/", kAuthBodyLimit},
-        {"/", kOtherBodyLimit},
+        {"/rest/v1/", kRestBodyLimit, kOpenBodyLimit},
+        {"/storage/v1/", kStorageBodyLimit, kOpenBodyLimit},
+        {"/storage/v1/object/public/", kOtherBodyLimit, kOpenBodyLimit},
+        {"/functions/v1/", kFunctionsBodyLimit, kOpenBodyLimit},
+        {"/auth/v1/", kAuthBodyLimit, kOpenBodyLimit},
+        {"/absencesreport.aspx", kReportBodyLimit, kReportBodyLimit},
+        {"/", kOtherBodyLimit, kOpenBodyLimit},
     };
-    // The body limit of a path for a signed-in account.
+    // The body limit of a path for a signed-in account, and without one.
     static size_t bodyLimit(const std::string& path);
+    static size_t openBodyLimit(const std::string& path);
     // The refusal of a body past its limit (413), as nginx and the server both answer it.
     static constexpr const char* kTooLargeCode = "payload_too_large";
     static constexpr const char* kTooLargeMessage = "The request's body is larger than this path takes";

@@ -217,8 +217,11 @@ std::string NginxEdge::configuration() const
     std::stable_sort(byLength.begin(), byLength.end(), [](const auto& a, const auto& b) {
         return std::strlen(a.prefix) > std::strlen(b.prefix);
     });
-    for (const auto& p : byLength)
+    for (const auto& p : byLength) {
         c << "        \"~^1 " << p.prefix << "\" " << p.bodyLimit << ";\n";
+        if (p.openBodyLimit != HttpServer::kOpenBodyLimit)
+            c << "        \"~^0 " << p.prefix << "\" " << p.openBodyLimit << ";\n";
+    }
     static_assert(kMemoryBody == 65536, "the expression below names the first length written to a file");
     c << "    }\n"
          "\n"
@@ -341,7 +344,7 @@ std::string NginxEdge::configuration() const
           << "            if ($tavro_coded) {\n"
              "                return 415;\n"
              "            }\n";
-        if (p.bodyLimit <= HttpServer::kOpenBodyLimit) {
+        if (p.bodyLimit <= p.openBodyLimit) {
             // Open to every caller, limited by address.
             c << lengthNeeded << openPass.str() << "        }\n";
             continue;
@@ -453,6 +456,18 @@ std::string NginxEdge::configuration() const
          "        recursive_error_pages on;\n";
     for (const Refusal& r : kRefusals)
         c << "        error_page " << r.status << " =" << r.status << " /_edge/" << r.status << ";\n";
+    // A path that takes a larger body without an account (the report page) at its own limit.
+    for (const auto& p : byLength) {
+        if (p.openBodyLimit <= HttpServer::kOpenBodyLimit)
+            continue;
+        c << "        location " << p.prefix << " {\n"
+          << "            client_max_body_size " << p.openBodyLimit << ";\n"
+          << "            limit_conn addresses 1;\n";
+        if (l.openRequests > 0)
+            c << "            limit_conn open " << l.openRequests << ";\n";
+        c << "            proxy_pass http://tavro_app$request_uri;\n"
+             "        }\n";
+    }
     c << "        location / {\n"
       << "            client_max_body_size " << HttpServer::kOpenBodyLimit << ";\n"
       << "            limit_conn addresses 1;\n";

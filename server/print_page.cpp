@@ -791,9 +791,14 @@ double textWidthEm(const std::string& utf8) {
 
 namespace {
 
-bool isSchoolId(const std::string& s) {
+// The school's id in lower case, or nothing when it is no uuid.
+std::optional<std::string> schoolIdOf(const std::string& s) {
     static const std::regex uuid("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$");
-    return std::regex_match(s, uuid);
+    if (!std::regex_match(s, uuid))
+        return std::nullopt;
+    std::string id = s;
+    std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return id;
 }
 
 std::shared_ptr<const std::string> sharedPage(std::string html) {
@@ -803,33 +808,61 @@ std::shared_ptr<const std::string> sharedPage(std::string html) {
 }  // namespace
 
 PageServer::PageServer(Source source, Limits limits)
-    : m_source(std::move(source)), m_limits(limits), m_turns(limits.atOnce, limits.waiting, limits.maxWait) {}
+    : m_source(std::move(source)),
+      m_limits(limits),
+      m_lookups(CallerTurns::Limits{.running = limits.lookups,
+                                    .runningPerCaller = 1,
+                                    .waitingPerCaller = 4,
+                                    .waitingAll = limits.lookupsWaiting,
+                                    .maxWait = limits.maxWait,
+                                    .spare = 1}),
+      m_renderTurns(CallerTurns::Limits{.running = limits.atOnce,
+                                    .runningPerCaller = 1,
+                                    .waitingPerCaller = limits.waitingPerCaller,
+                                    .waitingAll = limits.waiting,
+                                    .maxWait = limits.maxWait,
+                                    .spare = 1}) {}
 
-PageServer::Answer PageServer::page(const std::string& school, const std::string& version) {
+PageServer::Answer PageServer::page(const std::string& schoolText, const std::string& version, const std::string& caller) {
     if (version != "1" && version != "2" && version != "3")
         return {400, sharedPage(messagePage("رقم النسخة غير صحيح", "صفحة الطباعة تعرض النسخة 1 أو 2 أو 3 من جدول المدرسة."))};
     const auto noSchool = [] {
         return Answer{404, sharedPage(messagePage("المدرسة غير موجودة",
                                               "لا توجد مدرسة بهذا المعرف. افتح صفحة الطباعة من شاشة الطباعة في التطبيق."))};
     };
-    if (!isSchoolId(school))
+    const auto busy = [] {
+        return Answer{503,
+                      sharedPage(messagePage("صفحة الطباعة مشغولة", "تُجهَّز صفحات طباعة أخرى الآن. أعد تحميل الصفحة بعد قليل.")),
+                      5};
+    };
+    const std::optional<std::string> school = schoolIdOf(schoolText);
+    if (!school)
         return noSchool();
     const int v = version[0] - '0';
-    // Pages are looked up and rendered a few at once over the whole server, whoever asks; the rest wait a
-    // little, then are asked to come back.
-    const std::optional<KeyedShare::Place> turn = m_turns.enter("pages");
-    if (!turn)
-        return {503,
-                sharedPage(messagePage("صفحة الطباعة مشغولة", "تُجهَّز صفحات طباعة أخرى الآن. أعد تحميل الصفحة بعد قليل.")),
-                5};
+    const std::string key = *school + "/" + version;
     try {
-        const std::string key = school + "/" + version;
-        const std::string now = m_source.fingerprint(school, v);
-        if (now.empty())
-            return noSchool();
+        // A look at what the page shows now (a small query): a kept page still current goes at once, never
+        // behind the renders; no such school is said without a render's turn either.
+        std::string now;
+        {
+            const std::optional<CallerTurns::Turn> look = m_lookups.take(caller);
+            if (!look)
+                return busy();
+            now = m_source.fingerprint(*school, v);
+            if (now.empty())
+                return noSchool();
+            if (std::shared_ptr<const std::string> html = kept(key, now))
+                return {200, std::move(html)};
+        }
+        // Pages are rendered a few at once over the whole server, in turn by address; the rest wait a little,
+        // then are asked to come back.
+        const std::optional<CallerTurns::Turn> turn = m_renderTurns.take(caller);
+        if (!turn)
+            return busy();
+        // Rendered meanwhile by another request.
         if (std::shared_ptr<const std::string> html = kept(key, now))
             return {200, std::move(html)};
-        const std::optional<Json> data = m_source.load(school, v);
+        const std::optional<Json> data = m_source.load(*school, v);
         if (!data)
             return noSchool();
         std::shared_ptr<const std::string> html = sharedPage(render(*data, v));
@@ -908,7 +941,8 @@ void addRoutes(httplib::Server& server, Backend& backend) {
     // Opened in a browser with no key, as the hosted page is: the school's id is what names it, and the page
     // shows names only.
     server.Get("/PrintTimetableApp.aspx", [pages](const httplib::Request& req, httplib::Response& res) {
-        const PageServer::Answer a = pages->page(req.get_param_value("schoolId"), req.get_param_value("scheduleVersion"));
+        const PageServer::Answer a = pages->page(req.get_param_value("schoolId"), req.get_param_value("scheduleVersion"),
+                                                 req.remote_addr);
         res.status = a.status;
         res.set_header("Cache-Control", "no-store");
         res.set_header("Content-Security-Policy",

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend.h"
+#include "caller_turns.h"
 
 #include <chrono>
 #include <functional>
@@ -57,18 +58,27 @@ double textWidthEm(const std::string& utf8);
 
 // The pages as the server answers them: rendered a few at once server-wide, on connections of their own,
 // and kept while what they show is unchanged, so that strangers asking for a large school's page again and
-// again cost a fingerprint each, not a render, and never the sign-ins' connections or workers' time.
+// again cost a fingerprint each, not a render, and never the sign-ins' connections or workers' time. A
+// school's page is kept under its parsed id (the id's letters in any case name one page). A kept page still
+// current is served after a look at its fingerprint, never waiting for a render; looks and renders each take
+// turns by client address (CallerTurns), the last turns going only to addresses holding none.
 class PageServer {
 public:
     struct Limits {
-        int atOnce = 2;  // pages being looked up or rendered at once, each on a connection of its own
-        int waiting = 8;
+        int atOnce = 2;   // pages rendered at once, each on a connection of its own
+        int lookups = 2;  // fingerprints looked at at once (a small query each), each on a connection of its own
+        int waiting = 8;  // renders waiting, over all addresses; an address at most waitingPerCaller of them
+        int waitingPerCaller = 2;
+        int lookupsWaiting = 32;  // looks waiting, over all addresses; an address at most 4 of them
         std::chrono::milliseconds maxWait{3000};
         size_t keptBytes = 48u << 20;  // rendered pages kept, in all
         size_t keptPages = 16;
+        // The connections the page reads on: a look's and a render's, each holding one at a time.
+        int connections() const { return atOnce + lookups; }
     };
     // Where a page's data comes from: the database in the server, a script in tests. fingerprint() is
-    // empty for no such school; load() gives the data with the fingerprint of the same snapshot.
+    // empty for no such school; load() gives the data with the fingerprint of the same snapshot. Each is
+    // given the school's id in lower case.
     struct Source {
         std::function<std::string(const std::string& school, int version)> fingerprint;
         std::function<std::optional<Json>(const std::string& school, int version)> load;
@@ -83,11 +93,13 @@ public:
     PageServer(const PageServer&) = delete;
     PageServer& operator=(const PageServer&) = delete;
 
-    // The page of a school (a uuid, else 404) and version ("1".."3", else 400).
-    Answer page(const std::string& school, const std::string& version);
+    // The page of a school (a uuid, else 404) and version ("1".."3", else 400), asked by `caller` (the
+    // client's address).
+    Answer page(const std::string& school, const std::string& version, const std::string& caller = {});
 
     size_t renders() const;     // pages rendered so far
     size_t keptBytes() const;   // bytes of the pages kept now
+    int rendersWaiting() const { return m_renderTurns.waiting(); }  // requests waiting for a render's turn
 
 private:
     struct Kept {
@@ -99,7 +111,8 @@ private:
 
     Source m_source;
     Limits m_limits;
-    KeyedShare m_turns;
+    CallerTurns m_lookups;
+    CallerTurns m_renderTurns;
     mutable std::mutex m_mutex;
     std::list<Kept> m_kept;  // the most recently served first
     size_t m_keptBytes = 0;

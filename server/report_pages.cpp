@@ -1,5 +1,7 @@
 #include "report_pages.h"
 
+#include "caller_turns.h"
+#include "http_server.h"
 #include "json_limits.h"
 #include "log.h"
 #include "print_page.h"
@@ -92,6 +94,18 @@ struct State {
 State& state() {
     static State s;
     return s;
+}
+
+// Reports are drawn a few at once over the whole server, in turn by client address, the last turn only for
+// an address drawing none; the rest wait, their bodies still at the edge, then are asked to come back.
+CallerTurns& drawingTurns() {
+    static CallerTurns turns(CallerTurns::Limits{.running = kDrawnAtOnce,
+                                                 .runningPerCaller = 1,
+                                                 .waitingPerCaller = 2,
+                                                 .waitingAll = 16,
+                                                 .maxWait = std::chrono::seconds(20),
+                                                 .spare = 1});
+    return turns;
 }
 
 // A report's name: 128 random bits in hexadecimal, so that nobody finds another school's reports.
@@ -252,17 +266,38 @@ std::string reportPdf(const std::string& action, const Json& document) {
 }  // namespace
 
 void addRoutes(httplib::Server& server, Backend& backend) {
-    server.Post("/absencesreport.aspx", [&backend](const httplib::Request& req, httplib::Response& res) {
+    // The body is read only once the report's turn has come: waiting posts hold none of it here.
+    server.Post("/absencesreport.aspx", [&backend](const httplib::Request& req, httplib::Response& res,
+                                                   const httplib::ContentReader& content) {
         const std::string school = req.get_param_value("schoolId");
         const std::string action = req.get_param_value("action");
         if (!isUuid(school) || (action != "absences" && action != "substitutes" && action != "swaps")) {
             answerJson(res, 400, {{"error", "schoolId and action (absences, substitutes, swaps) are required"}});
             return;
         }
+        const std::optional<CallerTurns::Turn> turn = drawingTurns().take(req.remote_addr);
+        if (!turn) {
+            res.set_header("Retry-After", "5");
+            answerJson(res, 503, {{"error", "other reports are being drawn; try again shortly"}});
+            return;
+        }
+        std::string body;
+        bool tooLarge = false;
+        content([&](const char* data, size_t length) {
+            tooLarge = body.size() + length > HttpServer::kReportBodyLimit;
+            if (!tooLarge)
+                body.append(data, length);
+            return !tooLarge;
+        });
+        if (tooLarge) {
+            answerJson(res, 413, {{"error", "a report's body holds at most " + std::to_string(HttpServer::kReportBodyLimit) +
+                                                " bytes"}});
+            return;
+        }
         Json document;
         try {
-            if (!jsonTooDeep(req.body))
-                document = Json::parse(req.body);
+            if (!jsonTooDeep(body))
+                document = Json::parse(body);
         } catch (const Json::exception&) {
         }
         if (!document.is_object() || !document.contains("header") || !document["header"].is_object() ||

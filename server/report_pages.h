@@ -12,7 +12,9 @@ class Server;
 //       {header{…}, <action>: [rows]} → the report as a PDF in Arabic: the school, the date and the kind over a
 //       table of the rows in the columns of that kind, those the application's rows hold (report_pdf.h).
 //       Anyone may post: a document of more than kMaxRows rows, or a row of more than kMaxRowValues values,
-//       is refused with 413 (a row that is no object with 400) before anything is drawn.
+//       is refused with 413 (a row that is no object with 400) before anything is drawn. Reports are drawn
+//       kDrawnAtOnce at once, in turn by client address; a post that finds no turn in time gets 503 with
+//       Retry-After.
 //   GET  /absencesreport.aspx?schoolId=<uuid>[&action=…]                          the school's last report
 //   GET  /reports/<id>[?as=base64]                                                 a report made earlier
 // A report's id is 128 random bits in hexadecimal. Only the last kKeptPerSchoolAndKind reports of a
@@ -28,10 +30,12 @@ namespace reportpages {
 constexpr size_t kKeptPerSchoolAndKind = 5;
 constexpr size_t kKeptSchools = 100;
 constexpr size_t kKeptBytes = 16u << 20;
-// A school's day is a few hundred rows at most (a keyless body of 64 kB holds about 220 of the application's
-// rows); a row of the application holds 7 to 13 values.
+// A school's day is a few hundred rows at most; a row of the application holds 7 to 13 values. The body of
+// the most rows with long names passes 64 kB: the report page takes HttpServer::kReportBodyLimit without a key.
 constexpr size_t kMaxRows = 1000;
 constexpr size_t kMaxRowValues = 32;
+// Reports drawn at once over the whole server (each holds its document and its PDF while drawn).
+constexpr int kDrawnAtOnce = 2;
 
 void addRoutes(httplib::Server& server, Backend& backend);
 void addTestRoutes(httplib::Server& server, Backend& backend);

@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <zlib.h>
 
@@ -208,28 +211,47 @@ struct TrueType {
     }
 };
 
-const TrueType* arabicFont() {
-    static const std::optional<TrueType> font = []() -> std::optional<TrueType> {
-        for (const char* path : {"/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf",
-                                 "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf"}) {
-            std::ifstream in(path, std::ios::binary);
-            if (!in)
-                continue;
-            TrueType f;
-            f.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            if (!f.read())
-                continue;
-            uLongf size = compressBound(uLong(f.bytes.size()));
-            f.deflated.resize(size);
-            if (compress2(reinterpret_cast<Bytef*>(f.deflated.data()), &size,
-                          reinterpret_cast<const Bytef*>(f.bytes.data()), uLong(f.bytes.size()), 9) != Z_OK)
-                continue;
-            f.deflated.resize(size);
-            return f;
-        }
-        return std::nullopt;
+// A TrueType font of the system read whole, the first of `paths` that reads; none when there is none.
+std::optional<TrueType> systemFont(std::initializer_list<const char*> paths) {
+    for (const char* path : paths) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            continue;
+        TrueType f;
+        f.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!f.read())
+            continue;
+        uLongf size = compressBound(uLong(f.bytes.size()));
+        f.deflated.resize(size);
+        if (compress2(reinterpret_cast<Bytef*>(f.deflated.data()), &size,
+                      reinterpret_cast<const Bytef*>(f.bytes.data()), uLong(f.bytes.size()), 9) != Z_OK)
+            continue;
+        f.deflated.resize(size);
+        return f;
+    }
+    return std::nullopt;
+}
+
+// The fonts text is set in, the first that has a character's glyph setting it: Arabic, then the scripts a
+// school's names may hold besides (Latin with its accents, Greek, Cyrillic). Each is embedded whole in a
+// document that uses it.
+struct Face {
+    const char* name;  // its PDF name
+    TrueType font;
+};
+
+const std::vector<Face>& faces() {
+    static const std::vector<Face> all = [] {
+        std::vector<Face> out;
+        if (std::optional<TrueType> f = systemFont({"/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf",
+                                                    "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf"}))
+            out.push_back({"NotoSansArabic", std::move(*f)});
+        if (std::optional<TrueType> f = systemFont({"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
+                                                    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}))
+            out.push_back({"NotoSans", std::move(*f)});
+        return out;
     }();
-    return font ? &*font : nullptr;
+    return all;
 }
 
 std::string hex4(unsigned v) {
@@ -253,8 +275,8 @@ std::string number(double v) {
 }
 
 // Helvetica's advances of the printable ASCII characters (32..126), in thousandths of the size. Helvetica
-// is one of the fonts every reader has, so it is named, not embedded: it sets the Latin letters the Arabic
-// font lacks.
+// is one of the fonts every reader has, so it is named, not embedded: it sets the ASCII and Latin-1 letters
+// when the machine has no font of its own for them.
 constexpr short kHelvetica[95] = {
     278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,  // space to /
     556, 556, 556, 556, 556, 556, 556, 556, 556, 556,                                // 0 to 9
@@ -267,22 +289,30 @@ constexpr short kHelvetica[95] = {
     334, 260, 334, 584,                                                              // { to ~
 };
 
-// What sets a character: the Arabic font's glyph, or a byte of Helvetica (WinAnsi: ASCII and Latin-1).
+// What sets a character: the glyph of the first face that has it, else a byte of Helvetica (WinAnsi: ASCII
+// and Latin-1), else '?' in Helvetica.
 struct Shown {
-    bool arabic;
+    int face;  // an index of faces(), or kHelveticaFace
     unsigned code;
     int advance;  // thousandths of the size
 };
+constexpr int kHelveticaFace = -1;
 
-Shown shownAs(const TrueType* font, char32_t c) {
-    if (font)
-        if (const uint16_t glyph = font->glyph(c))
-            return {true, glyph, font->advance(glyph)};
+Shown shownAs(char32_t c) {
+    const std::vector<Face>& all = faces();
+    for (size_t i = 0; i < all.size(); ++i)
+        if (const uint16_t glyph = all[i].font.glyph(c))
+            return {int(i), glyph, all[i].font.advance(glyph)};
     if (c >= 32 && c < 127)
-        return {false, unsigned(c), kHelvetica[c - 32]};
+        return {kHelveticaFace, unsigned(c), kHelvetica[c - 32]};
     if (c >= 0xC0 && c <= 0xFF)
-        return {false, unsigned(c), 556};
-    return {false, '?', kHelvetica['?' - 32]};
+        return {kHelveticaFace, unsigned(c), 556};
+    return {kHelveticaFace, '?', kHelvetica['?' - 32]};
+}
+
+// The resource name of a face in a page's fonts.
+std::string faceResource(int face) {
+    return face == kHelveticaFace ? "/FH" : "/F" + std::to_string(face + 1);
 }
 
 constexpr double kMargin = 36;
@@ -290,10 +320,10 @@ constexpr double kPadding = 4;
 constexpr double kLeadingFactor = 1.45;
 constexpr size_t kCellChars = 400;  // a value of a cell, at most; longer values are cut
 
-// Pages being written: their content streams, and the glyphs of the Arabic font they use.
+// Pages being written: their content streams, and the glyphs of each face they use.
 class Pages {
 public:
-    Pages(const TrueType* font, double width, double height) : width(width), height(height), m_font(font) {}
+    Pages(double width, double height) : width(width), height(height), m_used(faces().size()) {}
 
     const double width;
     const double height;
@@ -306,7 +336,7 @@ public:
     double measure(const std::u32string& visual, double size) const {
         long units = 0;
         for (const char32_t c : visual)
-            units += shownAs(m_font, c).advance;
+            units += shownAs(c).advance;
         return double(units) * size / 1000;
     }
 
@@ -316,17 +346,17 @@ public:
             return;
         std::string out = bold ? "q 0.35 w BT 2 Tr " : "BT ";
         out += number(x) + " " + number(y) + " Td";
-        int face = -1;
+        int face = -2;
         for (size_t i = 0; i < visual.size();) {
-            const bool arabic = shownAs(m_font, visual[i]).arabic;
+            const int runFace = shownAs(visual[i]).face;
             size_t j = i;
             std::string codes;
             while (j < visual.size()) {
-                const Shown s = shownAs(m_font, visual[j]);
-                if (s.arabic != arabic)
+                const Shown s = shownAs(visual[j]);
+                if (s.face != runFace)
                     break;
-                if (arabic) {
-                    m_used.emplace(uint16_t(s.code), visual[j]);
+                if (runFace != kHelveticaFace) {
+                    m_used[size_t(runFace)].emplace(uint16_t(s.code), visual[j]);
                     codes += hex4(s.code);
                 } else if (s.code == '(' || s.code == ')' || s.code == '\\') {
                     codes += '\\';
@@ -340,10 +370,10 @@ public:
                 }
                 ++j;
             }
-            if (face != int(arabic))
-                out += std::string(arabic ? " /F1 " : " /F2 ") + number(size) + " Tf";
-            face = int(arabic);
-            out += arabic ? " <" + codes + "> Tj" : " (" + codes + ") Tj";
+            if (face != runFace)
+                out += " " + faceResource(runFace) + " " + number(size) + " Tf";
+            face = runFace;
+            out += runFace != kHelveticaFace ? " <" + codes + "> Tj" : " (" + codes + ") Tj";
             i = j;
         }
         out += bold ? " ET Q\n" : " ET\n";
@@ -354,9 +384,8 @@ public:
     std::string finish(size_t minimumSize) const;
 
 private:
-    const TrueType* m_font;
     std::vector<std::string> m_pages;
-    std::map<uint16_t, char32_t> m_used;  // glyph → what it shows
+    std::vector<std::map<uint16_t, char32_t>> m_used;  // of each face: glyph → what it shows
 };
 
 std::string document(const std::vector<std::string>& objects, size_t minimumSize) {
@@ -389,20 +418,13 @@ std::string stream(const std::string& content) {
     return "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream";
 }
 
-std::string Pages::finish(size_t minimumSize) const {
-    // Objects 3..8: the Arabic font (Type0, its CID font, descriptor, file, ToUnicode map), Helvetica.
-    constexpr size_t kFirstPage = 9;
-    std::vector<std::string> objects;
-    objects.push_back("<< /Type /Catalog /Pages 2 0 R /Lang (ar) /ViewerPreferences << /Direction /R2L >> >>");
-    std::string kids;
-    for (size_t i = 0; i < m_pages.size(); ++i)
-        kids += std::to_string(kFirstPage + 2 * i) + " 0 R ";
-    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(m_pages.size()) + " >>");
-
+// The objects of a face: its Type0 font at `first`, its CID font, descriptor, file and ToUnicode map after it,
+// with the widths and letters of the glyphs used.
+std::vector<std::string> faceObjects(const Face& face, const std::map<uint16_t, char32_t>& used, size_t first) {
     std::string widths = "[";
     std::vector<std::string> mapped;  // "<glyph> <letters>", for the text's readers
-    for (const auto& [glyph, shown] : m_used) {
-        widths += std::to_string(glyph) + " [" + std::to_string(m_font->advance(glyph)) + "] ";
+    for (const auto& [glyph, shown] : used) {
+        widths += std::to_string(glyph) + " [" + std::to_string(face.font.advance(glyph)) + "] ";
         std::string letters;
         for (const char32_t letter : lettersOf(shown))
             letters += utf16Hex(letter);
@@ -422,28 +444,47 @@ std::string Pages::finish(size_t minimumSize) const {
                              "/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n"
                              "1 begincodespacerange <0000> <FFFF> endcodespacerange\n" +
                              toUnicode + "endcmap CMapName currentdict /CMap defineresource pop end end\n";
-    if (m_font) {
-        objects.push_back("<< /Type /Font /Subtype /Type0 /BaseFont /NotoSansArabic /Encoding /Identity-H"
-                          " /DescendantFonts [4 0 R] /ToUnicode 7 0 R >>");
-        objects.push_back("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /NotoSansArabic /CIDSystemInfo"
-                          " << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 5 0 R"
-                          " /CIDToGIDMap /Identity /DW 500 /W " + widths + " >>");
-        objects.push_back("<< /Type /FontDescriptor /FontName /NotoSansArabic /Flags 32 /FontBBox [-600 -500 1600 1300]"
-                          " /ItalicAngle 0 /Ascent 1100 /Descent -400 /CapHeight 700 /StemV 80 /FontFile2 6 0 R >>");
-        objects.push_back("<< /Length " + std::to_string(m_font->deflated.size()) + " /Length1 " +
-                          std::to_string(m_font->bytes.size()) + " /Filter /FlateDecode >>\nstream\n" +
-                          m_font->deflated + "\nendstream");
-        objects.push_back(stream(cmap));
-    } else {
-        // No Arabic font on this machine: nothing is set in F1; placeholders keep the numbering.
-        for (int i = 0; i < 5; ++i)
-            objects.push_back("<< >>");
+    const auto ref = [&](size_t k) { return std::to_string(first + k) + " 0 R"; };
+    const std::string name = std::string("/") + face.name;
+    return {"<< /Type /Font /Subtype /Type0 /BaseFont " + name + " /Encoding /Identity-H /DescendantFonts [" + ref(1) +
+                "] /ToUnicode " + ref(4) + " >>",
+            "<< /Type /Font /Subtype /CIDFontType2 /BaseFont " + name +
+                " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " + ref(2) +
+                " /CIDToGIDMap /Identity /DW 500 /W " + widths + " >>",
+            "<< /Type /FontDescriptor /FontName " + name +
+                " /Flags 32 /FontBBox [-600 -500 1600 1300] /ItalicAngle 0 /Ascent 1100 /Descent -400 /CapHeight 700"
+                " /StemV 80 /FontFile2 " + ref(3) + " >>",
+            "<< /Length " + std::to_string(face.font.deflated.size()) + " /Length1 " +
+                std::to_string(face.font.bytes.size()) + " /Filter /FlateDecode >>\nstream\n" + face.font.deflated +
+                "\nendstream",
+            stream(cmap)};
+}
+
+std::string Pages::finish(size_t minimumSize) const {
+    // Objects: the catalog 1, the pages 2, Helvetica 3, each face the pages use (five objects), then each
+    // page and its content.
+    std::vector<std::string> fontObjects{"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"};
+    std::string fonts = "/FH 3 0 R";
+    for (size_t f = 0; f < m_used.size(); ++f) {
+        if (m_used[f].empty())
+            continue;
+        const size_t first = 3 + fontObjects.size();
+        fonts += " " + faceResource(int(f)) + " " + std::to_string(first) + " 0 R";
+        for (std::string& o : faceObjects(faces()[f], m_used[f], first))
+            fontObjects.push_back(std::move(o));
     }
-    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-    const std::string fonts = m_font ? "/F1 3 0 R /F2 8 0 R" : "/F2 8 0 R";
+    const size_t firstPage = 3 + fontObjects.size();
+    std::vector<std::string> objects;
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R /Lang (ar) /ViewerPreferences << /Direction /R2L >> >>");
+    std::string kids;
+    for (size_t i = 0; i < m_pages.size(); ++i)
+        kids += std::to_string(firstPage + 2 * i) + " 0 R ";
+    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(m_pages.size()) + " >>");
+    for (std::string& o : fontObjects)
+        objects.push_back(std::move(o));
     for (size_t i = 0; i < m_pages.size(); ++i) {
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + number(width) + " " + number(height) +
-                          "] /Contents " + std::to_string(kFirstPage + 2 * i + 1) + " 0 R /Resources << /Font << " +
+                          "] /Contents " + std::to_string(firstPage + 2 * i + 1) + " 0 R /Resources << /Font << " +
                           fonts + " >> >> >>");
         objects.push_back(stream(m_pages[i]));
     }
@@ -587,7 +628,7 @@ std::u32string visualLine(const std::u32string& logical) {
 }
 
 std::string makePdf(const std::vector<std::string>& lines, size_t minimumSize) {
-    Pages pages(arabicFont(), 595, 842);
+    Pages pages(595, 842);
     pages.newPage();
     double baseline = pages.height - 80;
     for (const std::string& line : lines) {
@@ -602,7 +643,7 @@ std::string makePdf(const std::vector<std::string>& lines, size_t minimumSize) {
 std::string makeTablePdf(const Table& table) {
     // Many columns go on a landscape page.
     const bool landscape = table.columns.size() > 8;
-    Pages pages(arabicFont(), landscape ? 842 : 595, landscape ? 595 : 842);
+    Pages pages(landscape ? 842 : 595, landscape ? 595 : 842);
     const double titleSize = 16, headingSize = 11, tableSize = landscape ? 9 : 10, footSize = 9;
     const double right = pages.width - kMargin, left = kMargin, available = right - left;
     const double bottom = kMargin + 24;  // above the page number

@@ -3,11 +3,12 @@
 #include <string>
 #include <vector>
 
-// The PDFs the local report page answers with. Arabic text (UTF-8) is set right to left, in a TrueType font
-// of the system embedded whole (Noto Sans Arabic), the letters joined (their presentation forms) and every
-// glyph mapped back to its letters so that the text can be searched and copied; Latin letters, which that
-// font lacks, are set in Helvetica. The document says it is Arabic and read right to left. Without an
-// Arabic font the text is written in Helvetica, non-Latin characters as '?'.
+// The PDFs the local report page answers with. Arabic text (UTF-8) is set right to left, in TrueType fonts
+// of the system embedded whole: Noto Sans Arabic, and Noto Sans for what it lacks (Latin with its accents,
+// Greek, Cyrillic), each only in a document that uses it; the letters joined (their presentation forms) and
+// every glyph mapped back to its letters so that the text can be searched and copied. The document says it
+// is Arabic and read right to left. A character no such font has is set in Helvetica (ASCII and Latin-1),
+// else as '?'.
 namespace reportpdf {
 
 // A report: a heading, then a table running over as many A4 pages as its rows take (landscape when it has

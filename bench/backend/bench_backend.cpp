@@ -78,8 +78,10 @@
 // memory of each.
 //
 // With --reports: the keyless report page, a stranger's document shaped to cost the most (one row of 1,000
-// keys, then 5,000 empty rows) and a real day of each of the application's three reports: the status, time
-// and server memory of each.
+// keys, then 5,000 empty rows), a real day of each of the application's three reports, a busy day's cover
+// report (170 rows) and the most rows each kind takes (1,000) with long names: the status, time and server
+// memory of each; then 16 machines posting 10 reports of 854 rows each at once while another machine signs
+// in: the posts' answers, the sign-ins' times and the server's peak memory.
 //
 // Every mode ends with the server's memory and threads, at once and after IDLE seconds without requests
 // (--idle, default 30).
@@ -122,6 +124,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 using Json = nlohmann::ordered_json;
@@ -794,6 +797,55 @@ int storageRun(Rest& rest, const std::string& url, const std::string& school, pi
     return bounded ? 0 : 1;
 }
 
+// A day's report of `rows` rows of the application's kind: names as a school's are (a teacher's four names, a
+// subject's and a class's long names with `longNames`), days, periods and dates as the application writes them.
+std::string realReport(const std::string& kind, const std::vector<std::string>& keys, int rows, bool longNames)
+{
+    const std::vector<std::string> first = {"عبد الرحمن", "محمد", "عبد العزيز", "فيصل", "سلطان", "إبراهيم", "عبد الله"};
+    const std::vector<std::string> family = {"العتيبي", "القحطاني", "الغامدي", "الدوسري", "الشمري", "الزهراني"};
+    const std::vector<std::string> subjects = {"التربية الإسلامية والقرآن الكريم", "الرياضيات", "اللغة العربية وآدابها",
+                                               "العلوم الطبيعية", "المهارات الرقمية والحاسب الآلي"};
+    const std::vector<std::string> days = {"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"};
+    Json document = {{"header", {{"school_name", "مدرسة الأمير سلطان بن عبد العزيز المتوسطة والثانوية"},
+                                 {"district_name", "الإدارة العامة للتعليم بمنطقة الرياض"},
+                                 {"state_logo_url", ""}, {"school_logo_url", ""},
+                                 {"principal_name", "عبد الرحمن بن محمد القحطاني"},
+                                 {"vice_principal_name", "فيصل بن عبد الله الغامدي"},
+                                 {"print_date", "2026-03-08"}}},
+                     {kind, Json::array()}};
+    for (int i = 0; i < rows; ++i) {
+        Json row = Json::object();
+        const auto name = [&](int k) {
+            std::string n = first[size_t(i + k) % first.size()] + " بن " + first[size_t(i + 3 * k + 1) % first.size()];
+            if (longNames)
+                n += " بن " + first[size_t(i + k + 2) % first.size()];
+            return n + " " + family[size_t(i + k) % family.size()];
+        };
+        for (const std::string& key : keys) {
+            if (key.find("teacher_name") != std::string::npos)
+                row[key] = name(key.rfind("second", 0) == 0 || key.rfind("absent", 0) == 0 ? 1 : 0);
+            else if (key.find("specialization") != std::string::npos || key.find("subject") != std::string::npos)
+                row[key] = subjects[size_t(i) % subjects.size()];
+            else if (key.find("period") != std::string::npos)
+                row[key] = key == "affected_periods" ? "الحصة " + std::to_string(i % 7 + 1) : std::to_string(i % 7 + 1);
+            else if (key.find("class") != std::string::npos)
+                row[key] = longNames ? "الصف الثاني المتوسط - شعبة " + std::to_string(i % 9 + 1) : "2م" + std::to_string(i % 9 + 1);
+            else if (key.find("day") != std::string::npos)
+                row[key] = days[size_t(i) % days.size()];
+            else if (key.find("date") != std::string::npos)
+                row[key] = "2026-03-08";
+            else if (key == "absence_type")
+                row[key] = i % 2 ? "كامل" : "جزئي";
+            else if (key == "reason")
+                row[key] = longNames ? "إجازة مرضية بتقرير طبي معتمد" : "مرض";
+            else
+                row[key] = i % 4 ? "مؤكد" : "مخطط";
+        }
+        document[kind].push_back(std::move(row));
+    }
+    return document.dump();
+}
+
 // The report page (keyless, as the application posts): a stranger's document shaped to cost the most (one
 // row of 1,000 keys, then 5,000 empty rows), then a real day of each kind, as many rows as the keyless body
 // takes; the time, status and server peak memory of each (started again from the memory in use).
@@ -852,6 +904,16 @@ int reportsRun(const std::string& url, pid_t server)
         }
         const std::string what = "a real day: " + std::to_string(document[kind].size()) + " " + kind + " rows";
         failed += post(what.c_str(), kind, document.dump()) != 200;
+    }
+    // A busy day's cover report with realistic names, and the most rows a report takes (1,000) with long names
+    // in each kind's columns.
+    for (const auto& [what, kind, rowCount, longNames] :
+         {std::tuple{"a busy day: 170 substitutes rows", std::string("substitutes"), 170, false},
+          std::tuple{"the largest: 1,000 absences rows", std::string("absences"), 1000, true},
+          std::tuple{"the largest: 1,000 substitutes rows", std::string("substitutes"), 1000, true},
+          std::tuple{"the largest: 1,000 swaps rows", std::string("swaps"), 1000, true}}) {
+        const std::string document = realReport(kind, kinds.at(kind), rowCount, longNames);
+        failed += post(what, kind, document) != 200;
     }
     const bool ok = refused >= 400 && refused < 500 && failed == 0;
     std::printf("the stranger's document refused and every real day drawn: %s\n", ok ? "ok" : "NO");
@@ -1607,6 +1669,63 @@ struct Tally {
     }
 };
 
+// Strangers on 16 machines post 10 reports each at once (854 rows of a day's absences, 63 kB, each) while
+// another machine signs in, request after request: how the posts were answered, the sign-ins' times and the
+// server's peak memory while they last.
+int reportFloodRun(const std::string& url, const std::string& anonKey, const std::string& email, pid_t server)
+{
+    Json document = {{"header", {{"school_name", "مدرسة الفلاح"}, {"print_date", "2026-03-08"}}},
+                     {"absences", Json::array()}};
+    for (int i = 0; i < 854; ++i)
+        document["absences"].push_back({{"teacher_name", "أحمد العتيبي " + std::to_string(i)}, {"status", "مؤكد"}});
+    const std::string body = document.dump();
+    const std::string request = "POST /absencesreport.aspx?schoolId=6f1c1c3e-0000-4000-8000-000000000002&action=absences "
+                                "HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json; charset=utf-8\r\n"
+                                "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    const int port = portOf(url);
+    std::ofstream(("/proc/" + std::to_string(server) + "/clear_refs").c_str()) << "5";
+    const long before = peakKb(server, "VmRSS:");
+    std::mutex mutex;
+    std::map<int, std::vector<double>> answers;  // by status (0: none)
+    std::atomic<int> left{16 * 10};
+    std::vector<std::thread> strangers;
+    const auto t0 = Clock::now();
+    for (int a = 0; a < 16; ++a)
+        for (int k = 0; k < 10; ++k)
+            strangers.emplace_back([&, a] {
+                const std::string source = "127.0.1." + std::to_string(a + 1);
+                const auto start = Clock::now();
+                const auto got = exchangeLoopback(port, request, {.timeoutMs = 300000, .source = source.c_str()});
+                const int status = got && got->rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(got->c_str() + 9) : 0;
+                {
+                    std::lock_guard lock(mutex);
+                    answers[status].push_back(seconds(start));
+                }
+                --left;
+            });
+    httplib::Client client(url);
+    client.set_keep_alive(false);
+    client.set_read_timeout(60);
+    const std::string signIn = Json{{"email", email}, {"password", "bench-password"}}.dump();
+    Tally signIns;
+    while (left > 0) {
+        const auto s0 = Clock::now();
+        signIns.add(s0, client.Post("/auth/v1/token?grant_type=password", {{"apikey", anonKey}}, signIn, "application/json"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (std::thread& t : strangers)
+        t.join();
+    std::printf("16 machines x 10 posts at once of an %zu-row report (%.1f kB), over in %.1f s; server %ld kB before, "
+                "peak %ld kB\n", document["absences"].size(), body.size() / 1024.0, seconds(t0), before, peakKb(server));
+    for (auto& [status, times] : answers) {
+        std::sort(times.begin(), times.end());
+        std::printf("  status %d: %zu posts, p50 %.2f s, worst %.2f s\n", status, times.size(), times[times.size() / 2],
+                    times.back());
+    }
+    std::printf("  another machine's sign-in meanwhile: %s\n", signIns.line("sign-ins").c_str());
+    return signIns.refused == 0 && signIns.failed == 0 ? 0 : 1;
+}
+
 int signInFloodsRun(const std::string& url, const std::string& anonKey, const Account& other, const std::string& email,
                     int runSeconds)
 {
@@ -2032,11 +2151,6 @@ int main(int argc, char** argv)
 
     std::this_thread::sleep_for(std::chrono::seconds(2));
     std::printf("server at start: %ld kB, %ld threads\n", peakKb(pid, "VmRSS:"), peakKb(pid, "Threads:"));
-    if (reports) {
-        const int status = reportsRun(url, pid);
-        stop();
-        return status;
-    }
     Rest rest(url, readFile(dir / "anon_key"));
     const auto owner = [&](const std::string& email) {
         // The server confirms addresses itself (its default): sign-up answers with a session.
@@ -2049,6 +2163,12 @@ int main(int argc, char** argv)
         return school["id"].get<std::string>();
     };
     const std::string restSchool = owner("bench-rest@example.test");
+    if (reports) {
+        int status = reportsRun(url, pid);
+        status |= reportFloodRun(url, rest.anonKey, "bench-rest@example.test", pid);
+        stop();
+        return status;
+    }
     if (bounds) {
         const int status = boundsRun(url, rest.anonKey, restSchool, pid, dir);
         stop();

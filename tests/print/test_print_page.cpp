@@ -2,6 +2,7 @@
 // in its cell of every timetable that shows it, in the school's stored styles; names only; a clear page for
 // a school or version that cannot be shown.
 #include "../server/rest_fixture.h"
+#include "test_sql.h"
 
 #include <QRandomGenerator>
 #include <QSet>
@@ -173,7 +174,8 @@ private slots:
     void aKeptPageShowsEveryChange_data() {
         QTest::addColumn<QString>("change");
         for (const char* change : {"teacher's name", "class's name", "subject's name", "subject's colour", "report style",
-                                   "school's name", "principal", "lesson's teacher", "slot moved", "slot added"})
+                                   "school's name", "principal", "lesson's teacher", "slot moved", "slot added",
+                                   "work days", "periods", "teachers' order"})
             QTest::newRow(change) << QString::fromLatin1(change);
     }
 
@@ -197,6 +199,17 @@ private slots:
                                       {{"school_id", school}, {"lesson_id", str(id(lessons))}, {"day_index", 0},
                                        {"period_index", 0}, {"schedule_version", 1}});
         QVERIFY(placed.is_array());
+        if (change == "teachers' order") {
+            // Both teachers on the page, each with a placed lesson of their own.
+            const Json second = insertRows(m_backend, o, "lessons",
+                                           {{"school_id", school}, {"subject_id", str(id(subjects))},
+                                            {"teacher_id", str(id(teachers, 1))}, {"class_ids", {str(id(classes))}}});
+            QVERIFY(second.is_array());
+            QVERIFY(insertRows(m_backend, o, "schedule_slots",
+                               {{"school_id", school}, {"lesson_id", str(id(second))}, {"day_index", 1},
+                                {"period_index", 1}, {"schedule_version", 1}})
+                        .is_array());
+        }
         const auto page = [&] {
             const TestResponse r = open(o.schoolId, "1");
             if (r.status != 200)
@@ -242,10 +255,47 @@ private slots:
                        {{"school_id", school}, {"lesson_id", str(id(lessons))}, {"day_index", 4}, {"period_index", 5},
                         {"schedule_version", 1}});
             shown = "<td data-day=\"4\" data-period=\"5\" style=\"background";
+        } else if (change == "work days") {
+            patch("schools", o.schoolId, {{"work_days", {"الأحد", "الاثنين", "الثلاثاء", "الأربعاء"}}});
+            shown = "data-row=\"الخميس\"";
+            // A day gone from the week: the page no longer shows it.
+            QVERIFY2(before.contains(shown), qPrintable(shown));
+            const QString after = page();
+            QVERIFY2(!after.contains(shown), qPrintable(shown));
+            return;
+        } else if (change == "periods") {
+            patch("schools", o.schoolId, {{"periods_count", 8}});
+            shown = "data-period=\"7\"";
+        } else if (change == "teachers' order") {
+            patch("teachers", id(teachers), {{"display_order", 3}});
+            // The rows of the teachers' timetable in their new order: سعيد first.
+            const auto saeedFirst = [](const QString& p) {
+                const qsizetype saeed = p.indexOf(QStringLiteral("<tr data-row=\"سعيد\""));
+                const qsizetype ahmad = p.indexOf(QStringLiteral("<tr data-row=\"أحمد\""));
+                return saeed >= 0 && ahmad >= 0 && saeed < ahmad;
+            };
+            QVERIFY(!saeedFirst(before));
+            QVERIFY2(saeedFirst(page()), "the teachers' rows kept their old order");
+            return;
         }
         QVERIFY2(!before.contains(shown), qPrintable(shown));
         const QString after = page();
         QVERIFY2(after.contains(shown), qPrintable(shown));
+    }
+
+    // The page reads on connections of its own, never on those the sign-ins and the server's own work take:
+    // every statement of the page the database saw came from them.
+    void thePageReadsOnItsOwnConnections() {
+        const TestOwner o = m_backend.createOwner();
+        makeTimetable(m_backend, o, 1);
+        QCOMPARE(open(o.schoolId, "1").status, 200);
+        TestSql sql(m_backend);
+        const auto sessions = [&](const QString& where) {
+            return sql.value("select count(*) from pg_stat_activity where pid <> pg_backend_pid() and "
+                             "query like '%hashtextextended(x::text, 0)%' and " + where).toInt();
+        };
+        QVERIFY(sessions("application_name = 'tavro-print-page'") >= 1);
+        QCOMPARE(sessions("application_name is distinct from 'tavro-print-page'"), 0);
     }
 
     // Every font the page names is served beside it, the class-name font (Baloo Bhaijaan) included.

@@ -8,7 +8,10 @@
 #include <QTest>
 #include "test_main.h"
 
+#include <condition_variable>
 #include <future>
+#include <vector>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -48,6 +51,19 @@ public:
         m_held = m_hold->get_future().share();
         return *m_hold;
     }
+    // Every load from now on waits until the promise is made ready.
+    std::promise<void>& holdEveryLoad() {
+        std::lock_guard lock(m_mutex);
+        m_holdAll.emplace();
+        m_heldAll = m_holdAll->get_future().share();
+        return *m_holdAll;
+    }
+    // Waits (at most 30 s) until `n` loads have begun; the schools loaded, in the order their loads began.
+    std::vector<std::string> waitLoads(size_t n) {
+        std::unique_lock lock(m_mutex);
+        m_loadBegan.wait_for(lock, std::chrono::seconds(30), [&] { return m_loaded.size() >= n; });
+        return m_loaded;
+    }
     std::future<void> loading() {
         std::lock_guard lock(m_mutex);
         m_loading.emplace();
@@ -69,6 +85,10 @@ public:
                             m_loading.reset();
                         }
                         held = std::exchange(m_held, {});
+                        if (!held.valid())
+                            held = m_heldAll;
+                        m_loaded.push_back(school);
+                        m_loadBegan.notify_all();
                         const auto found = m_teachers.find(school);
                         if (found == m_teachers.end())
                             return std::nullopt;
@@ -83,8 +103,10 @@ public:
 private:
     std::mutex m_mutex;
     std::map<std::string, std::string> m_teachers;
-    std::optional<std::promise<void>> m_hold, m_loading;
-    std::shared_future<void> m_held;
+    std::optional<std::promise<void>> m_hold, m_loading, m_holdAll;
+    std::shared_future<void> m_held, m_heldAll;
+    std::vector<std::string> m_loaded;
+    std::condition_variable m_loadBegan;
 };
 
 }  // namespace
@@ -114,6 +136,60 @@ private slots:
         QVERIFY(changed.html->find("أحمد") == std::string::npos);
         QCOMPARE(pages.page(kSchool, "1").html.get(), changed.html.get());
         QCOMPARE(pages.renders(), size_t(3));
+    }
+
+    // A kept page is the school's whatever case its id's letters are sent in, and one still current goes at
+    // once while every render turn is taken by strangers' pages.
+    void aKeptPageGoesWithoutARenderTurn() {
+        Script script;
+        script.set(kSchool, "أحمد");
+        for (int i = 1; i <= 2; ++i)
+            script.set(schoolId(i), "معلم");
+        printpage::PageServer::Limits limits;
+        limits.maxWait = std::chrono::milliseconds(1500);
+        printpage::PageServer pages(script.source(), limits);
+        const auto first = pages.page(kSchool, "1", "10.0.0.9");
+        QCOMPARE(first.status, 200);
+        std::string upper = kSchool;
+        std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+        QCOMPARE(pages.page(upper, "1", "10.0.1.1").html.get(), first.html.get());
+        QCOMPARE(pages.renders(), size_t(1));
+
+        std::promise<void>& release = script.holdEveryLoad();
+        auto one = std::async(std::launch::async, [&] { return pages.page(schoolId(1), "1", "10.0.0.1"); });
+        auto two = std::async(std::launch::async, [&] { return pages.page(schoolId(2), "1", "10.0.0.2"); });
+        QCOMPARE(script.waitLoads(3).size(), size_t(3));  // both render turns are held
+        const auto again = pages.page(kSchool, "1", "10.0.0.3");
+        QCOMPARE(again.status, 200);
+        QCOMPARE(again.html.get(), first.html.get());
+        release.set_value();
+        QCOMPARE(one.get().status, 200);
+        QCOMPARE(two.get().status, 200);
+    }
+
+    // Render turns go round by client address: an address holding one leaves the last turn to an address
+    // holding none, and its next page waits for its own turn to end.
+    void renderTurnsAreSharedByAddress() {
+        Script script;
+        for (int i = 1; i <= 3; ++i)
+            script.set(schoolId(i), "معلم " + std::to_string(i));
+        printpage::PageServer::Limits limits;
+        limits.maxWait = std::chrono::seconds(30);
+        printpage::PageServer pages(script.source(), limits);
+        std::promise<void>& release = script.holdEveryLoad();
+        auto first = std::async(std::launch::async, [&] { return pages.page(schoolId(1), "1", "10.0.0.1"); });
+        QCOMPARE(script.waitLoads(1).size(), size_t(1));
+        auto second = std::async(std::launch::async, [&] { return pages.page(schoolId(2), "1", "10.0.0.1"); });
+        QTRY_COMPARE_WITH_TIMEOUT(pages.rendersWaiting(), 1, 30000);
+        auto other = std::async(std::launch::async, [&] { return pages.page(schoolId(3), "1", "10.0.0.2"); });
+        const std::vector<std::string> loads = script.waitLoads(2);
+        QCOMPARE(loads, (std::vector<std::string>{schoolId(1), schoolId(3)}));
+        QCOMPARE(pages.rendersWaiting(), 1);
+        release.set_value();
+        QCOMPARE(first.get().status, 200);
+        QCOMPARE(second.get().status, 200);
+        QCOMPARE(other.get().status, 200);
+        QCOMPARE(script.waitLoads(3), (std::vector<std::string>{schoolId(1), schoolId(3), schoolId(2)}));
     }
 
     void keptPagesStayWithinTheirBound() {

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPdfDocument>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QUuid>
 #include "test_main.h"
@@ -32,6 +33,18 @@ struct Pdf {
         return all;
     }
 };
+
+// The text poppler's pdftotext reads from a PDF, in UTF-8.
+QString pdftotext(const QByteArray& pdf) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {"-enc", "UTF-8", "-", "-"});
+    if (!p.waitForStarted(30000))
+        qFatal("pdftotext did not start (poppler-utils is installed by scripts/setup)");
+    p.write(pdf);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
 
 // Text without white space and direction marks: a value wrapped in its cell reads as one.
 QString squeezed(const QString& s) {
@@ -156,8 +169,9 @@ private slots:
         }
     }
 
-    // A real day of each of the application's reports, as many rows as a keyless body holds (about 220 of
-    // them): every row drawn, each of its values in its column.
+    // The largest day of each of the application's reports, the most rows a report takes (1,000) with long
+    // names, posted without a key as the application posts it (its body well past 64 kB): every row drawn,
+    // each of its values in its column.
     void aRealDayOfEachKindIsDrawnWhole() {
         TestBackend b = TestBackend::fromEnv();
         // A word of each column, none of them in a heading or another word.
@@ -175,13 +189,13 @@ private slots:
         for (const auto& [kind, keys] : kinds) {
             Json row = Json::object();
             for (size_t k = 0; k < keys.size(); ++k)
-                row[keys[k]] = str(words[qsizetype(k)]);
+                row[keys[k]] = str(words[qsizetype(k)] + QStringLiteral(" بن عبد الرحمن الغامدي"));
             Json document = {{"header", {{"school_name", "مدرسة الفلاح"}, {"print_date", "2026-03-08"}}},
                              {kind, Json::array()}};
-            while (document.dump().size() + row.dump().size() < 63000)
+            for (int i = 0; i < 1000; ++i)
                 document[kind].push_back(row);
             const size_t rows = document[kind].size();
-            QVERIFY2(rows > 100, qPrintable(QString::number(rows)));
+            QVERIFY2(document.dump().size() > (256u << 10), qPrintable(QString::number(document.dump().size())));
             const TestResponse r = post(b, QString::fromStdString(kind), document);
             QCOMPARE(r.status, 200);
             Pdf pdf(r.raw);
@@ -192,6 +206,28 @@ private slots:
                          qPrintable(QString::fromStdString(kind + " " + keys[k]) + ": " +
                                     QString::number(text.count(words[qsizetype(k)])) + " of " + QString::number(rows)));
         }
+    }
+
+    // Names of a school in the scripts its names may hold besides Arabic (accented Latin, Greek, Cyrillic) read
+    // back from the PDF as they were posted, none of their letters lost to "?".
+    void namesInEveryScriptReadBack() {
+        TestBackend b = TestBackend::fromEnv();
+        const QStringList names = {"Γυμνάσιο", "Αθηνών", "Πλη/Τεχ", "Β1", "Иванов", "Пётр", "Łukasz", "Żółć",
+                                   "José", "Müller", "Ærøskøbing", "Şükrü"};
+        Json row = {{"first_teacher_name", "Łukasz Żółć"}, {"first_day", "Δευτέρα"}, {"first_period", "2"},
+                    {"first_class_name", "Β1"}, {"first_subject_name", "Πλη/Τεχ"},
+                    {"second_teacher_name", "Иванов Пётр"}, {"second_day", "José"}, {"second_period", "3"},
+                    {"second_class_name", "Müller"}, {"second_subject_name", "Ærøskøbing"},
+                    {"date", "2026-03-08"}, {"reason", "Şükrü"}, {"status", "مؤكد"}};
+        const Json document = {{"header", {{"school_name", "Γυμνάσιο Αθηνών"}, {"print_date", "2026-03-08"}}},
+                               {"swaps", Json::array({row})}};
+        const TestResponse r = post(b, "swaps", document);
+        QCOMPARE(r.status, 200);
+        const QString text = pdftotext(r.raw);
+        QVERIFY2(!text.contains(QLatin1Char('?')), qPrintable(text));
+        for (const QString& name : names)
+            QVERIFY2(text.contains(name), qPrintable(name + " in:\n" + text));
+        QVERIFY2(text.contains(QStringLiteral("تقرير تبديل الحصص")), qPrintable(text));
     }
 
     // Anyone may post: a document shaped to cost the most (a row of a thousand keys, then thousands of

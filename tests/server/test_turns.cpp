@@ -2,7 +2,7 @@
 // another: driven by turns and places the test holds itself, so that nothing depends on the machine's speed.
 
 #include "caller_share.h"
-#include "password_turns.h"
+#include "caller_turns.h"
 
 #include <QTest>
 #include "test_main.h"
@@ -17,7 +17,7 @@ namespace {
 // Threads that each take a turn, note whose it was and give it back at once.
 class Takers {
 public:
-    explicit Takers(PasswordTurns& turns) : m_turns(turns) {}
+    explicit Takers(CallerTurns& turns) : m_turns(turns) {}
     ~Takers()
     {
         for (std::thread& t : m_threads)
@@ -44,7 +44,7 @@ public:
     }
 
 private:
-    PasswordTurns& m_turns;
+    CallerTurns& m_turns;
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;
     std::vector<std::string> m_order;
@@ -60,7 +60,7 @@ private slots:
     // their checks go next, in the order they came, and the two floods take turns after them, one each.
     void aNewCallersCheckGoesNext()
     {
-        PasswordTurns turns({.running = 1, .runningPerCaller = 1, .waitingPerCaller = 16, .waitingAll = 80,
+        CallerTurns turns({.running = 1, .runningPerCaller = 1, .waitingPerCaller = 16, .waitingAll = 80,
                              .maxWait = std::chrono::hours(1)});
         auto held = turns.take("holder");
         QVERIFY(held);
@@ -89,7 +89,7 @@ private slots:
     // the other caller's, though it came first.
     void aCallerRunsItsShareWhileOthersWait()
     {
-        PasswordTurns turns({.running = 2, .runningPerCaller = 1, .waitingPerCaller = 16, .waitingAll = 80,
+        CallerTurns turns({.running = 2, .runningPerCaller = 1, .waitingPerCaller = 16, .waitingAll = 80,
                              .maxWait = std::chrono::hours(1)});
         auto first = turns.take("a");
         auto second = turns.take("a");  // alone: it may use both
@@ -107,11 +107,31 @@ private slots:
         QCOMPARE(takers.order(), (std::vector<std::string>{"b", "a"}));
     }
 
+    // The last turn goes only to a caller holding none: a caller alone with one turn waits for its second,
+    // and another caller takes the last turn at once.
+    void theLastTurnIsForCallersHoldingNone()
+    {
+        CallerTurns turns({.running = 2, .runningPerCaller = 2, .waitingPerCaller = 16, .waitingAll = 80,
+                           .maxWait = std::chrono::hours(1), .spare = 1});
+        auto first = turns.take("a");
+        QVERIFY(first);
+        Takers takers(turns);
+        takers.add("a");
+        QTRY_COMPARE(turns.waiting(), 1);
+        QCOMPARE(turns.running(), 1);
+        auto other = turns.take("b");
+        QVERIFY(other);
+        QCOMPARE(turns.running(), 2);
+        first.reset();
+        takers.join();
+        QCOMPARE(takers.order(), (std::vector<std::string>{"a"}));
+    }
+
     // A check past its caller's waiting room, or past everyone's from a caller whose queue is nearly as long
     // as the longest, is refused at once (a wait here would be an hour); the checks waiting keep their places.
     void fullWaitingRoomsRefuseAtOnce()
     {
-        PasswordTurns turns({.running = 1, .runningPerCaller = 1, .waitingPerCaller = 2, .waitingAll = 3,
+        CallerTurns turns({.running = 1, .runningPerCaller = 1, .waitingPerCaller = 2, .waitingAll = 3,
                              .maxWait = std::chrono::hours(1)});
         auto held = turns.take("holder");
         Takers takers(turns);
@@ -136,7 +156,7 @@ private slots:
     void aFullRoomMakesPlaceForACallerWithNoneWaiting()
     {
         // Waits end within a minute, so that a failure here does not hang on the threads still waiting.
-        PasswordTurns turns({.running = 1, .runningPerCaller = 1, .waitingPerCaller = 16, .waitingAll = 4,
+        CallerTurns turns({.running = 1, .runningPerCaller = 1, .waitingPerCaller = 16, .waitingAll = 4,
                              .maxWait = std::chrono::minutes(1)});
         auto held = turns.take("holder");
         QVERIFY(held);

@@ -11,21 +11,22 @@
 #include <unordered_map>
 #include <utility>
 
-// Turns for the password hashes the auth calls compute (a bcrypt round in PostgreSQL, tens of milliseconds of
-// a core each), taken in turn by caller (a client address): at most `running` checks at once, one caller's at
-// most `runningPerCaller` while another caller waits. Callers with checks waiting go round: each turn goes to
-// the first caller of the round that may run, which then goes to the round's end; a caller that had nothing
-// waiting comes in ahead of every caller with more than one waiting (behind those with one, in the order they
-// came), so that its check goes next however many others have queued, and callers that send one check at a
-// time cannot keep pushing an earlier one back.
+// Turns for work that costs the server most (password hashes, tens of milliseconds of a core each; the
+// keyless pages' drawing), taken in turn by caller (a client address): at most `running` at once, one
+// caller's at most `runningPerCaller` while another caller waits, and the last `spare` turns only for callers
+// holding none. Callers with work waiting go round: each turn goes to the first caller of the round that may
+// run, which then goes to the round's end; a caller that had nothing waiting comes in ahead of every caller
+// with more than one waiting (behind those with one, in the order they came), so that its work goes next
+// however many others have queued, and callers that send one request at a time cannot keep pushing an
+// earlier one back.
 //
-// A caller has at most `waitingPerCaller` checks waiting and all callers together at most `waitingAll`: a
-// check past the caller's own is refused at once, without waiting (the request is answered busy rather than
-// parked on one of the server's workers). When everyone's room is full, a check of a caller with none waiting
-// (or with two fewer than the caller with the most) takes the place of that caller's newest check, which is
-// refused: floods from many callers fill the room among themselves, never against a caller that has nothing
-// in it. A check waits at most `maxWait` for its turn.
-class PasswordTurns {
+// A caller has at most `waitingPerCaller` waiting and all callers together at most `waitingAll`: a request
+// past the caller's own is refused at once, without waiting (the request is answered busy rather than
+// parked on one of the server's workers). When everyone's room is full, a request of a caller with none
+// waiting (or with two fewer than the caller with the most) takes the place of that caller's newest, which
+// is refused: floods from many callers fill the room among themselves, never against a caller that has
+// nothing in it. A request waits at most `maxWait` for its turn.
+class CallerTurns {
 public:
     struct Limits {
         int running = 4;
@@ -33,16 +34,17 @@ public:
         int waitingPerCaller = 16;
         int waitingAll = 80;
         std::chrono::milliseconds maxWait{5000};
+        int spare = 0;
     };
 
-    explicit PasswordTurns(Limits limits) : m_limits(limits) {}
-    PasswordTurns(const PasswordTurns&) = delete;
-    PasswordTurns& operator=(const PasswordTurns&) = delete;
+    explicit CallerTurns(Limits limits) : m_limits(limits) {}
+    CallerTurns(const CallerTurns&) = delete;
+    CallerTurns& operator=(const CallerTurns&) = delete;
 
-    // Held while the check runs; its end hands the turn on.
+    // Held while the work runs; its end hands the turn on.
     class Turn {
     public:
-        Turn(PasswordTurns* owner, std::string caller) : m_owner(owner), m_caller(std::move(caller)) {}
+        Turn(CallerTurns* owner, std::string caller) : m_owner(owner), m_caller(std::move(caller)) {}
         Turn(Turn&& other) noexcept : m_owner(std::exchange(other.m_owner, nullptr)), m_caller(std::move(other.m_caller))
         {
         }
@@ -56,12 +58,12 @@ public:
         }
 
     private:
-        PasswordTurns* m_owner;
+        CallerTurns* m_owner;
         std::string m_caller;
     };
 
     // A turn for `caller`, or nothing: at once when the caller's waiting room is full, or everyone's and no
-    // longer queue gives up a place; when its place went to another caller's check; when no turn came
+    // longer queue gives up a place; when its place went to another caller's request; when no turn came
     // within maxWait.
     std::optional<Turn> take(const std::string& caller)
     {
@@ -88,7 +90,7 @@ public:
             return std::nullopt;
         }
         if (!me.go) {
-            // Not served in time: it leaves the line (its caller leaves the round with its last check).
+            // Not served in time: it leaves the line (its caller leaves the round with its last request).
             Caller& mine = m_callers[caller];
             mine.waiting.erase(std::find(mine.waiting.begin(), mine.waiting.end(), &me));
             --m_waiting;
@@ -116,7 +118,7 @@ public:
 private:
     struct Waiter {
         bool go = false;
-        bool dropped = false;  // its place went to another caller's check
+        bool dropped = false;  // its place went to another caller's request
     };
     struct Caller {
         std::deque<Waiter*> waiting;  // in the order they came
@@ -139,7 +141,7 @@ private:
             m_callers.erase(it);
     }
 
-    // A place in the full room for a check of `c`: the newest check of the caller with the most waiting
+    // A place in the full room for a check of `c`: the newest request of the caller with the most waiting
     // leaves it, when that caller has two more than `c`, or any when `c` has none.
     bool makeRoomFor(const Caller& c)
     {
@@ -170,8 +172,12 @@ private:
         bool handed = false;
         while (m_running < m_limits.running && !m_round.empty()) {
             const bool alone = m_round.size() == 1;
+            const bool lastTurns = m_running >= m_limits.running - m_limits.spare;
             auto next = std::find_if(m_round.begin(), m_round.end(), [&](const std::string& name) {
-                return alone || m_callers[name].running < m_limits.runningPerCaller;
+                const int holds = m_callers[name].running;
+                if (lastTurns && holds > 0)
+                    return false;
+                return alone || holds < m_limits.runningPerCaller;
             });
             if (next == m_round.end())
                 break;
@@ -195,8 +201,8 @@ private:
     const Limits m_limits;
     mutable std::mutex m_mutex;
     std::condition_variable m_handed;
-    std::unordered_map<std::string, Caller> m_callers;  // callers with checks running or waiting
-    std::list<std::string> m_round;                      // callers with checks waiting, the next first
+    std::unordered_map<std::string, Caller> m_callers;  // callers with work running or waiting
+    std::list<std::string> m_round;                      // callers with work waiting, the next first
     int m_running = 0;
     int m_waiting = 0;
 };
