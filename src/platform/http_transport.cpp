@@ -43,6 +43,14 @@ std::optional<milliseconds> busyWait(const HttpResponse& response) {
     return std::max(milliseconds(qint64(seconds) * 1000), kLeastBusyWait);
 }
 
+// Whether the reply's error is a failure of the connection itself (it closed, timed out, was aborted, or the
+// framing broke), as opposed to the errors Qt derives from an answer's status (404, 409, 500…).
+bool answerCutShort(QNetworkReply::NetworkError error) {
+    return (error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError) ||
+           error == QNetworkReply::ProxyConnectionClosedError || error == QNetworkReply::ProxyTimeoutError ||
+           error == QNetworkReply::ProtocolFailure;
+}
+
 // One exchange, at most `timeout`.
 QCoro::Task<HttpResponse> exchange(QNetworkAccessManager* manager, QByteArray method, QUrl url,
                                    HttpTransport::Headers headers, QByteArray body, milliseconds timeout) {
@@ -74,9 +82,25 @@ QCoro::Task<HttpResponse> exchange(QNetworkAccessManager* manager, QByteArray me
     if (reply->isOpen())
         response.body = reply->readAll();
     // Qt reports a transfer timeout as OperationCanceledError too.
-    response.timedOut = timedOut || (response.status == 0 && reply->error() == QNetworkReply::OperationCanceledError);
+    response.timedOut = timedOut || (reply->error() == QNetworkReply::OperationCanceledError &&
+                                     (response.status == 0 || answerCutShort(reply->error())));
     QString detail;  // for the debug log only: Qt's text is English or half translated
-    if (response.status == 408) {
+    if (response.status != 0 && answerCutShort(reply->error())) {
+        // The status came but the connection failed before the answer was whole: whatever the status says,
+        // the answer is lost, and the request may or may not have run. A caller that would not read the
+        // body must not take it for an answer either (a stored write would read as refused, or a refused
+        // one as stored).
+        detail = QStringLiteral("the answer (%1) was cut short: network error %2: %3")
+                     .arg(response.status)
+                     .arg(int(reply->error()))
+                     .arg(reply->errorString());
+        response.status = 0;
+        response.body.clear();
+        response.reasonPhrase.clear();
+        response.contentType.clear();
+        response.retryAfter.clear();
+        response.networkError = transportfailure::text(reply->error(), response.timedOut);
+    } else if (response.status == 408) {
         // The server gave up on the request while its body was still arriving (too slowly): the request
         // was not answered, as when the client's own deadline ends it.
         response.status = 0;

@@ -14,7 +14,7 @@ class QNetworkAccessManager;
 
 // One HTTP exchange with the backend, bounded by a timeout.
 struct HttpResponse {
-    int status = 0;                 // 0 when no answer arrived
+    int status = 0;                 // 0 when no whole answer arrived (none, or one cut short after its status)
     QByteArray body;
     QByteArray contentType;
     QString reasonPhrase;

@@ -41,3 +41,11 @@ bool transportfailure::isTransportFailure(const std::exception& error) {
         return auth->status() == 0;
     return false;
 }
+
+bool transportfailure::isUnanswered(const std::exception& error) {
+    if (const auto* backend = dynamic_cast<const BackendError*>(&error))
+        return backend->status() == 0 || (backend->status() >= 502 && backend->status() <= 504);
+    if (const auto* auth = dynamic_cast<const AuthError*>(&error))
+        return auth->status() == 0 || (auth->status() >= 502 && auth->status() <= 504);
+    return false;
+}

@@ -16,4 +16,10 @@ QString text(QNetworkReply::NetworkError error, bool timedOut);
 // True for a BackendError or AuthError that carries no answer of the server (status 0).
 bool isTransportFailure(const std::exception& error);
 
+// True when the application server's answer did not come, so that the request may or may not have run: no
+// answer at all (no connection, a timeout, an answer cut short) or the edge's 502, 503 or 504 in its place.
+// Such a write is to be sent again (under its id) to learn its fate; any other failure was the server's
+// answer, a refusal that sending again would only repeat.
+bool isUnanswered(const std::exception& error);
+
 }  // namespace transportfailure

@@ -290,6 +290,46 @@ private slots:
                                     .arg(i + 1)
                                     .arg(server.arrivals[i] - server.arrivals[i - 1])));
     }
+
+    // An answer whose status came but whose body was cut (the connection closed before the length promised)
+    // is no answer: the request may or may not have run, whether or not the
+    // caller reads the body (a delete reads none).
+    void answerCutAfterItsStatusIsNoAnswer_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<bool>("readsBody");
+        const QByteArray promised = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 40\r\n\r\n[{\"id\"";
+        QTest::addRow("delete, length promised") << promised << false;
+        QTest::addRow("rpc, length promised") << promised << true;
+    }
+    void answerCutAfterItsStatusIsNoAnswer() {
+        QFETCH(QByteArray, head);
+        QFETCH(bool, readsBody);
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost);
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, head] {
+            while (QTcpSocket* s = server.nextPendingConnection())
+                QObject::connect(s, &QTcpSocket::readyRead, s, [s, head] {
+                    s->readAll();
+                    s->write(head);
+                    s->flush();
+                    s->disconnectFromHost();
+                });
+        });
+        Preferences prefs(m_dir.filePath("cut.json"));
+        BackendClient client(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()), "anon", prefs);
+        client.setRequestTimeout(5000ms);
+        try {
+            if (readsBody)
+                runTask(client.rpc("replace_schedule_slots", Json::object()).exec());
+            else
+                runTask(client.from("teachers").remove().eq("id", "t1").exec());
+            QFAIL("taken for an answer");
+        } catch (const BackendError& e) {
+            QCOMPARE(e.status(), 0);
+            QVERIFY(transportfailure::isUnanswered(e));
+            QCOMPARE(e.text(), transportfailure::text(QNetworkReply::RemoteHostClosedError, false));
+        }
+    }
 };
 
 TAVRO_TEST_GUILESS_MAIN(TestClientTransport)

@@ -435,6 +435,10 @@ private slots:
         QCOMPARE(a.prompts.conflictAsked, 0);
         QCOMPARE(cellsOf(o), expected);
         QCOMPARE(proxy.requests().count(QStringLiteral("POST /rest/v1/rpc/replace_schedule_slots")), 2);
+        // Found stored, the save is said saved, with what the write says.
+        QTRY_VERIFY2(a.prompts.messages.size() > 1 &&
+                         a.prompts.messages.last().startsWith(QStringLiteral("✅ تم حفظ الجدول بالكامل")),
+                     qPrintable(a.prompts.messages.join(QStringLiteral(" | "))));
         for (const QString& message : a.prompts.messages.mid(1))
             QVERIFY2(!message.contains(QStringLiteral("لم يُحفظ")) && !message.startsWith(QStringLiteral("❌")) &&
                          !message.startsWith(QStringLiteral("خطأ")),
@@ -599,9 +603,10 @@ private slots:
     }
 
     // Machine A locks a cell of T (T unavailable there, its lesson L kicked out: two writes) while machine B,
-    // which loaded before, has moved M: B's save asks, and counts L's period as one that would land on a cell
-    // its teacher made unavailable; saved over, L stays off that cell (back in B's store) and M's move is
-    // stored, so A's next load has nothing to take off.
+    // which loaded before, has moved M: B's save asks. The master counts L's period as one that would land on
+    // a cell its teacher made unavailable; saved over, L stays off that cell (back in B's store), M's move is
+    // stored, and the bar never says the timetable was saved whole; A's next load has nothing to take off.
+    // The teacher's week keeps a period on an unavailable cell, as its load does: saved over, L stays.
     void saveOverAnUnavailableCell_data() {
         QTest::addColumn<QString>("view");
         QTest::newRow("master") << "master";
@@ -629,13 +634,22 @@ private slots:
         QVERIFY(runTask(b.save()));
         QCOMPARE(b.prompts.conflictAsked, 1);
         const SaveConflictScope asked = b.prompts.scopes.first();
+        QVERIFY(!b.session().hasUnsavedChanges());
+        if (view != "master") {
+            QCOMPARE((QList<int>{asked.storedPeriods, asked.removed, asked.added, asked.unavailablePeriods}),
+                     (QList<int>{1, 1, 2, 0}));
+            QCOMPARE(cellsOf(o), sorted({l + "@0.0", m + "@3.0"}));
+            QCOMPARE(b.editor().placedCountForLesson(l), 1);
+            return;
+        }
         QCOMPARE((QList<int>{asked.storedPeriods, asked.removed, asked.added, asked.unavailablePeriods, asked.lostPeriods}),
                  (QList<int>{1, 1, 1, 1, 0}));
         QVERIFY2(asked.questionText().contains(QStringLiteral("1 حصة لديك هنا في خانات جعلها معلموها غير متاحة")),
                  qPrintable(asked.questionText()));
         QCOMPARE(cellsOf(o), QStringList{m + "@3.0"});
         QCOMPARE(b.editor().placedCountForLesson(l), 0);
-        QVERIFY(!b.session().hasUnsavedChanges());
+        for (const QString& message : b.prompts.messages)
+            QVERIFY2(!message.contains(QStringLiteral("بالكامل")), qPrintable(message));
 
         Machine a(o.client(), o.schoolId(), QStringLiteral("master"));
         runTask(a.load());
@@ -833,6 +847,221 @@ private slots:
         QCOMPARE((QList<int>{second.storedPeriods, second.removed, second.added, second.lessons}),
                  (QList<int>{1, 1, 2, 2}));
         QVERIFY(second.revision > b.prompts.scopes.at(0).revision);
+    }
+
+    // A save the server refused (a period past the day's end, the week shortened on another machine) is said
+    // once and never sent again: the lock that follows stores, and the save's request went once.
+    void refusedSaveIsNotSentAgain() {
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString t = o.teacher(QStringLiteral("أحمد"));
+        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        const QString m = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        o.insert("schedule_slots", Json::array({slotRow(l, 0, 0), slotRow(m, 1, 0)}));
+        FailingProxy proxy(m_backend.url());
+        SessionClient session(proxy.url(), m_backend, o.owner);
+        Machine a(*session.client, o.schoolId(), QStringLiteral("master"));
+        runTask(a.load());
+        TimetableEditor& ed = a.editor();
+        const Lesson lesson = ed.payloadForCell(t, 0, 0)->lesson;
+        ed.beginEdit();
+        ed.removeBlockAt(t, 0, 0);
+        ed._putLessonBlockInMap(lesson, t, 0, 6, false);
+        ed.endEdit();
+        const auto shortened = o.backend.request(
+            "POST", QStringLiteral("/rest/v1/rpc/save_school_settings"),
+            Json{{"p_school_id", s(o.schoolId())}, {"p_settings", Json{{"periods_count", 6}}}}, o.owner.accessToken);
+        QCOMPARE(shortened.status, 200);
+        QVERIFY(!runTask(a.save()));
+        QVERIFY2(a.prompts.messages.last().startsWith(QStringLiteral("❌ فشل الحفظ: ")), qPrintable(a.prompts.messages.last()));
+
+        for (int i = 0; i < 2; ++i) {
+            runTask(a.master->_toggleSlotLock(t, 1, 0));
+            QCOMPARE(a.prompts.messages.last(), i == 0 ? QStringLiteral("تم قفل الحصة") : QStringLiteral("تم فتح الحصة"));
+        }
+        QCOMPARE(cellsOf(o), sorted({l + "@0.0", m + "@1.0"}));
+        QCOMPARE(proxy.requests().count(QStringLiteral("POST /rest/v1/rpc/replace_schedule_slots")), 1);
+        QCOMPARE(a.prompts.conflictAsked, 0);
+    }
+
+    // A save stored whose answer was cut, then a refresh: the refresh finds it stored and says so.
+    void refreshFindsALostSaveStored() {
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString t = o.teacher(QStringLiteral("أحمد"));
+        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        o.insert("schedule_slots", Json::array({slotRow(l, 0, 0)}));
+        FailingProxy proxy(m_backend.url());
+        SessionClient session(proxy.url(), m_backend, o.owner);
+        Machine a(*session.client, o.schoolId(), QStringLiteral("master"));
+        runTask(a.load());
+        moveSingle(a.editor(), t, 0, 2);
+        proxy.cutAnswers(QStringLiteral("POST /rest/v1/rpc/replace_schedule_slots"));
+        QVERIFY(!runTask(a.save()));
+        QVERIFY2(a.prompts.messages.last().startsWith(QStringLiteral("❌ فشل الحفظ")), qPrintable(a.prompts.messages.last()));
+        runTask(a.load());
+        QTRY_VERIFY2(a.prompts.messages.last().startsWith(QStringLiteral("✅ تم حفظ الجدول")),
+                     qPrintable(a.prompts.messages.last()));
+        QCOMPARE(cellsOf(o), QStringList{l + "@2.0"});
+    }
+
+    // A kick-out's delete is stored but its answer cut: the editor learns it was stored (made again on the
+    // stored timetable, it deletes nothing more), says nothing failed, and its next save asks nothing.
+    void kickOutWhoseAnswerWasCut() {
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString t = o.teacher(QStringLiteral("أحمد"));
+        const QString u = o.teacher(QStringLiteral("بشير"));
+        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        const QString k = o.lesson(subject, 1, Json{{"teacher_id", s(u)}});  // in the store, class c1 too
+        o.insert("schedule_slots", Json::array({slotRow(l, 0, 0)}));
+        FailingProxy proxy(m_backend.url());
+        SessionClient session(proxy.url(), m_backend, o.owner);
+        Machine a(*session.client, o.schoolId(), QStringLiteral("master"));
+        runTask(a.load());
+        proxy.cutAnswers(QStringLiteral("POST /rest/v1/rpc/delete_schedule_cells"));
+        const SlotEntry shown = *a.editor()._findSlot(t, 0, 0);
+        runTask(a.master->_kickOutAndPlace(
+            shown, DraggableLessonData{*a.master->lessonById(k), std::nullopt, std::nullopt, std::nullopt}, u, 0, 0));
+        QCOMPARE(cellsOf(o), QStringList{});
+        QCOMPARE(a.prompts.messages.size(), 1);
+        QVERIFY2(a.prompts.messages.last().contains(QStringLiteral("أُخرجت إلى المخزن")) &&
+                     a.prompts.messages.last().contains(QStringLiteral("أحمد")),
+                 qPrintable(a.prompts.messages.last()));
+        QVERIFY(runTask(a.save()));
+        QCOMPARE(a.prompts.conflictAsked, 0);
+        QCOMPARE(cellsOf(o), QStringList{k + "@0.0"});
+    }
+
+    void staleWeekKickOut_data() {
+        QTest::addColumn<QString>("moved");
+        QTest::addRow("the dragged lesson") << "lesson";
+        QTest::addRow("the lesson in the way") << "conflict";
+    }
+    // Both machines show teacher T's week; B moves a lesson and saves; A, still showing the old week, drags
+    // T's one-period lesson L from Thursday period 4 onto Sunday period 5, where K of another teacher shares
+    // its class, and kicks K out. A reloads and makes the kick-out again on the stored week, without a
+    // question: L is taken from where it stands now (never stored twice), and what is said to have gone to
+    // the store is what the redone kick-out took.
+    void staleWeekKickOut() {
+        QFETCH(QString, moved);
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString t = o.teacher(QStringLiteral("أحمد"));
+        const QString u = o.teacher(QStringLiteral("بشير"));
+        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        const QString k = o.lesson(subject, 1, Json{{"teacher_id", s(u)}});
+        o.insert("schedule_slots", Json::array({slotRow(l, 4, 3), slotRow(k, 0, 4)}));
+        SessionClient other(m_backend.url(), m_backend, o.owner);
+        Machine a(o.client(), o.schoolId(), QStringLiteral("teachers"));
+        Machine b(*other.client, o.schoolId(), QStringLiteral("master"));
+        runTask(a.load());
+        runTask(b.load());
+
+        TimetableEditor& be = b.editor();
+        const bool lessonMoved = moved == "lesson";
+        const QString who = lessonMoved ? t : u;
+        const Lesson bl = be.payloadForCell(who, lessonMoved ? 4 : 0, lessonMoved ? 3 : 4)->lesson;
+        be.beginEdit();
+        be.removeBlockAt(who, lessonMoved ? 4 : 0, lessonMoved ? 3 : 4);
+        be._putLessonBlockInMap(bl, who, lessonMoved ? 0 : 1, lessonMoved ? 2 : 4, false);
+        be.endEdit();
+        QVERIFY(runTask(b.save()));
+
+        const DraggableLessonData payload = *a.editor().payloadForCell(t, 4, 3);
+        const SlotEntry shown = *a.editor()._findSlot(u, 0, 4);
+        runTask(a.week->_kickOutAndPlace(shown, payload, t, 0, 4));
+        QCOMPARE(a.prompts.conflictAsked, 0);
+        QVERIFY(runTask(a.save()));
+        QCOMPARE(a.prompts.conflictAsked, 0);
+        if (lessonMoved) {
+            QCOMPARE(cellsOf(o), QStringList{l + "@0.4"});
+            QVERIFY2(a.prompts.messages.join(QLatin1Char('\n')).contains(QStringLiteral("بشير")),
+                     qPrintable(a.prompts.messages.join(QLatin1Char('\n'))));
+        } else {
+            QCOMPARE(cellsOf(o), sorted({l + "@0.4", k + "@1.4"}));
+            for (const QString& message : a.prompts.messages)
+                QVERIFY2(!message.contains(QStringLiteral("أُخرجت إلى المخزن")), qPrintable(message));
+        }
+        QCOMPARE(o.select("schedule_slots", QStringLiteral("lesson_id=eq.") + l).size(), size_t(1));
+    }
+
+    // A classroom deleted on another machine (its periods lose their room there): the question counts no
+    // room change for it, saving over says the rooms were cleared, never "whole", and the editor drops the
+    // room, so that its next save asks nothing. The store then offers the lessons the school holds: one
+    // deleted there meanwhile is gone, one added there is in.
+    void saveOverAGoneRoom() {
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString t = o.teacher(QStringLiteral("أحمد"));
+        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        const QString m = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        const QString gone = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});  // in the store
+        const QString room = o.classroom();
+        Json roomed = slotRow(l, 0, 0);
+        roomed["assigned_room_id"] = s(room);
+        o.insert("schedule_slots", Json::array({roomed, slotRow(m, 1, 0)}));
+        Machine a(o.client(), o.schoolId(), QStringLiteral("master"));
+        runTask(a.load());
+        moveSingle(a.editor(), t, 1, 2);
+        const auto deleted = o.backend.request(
+            "POST", QStringLiteral("/rest/v1/rpc/delete_classroom"),
+            Json{{"p_school_id", s(o.schoolId())}, {"p_classroom_id", s(room)}}, o.owner.accessToken);
+        QCOMPARE(deleted.status, 200);
+        o.remove("lessons", gone);
+        const QString added = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+
+        a.prompts.conflictAnswers = {SaveConflictChoice::SaveOver};
+        QVERIFY(runTask(a.save()));
+        QCOMPARE(a.prompts.conflictAsked, 1);
+        QStringList store;
+        for (const Lesson& lesson : a.master->_getUnassignedLessons())
+            store << lesson.id;
+        QCOMPARE(store, QStringList{added});
+        const SaveConflictScope scope = a.prompts.scopes.at(0);
+        QCOMPARE((QList<int>{scope.removed, scope.added, scope.changed, scope.roomsCleared}), (QList<int>{1, 1, 0, 1}));
+        QCOMPARE(cellsOf(o), sorted({l + "@0.0", m + "@2.0"}));
+        for (const QString& message : a.prompts.messages)
+            QVERIFY2(!message.contains(QStringLiteral("بالكامل")), qPrintable(message));
+        QVERIFY2(a.prompts.messages.last().contains(QStringLiteral("أُزيلت القاعة من 1 حصة")),
+                 qPrintable(a.prompts.messages.last()));
+        QVERIFY(a.editor()._findSlot(t, 0, 0)->assignedRoomId.is_null());
+
+        moveSingle(a.editor(), t, 2, 3);
+        QVERIFY(runTask(a.save()));
+        QCOMPARE(a.prompts.conflictAsked, 1);
+    }
+
+    // The refresh reads the teachers again: a cell another machine closed shows closed.
+    void refreshReadsTheTeachers() {
+        const OwnerSession o(m_backend);
+        const QString t = o.teacher(QStringLiteral("أحمد"));
+        Machine a(o.client(), o.schoolId(), QStringLiteral("master"));
+        runTask(a.load());
+        QVERIFY(a.editor()._isTeacherAvailable(t, 2, 3));
+        o.patch("teachers", QStringLiteral("id=eq.") + t,
+                Json{{"unavailable_slots", Json{{"الثلاثاء", Json{{"3", "اجتماع"}}}}}});
+        runTask(a.load());
+        QVERIFY(!a.editor()._isTeacherAvailable(t, 2, 3));
+    }
+
+    // A lock that takes lessons off the closed cell names them, as the kick-out does.
+    void lockNamesWhatGoesToTheStore() {
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject(QStringLiteral("علوم"));
+        const QString t = o.teacher(QStringLiteral("أحمد"));
+        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        o.insert("schedule_slots", Json::array({slotRow(l, 1, 2)}));
+        Machine a(o.client(), o.schoolId(), QStringLiteral("master"));
+        runTask(a.load());
+        a.prompts.lockAnswers = {LockChoice::Plain};
+        runTask(a.master->_handleSlotDoubleTap(t, 1, 2));
+        QCOMPARE(cellsOf(o), QStringList{});
+        QVERIFY(!a.prompts.messages.isEmpty());
+        const QString said = a.prompts.messages.last();
+        QVERIFY2(said.startsWith(QStringLiteral("أُخرجت إلى المخزن: ")) && said.contains(QStringLiteral("علوم")) &&
+                     said.contains(QStringLiteral("الاثنين")),
+                 qPrintable(said));
     }
 };
 

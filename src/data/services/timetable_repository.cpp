@@ -54,6 +54,31 @@ QCoro::Task<qint64> TimetableRepository::fetchScheduleRevision(QString schoolId,
     co_return *revision;
 }
 
+QCoro::Task<std::optional<QString>> TimetableRepository::fetchLastSaveId(QString schoolId, int version) const {
+    const Json rows = co_await m_tables.from(revisionsTable)
+                          .select(QStringLiteral("last_save_id"))
+                          .eq(QStringLiteral("school_id"), schoolId)
+                          .eq(QStringLiteral("schedule_version"), version);
+    if (!rows.is_array())
+        throw FormatError("schedule_revisions: the answer is not a list");
+    if (rows.empty())
+        co_return std::nullopt;
+    co_return json::textOf(json::member(rows.at(0), "last_save_id"));
+}
+
+QCoro::Task<QSet<QString>> TimetableRepository::fetchRoomIds(QString schoolId) const {
+    const Json rows = co_await m_tables.from(QStringLiteral("classrooms"))
+                          .select(QStringLiteral("id"))
+                          .eq(QStringLiteral("school_id"), schoolId);
+    if (!rows.is_array())
+        throw FormatError("classrooms: the answer is not a list");
+    QSet<QString> ids;
+    for (const Json& row : rows)
+        if (const std::optional<QString> id = json::textOf(json::member(row, "id")))
+            ids.insert(id->toLower());
+    co_return ids;
+}
+
 QCoro::Task<ScheduleSlotsRead> TimetableRepository::_readScheduleSlots(QString schoolId, int version,
                                                                    QString selectColumns, int pageSize) const {
     const QString selection = withId(selectColumns);

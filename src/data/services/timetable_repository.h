@@ -89,6 +89,11 @@ public:
     static const QString unsettledReadFailure;
     // The revision of the version's timetable (0 before its first save). Throws.
     QCoro::Task<qint64> fetchScheduleRevision(QString schoolId, int version) const;
+    // The id of the last manual save stored in the version (saveManualChanges' `saveId`), none when the last
+    // one named none or there was none: tells an editor whose save got no answer that it was stored. Throws.
+    QCoro::Task<std::optional<QString>> fetchLastSaveId(QString schoolId, int version) const;
+    // The ids of the school's classrooms: the rooms a slot may keep (a save clears any other). Throws.
+    QCoro::Task<QSet<QString>> fetchRoomIds(QString schoolId) const;
     // Inserts the rows (lesson_id, day_index, period_index, assigned_room_id, is_locked, each with its
     // school_id and schedule_version, and the id to store it under when the caller made one) in requests of at most 400 rows of one school and version, in order,
     // each awaited before the next. Each request stores its rows and moves their version's revision on in

@@ -5,7 +5,12 @@
 #include "logic/timetable/drop_judgement.h"
 
 #include <QLoggingCategory>
+#include <QSet>
 #include <QTimer>
+
+#include <algorithm>
+#include <tuple>
+#include <utility>
 
 namespace {
 Q_LOGGING_CATEGORY(lcDrops, "tavro.timetable.drops")
@@ -354,33 +359,113 @@ QCoro::Task<QList<LeavingBlock>> MasterTimetableState::_kickOutAndPlace(SlotEntr
     // The block was dropped on this row, which is in view: centring it would move the rows under the
     // pointer away, so the grid stays where it is.
     clearHighlightLater(800);
-    if (tellStore) {
-        QStringList lines;
-        for (const LeavingBlock& block : leaving)
-            lines << leavingLine(block);
-        tellStored(lines);
-    }
+
+    // The moved lesson's stored periods (grid and rows kept aside) as the map holds them.
+    const QString movedId = payload.lesson.id;
+    const auto placedCells = [&ed, movedId] {
+        QSet<SlotKey> cells;
+        ed.slotMap().forEach([&](const SlotEntry& e) {
+            if (e.isPrimary() && e.lessonId == movedId)
+                cells.insert(e.key());
+        });
+        for (const SlotMap::KeptAside& a : ed.slotMap().keptAside)
+            if (a.lessonId == movedId)
+                cells.insert(a.key);
+        return cells;
+    };
+    QSet<SlotKey> heldBefore;  // where the lesson stood here before the kick-out
+    bool stopped = false;
 
     // Behind another machine's write with nothing else unsaved, the kick-out is made again on the stored
     // timetable: the same drop, and whatever stands in its way there.
     AtOnceRebase rebase;
+    // Made again on the stored timetable, the kick-out deletes what still stands in its way there.
+    rebase.againWhenUnanswered = true;
     rebase.ownEditOnly = [&] { return cleanBefore && ed.editsBegun() == editsAfter; };
     rebase.retract = [&] {
         if (plan->step && ed.newestStep() == plan->step)
             ed._undo();
+        heldBefore = placedCells();
     };
     rebase.redo = [&] {
+        // The lesson as the school holds it now, and where the stored timetable has it: another machine may
+        // have moved it since. The block is taken from where it stands now; where that cannot be told, or
+        // the lesson is gone, nothing is placed, and that is said.
+        const Lesson* now = lessonById(movedId);
+        const int duration = std::max(1, payload.lesson.duration);
+        const auto stop = [&] {
+            stopped = true;
+            leaving.clear();
+            plan->cells.clear();
+            const SubjectModel* subject = ed.subjectById(payload.lesson.subjectId);
+            show(QStringLiteral("⚠️ لم تُوضع حصة ") + shownName(subject ? subject->name : QStringLiteral("غير معروف")) +
+                     QStringLiteral(" للمعلم ") + shownName(teacherName(teacherId)) +
+                     QStringLiteral(": نُقلت أو حُذفت على جهاز آخر منذ حُملت، فأُعيد تحميل الجدول كما حُفظ. ضعها من جديد."),
+                 PromptTone::Warning, 8000);
+            return false;
+        };
+        if (!now)
+            return stop();
+        const int weekly = std::max(1, now->weeklyLessons);
+        const QSet<SlotKey> held = placedCells();
+        if (!payload.fromStore() && !ed.sourceHoldsLesson(payload)) {
+            const QSet<SlotKey> moved = held - heldBefore;
+            if (!moved.isEmpty()) {
+                // Moved on another machine: it is taken from there, when that is one whole block.
+                const SlotKey first = *std::min_element(moved.begin(), moved.end(), [](const SlotKey& a, const SlotKey& b) {
+                    return std::tie(a.teacherId, a.day, a.period) < std::tie(b.teacherId, b.day, b.period);
+                });
+                bool oneBlock = moved.size() == duration;
+                for (int i = 0; oneBlock && i < duration; ++i)
+                    oneBlock = moved.contains(SlotKey{first.teacherId, first.day, first.period + i});
+                if (!oneBlock)
+                    return stop();
+                payload.sourceTeacherId = first.teacherId;
+                payload.sourceDay = first.day;
+                payload.sourcePeriod = first.period;
+                if (!ed.sourceHoldsLesson(payload))
+                    return stop();
+            } else if (held.size() + duration <= weekly) {
+                // Taken off the timetable there: placed as from the store.
+                payload.sourceTeacherId.reset();
+                payload.sourceDay.reset();
+                payload.sourcePeriod.reset();
+            } else {
+                return stop();
+            }
+        } else if (payload.fromStore() && held.size() + duration > weekly) {
+            // Placed there meanwhile: nothing is left in the store.
+            return stop();
+        }
         // A row kept aside is sought by its lesson under its key (none left: nothing to remove there).
-        const SlotEntry* now = ed.slotMap().find(shown.key());
+        const SlotEntry* there = ed.slotMap().find(shown.key());
         SlotEntry on = shown;
-        if (!shown.keptAside && (!now || now->lessonId != shown.lessonId)) {
+        if (!shown.keptAside && (!there || there->lessonId != shown.lessonId)) {
             // The conflict is no longer there: only the target's cells and the classes' conflicts count.
             on = SlotEntry{};
             on.teacherId = teacherId;
             on.dayIndex = day;
             on.periodIndex = period;
         }
-        leaving = kickOut(on);
+        // After no answer the first kick-out may have been stored: the blocks it took that the stored timetable
+        // no longer holds went then, and are said with what this one takes.
+        QList<LeavingBlock> goneBefore;
+        if (m_redoAfterNoAnswer)
+            for (const LeavingBlock& block : std::as_const(leaving)) {
+                bool stillThere = false;
+                for (const LessonCell& c : block.cells)
+                    for (const SlotEntry* e : ed.slotMap().entriesAt(c.day, c.period))
+                        stillThere = stillThere || (e->lessonId == c.lessonId);
+                if (!stillThere)
+                    goneBefore.append(block);
+            }
+        leaving = goneBefore + kickOut(on);
+        // Never more of the lesson than its week holds: what cannot be told apart is not placed.
+        if (placedCells().size() > std::max<qsizetype>(weekly, held.size())) {
+            if (plan->step && ed.newestStep() == plan->step)
+                ed._undo();
+            return stop();
+        }
         return true;
     };
     try {
@@ -391,6 +476,13 @@ QCoro::Task<QList<LeavingBlock>> MasterTimetableState::_kickOutAndPlace(SlotEntr
     if (!self)
         co_return leaving;
     ed._checkForUnsavedChanges();
+    // Said once the write is made: made again on a reloaded timetable, it removed what stood there then.
+    if (tellStore && !stopped) {
+        QStringList lines;
+        for (const LeavingBlock& block : leaving)
+            lines << leavingLine(block);
+        tellStored(lines);
+    }
     co_return leaving;
 }
 

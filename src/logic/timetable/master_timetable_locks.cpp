@@ -43,11 +43,45 @@ QCoro::Task<bool> MasterTimetableState::storeUnavailable(Teacher teacher, QList<
     TakeOff takeOff = [teacherId, days, periods, lessonOf](TimetableEditor& ed) {
         return takeLessonsOffCells(ed, teacherId, days, periods, lessonOf);
     };
-    const bool written = co_await _storeUnavailableTakingOff(std::move(teacher), std::move(takeOff));
+    const bool written = co_await _storeUnavailableTakingOff(std::move(teacher), std::move(takeOff), true);
     co_return written;
 }
 
-QCoro::Task<bool> MasterTimetableState::_storeUnavailableTakingOff(Teacher teacher, TakeOff takeOff) {
+QList<LeavingBlock> MasterTimetableState::blocksOfCells(const QList<LessonCell>& cells) const {
+    QList<LeavingBlock> blocks;
+    for (const LessonCell& cell : cells) {
+        const SlotEntry* entry = nullptr;
+        for (const SlotEntry* e : m_editor->slotMap().entriesAt(cell.day, cell.period))
+            if (e->isPrimary() && e->lessonId == cell.lessonId) {
+                entry = e;
+                break;
+            }
+        if (!entry)
+            for (const SlotEntry* e : m_editor->slotMap().keptAsideAt(cell.day, cell.period))
+                if (e->lessonId == cell.lessonId) {
+                    entry = e;
+                    break;
+                }
+        if (!entry)
+            continue;
+        // The period after the last one of a block of the lesson on that day in that row: the same block.
+        bool joined = false;
+        for (LeavingBlock& block : blocks) {
+            const LessonCell& last = block.cells.last();
+            if (block.entry.lessonId == cell.lessonId && block.entry.teacherId == entry->teacherId &&
+                last.day == cell.day && (last.period + 1 == cell.period || last.period == cell.period)) {
+                block.cells.append(cell);
+                joined = true;
+                break;
+            }
+        }
+        if (!joined)
+            blocks.append({*entry, {cell}});
+    }
+    return blocks;
+}
+
+QCoro::Task<bool> MasterTimetableState::_storeUnavailableTakingOff(Teacher teacher, TakeOff takeOff, bool tellStore) {
     QPointer<MasterTimetableState> self(this);
     const TimetableRepository timetableRepository = *m_inputs.timetableRepository;
     const QString schoolId = m_schoolId;
@@ -67,11 +101,18 @@ QCoro::Task<bool> MasterTimetableState::_storeUnavailableTakingOff(Teacher teach
             schoolId, version, teacherId, unavailable, cells, basedOn);
         co_return written.revision;
     };
-    const bool written = co_await _writeAtOnce(write);
+    AtOnceRebase rebase;
+    rebase.againWhenUnanswered = true;  // the same periods closed, the lessons on them taken off if still there
+    const bool written = co_await _writeAtOnce(write, false, rebase);
     if (!self || !written)
         co_return written;
     // Stored: the lessons leave the map as they stand there now, and the rows the backend deleted leave the
     // loaded copy, so that they count as no unsaved change.
+    QList<LeavingBlock> leaving;
+    if (tellStore) {
+        const std::unique_ptr<TimetableEditor> sketch = m_editor->sketch();
+        leaving = blocksOfCells(takeOff(*sketch));
+    }
     const QList<LessonCell> removed = takeOff(*m_editor);
     m_editor->forgetInLoadedCopy(deleted);
     if (!removed.isEmpty() || !deleted.isEmpty())
@@ -79,6 +120,12 @@ QCoro::Task<bool> MasterTimetableState::_storeUnavailableTakingOff(Teacher teach
                                << "stored ones, with the unavailable periods of" << teacherId;
     m_editor->notifyChanged();
     m_editor->_checkForUnsavedChanges();
+    if (!leaving.isEmpty()) {
+        QStringList lines;
+        for (const LeavingBlock& block : leaving)
+            lines << leavingLine(block);
+        tellStored(lines);
+    }
     co_return true;
 }
 
@@ -94,18 +141,23 @@ QCoro::Task<> MasterTimetableState::_toggleSlotLock(QString teacherId, int day, 
         const TimetableRepository timetableRepository = *m_inputs.timetableRepository;
         const QString schoolId = m_schoolId;
         TimetableEditor* editor = m_editor;
+        // Locking or opening, as the user saw the cell: made again (a reload for another machine's write, or
+        // after no answer) it sets the same, never flips a lock stored meanwhile.
+        std::optional<bool> wanted;
         bool locked = false;
         QString lessonId;
         int d = 0;
         int p = 0;
         int rowsWritten = 0;
         // The cell's lesson as the map holds it when the write is sent (after a reload, the stored one).
-        AtOnceWrite lock = [timetableRepository, schoolId, editor, teacherId, day, period, &locked, &lessonId, &d, &p,
-                            &rowsWritten](int version, std::optional<qint64> basedOn) -> QCoro::Task<qint64> {
+        AtOnceWrite lock = [timetableRepository, schoolId, editor, teacherId, day, period, &wanted, &locked, &lessonId,
+                            &d, &p, &rowsWritten](int version, std::optional<qint64> basedOn) -> QCoro::Task<qint64> {
             const SlotEntry* entry = editor->_findSlot(teacherId, day, period);
             if (!entry || entry->lessonId.isEmpty())
                 throw std::runtime_error("لا توجد حصة في هذه الخانة");
-            locked = !entry->locked();
+            if (!wanted)
+                wanted = !entry->locked();
+            locked = *wanted;
             lessonId = entry->lessonId;
             d = entry->dayIndex;
             p = entry->periodIndex;
@@ -114,7 +166,9 @@ QCoro::Task<> MasterTimetableState::_toggleSlotLock(QString teacherId, int day, 
             rowsWritten = written.rowCount;
             co_return written.revision;
         };
-        const bool written = co_await _writeAtOnce(lock);
+        AtOnceRebase rebase;
+        rebase.againWhenUnanswered = true;
+        const bool written = co_await _writeAtOnce(lock, false, rebase);
         if (!self || !written)
             co_return;
         if (rowsWritten == 0)

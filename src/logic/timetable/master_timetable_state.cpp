@@ -10,10 +10,15 @@
 #include "logic/timetable/timetable_failure_text.h"
 #include "platform/backend_error.h"
 #include "platform/emitted_or_gone.h"
+#include "platform/transport_failure.h"
 #include "utils/week_days.h"
 
 #include <QLoggingCategory>
+#include <QTimer>
 #include <QUuid>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 Q_LOGGING_CATEGORY(lcMaster, "tavro.timetable.master", QtInfoMsg)
@@ -54,8 +59,36 @@ const Lesson* MasterTimetableState::lessonById(const QString& id) const {
 }
 
 void MasterTimetableState::show(const QString& text, PromptTone tone, int durationMs) const {
-    if (m_prompts)
-        m_prompts->showMessage(text, tone, durationMs);
+    if (!m_prompts)
+        return;
+    if (!m_savedNote.isEmpty()) {
+        // A new message replaces the one shown: the save found stored goes on the same one.
+        m_prompts->showMessage(std::exchange(m_savedNote, QString()) + QLatin1Char('\n') + text, tone,
+                               std::max(durationMs, 6000));
+        return;
+    }
+    m_prompts->showMessage(text, tone, durationMs);
+}
+
+QString MasterTimetableState::savedText(int rowsDropped) {
+    if (rowsDropped > 0)
+        return QStringLiteral("✅ تم حفظ الجدول دون %1 حصة من حصص حُذفت من الخطة على جهاز آخر.").arg(rowsDropped);
+    return QStringLiteral("✅ تم حفظ الجدول بالكامل");
+}
+
+void MasterTimetableState::noteSaveFoundStored(const QString& text) {
+    m_savedNote = text;
+}
+
+void MasterTimetableState::sayNoteSoon() {
+    if (m_savedNote.isEmpty())
+        return;
+    // Said with the message that the operation under way shows as it ends (a lock, a kick-out), or alone when
+    // it says nothing.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_savedNote.isEmpty())
+            show(std::exchange(m_savedNote, QString()), PromptTone::Success, 6000);
+    });
 }
 
 void MasterTimetableState::setLoading(bool loading) {
@@ -118,8 +151,9 @@ QCoro::Task<> MasterTimetableState::_loadOnce() {
         ClassesProvider& classesProvider = *m_inputs.classes;
         SubjectsProvider& subjectsProvider = *m_inputs.subjects;
         const QString schoolId = m_schoolId;
-        if (teachersProvider.teachers().isEmpty())
-            co_await teachersProvider.fetchTeachers(schoolId);
+        // Read again on every load, a refresh's too: another machine's unavailable cells (drawn open here
+        // while stored closed) and its new or renamed teachers come in with the timetable.
+        co_await teachersProvider.fetchTeachers(schoolId);
         if (!self)
             co_return;
         if (classesProvider.classes().isEmpty())
@@ -142,6 +176,16 @@ QCoro::Task<> MasterTimetableState::_loadOnce() {
         qint64 revision = read.revision;
         if (!self)
             co_return;
+        // A save whose answer was lost: the stored timetable read now tells whether it went in.
+        bool pendingSaveStored = false;
+        if (m_unansweredSaveId && m_unansweredSave && m_unansweredSave->id == *m_unansweredSaveId &&
+            m_unansweredSave->version == version) {
+            const QString pending = *m_unansweredSaveId;
+            const std::optional<QString> last = co_await timetableRepository.fetchLastSaveId(schoolId, version);
+            if (!self)
+                co_return;
+            pendingSaveStored = last && last->compare(pending, Qt::CaseInsensitive) == 0;
+        }
 
         m_editor->setWorkDays(normalizeWorkDays(school.workDays), school.periodsCount);
         const SlotMapLoadReport report = m_editor->loadRows(decodeSlotRows(rows));
@@ -177,6 +221,9 @@ QCoro::Task<> MasterTimetableState::_loadOnce() {
         m_scheduleVersion = version;
         m_loadedRevision = revision;
         m_unansweredSaveId.reset();
+        m_unansweredSave.reset();
+        if (pendingSaveStored)
+            noteSaveFoundStored(QStringLiteral("✅ تم حفظ الجدول: وصل الحفظ الذي انقطع رده إلى قاعدة البيانات."));
         setLoading(false);
         QStringList notes;
         if (!cleaned.isEmpty())
@@ -187,6 +234,7 @@ QCoro::Task<> MasterTimetableState::_loadOnce() {
                          .arg(report.keptAside);
         if (!notes.isEmpty())
             show(notes.join(QLatin1Char('\n')), PromptTone::Warning, cleaned.isEmpty() ? 6000 : 10000);
+        sayNoteSoon();
     } catch (const std::exception& e) {
         if (!self)
             co_return;
@@ -203,7 +251,7 @@ QCoro::Task<bool> MasterTimetableState::_saveAllChanges() {
     co_return saved;
 }
 
-QCoro::Task<bool> MasterTimetableState::_save(std::optional<qint64> overRevision) {
+QCoro::Task<bool> MasterTimetableState::_save(std::optional<qint64> overRevision, bool saySaved) {
     QPointer<MasterTimetableState> self(this);
     if (!m_scheduleVersion) {
         show(QStringLiteral("❌ فشل الحفظ: لم يتم تحميل الجدول بنجاح، أعد التحميل أولاً."), PromptTone::Failure);
@@ -272,10 +320,9 @@ QCoro::Task<bool> MasterTimetableState::_save(std::optional<qint64> overRevision
         _markSaved(std::move(written), saved.droppedLessonIds);
         m_wasCleared = false;
         if (saved.rowsDropped > 0)
-            show(QStringLiteral("✅ تم حفظ الجدول دون %1 حصة من حصص حُذفت من الخطة على جهاز آخر.").arg(saved.rowsDropped),
-                 PromptTone::Warning, 6000);
-        else
-            show(QStringLiteral("✅ تم حفظ الجدول بالكامل"), PromptTone::Success);
+            show(savedText(saved.rowsDropped), PromptTone::Warning, 6000);
+        else if (saySaved)
+            show(savedText(0), PromptTone::Success);
         setSaving(false);
         _giveWriteTurn();
         co_return true;
@@ -286,9 +333,15 @@ QCoro::Task<bool> MasterTimetableState::_save(std::optional<qint64> overRevision
         _giveWriteTurn();
         changedElsewhere = BackendError::isTimetableChangedElsewhere(e);
         if (!changedElsewhere) {
-            // The answer may have been lost after the save was stored: the next save carries the same id,
-            // and a write made at once first sends this one again.
-            m_unansweredSave = UnansweredSave{saveId, rows, std::move(written), allowEmpty, basedOn, version};
+            if (transportfailure::isUnanswered(e)) {
+                // No answer came: the save may have been stored. The next save carries the same id, and a
+                // write made at once first sends this one again, to learn which.
+                m_unansweredSave = UnansweredSave{saveId, rows, std::move(written), allowEmpty, basedOn, version};
+            } else if (!m_unansweredSave || m_unansweredSave->id != saveId) {
+                // The server answered with a refusal: nothing was stored, and sending it again would only
+                // be refused again. An earlier save under this id whose answer was lost stays to be sent.
+                m_unansweredSaveId.reset();
+            }
             show(QStringLiteral("❌ فشل الحفظ: ") + timetableFailureText(e), PromptTone::Failure);
             co_return false;
         }
@@ -301,6 +354,7 @@ QCoro::Task<bool> MasterTimetableState::_save(std::optional<qint64> overRevision
 QCoro::Task<SaveConflictScope> MasterTimetableState::_countSaveConflict() {
     QPointer<MasterTimetableState> self(this);
     m_lessonsAtCount.reset();
+    m_roomsAtCount.reset();
     if (!m_scheduleVersion)
         co_return SaveConflictScope{};
     const int version = *m_scheduleVersion;
@@ -314,6 +368,7 @@ QCoro::Task<SaveConflictScope> MasterTimetableState::_countSaveConflict() {
         // or lock that takes stored periods with it after this moves the revision, and the save over is
         // asked again.
         const QList<Lesson> lessons = co_await lessonsRepository.fetchAllLessonsStrict(schoolId, version);
+        const QSet<QString> rooms = co_await timetableRepository.fetchRoomIds(schoolId);
         if (!self)
             co_return SaveConflictScope{};
         QHash<QString, QString> teacherNames;
@@ -324,12 +379,14 @@ QCoro::Task<SaveConflictScope> MasterTimetableState::_countSaveConflict() {
             co_return SaveConflictScope{};
         // What saving over stores: the map without what it cannot place.
         const std::unique_ptr<TimetableEditor> sketch = m_editor->sketch();
-        const LeftOut left = leaveOutUnkeepable(*sketch, lessons, teacherNames);
+        const LeftOut left = leaveOutUnkeepable(*sketch, lessons, teacherNames, rooms);
         SaveConflictScope scope = SaveConflictScope::between(stored.rows, sketch->saveRows(schoolId), stored.revision);
         scope.lostPeriods = left.lostPeriods;
         scope.lostLessons = left.lostLessons;
         scope.unavailablePeriods = left.unavailablePeriods;
+        scope.roomsCleared = left.roomsCleared;
         m_lessonsAtCount = lessons;
+        m_roomsAtCount = rooms;
         co_return scope;
     } catch (const std::exception& e) {
         qCWarning(lcMaster) << "conflict question: reading the stored timetable failed:" << errorText(e);
@@ -339,7 +396,8 @@ QCoro::Task<SaveConflictScope> MasterTimetableState::_countSaveConflict() {
 
 MasterTimetableState::LeftOut MasterTimetableState::leaveOutUnkeepable(TimetableEditor& ed,
                                                                      const QList<Lesson>& lessons,
-                                                                     const QHash<QString, QString>& teacherNames) const {
+                                                                     const QHash<QString, QString>& teacherNames,
+                                                                     const std::optional<QSet<QString>>& roomIds) const {
     LeftOut left;
     QSet<QString> held;
     QHash<QString, int> durations;
@@ -357,7 +415,10 @@ MasterTimetableState::LeftOut MasterTimetableState::leaveOutUnkeepable(Timetable
     for (const SlotMap::KeptAside& a : ed.slotMap().keptAside)
         consider(a.entry);
     left.lostPeriods = ed.removeLessons(left.lostLessonIds);
-    left.unavailablePeriods = int(ed._cleanConflicts(durations).size());
+    if (ed.policy().cleanUpUnavailableAtLoad)
+        left.unavailablePeriods = int(ed._cleanConflicts(durations).size());
+    if (roomIds)
+        left.roomsCleared = ed.clearRoomsOutside(*roomIds);
     return left;
 }
 
@@ -419,25 +480,40 @@ QCoro::Task<bool> MasterTimetableState::_resolveSaveConflict() {
         co_return false;
     case SaveConflictChoice::SaveOver: {
         // What the question counted as left out leaves the map first, as one edit: the periods of deleted
-        // lessons, and those on cells made unavailable, which go back to the store.
-        const bool leavesOut = m_lessonsAtCount && scope.lostPeriods + scope.unavailablePeriods > 0;
+        // lessons, those on cells made unavailable (under the master's load rule), which go back to the
+        // store, and the rooms the school no longer holds.
+        const std::optional<QList<Lesson>> schoolLessons = m_lessonsAtCount;
+        const std::optional<QSet<QString>> schoolRooms = m_roomsAtCount;
+        const bool leavesOut =
+            schoolLessons && scope.lostPeriods + scope.unavailablePeriods + scope.roomsCleared > 0;
         LeftOut left;
         if (leavesOut) {
             m_editor->beginEdit();
-            left = leaveOutUnkeepable(*m_editor, *m_lessonsAtCount);
+            left = leaveOutUnkeepable(*m_editor, *schoolLessons, {}, schoolRooms);
             m_editor->endEdit();
-            m_lessons.removeIf([&](const Lesson& l) { return left.lostLessonIds.contains(l.id); });
         }
-        const bool saved = co_await _save(scope.revision);
-        if (saved && self && leavesOut) {
+        const bool saved = co_await _save(scope.revision, !leavesOut);
+        if (!saved || !self)
+            co_return saved;
+        if (schoolLessons) {
+            // The store offers what the school holds, as the save over was made against it.
+            m_lessons = *schoolLessons;
+            m_editor->notifyChanged();
+        }
+        if (leavesOut) {
             QStringList parts;
             if (left.lostPeriods > 0)
                 parts << QStringLiteral("دون %1 حصة من حصص حُذفت على جهاز آخر").arg(left.lostPeriods);
             if (left.unavailablePeriods > 0)
                 parts << QStringLiteral("وأُعيدت %1 حصة إلى المخزن لأن معلميها غير متاحين في خاناتها")
                              .arg(left.unavailablePeriods);
-            show(QStringLiteral("✅ تم حفظ الجدول فوق المحفوظ، ") + parts.join(QStringLiteral("، ")) + QLatin1Char('.'),
-                 PromptTone::Success, 6000);
+            if (left.roomsCleared > 0)
+                parts << QStringLiteral("وأُزيلت القاعة من %1 حصة لأن قاعتها حُذفت على جهاز آخر").arg(left.roomsCleared);
+            if (!parts.isEmpty())
+                show(QStringLiteral("✅ تم حفظ الجدول فوق المحفوظ، ") + parts.join(QStringLiteral("، ")) + QLatin1Char('.'),
+                     PromptTone::Success, 6000);
+            else
+                show(QStringLiteral("✅ تم حفظ الجدول فوق المحفوظ."), PromptTone::Success);
         }
         co_return saved;
     }
@@ -489,13 +565,17 @@ QCoro::Task<> MasterTimetableState::_resendUnansweredSave() {
         saved = co_await timetableRepository.saveManualChanges(schoolId, save.rows, save.allowEmpty, save.version,
                                                                save.basedOn, save.id);
     } catch (const std::exception& e) {
-        // Refused for another machine's write, the save was not the last one stored: the write's own
-        // refusal follows, with the question a save gets.
-        if (self && BackendError::isTimetableChangedElsewhere(e)) {
-            m_unansweredSaveId.reset();
-            m_unansweredSave.reset();
-        }
-        throw;
+        if (!self || transportfailure::isUnanswered(e))
+            throw;  // still no answer: its fate is still unknown, and the write does not go on
+        // Answered: the save was not stored, and is not sent again. Refused for another machine's write,
+        // the write's own refusal follows, with the question a save gets; refused for itself (the rows no
+        // longer fit the school), that is said once and the write goes on.
+        m_unansweredSaveId.reset();
+        m_unansweredSave.reset();
+        if (BackendError::isTimetableChangedElsewhere(e))
+            throw;
+        show(QStringLiteral("❌ فشل الحفظ: ") + timetableFailureText(e), PromptTone::Failure);
+        co_return;
     }
     if (!self)
         co_return;
@@ -504,14 +584,25 @@ QCoro::Task<> MasterTimetableState::_resendUnansweredSave() {
     m_unansweredSave.reset();
     _markSaved(save.written, saved.droppedLessonIds);
     m_wasCleared = false;
+    noteSaveFoundStored(savedText(saved.rowsDropped));
 }
 
 QCoro::Task<bool> MasterTimetableState::_writeAtOnce(AtOnceWrite write, bool keepTurn, AtOnceRebase rebase) {
     QPointer<MasterTimetableState> self(this);
+    // A save found stored on the way is said once the write has ended, with what its caller says then.
+    struct SayNoteAtEnd {
+        QPointer<MasterTimetableState> state;
+        ~SayNoteAtEnd() {
+            if (state)
+                state->sayNoteSoon();
+        }
+    } sayNote{self};
     // Reloads made for another machine's writes before this one is made; past them, the question.
     constexpr int reloadsAtMost = 3;
     int reloads = 0;
     for (bool savedOver = false;;) {
+        bool unanswered = false;
+        std::exception_ptr failure;
         const bool turn = co_await _takeWriteTurn();
         if (!turn)
             co_return false;
@@ -538,10 +629,18 @@ QCoro::Task<bool> MasterTimetableState::_writeAtOnce(AtOnceWrite write, bool kee
             if (!self)
                 throw;
             _giveWriteTurn();
-            if (savedOver || !BackendError::isTimetableChangedElsewhere(e))
+            unanswered = !BackendError::isTimetableChangedElsewhere(e) && transportfailure::isUnanswered(e);
+            if (savedOver || !(BackendError::isTimetableChangedElsewhere(e) ||
+                               (unanswered && rebase.againWhenUnanswered && !rebase.alwaysAsk)))
                 throw;
+            failure = std::current_exception();
         }
         const bool nothingElseUnsaved = rebase.ownEditOnly ? rebase.ownEditOnly() : !hasUnsavedChanges();
+        // No answer: the write may have been stored. Made again on the stored timetable, it writes only
+        // what is still to write, and the editor holds the revision it left; with other edits unsaved here
+        // its fate stays unknown, as said.
+        if (unanswered && (!nothingElseUnsaved || reloads >= reloadsAtMost))
+            std::rethrow_exception(failure);
         if (!rebase.alwaysAsk && nothingElseUnsaved && reloads < reloadsAtMost) {
             // Nothing of the user's would be lost: the stored timetable comes in, and the write is made on it.
             ++reloads;
@@ -552,7 +651,10 @@ QCoro::Task<bool> MasterTimetableState::_writeAtOnce(AtOnceWrite write, bool kee
                 co_return false;
             if (m_loadError)
                 throw std::runtime_error(m_loadError->toStdString());
-            if (rebase.redo && !rebase.redo())
+            m_redoAfterNoAnswer = unanswered;
+            const bool again = !rebase.redo || rebase.redo();
+            m_redoAfterNoAnswer = false;
+            if (!again)
                 co_return false;
             continue;
         }

@@ -54,6 +54,10 @@ struct AtOnceRebase {
     std::function<bool()> redo;
     // Never reload: always the question (an undo's write-back brings back the timetable held here).
     bool alwaysAsk = false;
+    // The write comes to the same whether or not it was stored before (made again on the reloaded timetable
+    // it writes what is still to write): one that got no answer is made again that way, to learn its fate,
+    // when nothing else is unsaved.
+    bool againWhenUnanswered = false;
 };
 
 // The master timetable's state without widgets: the load of the active version into the editing core,
@@ -268,7 +272,8 @@ private:
     // The save, based on the revision loaded; `overRevision`: over the stored timetable of that revision
     // instead (the one the conflict question counted), so that a save made after the count is asked about
     // again.
-    QCoro::Task<bool> _save(std::optional<qint64> overRevision);
+    // `saySaved`: false when the caller says what the save did (a save over that left something out).
+    QCoro::Task<bool> _save(std::optional<qint64> overRevision, bool saySaved = true);
     // Asks what to do with a save that another save's changes refused, and does it.
     QCoro::Task<bool> _resolveSaveConflict();
     // This editor's loads, saves, undo write-backs and writes made at once reach the backend one at a time,
@@ -309,7 +314,12 @@ private:
     using TakeOff = std::function<QList<LessonCell>(TimetableEditor&)>;
     // storeUnavailable's write: the teacher's unavailable periods stored with the deletion of what `takeOff`
     // takes from the timetable held when the request is sent, then `takeOff` on the map.
-    QCoro::Task<bool> _storeUnavailableTakingOff(Teacher teacher, TakeOff takeOff);
+    // `tellStore`: say which blocks went to the store, naming them (a lock; the locked lessons' deletion says
+    // what it did itself).
+    QCoro::Task<bool> _storeUnavailableTakingOff(Teacher teacher, TakeOff takeOff, bool tellStore = false);
+    // The blocks the cells make up as the map holds them now (the primaries of one lesson on one day in a
+    // run): what "أُخرجت إلى المخزن" names.
+    QList<LeavingBlock> blocksOfCells(const QList<LessonCell>& cells) const;
     // How the timetable held here differs from the one stored now, read for the conflict question.
     QCoro::Task<SaveConflictScope> _countSaveConflict();
     // What a save over the stored timetable cannot place as the editor holds it.
@@ -318,13 +328,17 @@ private:
         QStringList lostLessons;     // those lessons, named
         QSet<QString> lostLessonIds;
         int unavailablePeriods = 0;  // in cells their teachers have made unavailable
+        int roomsCleared = 0;        // periods whose room the school no longer holds (kept, without it)
     };
     // Takes out of `ed` the periods of lessons not among `lessons` (the school's as read afresh) and the
     // blocks on cells their teachers (the provider's, read afresh) have made unavailable: the load's
     // clean-up rule.
-    // `teacherNames`: teacher id → name as the editor knew them (a deleted teacher is named too).
+    // `teacherNames`: teacher id → name as the editor knew them (a deleted teacher is named too). Lessons on
+    // unavailable cells leave only under the editor's load rule (the week editors keep them). Rooms not among
+    // `roomIds` (the school's, read afresh) are cleared, as the save clears them.
     LeftOut leaveOutUnkeepable(TimetableEditor& ed, const QList<Lesson>& lessons,
-                               const QHash<QString, QString>& teacherNames = {}) const;
+                               const QHash<QString, QString>& teacherNames = {},
+                               const std::optional<QSet<QString>>& roomIds = std::nullopt) const;
     // "subject - teacher - (classes)" of an entry's lesson, for the question.
     QString lessonLabel(const SlotEntry& entry, const QHash<QString, QString>& teacherNames) const;
     // What the load's clean-up took off, said on screen: teacher, day and period of each period.
@@ -332,6 +346,12 @@ private:
     void setLoading(bool loading);
     void setSaving(bool saving);
     void show(const QString& text, PromptTone tone, int durationMs = 4000) const;
+    // The bar's text for a stored save (of which the server left out `rowsDropped` rows).
+    static QString savedText(int rowsDropped);
+    // A save whose answer was lost was found stored: said with the next message (a new one replaces the one
+    // shown), or alone once sayNoteSoon's turn of the event loop comes without one.
+    void noteSaveFoundStored(const QString& text);
+    void sayNoteSoon();
     void clearHighlightLater(int ms);
 
     QString m_schoolId;
@@ -355,6 +375,9 @@ private:
     OrderedMap<QString, QString> m_periodsTimings;
     ConflictHint m_conflictHint;
     std::function<QString(const QString&)> m_nameFormat;
+    mutable QString m_savedNote;  // noteSaveFoundStored's text, until shown
+    // While a write made at once is made again after it got no answer (the first send may have been stored).
+    bool m_redoAfterNoAnswer = false;
 
     TimetableLockActions* m_lockActions = nullptr;
     bool m_loadRunning = false;
@@ -376,6 +399,7 @@ private:
     QHash<quint64, int> m_stepDeletions;  // history step → its deletions still running
     // The school's lessons as the last conflict question read them: what its save over keeps.
     std::optional<QList<Lesson>> m_lessonsAtCount;
+    std::optional<QSet<QString>> m_roomsAtCount;  // and the school's rooms
     quint64 m_loadsAsked = 0;
     quint64 m_loadsDone = 0;
 };

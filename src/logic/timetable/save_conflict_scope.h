@@ -24,6 +24,9 @@ struct SaveConflictScope {
     int lostPeriods = 0;
     QStringList lostLessons;  // the lessons of the lost periods, as the question names them
     int unavailablePeriods = 0;
+    // Periods held here whose room the school no longer holds: saving over keeps them without it (counted
+    // apart from `changed`, as the stored rows lost that room already).
+    int roomsCleared = 0;
 
     int differing() const { return removed + added + changed; }
 

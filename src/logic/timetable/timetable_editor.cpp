@@ -507,6 +507,34 @@ QList<Json> TimetableEditor::saveRows(const QString& schoolId) const {
     return rows;
 }
 
+int TimetableEditor::clearRoomsOutside(const QSet<QString>& roomIds) {
+    const auto gone = [&](const Json& room) {
+        const std::optional<QString> id = json::textOf(room);
+        return id && !id->trimmed().isEmpty() && !roomIds.contains(id->trimmed().toLower());
+    };
+    int cleared = 0;
+    QList<SlotEntry> changed;
+    m_slotMap.forEach([&](const SlotEntry& e) {
+        if (gone(e.assignedRoomId)) {
+            changed.append(e);
+            changed.last().assignedRoomId = nullptr;
+            if (e.isPrimary())
+                ++cleared;
+        }
+    });
+    for (SlotEntry& e : changed)
+        m_slotMap.insert(std::move(e));
+    for (SlotMap::KeptAside& aside : m_slotMap.keptAside)
+        if (gone(json::member(aside.row, "assigned_room_id"))) {
+            aside.row["assigned_room_id"] = nullptr;
+            aside.entry.assignedRoomId = nullptr;
+            ++cleared;
+        }
+    if (cleared > 0)
+        notifyChanged();
+    return cleared;
+}
+
 // --- Primitives
 
 const SlotEntry* TimetableEditor::_findSlot(const QString& teacherId, int day, int period) const {

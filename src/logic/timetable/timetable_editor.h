@@ -246,6 +246,10 @@ public:
             notifyChanged();
         return removed;
     }
+    // Clears the room of every entry and kept-aside row whose room is not among `roomIds` (lower-case ids: the
+    // school's rooms as read afresh), as a save clears a room the school no longer holds. Not an edit by
+    // itself; answers the stored rows changed.
+    int clearRoomsOutside(const QSet<QString>& roomIds);
     // Removes one entry, nothing else (conflict detection takes single periods out).
     void removeEntry(const SlotKey& key) {
         m_slotMap.remove(key);
