@@ -232,11 +232,37 @@ struct Placed {
     const Lesson* lesson = nullptr;
 };
 
+std::vector<char32_t> codePoints(const std::string& s);
+
+// Left to right (1), right to left (-1) or neither (0): the direction a character gives its text.
+int strongDirection(char32_t c) {
+    if ((c >= 0x0590 && c <= 0x08FF && !(c >= 0x0660 && c <= 0x0669) && !(c >= 0x06F0 && c <= 0x06F9) &&
+         !(c >= 0x064B && c <= 0x065F) && c != 0x0670) ||
+        (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF))
+        return -1;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+        (c >= 0x00C0 && c < 0x0590 && c != 0x00D7 && c != 0x00F7 && !(c >= 0x0300 && c <= 0x036F)) ||
+        (c >= 0x0900 && c < 0x2000) || (c >= 0x2C00 && c < 0xFB1D))
+        return 1;
+    return 0;
+}
+
+// Names in one line: each an isolate of its own, so that a Latin name before a mixed one ("10A (Sci.Bio)، الصف
+// الحادي عشر 11Y") does not lend the mixed one its direction; the line laid out in the direction of its first
+// name that has one, as the application shows such a list.
 std::string joined(const std::vector<std::string>& parts, const std::string& between) {
-    std::string out;
-    for (const std::string& p : parts)
-        out += (out.empty() ? "" : between) + p;
-    return out;
+    if (parts.size() < 2)
+        return parts.empty() ? std::string() : parts.front();
+    static const std::string lri = "\u2066", rli = "\u2067", fsi = "\u2068", pdi = "\u2069";
+    int direction = 0;
+    for (size_t i = 0; i < parts.size() && direction == 0; ++i)
+        for (const char32_t c : codePoints(parts[i]))
+            if ((direction = strongDirection(c)) != 0)
+                break;
+    std::string out = direction < 0 ? rli : lri;
+    for (size_t i = 0; i < parts.size(); ++i)
+        out += (i ? between : std::string()) + fsi + parts[i] + pdi;
+    return out + pdi;
 }
 
 // The size a text is set in inside `width` points: its style's `size` when it fits on one line, else as

@@ -140,6 +140,24 @@ private slots:
         QVERIFY(!tip->isVisibleTo(page));
     }
 
+    // A plan line without a class can never be imported: the advice goes once every line that can be is.
+    void scheduleTipLeavesLinesThatCannotBeImported() {
+        OwnerSession s(backend);
+        ScreenRig rig(s);
+        QVERIFY(rig.screen->lookupsReady());
+        QByteArray xml = alternatingWeeksExport();
+        xml.replace(R"(<lesson id="L4" classids="C2")", R"(<lesson id="L4" classids="")");
+        runTask(rig.screen->loadFile(xml, QStringLiteral("weeks.xml")));
+        auto* tip = rig.screen->findChild<QLabel*>(QStringLiteral("ascScheduleTip"));
+        QWidget* page = rig.screen->tabs()->widget(AscImportScreen::ScheduleTab);
+        QVERIFY(tip && tip->isVisibleTo(page));
+        importLists(rig.screen);
+        QAbstractItemModel* plan = rig.screen->model(AscImportScreen::PlanTab);
+        QCOMPARE(plan->rowCount(), 4);
+        QVERIFY(!plan->index(3, 0).data(AscItemsModel::ImportedRole).toBool());
+        QVERIFY(!tip->isVisibleTo(page));
+    }
+
     void rules_data() {
         QTest::addColumn<QString>("mask");
         QTest::addColumn<int>("workDays");

@@ -9,6 +9,7 @@
 #include "ui/generation/generation_dialogs.h"
 #include "ui/theme/theme.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTextLayout>
 #include "ui/widgets/text_direction.h"
+#include "painted_text.h"
 #include "test_main.h"
 
 namespace {
@@ -262,12 +264,23 @@ private slots:
         QVERIFY(texts.contains(QStringLiteral("⚠️ التقرير يعكس ما في القاعدة بعد الحفظ (ما يظهر في الجدول):\n3 فترة ناقصة (2 سطر خطة).")));
         QCOMPARE(texts.contains(note), !note.isEmpty());
         QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("unplacedReportNote")) != nullptr, !note.isEmpty());
-        // Plan order, as given.
-        const qsizetype first = texts.indexOf(QStringLiteral("رياضيات (موزَّع: 2 من أصل 4)"));
-        const qsizetype second = texts.indexOf(QStringLiteral("علوم (حصة مزدوجة) (موزَّع: 1 من أصل 2)"));
-        QVERIFY(first >= 0 && second > first);
-        QVERIFY(texts.contains(QStringLiteral("👨🏫 المعلم: أحمد")));
-        QVERIFY(texts.contains(QStringLiteral("🏫 الفصل: الأول، الثاني")));
+        // One entry a report, in plan order, as given.
+        auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("unplacedReportList"));
+        QVERIFY(list);
+        QCOMPARE(list->model()->rowCount(), 2);
+        const auto entry = [&](int row) { return textdir::plain(list->model()->index(row, 0).data().toString()); };
+        QCOMPARE(entry(0), QStringLiteral("رياضيات (موزَّع: 2 من أصل 4)\n👨🏫 المعلم: أحمد\n🏫 الفصل: الأول، الثاني"));
+        QCOMPARE(entry(1), QStringLiteral("علوم (حصة مزدوجة) (موزَّع: 1 من أصل 2)\n👨🏫 المعلم: أحمد\n🏫 الفصل: الأول، الثاني"));
+        // As the list draws them: the three lines of each, one under the other, every one inside the list.
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        dialog->resize(420, 760);  // room for both entries below the note
+        QTest::qWait(20);
+        PaintedText painted;
+        list->viewport()->render(&painted);
+        const QStringList shown = painted.linesAsSeen();
+        QVERIFY2(shown.size() >= 6, qPrintable(shown.join(QLatin1Char('\n'))));
+        for (const PaintedText::PlacedLine& line : painted.placedLines())
+            QVERIFY2(line.left >= -0.5 && line.right <= list->viewport()->width() + 0.5, qPrintable(line.text));
         dialog->findChild<QPushButton*>()->click();
         QVERIFY(!dialog->isVisible());
     }

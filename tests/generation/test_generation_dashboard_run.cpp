@@ -6,10 +6,12 @@
 #include "generation_run_fixture.h"
 #include "ui/generation/generation_dashboard.h"
 #include "ui/generation/generation_dialogs.h"
+#include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/message_bar.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include "ui/widgets/text_direction.h"
@@ -34,6 +36,18 @@ bool logHas(const GenerationDashboard& d, const QString& piece) {
         if (line.contains(piece))
             return true;
     return false;
+}
+
+// A key as the keyboard gives it: to the window that has the focus, and there to its focus widget.
+void press(Qt::Key key) {
+    QWindow* focused = QGuiApplication::focusWindow();
+    QVERIFY2(focused, "no window has the keyboard");
+    QTest::keyClick(focused, key);
+}
+
+QPushButton* onlyButton(QWidget* dialog) {
+    const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
+    return buttons.size() == 1 ? buttons.first() : nullptr;
 }
 
 void closeDialogs() {
@@ -100,6 +114,67 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("⚠️ حصص مقفولة لم يُبقِها التوليد في مكانها (1):")), qPrintable(text));
         QVERIFY2(textdir::plain(text).contains(QStringLiteral("• ") + school.refusedLock), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("⚠️ 2 من حصص الاحتياط المسجلة لليوم وما بعده فقدت حصتها")), qPrintable(text));
+    }
+
+    // The dialogs after a run started by a click open to the keyboard: the success dialog takes the focus on
+    // its button (Escape leaves it open), then the report, modal to the window, takes it back; and no key
+    // meant for them, nor Enter or Space once they are gone, reaches the button that started the run.
+    void closingDialogsTakeTheKeys_data() {
+        QTest::addColumn<Qt::Key>("reportKey");
+        QTest::addRow("report closed by Enter") << Qt::Key_Return;
+        QTest::addRow("report closed by Escape") << Qt::Key_Escape;
+    }
+    void closingDialogsTakeTheKeys() {
+        QFETCH(Qt::Key, reportKey);
+        installDialogKeys(qApp);  // as the application: Enter presses a focused button
+        const OwnerSession o(m_backend);
+        const LockedSmallSchool school(o);
+        Dashboard ui(o.client(), o.schoolId());
+        QVERIFY(QTest::qWaitForWindowActive(&ui.window));
+        QSignalSpy ended(ui.screen, &GenerationDashboard::generationEnded);
+        auto* start = ui.screen->findChild<QPushButton*>(QStringLiteral("fastGenerationButton"));
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 120000);
+        const Json stored = o.select("schedule_slots", "order=id");
+
+        QPointer<GenerationUnplacedReportDialog> report = ui.window.findChild<GenerationUnplacedReportDialog*>();
+        QPointer<GenerationSuccessDialog> success = ui.window.findChild<GenerationSuccessDialog*>();
+        QVERIFY(report && success);
+        QTRY_COMPARE(QApplication::activeWindow(), success.data());
+        QTRY_COMPARE(QApplication::focusWidget(), onlyButton(success));
+        QVERIFY(onlyButton(success)->isDefault());
+        press(Qt::Key_Escape);  // closed only by its button
+        QVERIFY(success && success->isVisible());
+        press(Qt::Key_Return);
+        QTRY_VERIFY(!success);
+
+        QTRY_COMPARE(QApplication::activeWindow(), report.data());
+        QTRY_COMPARE(QApplication::focusWidget(), onlyButton(report));
+        // Nor does a key reach the window beneath while the report shows, the button that started the run
+        // in focus there: it goes to the report.
+        QWidget* leftBy = ui.window.focusWidget();  // where the run left the window's focus
+        QVERIFY(leftBy && leftBy != start);
+        ui.window.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &ui.window);
+        start->setFocus();
+        press(Qt::Key_Return);
+        QTRY_COMPARE(QApplication::activeWindow(), report.data());
+        QVERIFY(report);
+        QCOMPARE(ended.size(), 1);
+        QVERIFY(!ui.screen->isGenerating());
+        leftBy->setFocus();
+        press(reportKey);
+        QTRY_VERIFY(!report);
+
+        // Back in the window, the keys start nothing.
+        QTRY_COMPARE(QApplication::activeWindow(), &ui.window);
+        QVERIFY(QApplication::focusWidget() != start);
+        press(Qt::Key_Return);
+        press(Qt::Key_Space);
+        QTest::qWait(200);
+        QVERIFY(!ui.screen->isGenerating());
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(o.select("schedule_slots", "order=id"), stored);
     }
 
     // A read that fails ends the run in the failure view.

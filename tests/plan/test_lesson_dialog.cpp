@@ -526,9 +526,20 @@ private slots:
         QCOMPARE(picker->list()->item(0)->text(), QStringLiteral("بدون معلم (شاغر)"));
         picker->searchField()->setText(QStringLiteral("ahm"));
         QCOMPARE(picker->visibleIds(), (QStringList{"1", "3"}));
+        QTest::qWait(20);
+        const QList<QWidget*> placed{picker->searchField(), picker->list()};
+        QList<QRect> before;
+        for (QWidget* w : placed)
+            before << QRect(w->mapTo(picker, QPoint()), w->size());
+        // A search that finds nothing says so (not that no teacher is offered), and moves nothing.
         picker->searchField()->setText(QStringLiteral("zz"));
         QVERIFY(picker->visibleIds().isEmpty());
-        QVERIFY(picker->findChild<QLabel*>(QStringLiteral("teacherPickerEmpty"))->isVisibleTo(picker));
+        auto* empty = picker->findChild<QLabel*>(QStringLiteral("teacherPickerEmpty"));
+        QVERIFY(empty->isVisibleTo(picker));
+        QCOMPARE(empty->text(), QStringLiteral("لا توجد نتائج"));
+        QTest::qWait(20);
+        for (qsizetype i = 0; i < placed.size(); ++i)
+            QCOMPARE(QRect(placed.at(i)->mapTo(picker, QPoint()), placed.at(i)->size()), before.at(i));
         picker->findChild<QPushButton*>(QStringLiteral("teacherPickerCancel"))->click();
         QTRY_VERIFY(answer.has_value());
         QVERIFY(!answer->has_value());

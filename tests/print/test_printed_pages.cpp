@@ -42,6 +42,27 @@ document.fonts.ready.then(() => {
 });
 )js";
 
+// Where the browser draws each of the given pieces of the first text of the general table's cell of day 0,
+// period 0: the middle of the piece's first (or, with a "+", last) character, as {x, y} in data-order.
+const char* kOrder = R"js(
+document.fonts.ready.then(() => {
+  const td = document.querySelector('section.sheet[data-type="الجدول العام - طولي"] td[data-day="0"][data-period="0"]');
+  const walker = document.createTreeWalker(td, NodeFilter.SHOW_TEXT);
+  let node = walker.nextNode();
+  while (node && !node.textContent.trim()) node = walker.nextNode();
+  const text = node.textContent, out = {};
+  for (const piece of PIECES) {
+    const last = piece.startsWith('+'), word = last ? piece.slice(1) : piece;
+    const i = text.indexOf(word) + (last ? word.length - 1 : 0), range = document.createRange();
+    range.setStart(node, i);
+    range.setEnd(node, i + 1);
+    const r = range.getBoundingClientRect();
+    out[piece] = {x: r.left + r.width / 2, y: Math.round(r.top + r.height / 2)};
+  }
+  document.body.setAttribute('data-order', JSON.stringify(out));
+});
+)js";
+
 }  // namespace
 
 class TestPrintedPages : public QObject {
@@ -184,6 +205,65 @@ private slots:
         QVERIFY2(result.at("over").empty(), result.at("over").dump(1).c_str());
         QVERIFY2(result.at("wrapped").empty(), result.at("wrapped").dump(1).c_str());
         QVERIFY2(result.at("smallest").get<double>() >= smallestPx.toDouble() - 0.01, result.dump().c_str());
+    }
+
+    // A cell of several classes, a Latin name before a mixed one: each name reads as typed, the mixed one from
+    // the right ("الصف الحادي عشر" before "11Y", and "11Y" not turned into "Y11"), line by line as the browser
+    // wraps it, whichever way the first name runs.
+    void namesOfACellReadAsTyped() {
+        const TestOwner o = m_backend.createOwner();
+        const std::string school = str(o.schoolId);
+        const Json teachers = insertRows(m_backend, o, "teachers", {{"school_id", school}, {"name", "خالد"}});
+        const Json classes = insertRows(m_backend, o, "classes",
+                                        Json::array({{{"school_id", school}, {"name", "10A (Sci.Bio)"}, {"display_order", 0}},
+                                                     {{"school_id", school},
+                                                      {"name", "الصف الحادي عشر 11Y (Humanities) شعبة 2"},
+                                                      {"display_order", 1}}}));
+        const Json subjects = insertRows(m_backend, o, "subjects", {{"school_id", school}, {"name", "العلوم"}});
+        QVERIFY(teachers.is_array() && classes.is_array() && subjects.is_array());
+        const Json lessons = insertRows(m_backend, o, "lessons",
+                                        {{"school_id", school}, {"subject_id", subjects.at(0).at("id")},
+                                         {"teacher_id", teachers.at(0).at("id")},
+                                         {"class_ids", {classes.at(0).at("id"), classes.at(1).at("id")}},
+                                         {"is_merged_classes", true}});
+        QVERIFY(lessons.is_array());
+        QVERIFY(insertRows(m_backend, o, "schedule_slots",
+                           {{"school_id", school}, {"lesson_id", lessons.at(0).at("id")}, {"day_index", 0},
+                            {"period_index", 0}, {"schedule_version", 1}})
+                    .is_array());
+
+        const TestResponse r = get(pagePath(o));
+        QCOMPARE(r.status, 200);
+        const QStringList pieces{"10A", "Sci", "الصف", "عشر", "11Y", "+11Y", "Humanities", "شعبة"};
+        QString page = QString::fromUtf8(r.raw);
+        page.replace("</body>", "<script>" +
+                                    QString::fromUtf8(kOrder).replace("PIECES", "['" + pieces.join("','") + "']") +
+                                    "</script></body>");
+        // The page's fonts from the server, as printed.
+        page.replace("url(\"/print/fonts/", "url(\"" + m_backend.url() + "/print/fonts/");
+        QFile file(m_dir.filePath("cell.html"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(page.toUtf8());
+        file.close();
+        const QByteArray dom =
+            chromium({"--virtual-time-budget=30000", "--dump-dom", QUrl::fromLocalFile(file.fileName()).toString()});
+        const QRegularExpressionMatch found =
+            QRegularExpression(QStringLiteral("data-order=\"([^\"]*)\"")).match(QString::fromUtf8(dom));
+        QVERIFY2(found.hasMatch(), dom.right(2000).constData());
+        const Json at = Json::parse(found.captured(1).replace("&quot;", "\"").replace("&amp;", "&").toStdString());
+        const auto x = [&](const QString& piece) { return at.at(piece.toStdString()).at("x").get<double>(); };
+        const auto y = [&](const QString& piece) { return at.at(piece.toStdString()).at("y").get<int>(); };
+        // Read from the right: a line above, or the same line further right.
+        const auto readBefore = [&](const QString& a, const QString& b) {
+            return y(a) < y(b) || (y(a) == y(b) && x(a) > x(b));
+        };
+        const QString where = QString::fromStdString(at.dump());
+        QVERIFY2(y("10A") < y("Sci") || (y("10A") == y("Sci") && x("10A") < x("Sci")), qPrintable(where));
+        QVERIFY2(readBefore("الصف", "عشر"), qPrintable(where));
+        QVERIFY2(readBefore("عشر", "11Y"), qPrintable(where));
+        QVERIFY2(readBefore("11Y", "Humanities") || readBefore("+11Y", "Humanities"), qPrintable(where));
+        QVERIFY2(readBefore("Humanities", "شعبة"), qPrintable(where));
+        QVERIFY2(y("11Y") == y("+11Y") && x("11Y") < x("+11Y"), qPrintable(where));
     }
 
     // A day's table that ends near the bottom of a printed page takes its last rows to the next page with

@@ -6,6 +6,7 @@
 #include "backend_test_session.h"
 #include "session_client.h"
 #include "failing_proxy.h"
+#include "painted_text.h"
 #include "rtl_reading.h"
 #include <QPainter>
 #include <QScrollArea>
@@ -252,6 +253,72 @@ private slots:
         QVERIFY(!f.child<QWidget>(QStringLiteral("districtNameRequired"))->isVisible());
         QCOMPARE(f.settingsWrites(), 0);
         QVERIFY(!f.screen->isSaving());
+    }
+
+    // The refusal as the bar paints it, with the digits typed either way: each period's times stand left
+    // to right in their order, the first period's right of the second's (Arabic-Indic digits inside an isolate
+    // alone were drawn "١٠:٠٠ - ٠٩:١٥").
+    void overlapTimesReadAsTypedOnScreen_data() {
+        QTest::addColumn<QStringList>("times");  // the first period's start and end, the second's
+        QTest::addRow("western digits") << QStringList{"09:15", "10:00", "09:45", "10:30"};
+        QTest::addRow("arabic-indic digits") << QStringList{"٠٩:١٥", "١٠:٠٠", "٠٩:٤٥", "١٠:٣٠"};
+    }
+    void overlapTimesReadAsTypedOnScreen() {
+        QFETCH(QStringList, times);
+        Fixture f(m_backend);
+        QVERIFY(f.waitLoaded());
+        fill(f.child<QLineEdit>(QStringLiteral("schoolName")), QStringLiteral("مدرسة"));
+        fill(f.child<QLineEdit>(QStringLiteral("districtName")), QStringLiteral("الدمام"));
+        fill(f.child<QLineEdit>(QStringLiteral("principalName")), QStringLiteral("مدير"));
+        fill(f.child<QLineEdit>(QStringLiteral("viceName")), QStringLiteral("وكيل"));
+        auto* timeline = f.child<DayTimelineView>(QStringLiteral("dayTimeline"));
+        QTRY_VERIFY(timeline->timingInput(3) != nullptr);
+        timeline->timingInput(2)->insert(times[0] + QStringLiteral(" - ") + times[1]);  // as typed: an edit
+        timeline->timingInput(3)->insert(times[2] + QStringLiteral(" - ") + times[3]);
+        runTask(f.screen->_saveData());
+        QVERIFY2(f.message().text.startsWith(QStringLiteral("تتداخل أوقات الحصة 3")), qPrintable(f.message().text));
+        auto* shown = MessageBar::of(&f.window)->findChild<QLabel*>(QStringLiteral("messageText"));
+        QVERIFY(shown);
+        QTest::qWait(20);
+        PaintedText painted;
+        shown->render(&painted);
+        const QString seen = painted.linesAsSeen().join(QLatin1Char('\n'));
+        const QString first = times[0] + QStringLiteral(" - ") + times[1], second = times[2] + QStringLiteral(" - ") + times[3];
+        QVERIFY2(seen.contains(first) && seen.contains(second), qPrintable(seen));
+        QVERIFY2(seen.indexOf(second) < seen.indexOf(first), qPrintable(seen));
+    }
+
+    // Side by side, the principal's and the vice principal's captions and fields stay level when one
+    // "مطلوب" goes while the other stays.
+    void requiredLineLeavesTheRowLevel() {
+        Fixture f(m_backend);
+        QVERIFY(f.waitLoaded());
+        fill(f.child<QLineEdit>(QStringLiteral("schoolName")), QStringLiteral("مدرسة"));
+        fill(f.child<QLineEdit>(QStringLiteral("districtName")), QStringLiteral("الدمام"));
+        fill(f.child<QLineEdit>(QStringLiteral("principalName")), QString());
+        fill(f.child<QLineEdit>(QStringLiteral("viceName")), QString());
+        runTask(f.screen->_saveData());
+        auto* principal = f.child<QLineEdit>(QStringLiteral("principalName"));
+        auto* vice = f.child<QLineEdit>(QStringLiteral("viceName"));
+        QVERIFY(f.child<QWidget>(QStringLiteral("principalNameRequired"))->isVisible());
+        QVERIFY(f.child<QWidget>(QStringLiteral("viceNameRequired"))->isVisible());
+        fill(principal, QStringLiteral("مدير"));
+        QVERIFY(!f.child<QWidget>(QStringLiteral("principalNameRequired"))->isVisible());
+        QVERIFY(f.child<QWidget>(QStringLiteral("viceNameRequired"))->isVisible());
+        QLabel* principalCaption = nullptr;
+        QLabel* viceCaption = nullptr;
+        for (QLabel* l : f.screen->findChildren<QLabel*>()) {
+            if (l->text() == QStringLiteral("مدير المدرسة"))
+                principalCaption = l;
+            if (l->text() == QStringLiteral("المدير المساعد"))
+                viceCaption = l;
+        }
+        QVERIFY(principalCaption && viceCaption);
+        // Where each stands and how high: a caption given the row's spare height draws its text lower.
+        const auto place = [&](QWidget* w) { return std::pair(w->mapTo(f.screen, QPoint(0, 0)).y(), w->height()); };
+        QTest::qWait(50);
+        QCOMPARE(place(principalCaption), place(viceCaption));
+        QCOMPARE(place(principal), place(vice));
     }
 
     // Period timings that overlap: the save names both periods with their times, writes nothing and

@@ -9,6 +9,7 @@
 #include "ui/signin/login_screen.h"
 #include "ui/signin/sign_up_screen.h"
 #include "ui/widgets/focus_order.h"
+#include "messages_move_nothing.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -224,6 +225,36 @@ private slots:
                                        h->button(screen, "googleButton"), h->button(screen, "forgotPasswordLink"),
                                        h->button(screen, "signUpLink"), email};
         QCOMPARE(walked, expected);
+    }
+
+    // A refusal or a notice stands in the screens' own band at the bottom: the card and its controls stay
+    // where they were under the pointer, and the message covers none of them (both window sizes).
+    void messagesMoveTheCardByNothing_data()
+    {
+        QTest::addColumn<int>("screenKind");
+        QTest::addColumn<QSize>("size");
+        for (const QSize size : {QSize(1280, 800), QSize(1600, 1000)}) {
+            const QString at = QStringLiteral(" %1x%2").arg(size.width()).arg(size.height());
+            QTest::addRow("%s", qPrintable("sign-in" + at)) << 0 << size;
+            QTest::addRow("%s", qPrintable("sign-up" + at)) << 1 << size;
+            QTest::addRow("%s", qPrintable("code" + at)) << 2 << size;
+        }
+    }
+    void messagesMoveTheCardByNothing()
+    {
+        QFETCH(int, screenKind);
+        QFETCH(QSize, size);
+        h->window.resize(size);
+        QWidget* screen = screenKind == 0   ? static_cast<QWidget*>(h->host(new LoginScreen(h->services)))
+                          : screenKind == 1 ? static_cast<QWidget*>(h->host(new SignUpScreen(h->services)))
+                                            : static_cast<QWidget*>(h->host(new ForgotPasswordScreen(h->services)));
+        QWidget* card = screen->findChild<QWidget*>(QStringLiteral("authCard"));
+        QVERIFY(card);
+        QList<QWidget*> controls{card};
+        for (QWidget* w : card->findChildren<QWidget*>())
+            if (w->isVisible() && (qobject_cast<QLineEdit*>(w) || qobject_cast<QPushButton*>(w)))
+                controls << w;
+        checkMessagesMoveNothing(screen, controls, controls);
     }
 
     void enterSubmitsNothing()

@@ -204,7 +204,7 @@ private slots:
         screen.expand(c.head);
         QVERIFY(built.wait(10000));
         QCOMPARE(screen.itemTexts(c.head),
-                 (QStringList{QStringLiteral("📘 \u2068رياضيات\u2069\n📅 \u20662026-03-08\u2069\n🕒 الأحد - الحصة 2\n🏫 \u2067\u2068أول أ\u2069\u2069")}));
+                 (QStringList{QStringLiteral("📘 \u2068رياضيات\u2069\n📅 \u2066\u202D2026-03-08\u202C\u2069\n🕒 الأحد - الحصة 2\n🏫 \u2067\u2068أول أ\u2069\u2069")}));
         screen.searchField()->setText(QStringLiteral("zzz"));
         QVERIFY(screen.shownTeacherIds().isEmpty());
         QCOMPARE(screen.emptyText()->text(), QStringLiteral("🔍\nلا توجد نتائج للبحث"));

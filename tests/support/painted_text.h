@@ -14,7 +14,7 @@
 #include <memory>
 
 // Records the text runs a painter draws, where it draws them: how a line reads on screen is the runs
-// of one baseline from left to right (the direction marks, which show nothing, left out).
+// of one baseline from left to right (the direction marks and embeddings, which show nothing, left out).
 class PaintedText : public QPaintDevice {
 public:
     PaintedText() : m_engine(std::make_unique<Engine>()) {}
@@ -33,7 +33,8 @@ public:
             QString text;
             for (const QString& run : line)
                 text += run;
-            for (QChar mark : {QChar(0x2066), QChar(0x2067), QChar(0x2068), QChar(0x2069), QChar(0x200E), QChar(0x200F)})
+            for (QChar mark : {QChar(0x2066), QChar(0x2067), QChar(0x2068), QChar(0x2069), QChar(0x200E), QChar(0x200F),
+                               QChar(0x202A), QChar(0x202B), QChar(0x202C), QChar(0x202D), QChar(0x202E)})
                 text.remove(mark);
             out << text;
         }
@@ -90,7 +91,8 @@ private:
                 text += run.value().first;
                 end = run.key() + run.value().second;
             }
-            for (QChar mark : {QChar(0x2066), QChar(0x2067), QChar(0x2068), QChar(0x2069), QChar(0x200E), QChar(0x200F)})
+            for (QChar mark : {QChar(0x2066), QChar(0x2067), QChar(0x2068), QChar(0x2069), QChar(0x200E), QChar(0x200F),
+                               QChar(0x202A), QChar(0x202B), QChar(0x202C), QChar(0x202D), QChar(0x202E)})
                 text.remove(mark);
             out << text;
         }

@@ -141,7 +141,12 @@ private slots:
         QTest::keyClick(&ui.screen.grid(), Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
         QCOMPARE(ui.screen.state().editor().history().size(), 1);
         QCOMPARE(ui.screen.state().editor()._findSlot(a, 3, 3)->lessonId, one);
+        // The card of the placed lesson under the pointer goes with the undo that takes the lesson away.
+        const QModelIndex moved = model.index(0, model.columnOf(3, 3));
+        emit ui.screen.grid().cellHovered(moved, ui.screen.grid().visualRect(moved).center());
+        QVERIFY(ui.screen.overlay().isLessonInfoShown());
         QTest::keyClick(&ui.screen.grid(), Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(!ui.screen.overlay().isLessonInfoShown());
         QVERIFY(ui.screen.state().editor()._findSlot(a, 2, 0));
         QVERIFY(!ui.screen.hasUnsavedChanges());
         QVERIFY(!ui.screen.findChild<QToolButton*>("undoButton")->isEnabled());

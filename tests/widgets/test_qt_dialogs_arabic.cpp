@@ -20,12 +20,22 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
+#include <QScreen>
+#include <QVBoxLayout>
 
 #include <qcoro/qcorotask.h>
 
 #include <optional>
 
 #include "test_main.h"
+
+// Stands for Qt's own printer properties window (a class of Qt's that is not exported), as large as it grows
+// for a printer with many options.
+class QPrintPropertiesDialog : public QDialog {
+    Q_OBJECT
+public:
+    using QDialog::QDialog;
+};
 
 namespace test_qt_dialogs_arabic {
 
@@ -152,6 +162,15 @@ private slots:
         english = latinWords(&dialog);
         QVERIFY2(english.isEmpty(), qPrintable(english.join(QStringLiteral(" | "))));
         saveShot(&dialog, QStringLiteral("print-dialog-options"));
+        // The two-sided printing group, shown for a printer that prints both sides (none here).
+        auto* duplex = dialog.findChild<QGroupBox*>(QStringLiteral("duplex"));
+        QVERIFY(duplex);
+        QStringList duplexTexts{duplex->title()};
+        for (QAbstractButton* b : duplex->findChildren<QAbstractButton*>())
+            duplexTexts << b->text();
+        QCOMPARE(duplexTexts.size(), 4);
+        for (const QString& text : duplexTexts)
+            QVERIFY2(!text.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(text));
         // The printer's properties, a modal dialog of its own: its tabs and fields.
         QPushButton* properties = dialog.findChild<QPushButton*>(QStringLiteral("properties"));
         QVERIFY(properties);
@@ -169,6 +188,37 @@ private slots:
             QVERIFY2(inProperties.isEmpty(), qPrintable(inProperties.join(QStringLiteral(" | "))));
         }
         dialog.reject();
+        // The printer's job options, shown for a printer served by CUPS (none here): the banner pages.
+        const QString banner = QCoreApplication::translate("QCupsJobWidget", "Banner Pages");
+        QVERIFY2(!banner.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(banner));
+    }
+
+    // The printer's properties, taller and wider than the screen as they come, open within it with their
+    // buttons in reach.
+    void printPropertiesStayOnScreen() {
+        QWidget host;
+        host.resize(1280, 800);
+        host.show();
+        QPrintPropertiesDialog properties(&host);
+        auto* column = new QVBoxLayout(&properties);
+        auto* options = new QTreeView(&properties);
+        column->addWidget(options);
+        auto* ok = new QPushButton(QStringLiteral("موافق"), &properties);
+        column->addWidget(ok);
+        const QRect room = host.screen()->availableGeometry();
+        properties.resize(room.width() + 300, room.height() + 400);
+        properties.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&properties));
+        QVERIFY2(room.contains(properties.frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
+                                .arg(properties.frameGeometry().x())
+                                .arg(properties.frameGeometry().y())
+                                .arg(properties.frameGeometry().width())
+                                .arg(properties.frameGeometry().height())
+                                .arg(room.width())
+                                .arg(room.height())));
+        QVERIFY(room.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+        properties.reject();
     }
 };
 

@@ -41,6 +41,7 @@
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include "painted_text.h"
 #include "test_main.h"
 
 namespace {
@@ -153,6 +154,7 @@ private slots:
     void tabFollowsTheLayout();
     void tabShowsTheReachedControlOfARightToLeftRow();
     void logLinesShowWhole();
+    void confirmTextKeepsWrappedNamesWhole();
     void datePickerMarksRestDays_data();
     void datePickerMarksRestDays();
 
@@ -1413,6 +1415,40 @@ void TestSharedWidgets::logLinesShowWhole()
     QVERIFY2(rect.height() >= need - 2, qPrintable(QStringLiteral("the text needs %1, its row has %2").arg(need).arg(rect.height())));
     // The next line starts below it, not over its last row.
     QVERIFY(list->visualRect(list->model()->index(2, 0)).top() > rect.bottom());
+}
+
+void TestSharedWidgets::confirmTextKeepsWrappedNamesWhole()
+{
+    // A question that lists Latin names wraps them at many widths; whichever name ends a line at the left,
+    // every painted run stays inside the label, its first letter not cut by the label's edge.
+    const QString text = QStringLiteral("لا يمكن إبقاء 4 حصة لديك هنا من حصص حُذفت من الخطة على جهاز آخر: ") +
+                         QStringList{QStringLiteral("Chew Wei Ling"), QStringLiteral("Tan Ah Kow"),
+                                     QStringLiteral("Wong Mei Fong"), QStringLiteral("Lim Boon Keng"),
+                                     QStringLiteral("Ong Teng Cheong")}
+                             .join(QStringLiteral("، ")) +
+                         QStringLiteral("؛ «الحفظ فوقه» يحفظ الجدول دونها.");
+    QStringList cut;
+    for (int width = 360; width <= 560; width += 5) {
+        ConfirmDialog dialog(m_window, QStringLiteral("لم يُحفظ الجدول"), text,
+                             {{QStringLiteral("الحفظ فوقه"), 1, ConfirmDialog::Look::FilledRed},
+                              {ConfirmDialog::kCancel, 0, ConfirmDialog::Look::Text}},
+                             0);
+        dialog.setFixedWidth(width);
+        dialog.show();
+        auto* body = dialog.findChild<QLabel*>(QStringLiteral("confirmText"));
+        QVERIFY(body);
+        PaintedText painted;
+        body->render(&painted);
+        for (const PaintedText::PlacedLine& line : painted.placedLines())
+            if (line.left < -0.5 || line.right > body->width() + 0.5)
+                cut << QStringLiteral("%1 px: %2 (%3 … %4 in %5)")
+                           .arg(width)
+                           .arg(line.text)
+                           .arg(line.left)
+                           .arg(line.right)
+                           .arg(body->width());
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
 }
 
 void TestSharedWidgets::datePickerMarksRestDays_data()

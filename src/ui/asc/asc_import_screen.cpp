@@ -554,11 +554,14 @@ void AscImportScreen::rebuild() {
     m_emptyHint->setVisible(!m_data && !m_busy && !m_error);
     for (AscItemsModel* m : m_models)
         m->refreshMarks();
-    // The advice to finish the earlier tabs first stands until every item of each is imported or linked.
+    // The advice to finish the earlier tabs first stands until every item of each is imported or linked; a
+    // plan line that cannot be imported (no class or subject to link it to) does not hold it.
     bool earlierDone = true;
     for (const Tab tab : {ClassesTab, SubjectsTab, TeachersTab, ClassroomsTab, PlanTab})
         for (int row = 0; earlierDone && row < m_models[tab]->rowCount(); ++row)
-            earlierDone = m_models[tab]->index(row).data(AscItemsModel::ImportedRole).toBool();
+            earlierDone = m_models[tab]->index(row).data(AscItemsModel::ImportedRole).toBool() ||
+                          (tab == PlanTab && m_data && row < m_data->lessons.size() &&
+                           AscImportService::lessonGap(m_data->lessons.at(row), *m_idMaps) != AscLessonGap::None);
     m_scheduleTip->setVisible(!earlierDone);
     for (QListView* list : findChildren<QListView*>())
         list->viewport()->update();

@@ -408,6 +408,7 @@ void GenerationDashboard::_showError(const QString& message) {
     m_status = QStringLiteral("خطأ");
     m_progress = 0;
     redraw();
+    leaveTheRunButtons();
     stopHeartbeat();
     _addLog(QStringLiteral("❌ خطأ: ") + text);
     MessageBar::info(this, text);
@@ -419,6 +420,7 @@ void GenerationDashboard::endWithoutSaving(const QString& reason) {
     m_status = reason;
     m_progress = 0;
     redraw();
+    leaveTheRunButtons();
     stopHeartbeat();
     _addLog(QStringLiteral("⛔ ") + reason);
     MessageBar::info(this, reason);
@@ -431,6 +433,7 @@ void GenerationDashboard::endSavedWithFailureAfter(const QString& error) {
     m_status = QStringLiteral("تم حفظ الجدول");
     m_progress = 1.0;
     redraw();
+    leaveTheRunButtons();
     stopHeartbeat();
     _addLog(QStringLiteral("⚠️ ") + text);
     MessageBar::info(this, text, 8000);
@@ -439,12 +442,34 @@ void GenerationDashboard::endSavedWithFailureAfter(const QString& error) {
 
 void GenerationDashboard::_showSuccessDialog(std::optional<int> storeCount, bool shortfall,
                                              const GenerationSuccessNotes& notes) {
-    auto* dialog = new GenerationSuccessDialog(this, storeCount, shortfall, notes);
+    // Over the report when one is shown: the keyboard goes back to the report once this closes, not to the
+    // screen beneath.
+    QPointer<GenerationUnplacedReportDialog> report = m_report;
+    QWidget* parent = report && report->isVisible() ? static_cast<QWidget*>(report) : this;
+    auto* dialog = new GenerationSuccessDialog(parent, storeCount, shortfall, notes);
+    if (parent != this)
+        connect(dialog, &QDialog::finished, report, [report] {
+            if (report && report->isVisible())
+                report->takeKeyboard();
+        });
     dialog->open();
 }
 
 void GenerationDashboard::_showUnplacedReportDialog(const QList<UnplacedLessonReport>& reports, int engineTotal,
                                                     int engineLines) {
     auto* dialog = new GenerationUnplacedReportDialog(this, reports, engineTotal, engineLines);
+    m_report = dialog;
     dialog->show();
+}
+
+void GenerationDashboard::leaveTheRunButtons() {
+    // The button that started a run would take the focus back when the idle view returns (the stack gives
+    // a page back the focus it had), and Enter meant for a closing dialog would start another run: the
+    // screen itself holds the focus instead, where keys start nothing.
+    QWidget* focused = window()->focusWidget();
+    if (focused && focused != this && !isAncestorOf(focused))
+        return;
+    if (focused && focused != this)
+        focused->clearFocus();
+    setFocus(Qt::OtherFocusReason);
 }

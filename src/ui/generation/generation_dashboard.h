@@ -110,6 +110,8 @@ private:
     void endWithoutSaving(const QString& reason);
     // Ends a run whose timetable was saved but whose steps after the save failed.
     void endSavedWithFailureAfter(const QString& error);
+    // Moves the keyboard's focus off the generate buttons, onto the screen itself.
+    void leaveTheRunButtons();
 
     QString m_schoolId;
     Inputs m_inputs;
@@ -144,4 +146,5 @@ private:
     QLabel* m_statusLabel = nullptr;
     QVBoxLayout* m_roundLines = nullptr;
     GenerationLogView* m_logView = nullptr;
+    QPointer<GenerationUnplacedReportDialog> m_report;  // the last run's report, while it is open
 };

@@ -65,6 +65,7 @@ void GenerationDashboard::beginRun() {
     m_greedyFillAdditions = {0};
     m_finalStore = {-1};
     m_chosenRound = -1;
+    leaveTheRunButtons();
     redraw();
     startHeartbeat();
 }
@@ -80,6 +81,7 @@ void GenerationDashboard::endWithSuccess(const GenerationSuccess& result) {
     m_progress = 1.0;
     m_generating = false;
     redraw();
+    leaveTheRunButtons();
     stopHeartbeat();
     _addLog(QStringLiteral("🎉 تم إنشاء الجدول بنجاح!"));
 

@@ -9,12 +9,19 @@
 #include <QDialogButtonBox>
 #include <QFrame>
 #include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -28,16 +35,141 @@ QLabel* wrapped(const QString& text, QWidget* parent) {
 QPushButton* closingButton(const QString& label, QDialog* dialog) {
     auto* button = new QPushButton(label, dialog);
     button->setDefault(true);
+    button->setAutoDefault(true);
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
                                          " padding: 6px 22px; }")
                               .arg(theme::primary().name()));
     return button;
 }
 
+// A closing dialog opens to the keyboard: its window comes to the front and its button, the default, holds
+// the focus, so that Enter (and Space) presses it at once.
+void takeKeyboard(QDialog* dialog, QPushButton* button) {
+    if (!button)
+        return;
+    button->setFocus(Qt::ActiveWindowFocusReason);
+    dialog->activateWindow();
+}
+
+// Closed, it gives the keyboard back to the window beneath (the report, or the screen's window), as a
+// desktop without a window manager would not.
+void giveKeyboardBack(QDialog* dialog) {
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog] {
+        QWidget* beneath = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+        if (beneath && beneath->isVisible())
+            beneath->activateWindow();
+    });
+}
+
 // Names may be Latin: a leading right-to-left mark keeps the line a right-to-left paragraph.
 QString rightToLeft(const QString& text) {
     return QChar(0x200F) + text;
 }
+
+// The rows of the report: the title in bold, the teacher's line and the class line (in the class names'
+// face), each wrapped to the list's width, then a divider. The emoji of the two lines' heads are laid out
+// once for the list; a row lays out only its names.
+class ReportEntryDelegate : public QStyledItemDelegate {
+public:
+    enum Roles { TitleRole = Qt::UserRole + 1, TeacherRole, ClassesRole };
+    static constexpr int kGap = 6;  // between the rows, the divider in its middle
+
+    explicit ReportEntryDelegate(QListView* view) : QStyledItemDelegate(view), m_view(view) {
+        m_title = view->font();
+        m_title.setBold(true);
+        m_classes = view->font();
+        m_classes.setFamilies({theme::classNameFamily(), view->font().family()});
+        m_classes.setBold(true);
+        m_teacherHead.setText(QStringLiteral("👨🏫 المعلم: "));
+        m_classesHead.setText(QStringLiteral("🏫 الفصل: "));
+        for (QTextLayout* head : {&m_teacherHead, &m_classesHead}) {
+            head->setFont(head == &m_teacherHead ? view->font() : m_classes);
+            QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);  // from x 0: its width is its text's
+            option.setTextDirection(Qt::RightToLeft);
+            head->setTextOption(option);
+            head->beginLayout();
+            QTextLine line = head->createLine();
+            line.setLineWidth(100000);
+            head->endLayout();
+        }
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        const int width = std::max(80, m_view->viewport()->width());
+        const auto key = std::pair(index.row(), width);
+        if (const auto it = m_heights.constFind(key); it != m_heights.cend())
+            return {width, *it};
+        QTextLayout title, teacher, classes;
+        const qreal height = layRow(index, width, title, teacher, classes);
+        const int h = int(std::ceil(height)) + kGap;
+        m_heights.insert(key, h);
+        return {width, h};
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const int width = option.rect.width();
+        QTextLayout title, teacher, classes;
+        const qreal height = layRow(index, width, title, teacher, classes);
+        p->save();
+        p->setPen(option.palette.color(QPalette::WindowText));
+        const QPointF at = option.rect.topLeft();
+        title.draw(p, at);
+        teacher.draw(p, at);
+        classes.draw(p, at);
+        const qreal teacherTop = teacher.lineCount() ? teacher.lineAt(0).y() : 0;
+        const qreal classesTop = classes.lineCount() ? classes.lineAt(0).y() : 0;
+        m_teacherHead.draw(p, at + QPointF(width - headWidth(m_teacherHead), teacherTop));
+        m_classesHead.draw(p, at + QPointF(width - headWidth(m_classesHead), classesTop));
+        p->setPen(QPen(theme::colors::dialogDivider(), 1));
+        const int y = option.rect.top() + int(std::ceil(height)) + kGap / 2;
+        p->drawLine(option.rect.left(), y, option.rect.right(), y);
+        p->restore();
+    }
+
+private:
+    static qreal headWidth(const QTextLayout& head) { return head.lineCount() ? head.lineAt(0).naturalTextWidth() : 0; }
+
+    // Lays the three parts out one under the other, from the top of the row; the names of the two last
+    // leave their first line's head free at the right. The height of the three.
+    qreal layRow(const QModelIndex& index, int width, QTextLayout& title, QTextLayout& teacher,
+                 QTextLayout& classes) const {
+        qreal y = 0;
+        y = lay(title, QChar(0x200F) + index.data(TitleRole).toString(), m_title, width, 0, y);
+        y = lay(teacher, QChar(0x200F) + index.data(TeacherRole).toString(), m_view->font(), width,
+                headWidth(m_teacherHead), y);
+        y = lay(classes, QChar(0x200F) + index.data(ClassesRole).toString(), m_classes, width,
+                headWidth(m_classesHead), y);
+        return y;
+    }
+
+    static qreal lay(QTextLayout& layout, const QString& text, const QFont& font, int width, qreal head, qreal y) {
+        layout.setText(text);
+        layout.setFont(font);
+        QTextOption option(Qt::AlignRight | Qt::AlignAbsolute);
+        option.setTextDirection(Qt::RightToLeft);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        bool first = true;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            const qreal indent = first ? head : 0;
+            line.setLineWidth(std::max<qreal>(20, width - indent));
+            line.setLeadingIncluded(true);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+            first = false;
+        }
+        layout.endLayout();
+        return y;
+    }
+
+    QListView* m_view;
+    QFont m_title;
+    QFont m_classes;
+    QTextLayout m_teacherHead;
+    QTextLayout m_classesHead;
+    mutable QHash<std::pair<int, int>, int> m_heights;
+};
 
 }  // namespace
 
@@ -97,6 +229,12 @@ UnplacedReportTexts unplacedReportTexts(const QList<UnplacedLessonReport>& repor
     return texts;
 }
 
+QString unplacedReportEntryText(const UnplacedLessonReport& report) {
+    return unplacedReportTitle(report) + QLatin1Char('\n') + QStringLiteral("👨🏫 المعلم: ") +
+           textdir::isolated(report.teacherName) + QLatin1Char('\n') + QStringLiteral("🏫 الفصل: ") +
+           textdir::isolated(report.classNames);
+}
+
 QString unplacedReportTitle(const UnplacedLessonReport& report) {
     // The subject isolated: a Latin name that starts with a digit ("1. nyelv") keeps its order in the line.
     return textdir::isolated(report.subjectName) + QStringLiteral(" (موزَّع: ") + QString::number(report.placedCount) +
@@ -139,6 +277,8 @@ GenerationSuccessDialog::GenerationSuccessDialog(QWidget* parent, std::optional<
     scroll->setMaximumHeight(420);
     layout->addWidget(scroll);
     auto* ok = closingButton(QStringLiteral("موافق"), this);
+    m_button = ok;
+    giveKeyboardBack(this);
     connect(ok, &QPushButton::clicked, this, [this] {
         m_accepting = true;
         accept();
@@ -147,6 +287,11 @@ GenerationSuccessDialog::GenerationSuccessDialog(QWidget* parent, std::optional<
     row->addStretch(1);
     row->addWidget(ok);
     layout->addLayout(row);
+}
+
+void GenerationSuccessDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    takeKeyboard(this, m_button);
 }
 
 QString GenerationSuccessDialog::text() const {
@@ -198,35 +343,36 @@ GenerationUnplacedReportDialog::GenerationUnplacedReportDialog(QWidget* parent,
     }
     layout->addWidget(dividerLine(this, theme::colors::dialogDivider(), 1));
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* list = new QWidget(scroll);
-    list->setObjectName(QStringLiteral("unplacedReportList"));
-    auto* entries = new QVBoxLayout(list);
-    entries->setContentsMargins(0, 0, 4, 0);
-    entries->setSpacing(6);
-    QFont classFont = font();
-    classFont.setFamilies({theme::classNameFamily(), font().family()});
-    classFont.setBold(true);
+    // One row a report, laid out and drawn by the list as it comes into sight: a widget a line made a large
+    // school's report cost seconds after the save, each line with its emoji shaped again and again.
+    auto* model = new QStandardItemModel(this);
     for (const UnplacedLessonReport& r : reports) {
-        auto* subject = wrapped(rightToLeft(unplacedReportTitle(r)), list);
-        QFont bold = subject->font();
-        bold.setBold(true);
-        subject->setFont(bold);
-        entries->addWidget(subject);
-        entries->addWidget(wrapped(rightToLeft(QStringLiteral("👨🏫 المعلم: ") + textdir::isolated(r.teacherName)), list));
-        auto* classes = wrapped(rightToLeft(QStringLiteral("🏫 الفصل: ") + textdir::isolated(r.classNames)), list);
-        classes->setFont(classFont);
-        entries->addWidget(classes);
-        entries->addWidget(dividerLine(list, theme::colors::dialogDivider(), 1));
+        auto* item = new QStandardItem(unplacedReportEntryText(r));
+        item->setData(unplacedReportTitle(r), ReportEntryDelegate::TitleRole);
+        item->setData(textdir::isolated(r.teacherName), ReportEntryDelegate::TeacherRole);
+        item->setData(textdir::isolated(r.classNames), ReportEntryDelegate::ClassesRole);
+        item->setEditable(false);
+        model->appendRow(item);
     }
-    entries->addStretch(1);
-    scroll->setWidget(list);
-    layout->addWidget(scroll, 1);
+    auto* list = new QListView(this);
+    list->setObjectName(QStringLiteral("unplacedReportList"));
+    list->setModel(model);
+    list->setItemDelegate(new ReportEntryDelegate(list));
+    list->setFrameShape(QFrame::NoFrame);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setFocusPolicy(Qt::TabFocus);  // its arrows scroll it; the dialog opens on its button
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->setResizeMode(QListView::Adjust);
+    list->setWordWrap(true);
+    list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    list->viewport()->setAutoFillBackground(false);
+    layout->addWidget(list, 1);
 
     auto* ok = closingButton(QStringLiteral("حسنًا"), this);
+    m_button = ok;
+    giveKeyboardBack(this);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
@@ -234,6 +380,15 @@ GenerationUnplacedReportDialog::GenerationUnplacedReportDialog(QWidget* parent,
     layout->addLayout(row);
 
     qApp->installEventFilter(this);
+}
+
+void GenerationUnplacedReportDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    takeKeyboard();
+}
+
+void GenerationUnplacedReportDialog::takeKeyboard() {
+    ::takeKeyboard(this, m_button);
 }
 
 GenerationUnplacedReportDialog::~GenerationUnplacedReportDialog() {
@@ -246,5 +401,17 @@ bool GenerationUnplacedReportDialog::eventFilter(QObject* watched, QEvent* event
     if (event->type() == QEvent::MouseButtonPress && isVisible() && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() != this && !QApplication::activeModalWidget())
         close();
+    // The keys are the report's while it shows: none reaches the window beneath (where Enter on the
+    // button that started the run would start another), neither as a key nor as a shortcut; the first
+    // gives the keyboard back to the report. (Qt's own modality would also keep the press beside from it.)
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride) && isVisible() &&
+        watched->isWidgetType() && parentWidget() && static_cast<QWidget*>(watched)->window() == parentWidget()->window()) {
+        if (type == QEvent::ShortcutOverride)
+            event->accept();  // taken here: no shortcut of the window answers it
+        if (type == QEvent::KeyPress && !QApplication::activeModalWidget())
+            QMetaObject::invokeMethod(this, &GenerationUnplacedReportDialog::takeKeyboard, Qt::QueuedConnection);
+        return true;
+    }
     return QDialog::eventFilter(watched, event);
 }

@@ -10,6 +10,8 @@
 
 #include <optional>
 
+class QPushButton;
+
 // The two dialogs that close a generation: the success dialog and the report of the lessons whose
 // periods stayed in the store. Neither is awaited by the run.
 
@@ -34,6 +36,8 @@ struct UnplacedReportTexts {
 UnplacedReportTexts unplacedReportTexts(const QList<UnplacedLessonReport>& reports, int engineTotal, int engineLines);
 // The first line of one report: subject, then placed of weekly.
 QString unplacedReportTitle(const UnplacedLessonReport& report);
+// One report's entry as the report lists it: the title, the teacher's line and the class line.
+QString unplacedReportEntryText(const UnplacedLessonReport& report);
 
 // Closed only by its button: the outcome of a run must be acknowledged.
 class GenerationSuccessDialog : public QDialog {
@@ -49,13 +53,16 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    QPushButton* m_button = nullptr;
     bool m_accepting = false;
     QString m_text;
 };
 
-// Closed by its button, Escape or a press beside it.
+// Closed by its button, Escape or a press beside it. While it shows, it holds the keyboard of the window
+// beneath: the keys meant for it never reach the screen there.
 class GenerationUnplacedReportDialog : public QDialog {
     Q_OBJECT
 public:
@@ -63,6 +70,13 @@ public:
                                    int engineLines);
     ~GenerationUnplacedReportDialog() override;
 
+    // Comes to the front with its button holding the focus (as when it shows).
+    void takeKeyboard();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QPushButton* m_button = nullptr;
 };

@@ -187,6 +187,9 @@ QLineEdit* SchoolDataScreen::_buildTextField(const QString& label, const QString
     required->setStyleSheet(theme::styles::textIn(theme::colors::failure()));
     required->hide();
     into->addWidget(required);
+    // Below them the box takes what its row has over: once its "مطلوب" goes while the neighbour's stays, the
+    // caption and the field keep their height beside the neighbour's instead of sliding down.
+    into->addStretch(1);
     // Filled in, the field no longer needs it: the line goes at once, not at the next save.
     connect(input, &QLineEdit::textChanged, required, [required](const QString& text) {
         if (!text.isEmpty())

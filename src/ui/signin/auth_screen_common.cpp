@@ -84,9 +84,17 @@ AuthScreenFrame::AuthScreenFrame(Backdrop backdrop, QWidget* parent) : QWidget(p
     outer->addStretch(1);
     scroll->setWidget(viewport);
 
+    // The messages' own band at the bottom, over the backdrop: a refusal shown there moves the card by
+    // nothing, where a bar taking room from the window would push the centred card up under the pointer.
+    auto* strip = new QWidget(this);
+    strip->setObjectName(QStringLiteral("authMessageStrip"));
+    MessageBar::reserveStrip(strip);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
+    layout->setSpacing(0);
+    layout->addWidget(scroll, 1);
+    layout->addWidget(strip);
 }
 
 void AuthScreenFrame::paintEvent(QPaintEvent*)

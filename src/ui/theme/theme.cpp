@@ -1,5 +1,6 @@
 #include "ui/theme/theme.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QAbstractItemView>
@@ -21,6 +22,7 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScreen>
 #include <QSvgRenderer>
 #include <QStyle>
 #include <QStyleFactory>
@@ -441,9 +443,64 @@ public:
             return QStringLiteral("الصفحات");
         if (ctx == QLatin1String("QPrintPropertiesWidget") && source == QLatin1String("Advanced"))
             return QStringLiteral("متقدّم");
+        // The two-sided printing of the options (a printer that prints both sides), and the job's banner
+        // pages, which the catalogue gives with the English word beside.
+        if (ctx == QLatin1String("QPrintSettingsOutput")) {
+            if (source == QLatin1String("Double Sided Printing"))
+                return QStringLiteral("الطباعة على الوجهين");
+            if (source == QLatin1String("Off"))
+                return QStringLiteral("إيقاف");
+            if (source == QLatin1String("Long side binding"))
+                return QStringLiteral("التجليد من الحافة الطويلة");
+            if (source == QLatin1String("Short side binding"))
+                return QStringLiteral("التجليد من الحافة القصيرة");
+        }
+        if (ctx == QLatin1String("QCupsJobWidget") && source == QLatin1String("Banner Pages"))
+            return QStringLiteral("الصفحات الفاصلة");
         if (source == QLatin1String("Cancel") || source == QLatin1String("&Cancel"))
             return QStringLiteral("إلغاء");
         return QString();
+    }
+};
+
+// Shrinks `window` to its screen's free area where it is larger, and moves it inside it.
+void keepOnScreen(QWidget* window)
+{
+    if (!window || !window->isWindow())
+        return;
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The frame the desktop draws round it: what it adds to the window's own size (before the window is first
+    // mapped the desktop has not said, and a title bar is allowed for).
+    QSize frame = window->frameGeometry().size() - window->geometry().size();
+    if (frame.isEmpty())
+        frame = QSize(8, window->style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8);
+    const QRect room = screen->availableGeometry();
+    const QSize fits(std::max(1, room.width() - frame.width()), std::max(1, room.height() - frame.height()));
+    window->setMaximumSize(window->maximumSize().boundedTo(fits));
+    window->resize(window->size().boundedTo(fits));
+    QRect placed(window->frameGeometry().topLeft(), window->size() + frame);
+    placed.moveLeft(std::clamp(placed.left(), room.left(), std::max(room.left(), room.right() + 1 - placed.width())));
+    placed.moveTop(std::clamp(placed.top(), room.top(), std::max(room.top(), room.bottom() + 1 - placed.height())));
+    if (placed.topLeft() != window->frameGeometry().topLeft())
+        window->move(placed.topLeft());
+}
+
+// Qt's print dialogs size themselves to their contents: the printer's properties (its page, job and
+// advanced options) ran below a 1280 × 800 screen with its buttons out of reach. Each is kept on its screen
+// as it shows.
+class QtDialogsOnScreen : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType() &&
+            (watched->inherits("QPrintPropertiesDialog") || watched->inherits("QPrintDialog")))
+            keepOnScreen(static_cast<QWidget*>(watched));
+        return false;
     }
 };
 
@@ -469,6 +526,10 @@ void apply(QApplication& app)
     app.setFont(font);
     app.setStyleSheet(applicationStyleSheet());
     installFocusFrame(app);
+    if (!app.property("tavroQtDialogsOnScreen").toBool()) {
+        app.setProperty("tavroQtDialogsOnScreen", true);
+        app.installEventFilter(new QtDialogsOnScreen(&app));
+    }
 }
 
 }  // namespace theme

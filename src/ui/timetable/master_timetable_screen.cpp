@@ -438,6 +438,10 @@ void MasterTimetableScreen::keyPressEvent(QKeyEvent* event) {
         return QWidget::keyPressEvent(event);
     // Ctrl+Z alone: with Shift (redo elsewhere) or Alt it is not undo.
     if (event->key() == Qt::Key_Z && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+        // The card over the pointer describes the cell as it was: it goes, and comes back for the cell as the
+        // undo leaves it once the pointer moves.
+        if (m_overlay->hideLessonInfo())
+            m_lessonInfoKey.reset();
         m_state->_undo();
         event->accept();
         return;

@@ -69,6 +69,11 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const QStrin
     body->setObjectName(QStringLiteral("confirmText"));
     body->setWordWrap(true);
     body->setTextFormat(Qt::PlainText);
+    // A right-to-left line is drawn up to a space's width and its last glyph's overhang past the width it
+    // was broken at, at its left end: room on both sides keeps a name that ends a wrapped line there ("Chew")
+    // whole instead of cut by the label's edge.
+    const int overhang = body->fontMetrics().horizontalAdvance(QLatin1Char(' ')) + 4;
+    body->setContentsMargins(overhang, 0, overhang, 0);
     column->addWidget(body);
 
     // Enter answers with the action, the last choice; a question with a red answer keeps "إلغاء" as

@@ -101,6 +101,11 @@ TeacherPickerDialog::TeacherPickerDialog(QWidget* parent, QList<TeacherPickerEnt
     m_empty->setObjectName(QStringLiteral("teacherPickerEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setStyleSheet(theme::styles::textIn(theme::colors::mutedText()));
+    // Its line is kept while it is hidden: the heading, the search and the list stay where they are as a
+    // search finds nothing and then something again.
+    QSizePolicy keep = m_empty->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    m_empty->setSizePolicy(keep);
     column->addWidget(m_empty);
 
     auto* buttons = new QHBoxLayout;
@@ -195,6 +200,7 @@ void TeacherPickerDialog::applyFilter(const QString& text) {
         row.item->setHidden(row.rank == kNoMatch);
         shown += row.rank == kNoMatch ? 0 : 1;
     }
+    m_empty->setText(m_teachers.isEmpty() ? m_options.emptyText : m_options.noMatchText);
     m_empty->setVisible(shown == 0);
     // While a search narrows the list, its first match is the row Enter picks.
     m_list->setCurrentItem(nullptr);

@@ -30,8 +30,10 @@ struct TeacherPickerOptions {
     // The first entry, which answers "no teacher" ("بدون معلم"); empty: no such entry.
     QString noTeacherText = QStringLiteral("بدون معلم");
     bool showColors = true;
-    // Shown in place of the list when no teacher is offered or none matches the search.
+    // Shown under the list when no teacher is offered.
     QString emptyText = QStringLiteral("لا يوجد معلمون");
+    // Shown there when teachers are offered but none matches the search.
+    QString noMatchText = QStringLiteral("لا توجد نتائج");
 };
 
 // The modal teacher picker: a search by name (case-insensitive containment), an optional first entry

@@ -16,6 +16,8 @@ constexpr QChar kLri(0x2066);
 constexpr QChar kRli(0x2067);
 constexpr QChar kFsi(0x2068);
 constexpr QChar kPdi(0x2069);
+constexpr QChar kLro(0x202D);
+constexpr QChar kPdf(0x202C);
 
 bool isMark(QChar c) {
     const char16_t u = c.unicode();
@@ -50,20 +52,31 @@ bool hasStrongLetter(const QString& text) {
 
 }  // namespace
 
+namespace {
+
+// A text without a letter (a timing, a date, a number with signs) as it was typed, from the left: a
+// left-to-right isolate alone is not enough, since the algorithm takes Arabic-Indic digits for Arabic numbers
+// and the signs between two of them for Arabic too, and so draws "٠٩:١٥ - ١٠:٠٠" as "١٠:٠٠ - ٠٩:١٥" (and a
+// first-strong isolate takes the line's direction, turning even "09:15 - 10:00" round). An override inside
+// the isolate sets every character of it left to right, which Qt 6.4 honours.
+QString leftToRightAsTyped(const QString& text) {
+    return kLri + (kLro + text + kPdf) + kPdi;
+}
+
+}  // namespace
+
 QString isolated(const QString& text) {
     if (text.isEmpty() || wholeIsolate(text))
         return text;
-    // First-strong isolate … pop directional isolate. A text without a letter ("09:15 - 10:00", a date) reads
-    // left to right; Qt lays such a first-strong isolate out in the direction of the line around it, which
-    // in an Arabic line turns "09:15 - 10:00" into "10:00 - 09:15".
-    return (hasStrongLetter(text) ? kFsi : kLri) + text + kPdi;
+    // First-strong isolate … pop directional isolate: a name keeps the direction of its own letters.
+    return hasStrongLetter(text) ? kFsi + text + kPdi : leftToRightAsTyped(text);
 }
 
 QString ltr(const QString& text) {
     if (text.isEmpty())
         return text;
-    // Left-to-right isolate … pop directional isolate.
-    return kLri + text + kPdi;
+    // Left-to-right isolate … pop directional isolate (a text of letters: they keep their own order inside).
+    return hasStrongLetter(text) ? kLri + text + kPdi : leftToRightAsTyped(text);
 }
 
 QString isolatedList(const QStringList& names, const QString& separator) {
