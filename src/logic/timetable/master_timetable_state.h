@@ -119,8 +119,10 @@ public:
     // the closed cells (each of `days` at each of `periods`, in the teacher's row) in one write: the
     // backend's rows and the teacher's record together or neither, then the map, the loaded copy and the
     // teachers' list. Made at once against the revision the editor holds. False when nothing was written
-    // (another machine's change, and the user left the question); throws on failure.
-    QCoro::Task<bool> storeUnavailable(Teacher teacher, QList<int> days, QList<int> periods);
+    // (another machine's change, and the user left the question); throws on failure. `expected`: the
+    // teacher's unavailable periods as stored when `teacher` was made from them (null: no check); another
+    // write of them since refuses it (BackendError::rowChangedCode).
+    QCoro::Task<bool> storeUnavailable(Teacher teacher, QList<int> days, QList<int> periods, Json expected = nullptr);
 
     // --- Carry mode and highlights
 
@@ -309,7 +311,7 @@ private:
     using TakeOff = std::function<QList<LessonCell>(TimetableEditor&)>;
     // storeUnavailable's write: the teacher's unavailable periods stored with the deletion of what `takeOff`
     // takes from the timetable held when the request is sent, then `takeOff` on the map.
-    QCoro::Task<bool> _storeUnavailableTakingOff(Teacher teacher, TakeOff takeOff);
+    QCoro::Task<bool> _storeUnavailableTakingOff(Teacher teacher, TakeOff takeOff, Json expected);
     // How the timetable held here differs from the one stored now, read for the conflict question.
     QCoro::Task<SaveConflictScope> _countSaveConflict();
     // What a save over the stored timetable cannot place as the editor holds it.
