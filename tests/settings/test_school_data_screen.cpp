@@ -476,7 +476,7 @@ private slots:
             QVERIFY2(question.contains(QStringLiteral("غيّر جهاز آخر")), qPrintable(question));
         }
 
-        if (action == QLatin1String("edit and save") && answer == QLatin1String("حفظ فوقه")) {
+        if (action == QLatin1String("edit and save") && answer == QStringLiteral("حفظ فوقه")) {
             QVERIFY2(question.contains(QStringLiteral("ويحذف 4 حصة من الجدول")), qPrintable(question));
             QCOMPARE(after.at("work_days"), fourDays);
             QCOMPARE(after.at("periods_count"), Json(6));
@@ -492,7 +492,7 @@ private slots:
         QCOMPARE(slotCount(), 8);
         if (action == QLatin1String("edit and save")) {
             QVERIFY2(question.contains(QStringLiteral("ويحذف 4 حصة من الجدول")), qPrintable(question));
-            const bool reloaded = answer == QLatin1String("إعادة التحميل");
+            const bool reloaded = answer == QStringLiteral("إعادة التحميل");
             QCOMPARE(f.screen->form().periodsCount(), reloaded ? 7 : 6);
             QCOMPARE(f.child<QLineEdit>(QStringLiteral("viceName"))->text(),
                      reloaded ? QString::fromStdString(before.at("vice_principal_name").get<std::string>())

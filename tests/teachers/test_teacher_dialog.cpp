@@ -337,7 +337,7 @@ private slots:
                 khaled = t;
 
         // A teacher deleted elsewhere since the dialog opened: the error dialog says so; input stays.
-        const QString gone = s.owner.teacher(QStringLiteral("سالم"));
+        const QString gone = s.owner.teacher(QStringLiteral("سالم"), Json{{"subjects_id", subject.toStdString()}});
         runTask(s.teachers.fetchTeachers(s.owner.schoolId()));
         Teacher salem;
         for (const Teacher& t : s.teachers.teachers())
