@@ -937,10 +937,50 @@ as $$
   where sc.id = p_school_id
 $$;
 
+-- Against what the writer loaded: p_expected holds columns of the row as the settings screen read them (or
+-- last wrote them); when one is no longer stored so, because another machine wrote the settings since,
+-- nothing is written and the call is refused with PT412, its detail naming those columns. Null: no check
+-- (a write over what is stored, chosen knowingly). With p_keep_timetable (a version switch, which writes
+-- nothing of the timetable) no slot is removed or moved: work days that would take a slot off or move
+-- it are refused with PT422, the detail saying how many. With p_dry_run nothing is written; the answer
+-- says what the write would do (the periods it would remove).
+drop function if exists public.save_school_settings(uuid, json, boolean);
 create or replace function public.save_school_settings(
   p_school_id uuid,
   p_settings json,
-  p_clean_active_version boolean default false)
+  p_clean_active_version boolean default false,
+  p_expected json default null,
+  p_keep_timetable boolean default false,
+  p_dry_run boolean default false)
+returns json
+language plpgsql
+security invoker
+set search_path = public
+as $$
+declare
+  answer json;
+begin
+  if not coalesce(p_dry_run, false) then
+    return public.tavro_save_school_settings(p_school_id, p_settings, p_clean_active_version, p_expected,
+                                             p_keep_timetable);
+  end if;
+  begin
+    answer := public.tavro_save_school_settings(p_school_id, p_settings, p_clean_active_version, p_expected,
+                                                p_keep_timetable);
+    -- Undoes the write, keeping its answer.
+    raise exception 'dry run' using errcode = 'TV000';
+  exception when sqlstate 'TV000' then
+    return answer;
+  end;
+end
+$$;
+
+create or replace function public.tavro_save_school_settings(
+  p_school_id uuid,
+  p_settings json,
+  p_clean_active_version boolean,
+  p_expected json,
+  p_keep_timetable boolean)
 returns json
 language plpgsql
 security invoker
@@ -960,6 +1000,7 @@ declare
   periods_removed int := 0;
   day_results json[] := '{}';
   key text;
+  changed text[];
 begin
   if not exists (select 1 from public.schools sc where sc.id = p_school_id and sc.owner_id = auth.uid()) then
     raise exception 'not the owner of school %', p_school_id using errcode = '42501';
@@ -1038,6 +1079,18 @@ begin
 
   perform public.tavro_lock_school(p_school_id);
   select * into old_row from public.schools sc where sc.id = p_school_id for no key update;
+  if p_expected is not null then
+    if json_typeof(p_expected) <> 'object' then
+      raise exception 'p_expected must be a JSON object' using errcode = '22023';
+    end if;
+    select coalesce(array_agg(e.key order by e.key), '{}') into changed
+    from json_each(p_expected) e
+    where to_jsonb(old_row) -> e.key is distinct from e.value::jsonb;
+    if cardinality(changed) > 0 then
+      raise exception 'the school''s settings were changed by another write since they were loaded'
+        using errcode = 'PT412', detail = array_to_string(changed, ',');
+    end if;
+  end if;
 
   -- This update moves and removes the slots with the week it changes (schools_week_kept).
   perform set_config('tavro.settings_save', p_school_id::text, true);
@@ -1081,6 +1134,17 @@ begin
       select coalesce(array_agg(u.ord - 1 order by u.ord), '{}') into gone_positions
       from unnest(old_days) with ordinality as u(d, ord)
       where not (u.d = any (new_days));
+      if coalesce(p_keep_timetable, false) then
+        select count(*) into removed_count
+        from public.schedule_slots sl
+        where sl.school_id = p_school_id and sl.schedule_version = v
+          and (sl.day_index < 0 or sl.day_index >= cardinality(old_days)
+               or array_position(new_days, old_days[sl.day_index + 1]) - 1 is distinct from sl.day_index);
+        if removed_count > 0 then
+          raise exception 'the work days of schedule version % would take % of its periods off their days', v, removed_count
+            using errcode = 'PT422', detail = format('%s,%s', v, removed_count);
+        end if;
+      end if;
 
       delete from public.schedule_slots sl
       where sl.school_id = p_school_id and sl.schedule_version = v
@@ -1808,6 +1872,77 @@ create or replace function public.delete_subject(p_school_id uuid, p_subject_id 
 language sql security invoker set search_path = public
 as $$ select public.tavro_delete_school_row(p_school_id, 'subjects', p_subject_id) $$;
 
+-- A row of one of the school's tables written field by field against what the writer read (an edit dialog,
+-- a toggle), so that what another machine stored meanwhile is neither written over unsaid nor put back:
+-- p_values holds only the columns the writer changes, p_expected the values it read of those it must not
+-- write over unseen. Under the school's lock the row is read; when a column of p_expected no longer holds
+-- what was read, nothing is written and the answer names those columns with the row as stored,
+-- {status: 'changed', changed: [column, ...], row}; otherwise the columns of p_values are written,
+-- {status: 'updated', row} (the row as stored after the write). A row the school no longer holds answers
+-- {status: 'missing'}. Values compare as JSON (2 and 2.0 alike, documents whatever their key order). The
+-- id, the school and the creation time are not written; a column the table does not have is refused (22023).
+create or replace function public.update_school_row(
+  p_school_id uuid,
+  p_table text,
+  p_id uuid,
+  p_expected json,
+  p_values json)
+returns json
+language plpgsql
+security invoker
+set search_path = public
+as $$
+declare
+  expected jsonb := coalesce(p_expected::jsonb, '{}'::jsonb);
+  vals jsonb := coalesce(p_values::jsonb, '{}'::jsonb);
+  stored jsonb;
+  changed text[];
+  bad text;
+  cols text;
+  written jsonb;
+begin
+  if p_table is null or p_table not in ('teachers', 'subjects', 'classes', 'classrooms', 'lessons',
+                                        'teacher_absences', 'substitute_assignments') then
+    raise exception 'no field writes to table %', p_table using errcode = '22023';
+  end if;
+  if jsonb_typeof(expected) <> 'object' or jsonb_typeof(vals) <> 'object' then
+    raise exception 'p_expected and p_values must be JSON objects' using errcode = '22023';
+  end if;
+  select k.key into bad
+  from (select jsonb_object_keys(expected) as key union select jsonb_object_keys(vals)) k
+  where k.key in ('id', 'school_id', 'created_at')
+     or not exists (select 1 from pg_attribute a
+                    where a.attrelid = format('public.%I', p_table)::regclass and a.attname = k.key
+                      and a.attnum > 0 and not a.attisdropped)
+  limit 1;
+  if found then
+    raise exception 'no field % to write in %', bad, p_table using errcode = '22023';
+  end if;
+
+  perform public.tavro_lock_school(p_school_id);
+  execute format('select to_jsonb(r) from public.%I r where r.id = $1 and r.school_id = $2 for update', p_table)
+    into stored using p_id, p_school_id;
+  if stored is null then
+    return json_build_object('status', 'missing');
+  end if;
+  select coalesce(array_agg(e.key order by e.key), '{}') into changed
+  from jsonb_each(expected) e
+  where stored -> e.key is distinct from e.value;
+  if cardinality(changed) > 0 then
+    return json_build_object('status', 'changed', 'changed', to_json(changed), 'row', stored::json);
+  end if;
+
+  select string_agg(format('%1$I = v.%1$I', k), ', ') into cols from jsonb_object_keys(vals) k;
+  if cols is null then
+    return json_build_object('status', 'updated', 'row', stored::json);
+  end if;
+  execute format('update public.%1$I t set %2$s from jsonb_populate_record(null::public.%1$I, $1) v '
+                 'where t.id = $2 and t.school_id = $3 returning to_jsonb(t)', p_table, cols)
+    into written using vals, p_id, p_school_id;
+  return json_build_object('status', 'updated', 'row', written::json);
+end
+$$;
+
 -- Deleting a teacher's absence: in one transaction, cancels the cover recorded for it (its assignments that
 -- are not cancelled yet) and deletes the absence, so that no assignment keeps its substitute busy or its slot
 -- covered for an absence that is gone. An absence that is not the caller's, or no longer exists, changes
@@ -1896,13 +2031,15 @@ grant execute on function public.insert_teacher(uuid, json) to authenticated;
 -- taken off it are stored together or not at all. Against the revision the editor holds (p_expected_revision
 -- as in delete_schedule_cells), also without cells: the editor chose the cells from the timetable it holds.
 -- A teacher that is not the school's is refused with 23503. Answers {rows_deleted, revision}.
+drop function if exists public.set_teacher_unavailable_slots(uuid, int, uuid, json, json, bigint);
 create or replace function public.set_teacher_unavailable_slots(
   p_school_id uuid,
   p_schedule_version int,
   p_teacher_id uuid,
   p_unavailable_slots json,
   p_cells json,
-  p_expected_revision bigint)
+  p_expected_revision bigint,
+  p_expected_unavailable_slots json default null)
 returns json
 language plpgsql
 security invoker
@@ -1910,6 +2047,7 @@ set search_path = public
 as $$
 declare
   cells_json json := coalesce(p_cells, '[]'::json);
+  stored jsonb;
 begin
   perform public.tavro_lock_school(p_school_id);
   perform public.tavro_require_version(p_schedule_version);
@@ -1920,6 +2058,18 @@ begin
   end if;
   if not exists (select 1 from public.teachers t where t.id = p_teacher_id and t.school_id = p_school_id) then
     raise exception 'no teacher % in school %', p_teacher_id, p_school_id using errcode = '23503';
+  end if;
+  if p_expected_unavailable_slots is not null then
+    stored := case when p_schedule_version = 1
+                   then (select t.unavailable_slots::jsonb from public.teachers t
+                         where t.id = p_teacher_id and t.school_id = p_school_id for update)
+                   else (select o.unavailable_slots::jsonb from public.teacher_schedule_overrides o
+                         where o.school_id = p_school_id and o.teacher_id = p_teacher_id
+                           and o.schedule_version = p_schedule_version for update) end;
+    if coalesce(nullif(stored, 'null'::jsonb), '{}'::jsonb) is distinct from p_expected_unavailable_slots::jsonb then
+      raise exception 'the unavailable periods of teacher % were changed by another write since they were read',
+        p_teacher_id using errcode = 'PT412';
+    end if;
   end if;
   if p_schedule_version = 1 then
     update public.teachers t set unavailable_slots = p_unavailable_slots
@@ -1934,8 +2084,76 @@ begin
   return public.delete_schedule_cells(p_school_id, p_schedule_version, cells_json, p_expected_revision);
 end
 $$;
-revoke all on function public.set_teacher_unavailable_slots(uuid, int, uuid, json, json, bigint) from public, anon;
-grant execute on function public.set_teacher_unavailable_slots(uuid, int, uuid, json, json, bigint) to authenticated;
+revoke all on function public.set_teacher_unavailable_slots(uuid, int, uuid, json, json, bigint, json) from public, anon;
+grant execute on function public.set_teacher_unavailable_slots(uuid, int, uuid, json, json, bigint, json) to authenticated;
+
+-- A teacher's fields written against what the writer read, as update_school_row writes a row, with the
+-- availability of the schedule version: under version 2 or 3 the unavailable periods and the timetable
+-- lock are the version's override (none: no periods, unlocked), the other fields the teachers row. The
+-- answer is update_school_row's, its row holding the version's availability.
+create or replace function public.update_teacher_fields(
+  p_school_id uuid,
+  p_teacher_id uuid,
+  p_schedule_version int,
+  p_expected json,
+  p_values json)
+returns json
+language plpgsql
+security invoker
+set search_path = public
+as $$
+declare
+  version_keys text[] := array['unavailable_slots', 'is_timetable_locked'];
+  expected jsonb := coalesce(p_expected::jsonb, '{}'::jsonb);
+  vals jsonb := coalesce(p_values::jsonb, '{}'::jsonb);
+  own jsonb;
+  checked json;
+  changed text[];
+  answer json;
+begin
+  perform public.tavro_require_version(p_schedule_version);
+  if p_schedule_version = 1 then
+    return public.update_school_row(p_school_id, 'teachers', p_teacher_id, p_expected, p_values);
+  end if;
+  if jsonb_typeof(expected) <> 'object' or jsonb_typeof(vals) <> 'object' then
+    raise exception 'p_expected and p_values must be JSON objects' using errcode = '22023';
+  end if;
+  -- The row's columns first: that checks them and takes the school's lock before the override is read.
+  checked := public.update_school_row(p_school_id, 'teachers', p_teacher_id, (expected - version_keys)::json, '{}');
+  if checked ->> 'status' = 'missing' then
+    return checked;
+  end if;
+  select jsonb_build_object('unavailable_slots', coalesce(nullif(o.unavailable_slots::jsonb, 'null'::jsonb), '{}'::jsonb),
+                            'is_timetable_locked', coalesce(o.is_timetable_locked, false))
+    into own
+  from public.teacher_schedule_overrides o
+  where o.school_id = p_school_id and o.teacher_id = p_teacher_id and o.schedule_version = p_schedule_version
+  for update;
+  own := coalesce(own, '{"unavailable_slots": {}, "is_timetable_locked": false}'::jsonb);
+  select coalesce(array_agg(k.key order by k.key), '{}') into changed
+  from (select json_array_elements_text(coalesce(checked -> 'changed', '[]'::json)) as key
+        union
+        select e.key from jsonb_each(expected) e
+        where e.key = any (version_keys) and own -> e.key is distinct from e.value) k;
+  if cardinality(changed) > 0 then
+    return json_build_object('status', 'changed', 'changed', to_json(changed),
+                             'row', ((checked -> 'row')::jsonb || own)::json);
+  end if;
+
+  answer := public.update_school_row(p_school_id, 'teachers', p_teacher_id, '{}', (vals - version_keys)::json);
+  if vals ?| version_keys then
+    own := own || (vals - (select coalesce(array_agg(k), '{}') from jsonb_object_keys(vals) k
+                           where not (k = any (version_keys))));
+    insert into public.teacher_schedule_overrides as o
+      (school_id, teacher_id, schedule_version, unavailable_slots, is_timetable_locked)
+    values (p_school_id, p_teacher_id, p_schedule_version, (own -> 'unavailable_slots')::json,
+            coalesce((own ->> 'is_timetable_locked')::boolean, false))
+    on conflict (school_id, teacher_id, schedule_version) do update
+      set unavailable_slots = excluded.unavailable_slots, is_timetable_locked = excluded.is_timetable_locked;
+  end if;
+  return json_build_object('status', 'updated', 'row', ((answer -> 'row')::jsonb || own)::json);
+end
+$$;
 
 -- ===== Deletes of a plan's lessons, and the restore's question and the aSc import's resends =====
 
@@ -2006,11 +2224,11 @@ begin
       'replace_schedule_slots', 'save_generated_schedule', 'save_plan_lessons', 'save_school_settings',
       'delete_schedule_cells', 'set_schedule_cell_lock', 'insert_schedule_rows', 'copy_schedule_version', 'restore_schedule_snapshot', 'set_display_orders',
       'delete_study_plan', 'update_lessons_periods', 'delete_teacher', 'delete_classroom', 'delete_subject',
-      'delete_teacher_absence', 'insert_teacher',
+      'delete_teacher_absence', 'insert_teacher', 'update_school_row', 'update_teacher_fields',
       -- helpers they call, and those of the teachers' phone index and the settings check
       'tavro_require_school_owner', 'tavro_lock_school', 'tavro_require_version', 'tavro_require_json_array', 'tavro_version_work_days',
       'tavro_schedule_revision', 'tavro_require_schedule_revision', 'tavro_bump_schedule_revision',
-      'tavro_note_schedule_save',
+      'tavro_note_schedule_save', 'tavro_save_school_settings',
       'tavro_version_periods', 'tavro_version_week',
       'tavro_delete_school_row', 'tavro_write_slot_pairs',
       'tavro_lesson_slot_removals', 'tavro_lesson_fields', 'tavro_removals_agreed',

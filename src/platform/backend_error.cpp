@@ -43,6 +43,8 @@ std::string describe(int status, const QString& code, const QString& message, co
         return QStringLiteral("عملية حفظ أخرى لهذه المدرسة جارية، حاول مرة أخرى").toStdString();
     if (code == BackendError::timetableChangedCode)
         return QStringLiteral("تغيّر الجدول من جهاز آخر منذ فتحه، فلم يُحفظ فوق ما حُفظ هناك").toStdString();
+    if (code == BackendError::rowChangedCode)
+        return QStringLiteral("غيّر جهاز آخر هذه البيانات منذ قراءتها، فلم يُحفظ فوق ما حُفظ هناك").toStdString();
     if (status == 429 || status == 503)
         return serverBusyText(retryAfter).toStdString();
     if (status == 413)
@@ -95,6 +97,11 @@ BackendError::BackendError(int status, QString code, QString message, QString de
 bool BackendError::isTimetableChangedElsewhere(const std::exception& error) {
     const auto* backend = dynamic_cast<const BackendError*>(&error);
     return backend && backend->isTimetableChangedElsewhere();
+}
+
+bool BackendError::isRowChangedElsewhere(const std::exception& error) {
+    const auto* backend = dynamic_cast<const BackendError*>(&error);
+    return backend && backend->code() == rowChangedCode;
 }
 
 BackendError BackendError::fromResponse(const HttpResponse& response) {

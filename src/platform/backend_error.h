@@ -44,6 +44,9 @@ public:
     // since this one was loaded: the save functions' PT409.
     bool isTimetableChangedElsewhere() const { return m_code == timetableChangedCode; }
     static inline const QString timetableChangedCode = QStringLiteral("PT409");
+    // A write against what the writer read refused because another write changed it since (PT412).
+    static inline const QString rowChangedCode = QStringLiteral("PT412");
+    static bool isRowChangedElsewhere(const std::exception& error);
     // Whether `error` is such a refusal.
     static bool isTimetableChangedElsewhere(const std::exception& error);
 

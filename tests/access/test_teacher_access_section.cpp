@@ -212,6 +212,32 @@ private slots:
         QVERIFY(!table->isAncestorOf(QApplication::focusWidget()));
     }
 
+    void numberFieldHoldsFifteenDigits_data() {
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("held");
+        const QString separated = QStringLiteral("+346 711-103 332");  // 16 characters, 12 digits
+        QTest::addRow("12 digits among separators, 16 characters") << separated << separated;
+        QTest::addRow("15 digits") << QStringLiteral("966501234567890") << QStringLiteral("966501234567890");
+        QTest::addRow("15 digits and separators") << QStringLiteral("+966 501-234-567 890") << QStringLiteral("+966 501-234-567 890");
+        QTest::addRow("16 digits") << QStringLiteral("9665012345678901") << QString();
+        QTest::addRow("a letter") << QStringLiteral("96650123a") << QString();
+        QTest::addRow("Arabic-Indic digits") << QStringLiteral("٩٦٦٥٠١٢٣") << QString();
+    }
+    // The number field counts digits only: a paste it can hold is held whole, one it cannot is refused
+    // whole, never cut to fit; typed, a sixteenth digit is refused.
+    void numberFieldHoldsFifteenDigits() {
+        QFETCH(QString, pasted);
+        QFETCH(QString, held);
+        QWidget host;
+        TeacherPhoneDialog dialog(&host, QStringLiteral("أحمد"), QString());
+        QLineEdit* field = dialog.field();
+        field->insert(pasted);
+        QCOMPARE(field->text(), held);
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("96650123456789012"));
+        QCOMPARE(field->text(), QStringLiteral("966501234567890"));
+    }
+
     // The 12-digit numbers' question opens with "إلغاء" as its default: Enter replaces nobody's number
     // (the orange "استبدال الجميع" would overwrite every teacher's).
     void bulkNumbersQuestionDefaultsToCancel() {
@@ -317,11 +343,25 @@ private slots:
         const QString number = freshNumber();
         answerDialog(QStringLiteral("teacherPhoneDialog"), QStringLiteral("حفظ"), [&](AccessDialog* d) {
             auto* field = d->findChild<QLineEdit*>("teacherPhoneField");
-            QCOMPARE(field->maxLength(), 15);
             field->setText(QStringLiteral("+") + number.left(3) + QStringLiteral("-") + number.mid(3));
         });
         h.run(h.section->_editTeacherPhone(ahmad));
         QCOMPARE(h.message(), QStringLiteral("تم حفظ الرقم"));
+        QCOMPARE(h.cell(0, TeacherAccessModel::PhoneColumn), number);
+
+        // Another teacher's number typed with its separators, 16 characters: checked whole, and refused as
+        // that teacher's; nothing is stored.
+        const QString badr = h.cell(1, TeacherAccessModel::PhoneColumn);
+        const QString typed = QStringLiteral("+") + badr.left(3) + QStringLiteral(" ") + badr.mid(3, 3) +
+                              QStringLiteral("-") + badr.mid(6, 3) + QStringLiteral(" ") + badr.mid(9);
+        QCOMPARE(typed.size(), 16);
+        answerDialog(QStringLiteral("teacherPhoneDialog"), QStringLiteral("حفظ"), [&](AccessDialog* d) {
+            auto* field = d->findChild<QLineEdit*>("teacherPhoneField");
+            field->clear();
+            field->insert(typed);
+        });
+        h.run(h.section->_editTeacherPhone(ahmad));
+        QVERIFY2(h.message().contains(QStringLiteral("بدر")), qPrintable(h.message()));
         QCOMPARE(h.cell(0, TeacherAccessModel::PhoneColumn), number);
     }
 

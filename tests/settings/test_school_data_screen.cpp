@@ -4,6 +4,7 @@
 #include "ui/shell/screen_inputs.h"
 #include "scripted_file_dialogs.h"
 #include "backend_test_session.h"
+#include "dialog_answers.h"
 #include "session_client.h"
 #include "failing_proxy.h"
 #include "painted_text.h"
@@ -451,6 +452,137 @@ private slots:
         f.child<QPushButton>(QStringLiteral("versionTile1"))->click();
         QCOMPARE(f.screen->form().periodsCount(), 6);
     }
+    void anotherMachinesSettingsAreNeverWrittenOver_data() {
+        QTest::addColumn<bool>("stale");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("answer");
+        QTest::addRow("save with an edit, left") << true << QStringLiteral("edit and save") << QStringLiteral("إلغاء");
+        QTest::addRow("save with an edit, reloaded") << true << QStringLiteral("edit and save") << QStringLiteral("إعادة التحميل");
+        QTest::addRow("save with an edit, saved over") << true << QStringLiteral("edit and save") << QStringLiteral("حفظ فوقه");
+        QTest::addRow("save without an edit") << true << QStringLiteral("save") << QString();
+        QTest::addRow("switch without an edit") << true << QStringLiteral("switch") << QString();
+        QTest::addRow("switch with an edit, left") << true << QStringLiteral("edit and switch") << QStringLiteral("إلغاء");
+        QTest::addRow("switch dropping a day") << false << QStringLiteral("drop Monday and switch") << QString();
+    }
+    // The screen loaded Sunday, Tuesday to Thursday and 6 periods; another machine then added Monday and a
+    // seventh period and placed periods there (8 slots, 2 on Monday and 2 in period 7). A save from the
+    // stale screen with an edit asks first, counting the 4 periods it would remove: left, nothing is
+    // written; reloaded, the screen shows the other machine's week; saved over, the screen's week is stored
+    // and those 4 go. Without an edit the screen reloads and writes nothing. A version switch writes nothing
+    // of the timetable: from a stale screen it reloads and switches on the stored week, or asks when the
+    // screen holds edits; one whose unsaved work days would take periods off their days is refused.
+    void anotherMachinesSettingsAreNeverWrittenOver() {
+        QFETCH(bool, stale);
+        QFETCH(QString, action);
+        QFETCH(QString, answer);
+        installDialogKeys(qApp);
+        Fixture f(m_backend);
+        const OwnerSession& o = f.session;
+        const Json fourDays = Json::array({"الأحد", "الثلاثاء", "الأربعاء", "الخميس"});
+        const Json fiveDays = Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"});
+        const auto settings = [&](const Json& values) {
+            const auto r = o.backend.request("POST", QStringLiteral("/rest/v1/rpc/save_school_settings"),
+                                             Json{{"p_school_id", s(o.schoolId())}, {"p_settings", values},
+                                                  {"p_clean_active_version", true}},
+                                             o.owner.accessToken);
+            QCOMPARE(r.status, 200);
+        };
+        QVERIFY(f.waitLoaded());
+        settings(Json{{"work_days", fourDays}, {"periods_count", 6}, {"name", "مدرسة النخبة"}, {"district_name", "الدمام"},
+                      {"principal_name", "أحمد"}, {"vice_principal_name", "محمد"}});
+        if (stale)
+            runTask(f.screen->_fetchSchoolData());
+        settings(Json{{"work_days", fiveDays}, {"periods_count", 7}});
+        const QString lesson = o.lesson(o.subject(), 1);
+        Json rows = Json::array();
+        for (const auto& [d, p] : QList<QPair<int, int>>{{0, 0}, {1, 0}, {1, 1}, {2, 0}, {3, 0}, {4, 0}, {0, 6}, {2, 6}})
+            rows.push_back(Json{{"lesson_id", s(lesson)}, {"schedule_version", 1}, {"day_index", d}, {"period_index", p}});
+        o.insert(QStringLiteral("schedule_slots"), rows);
+        if (!stale)
+            runTask(f.screen->_fetchSchoolData());
+        const auto slotCount = [&] { return int(o.select(QStringLiteral("schedule_slots")).size()); };
+        const Json before = f.row();
+
+        QString asked;
+        QString question;
+        if (!answer.isEmpty()) {
+            // The question's text, read while it is open.
+            auto* reader = new QTimer(f.screen);
+            reader->setInterval(5);
+            QObject::connect(reader, &QTimer::timeout, reader, [&question, reader] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* d = qobject_cast<ConfirmDialog*>(w); d && d->isVisible()) {
+                        for (QLabel* l : d->findChildren<QLabel*>())
+                            question += l->text();
+                        reader->stop();
+                        return;
+                    }
+            });
+            reader->start();
+            answerNextDialog(answer, &asked);
+        }
+        if (action == QLatin1String("edit and save")) {
+            fill(f.child<QLineEdit>(QStringLiteral("viceName")), QStringLiteral("سعيد"));
+            f.child<QPushButton>(QStringLiteral("saveButton"))->click();
+        } else if (action == QLatin1String("save")) {
+            f.child<QPushButton>(QStringLiteral("saveButton"))->click();
+        } else if (action == QLatin1String("switch")) {
+            f.child<QPushButton>(QStringLiteral("versionTile2"))->click();
+        } else if (action == QLatin1String("edit and switch")) {
+            f.child<QAbstractButton>(QStringLiteral("periodsMinus"))->click();
+            f.child<QPushButton>(QStringLiteral("versionTile2"))->click();
+        } else {
+            f.child<QPushButton>(QStringLiteral("dayChip1"))->click();  // Monday off
+            f.child<QPushButton>(QStringLiteral("versionTile2"))->click();
+        }
+        f.settle();
+        QTRY_VERIFY(!f.screen->isSaving());
+        const Json after = f.row();
+        if (!answer.isEmpty()) {
+            QCOMPARE(asked, QStringLiteral("تغيّرت إعدادات المدرسة"));
+            QVERIFY2(question.contains(QStringLiteral("غيّر جهاز آخر")), qPrintable(question));
+        }
+
+        if (action == QLatin1String("edit and save") && answer == QStringLiteral("حفظ فوقه")) {
+            QVERIFY2(question.contains(QStringLiteral("ويحذف 4 حصة من الجدول")), qPrintable(question));
+            QCOMPARE(after.at("work_days"), fourDays);
+            QCOMPARE(after.at("periods_count"), Json(6));
+            QCOMPARE(after.at("vice_principal_name"), Json("سعيد"));
+            QCOMPARE(slotCount(), 4);
+            QCOMPARE(f.message().text, QStringLiteral("تم حفظ البيانات بنجاح"));
+            return;
+        }
+        // Nothing else writes over the other machine's week or takes a period off the timetable.
+        QCOMPARE(after.at("work_days"), fiveDays);
+        QCOMPARE(after.at("periods_count"), Json(7));
+        QCOMPARE(after.at("vice_principal_name"), before.at("vice_principal_name"));
+        QCOMPARE(slotCount(), 8);
+        if (action == QLatin1String("edit and save")) {
+            QVERIFY2(question.contains(QStringLiteral("ويحذف 4 حصة من الجدول")), qPrintable(question));
+            const bool reloaded = answer == QStringLiteral("إعادة التحميل");
+            QCOMPARE(f.screen->form().periodsCount(), reloaded ? 7 : 6);
+            QCOMPARE(f.child<QLineEdit>(QStringLiteral("viceName"))->text(),
+                     reloaded ? QString::fromStdString(before.at("vice_principal_name").get<std::string>())
+                              : QStringLiteral("سعيد"));
+        } else if (action == QLatin1String("save")) {
+            QCOMPARE(f.screen->form().periodsCount(), 7);
+            QCOMPARE(f.screen->form().workDays().size(), 5);
+            QCOMPARE(f.message().tone, MessageTone::Neutral);
+        } else if (action == QLatin1String("switch")) {
+            QCOMPARE(after.at("active_schedule_version"), Json(2));
+            QCOMPARE(after.at("schedule_versions_config").at("1").at("work_days"), fiveDays);
+            QCOMPARE(after.at("schedule_versions_config").at("1").at("periods_count"), Json(7));
+            QCOMPARE(f.screen->activeVersion(), 2);
+        } else {
+            QCOMPARE(after.at("active_schedule_version"), Json(1));
+            QCOMPARE(f.screen->activeVersion(), 1);
+            if (action != QLatin1String("edit and switch")) {
+                QCOMPARE(f.message().tone, MessageTone::Failure);
+                QVERIFY2(f.message().text.contains(QStringLiteral("لم يُفعَّل جدول 2")), qPrintable(f.message().text));
+            }
+        }
+    }
+
     // By keyboard: Tab from the active tile reaches the next one, Space activates it, and the tile, restyled
     // as the active one, keeps the focus frame.
     void versionTileByKeyboard() {

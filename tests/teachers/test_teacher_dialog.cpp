@@ -1,5 +1,6 @@
 // The teacher dialog against tavro-backend: adding under versions 1 and 2, an edit keeping what the
-// dialog does not show, and a refused phone reaching the error dialog.
+// dialog does not show, only the fields it edits written against what another machine stored since, and a
+// refusal reaching the error dialog.
 #include "ui/shell/screen_inputs.h"
 #include "backend_test_session.h"
 #include "dialog_answers.h"
@@ -335,14 +336,22 @@ private slots:
             if (t.id == other)
                 khaled = t;
 
-        // A phone another teacher holds: the error dialog shows the provider's message; input stays.
-        Teacher clash = khaled;
-        clash.phone = QString::fromStdString(phoneA);
-        auto* dialog = openDialog(s, clash, &window);
+        // A teacher deleted elsewhere since the dialog opened: the error dialog says so; input stays.
+        const QString gone = s.owner.teacher(QStringLiteral("سالم"), Json{{"subjects_id", subject.toStdString()}});
+        runTask(s.teachers.fetchTeachers(s.owner.schoolId()));
+        Teacher salem;
+        for (const Teacher& t : s.teachers.teachers())
+            if (t.id == gone)
+                salem = t;
+        auto* dialog = openDialog(s, salem, &window);
+        s.owner.remove(QStringLiteral("teachers"), gone);
+        auto* goneName = dialog->findChild<QLineEdit*>(QStringLiteral("nameField"));
+        goneName->setText(QStringLiteral("سالم علي"));
+        emit goneName->textEdited(goneName->text());
         dialog->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
         QLabel* text = nullptr;
         QTRY_VERIFY((text = dialog->findChild<QLabel*>(QStringLiteral("saveErrorText"))) != nullptr);
-        QVERIFY(text->text().contains(QStringLiteral("أحمد")));
+        QVERIFY2(text->text().contains(QStringLiteral("السجل غير موجود")), qPrintable(text->text()));
         QVERIFY(dialog->isVisible());
         QVERIFY(!dialog->isSaving());
         dialog->close();
@@ -359,6 +368,67 @@ private slots:
         QCOMPARE(row["phone"], Json(phoneB));
         QCOMPARE(row["target_periods_per_week"], Json(20));
         QCOMPARE(row["max_periods_per_day"], Json(5));
+    }
+
+    // The dialog opens on a teacher; another machine then gives that teacher a login number and PIN, a
+    // weekly target and a time off, and renames it. The dialog's change of subject stores the subject
+    // alone: the other machine's fields stay. A name changed here too is asked about: left, the other
+    // machine's name stays and the dialog stays open; written over, this one's name is stored.
+    void editWritesOnlyWhatItEditsAgainstTheStoredRow() {
+        Session s;
+        const QString maths = s.owner.subject();
+        const QString physics = s.owner.subject(QStringLiteral("فيزياء"));
+        const QString id = s.owner.teacher(QStringLiteral("أحمد"), Json{{"subjects_id", maths.toStdString()}});
+        s.load();
+        QWidget window;
+        window.resize(900, 700);
+        window.show();
+        const Teacher loaded = s.teachers.teachers().first();
+
+        auto* dialog = openDialog(s, loaded, &window);
+        QPointer<QWidget> guard(dialog);
+        const quint32 draw = QRandomGenerator::global()->bounded(10000000u, 99999999u);
+        const std::string phone = "9665" + std::to_string(draw);
+        const Json elsewhere = {{"phone", phone},
+                                {"login_pin", "123456"},
+                                {"pin_hash", "stored-elsewhere"},
+                                {"target_periods_per_week", 18},
+                                {"unavailable_slots", Json::parse(R"({"الاثنين": {"2": "اجتماع"}})")}};
+        s.owner.patch(QStringLiteral("teachers"), QStringLiteral("id=eq.") + id, elsewhere);
+        auto* subjectField = dialog->findChild<QComboBox*>(QStringLiteral("subjectField"));
+        const int physicsAt = subjectField->findData(physics);
+        QVERIFY(physicsAt >= 0);
+        subjectField->setCurrentIndex(physicsAt);
+        emit subjectField->activated(physicsAt);
+        dialog->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+        QVERIFY(waitClosed(guard));
+        Json row = s.owner.select(QStringLiteral("teachers"), QStringLiteral("id=eq.") + id).at(0);
+        QCOMPARE(row["subjects_id"], Json(physics.toStdString()));
+        for (auto it = elsewhere.begin(); it != elsewhere.end(); ++it)
+            QCOMPARE(row[it.key()], it.value());
+
+        dialog = openDialog(s, s.teachers.teachers().first(), &window);
+        guard = dialog;
+        s.owner.patch(QStringLiteral("teachers"), QStringLiteral("id=eq.") + id, Json{{"name", "أحمد سالم"}});
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("nameField"));
+        name->setText(QStringLiteral("أحمد علي"));
+        emit name->textEdited(name->text());
+        QString asked;
+        answerNextDialog(QStringLiteral("إلغاء"), &asked);
+        dialog->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+        QTRY_COMPARE(asked, QStringLiteral("تغيّرت بيانات المعلم"));
+        QTRY_VERIFY(!dialog->isSaving());
+        QVERIFY(dialog->isVisible());
+        row = s.owner.select(QStringLiteral("teachers"), QStringLiteral("id=eq.") + id).at(0);
+        QCOMPARE(row["name"], Json("أحمد سالم"));
+
+        answerNextDialog(QStringLiteral("حفظ فوقه"));
+        dialog->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+        QVERIFY(waitClosed(guard));
+        row = s.owner.select(QStringLiteral("teachers"), QStringLiteral("id=eq.") + id).at(0);
+        QCOMPARE(row["name"], Json("أحمد علي"));
+        QCOMPARE(row["phone"], Json(phone));
+        QCOMPARE(row["subjects_id"], Json(physics.toStdString()));
     }
 };
 

@@ -9,6 +9,7 @@
 
 #include "test_main.h"
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <functional>
@@ -30,6 +31,7 @@ public:
     QCoro::Task<LockChoice> chooseLockAction() override {
         co_return lockAnswers.isEmpty() ? LockChoice::None : lockAnswers.takeFirst();
     }
+    QCoro::Task<bool> confirmClearTakhfeef() override { co_return true; }
 
     QCoro::Task<SaveConflictChoice> chooseSaveConflictAction(SaveConflictScope scope) override {
         ++conflictAsked;
@@ -354,6 +356,68 @@ private slots:
         QCOMPARE(cellsOf(o), sorted({l + "@4.0", m + "@1.0"}));
         QCOMPARE(storedUnavailable(o, t), closed);
         QVERIFY(!b.session().hasUnsavedChanges());
+    }
+
+    void teacherWritesKeepAnotherMachinesFields_data() {
+        QTest::addColumn<QString>("write");
+        QTest::addRow("the row menu's lock") << QStringLiteral("row lock");
+        QTest::addRow("the takhfeef removal") << QStringLiteral("takhfeef");
+        QTest::addRow("a class week's cell lock") << QStringLiteral("cell lock");
+    }
+    // Machine B loaded the teachers (Sunday period 1 off for "تخفيف", Sunday period 2 for a meeting); then
+    // machine A gives the teacher a login number, notes and a main subject and closes Monday period 1 from
+    // the teacher's week. B's write, from the master's row menu, its takhfeef removal or a cell lock in a
+    // class week, changes only what it changes, on the teacher as stored: A's fields and A's closed period
+    // stay.
+    void teacherWritesKeepAnotherMachinesFields() {
+        QFETCH(QString, write);
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString t = o.teacher(QStringLiteral("أحمد"),
+                                    Json{{"unavailable_slots", Json::parse(R"({"الأحد": {"0": "تخفيف", "1": "اجتماع"}})")}});
+        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        o.insert("schedule_slots", Json::array({slotRow(l, 3, 3)}));
+        SessionClient other(m_backend.url(), m_backend, o.owner);
+        Machine a(o.client(), o.schoolId(), QStringLiteral("teachers"));
+        Machine b(*other.client, o.schoolId(), write == QLatin1String("cell lock") ? QStringLiteral("classes")
+                                                                                  : QStringLiteral("master"));
+        runTask(a.load());
+        runTask(b.load());
+
+        const quint32 draw = QRandomGenerator::global()->bounded(10000000u, 99999999u);
+        const std::string phone = "9665" + std::to_string(draw);
+        o.patch(QStringLiteral("teachers"), QStringLiteral("id=eq.") + t,
+                Json{{"phone", phone}, {"notes", "رائد فصل"}, {"subjects_id", s(subject)}});
+        a.prompts.lockAnswers = {LockChoice::Plain};
+        runTask(a.session()._handleSlotDoubleTap(t, 1, 0));
+        QCOMPARE(storedUnavailable(o, t),
+                 Json::parse(R"({"الأحد": {"0": "تخفيف", "1": "اجتماع"}, "الاثنين": {"0": null}})"));
+
+        Json unavailable = Json::parse(R"({"الأحد": {"0": "تخفيف", "1": "اجتماع"}, "الاثنين": {"0": null}})");
+        bool locked = false;
+        if (write == QLatin1String("row lock")) {
+            runTask(b.master->_toggleTeacherLock(b.teachers.teachers().first()));
+            locked = true;
+        } else if (write == QLatin1String("takhfeef")) {
+            runTask(b.master->_clearTakhfeefExemptions());
+            unavailable = Json::parse(R"({"الأحد": {"1": "اجتماع"}, "الاثنين": {"0": null}})");
+        } else {
+            b.prompts.lockAnswers = {LockChoice::Plain};
+            runTask(b.session()._handleSlotDoubleTap(t, 2, 0));
+            unavailable["الثلاثاء"] = Json::parse(R"({"0": null})");
+        }
+        const Json row = o.select("teachers", QStringLiteral("id=eq.") + t).at(0);
+        QCOMPARE(row["phone"], Json(phone));
+        QCOMPARE(row["notes"], Json("رائد فصل"));
+        QCOMPARE(row["subjects_id"], Json(s(subject)));
+        QCOMPARE(row["is_timetable_locked"], Json(locked));
+        QCOMPARE(storedUnavailable(o, t), unavailable);
+        // B's list holds the teacher as stored.
+        const Teacher shown = b.teachers.teachers().first();
+        QCOMPARE(shown.phone, std::optional<QString>(QString::fromStdString(phone)));
+        QCOMPARE(Teacher::unavailableSlotsToJson(shown.unavailableSlots), unavailable);
+        for (const QString& message : b.prompts.messages)
+            QVERIFY2(!message.contains(QStringLiteral("تعذّر")), qPrintable(message));
     }
 
     // B, with nothing unsaved and behind A's save (L moved from Sunday to Tuesday), drops K from the store on

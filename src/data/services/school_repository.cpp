@@ -4,8 +4,13 @@
 
 #include <QRegularExpression>
 
-QCoro::Task<School> SchoolRepository::fetchSchoolDataStrict(QString schoolId) const {
+QCoro::Task<Json> SchoolRepository::fetchSchoolRowStrict(QString schoolId) const {
     const Json row = co_await m_tables.from(QStringLiteral("schools")).select().eq(QStringLiteral("id"), schoolId).single();
+    co_return row;
+}
+
+QCoro::Task<School> SchoolRepository::fetchSchoolDataStrict(QString schoolId) const {
+    const Json row = co_await fetchSchoolRowStrict(schoolId);
     co_return School::fromJson(row);
 }
 

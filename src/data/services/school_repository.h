@@ -28,6 +28,13 @@ struct SchoolSettingsSaveResult {
     int periodsCount = 7;
     int periodsRemoved = 0;  // slots at period_index >= periodsCount (cleaned saves only)
     QList<DayChange> days;   // the versions whose slots were looked at, in version order
+    // The slots the write removes (days no longer worked and periods beyond the day), over all versions.
+    int slotsRemoved() const {
+        int n = periodsRemoved;
+        for (const DayChange& d : days)
+            n += d.removed;
+        return n;
+    }
 };
 
 // The school row and its settings, the owner's school, the announcement to the teacher app and the
@@ -42,6 +49,8 @@ public:
     QCoro::Task<School> fetchSchoolData(QString schoolId) const;
     // The school row; throws when it cannot be read (no row, a refused row, no connection).
     QCoro::Task<School> fetchSchoolDataStrict(QString schoolId) const;
+    // The school row as stored, every column as the backend gives it; throws when it cannot be read.
+    QCoro::Task<Json> fetchSchoolRowStrict(QString schoolId) const;
     // The school's `active_schedule_version` (1 to 3); throws when the row cannot be read or holds another
     // value.
     QCoro::Task<int> fetchActiveScheduleVersion(QString schoolId) const;
@@ -97,8 +106,15 @@ public:
     // change follow their day by name (removed when it is no longer worked, moved to its new place
     // otherwise); with `cleanActiveVersion` the active version's slots beyond its days and periods go too.
     // Writes the removals' debug lines; failures are logged and rethrown.
-    QCoro::Task<SchoolSettingsSaveResult> saveSchoolSettings(QString schoolId, Json settings,
-                                                             bool cleanActiveVersion) const;
+    // `expected`: the row's columns as the writer loaded them; when another write changed one since,
+    // nothing is written and BackendError::rowChangedCode is thrown, its details naming the columns (null:
+    // no check, a write over what is stored chosen knowingly). `keepTimetable` (a version switch): no slot
+    // is removed or moved, work days that would are refused (schoolWeekMovesSlotsCode, details "version,
+    // count"). `dryRun`: nothing is written, the result says what the write would do.
+    QCoro::Task<SchoolSettingsSaveResult> saveSchoolSettings(QString schoolId, Json settings, bool cleanActiveVersion,
+                                                             Json expected = nullptr, bool keepTimetable = false,
+                                                             bool dryRun = false) const;
+    static inline const QString schoolWeekMovesSlotsCode = QStringLiteral("PT422");
 
 private:
     TableAccess m_tables;  // the client and the table operations; table and column names stay in here

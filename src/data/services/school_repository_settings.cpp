@@ -18,11 +18,15 @@ QString positionsText(const QList<int>& positions) {
 }  // namespace
 
 QCoro::Task<SchoolSettingsSaveResult> SchoolRepository::saveSchoolSettings(QString schoolId, Json settings,
-                                                                          bool cleanActiveVersion) const {
+                                                                          bool cleanActiveVersion, Json expected,
+                                                                          bool keepTimetable, bool dryRun) const {
     Json args = Json::object();
     args["p_school_id"] = schoolId.toStdString();
     args["p_settings"] = std::move(settings);
     args["p_clean_active_version"] = cleanActiveVersion;
+    args["p_expected"] = std::move(expected);
+    args["p_keep_timetable"] = keepTimetable;
+    args["p_dry_run"] = dryRun;
     Json answer;
     try {
         answer = co_await m_tables.rpc(QStringLiteral("save_school_settings"), args);
@@ -50,6 +54,8 @@ QCoro::Task<SchoolSettingsSaveResult> SchoolRepository::saveSchoolSettings(QStri
             result.days.append(change);
         }
 
+    if (dryRun)
+        co_return result;
     if (cleanActiveVersion)
         logDiagnostic(QStringLiteral("تم حذف الحصص الزائدة (period_index >= %1) من الجدول %2")
                           .arg(result.periodsCount)

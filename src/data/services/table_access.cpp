@@ -98,6 +98,51 @@ QCoro::Task<> TableAccess::updateChangedFields(QString table, QString id, Json v
     throw RowNotChangedError();
 }
 
+QCoro::Task<CheckedRowWrite> TableAccess::updateRowChecked(QString table, QString schoolId, QString id, Json expected,
+                                                          Json values) const {
+    Json args = Json::object();
+    args["p_school_id"] = schoolId.toStdString();
+    args["p_table"] = table.toStdString();
+    args["p_id"] = id.toStdString();
+    args["p_expected"] = std::move(expected);
+    args["p_values"] = std::move(values);
+    const Json answer = co_await rpc(QStringLiteral("update_school_row"), args);
+    co_return CheckedRowWrite::fromAnswer(answer);
+}
+
+CheckedRowWrite CheckedRowWrite::fromAnswer(const Json& answer) {
+    CheckedRowWrite result;
+    const QString status = json::textOf(json::member(answer, "status")).value_or(QString());
+    if (status == QLatin1String("updated"))
+        result.status = Status::Updated;
+    else if (status == QLatin1String("changed"))
+        result.status = Status::Changed;
+    else if (status == QLatin1String("missing"))
+        result.status = Status::Missing;
+    else
+        throw FormatError("a checked row write answered no status: " + answer.dump());
+    result.row = json::member(answer, "row");
+    const Json& changed = json::member(answer, "changed");
+    if (changed.is_array())
+        for (const Json& c : changed)
+            if (const auto name = json::textOf(c))
+                result.changed.append(*name);
+    return result;
+}
+
+QPair<Json, Json> CheckedRowWrite::changedFields(const Json& from, const Json& values) {
+    Json expected = Json::object();
+    Json changed = Json::object();
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const bool held = from.is_object() && from.contains(it.key());
+        if (held && from.at(it.key()) == it.value())
+            continue;
+        changed[it.key()] = it.value();
+        expected[it.key()] = held ? from.at(it.key()) : Json(nullptr);
+    }
+    return {expected, changed};
+}
+
 QCoro::Task<> TableAccess::deleteRowById(QString table, QString id) const {
     const Json deleted = co_await m_client->from(table).remove().eq(QStringLiteral("id"), id).select(QStringLiteral("id"));
     if (!deleted.is_array() || deleted.empty())

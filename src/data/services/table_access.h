@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <stdexcept>
@@ -15,6 +16,24 @@
 class BackendClient;
 class FilterBuilder;
 class QueryBuilder;
+
+// What a write against the stored row did.
+struct CheckedRowWrite {
+    enum class Status {
+        Updated,  // written; `row` is the row as stored after it
+        Changed,  // nothing written: the fields of `changed` no longer hold what was read; `row` as stored
+        Missing,  // nothing written: the school holds no such row (deleted meanwhile)
+    };
+    Status status = Status::Missing;
+    Json row;
+    QStringList changed;
+
+    // The answer of update_school_row or update_teacher_fields.
+    static CheckedRowWrite fromAnswer(const Json& answer);
+    // The fields of `values` that differ from `from` (absent there counts as different), with what `from`
+    // holds of them (null when absent): the two halves of a checked write of an edit.
+    static QPair<Json, Json> changedFields(const Json& from, const Json& values);
+};
 
 // What every repository stands on: the backend client and the table operations they share. Each
 // repository holds one privately and offers named operations of its own, so that table and column names
@@ -51,6 +70,14 @@ public:
     // StaleRowError naming each column changed elsewhere (nothing written then), RowNotChangedError when the
     // row is gone or not the caller's. Empty `values` write nothing.
     QCoro::Task<> updateChangedFields(QString table, QString id, Json values, Json loaded) const;
+
+    // Writes the fields of `values` into the school's row `id` of `table` (teachers, subjects, classes,
+    // classrooms, lessons, teacher_absences, substitute_assignments) only while each field of `expected`
+    // is still stored as it was read (update_school_row): what another machine stored meanwhile is neither
+    // written over unsaid nor put back. Send in `values` only the fields the writer changes, and in
+    // `expected` what it read of those. Throws the failure; a refused compare is an answer, not a failure.
+    QCoro::Task<CheckedRowWrite> updateRowChecked(QString table, QString schoolId, QString id, Json expected,
+                                                  Json values) const;
 
     // null for null; otherwise the text form trimmed, and null when that is empty.
     static Json _dbUuidOrNull(const Json& value);

@@ -42,6 +42,37 @@ QCoro::Task<> TeachersRepository::updateTeacherRow(QString teacherId, Json value
     co_await m_tables.updateRowById(teachersTable, teacherId, std::move(values));
 }
 
+QCoro::Task<Json> TeachersRepository::fetchTeacherRowStrict(QString schoolId, QString teacherId, int version) const {
+    FilterBuilder query = m_tables.from(teachersTable).select();
+    query.eq(QStringLiteral("id"), teacherId).eq(QStringLiteral("school_id"), schoolId).maybeSingle();
+    Json row = co_await query;
+    if (row.is_null() || version == 1)
+        co_return row;
+    FilterBuilder own = m_tables.from(overridesTable).select(QStringLiteral("unavailable_slots, is_timetable_locked"));
+    own.eq(QStringLiteral("school_id"), schoolId)
+        .eq(QStringLiteral("teacher_id"), teacherId)
+        .eq(QStringLiteral("schedule_version"), version)
+        .maybeSingle();
+    const Json stored = co_await own;
+    const Json& unavailable = json::member(stored, "unavailable_slots");
+    const Json& locked = json::member(stored, "is_timetable_locked");
+    row["unavailable_slots"] = unavailable.is_null() ? Json::object() : unavailable;
+    row["is_timetable_locked"] = locked.is_boolean() && locked.get<bool>();
+    co_return row;
+}
+
+QCoro::Task<CheckedRowWrite> TeachersRepository::updateTeacherFields(QString schoolId, QString teacherId, int version,
+                                                                     Json expected, Json values) const {
+    Json args = Json::object();
+    args["p_school_id"] = schoolId.toStdString();
+    args["p_teacher_id"] = teacherId.toStdString();
+    args["p_schedule_version"] = version;
+    args["p_expected"] = std::move(expected);
+    args["p_values"] = std::move(values);
+    const Json answer = co_await m_tables.rpc(QStringLiteral("update_teacher_fields"), args);
+    co_return CheckedRowWrite::fromAnswer(answer);
+}
+
 QCoro::Task<> TeachersRepository::updateTeacherCredentials(QString schoolId, QString teacherId, Json values) const {
     // The row comes back so that a teacher deleted meanwhile is a failure, not a silent no-op.
     const Json changed = co_await m_tables.from(teachersTable)

@@ -44,6 +44,14 @@ public:
     // Throws (nothing stored).
     QCoro::Task<Teacher> insertTeacherWithOverride(QString schoolId, Json row) const;
     QCoro::Task<> updateTeacherRow(QString teacherId, Json values) const;
+    // The school's teacher row as stored, its unavailable_slots and is_timetable_locked those of `version`
+    // (under 2 and 3 the override's: none is no periods, unlocked); null when the school holds no such
+    // teacher. Throws.
+    QCoro::Task<Json> fetchTeacherRowStrict(QString schoolId, QString teacherId, int version) const;
+    // Writes the teacher's fields of `values` under `version` while those of `expected` are still stored as
+    // read (update_teacher_fields; see TableAccess::updateRowChecked). Throws the failure.
+    QCoro::Task<CheckedRowWrite> updateTeacherFields(QString schoolId, QString teacherId, int version, Json expected,
+                                                     Json values) const;
     // The teachers' order, (teacher id, display_order) pairs of the school's teachers, in one transaction;
     // every teacher must be the school's, else nothing changes. Throws.
     QCoro::Task<> setTeacherDisplayOrders(QString schoolId, QList<QPair<QString, int>> orders) const;

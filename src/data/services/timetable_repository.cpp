@@ -385,7 +385,7 @@ QCoro::Task<TimetableRepository::SlotWrite> TimetableRepository::deleteSlotCells
 
 QCoro::Task<TimetableRepository::SlotWrite> TimetableRepository::setTeacherUnavailableSlots(
     QString schoolId, int scheduleVersion, QString teacherId, Json unavailableSlots, QList<SlotCell> cells,
-    std::optional<qint64> basedOnRevision) const {
+    std::optional<qint64> basedOnRevision, Json expectedUnavailable) const {
     try {
         Json list = cellsJson(cells);
         Json args = Json::object();
@@ -395,6 +395,7 @@ QCoro::Task<TimetableRepository::SlotWrite> TimetableRepository::setTeacherUnava
         args["p_unavailable_slots"] = unavailableSlots.is_object() ? std::move(unavailableSlots) : Json::object();
         args["p_cells"] = std::move(list);
         args["p_expected_revision"] = basedOnRevision ? Json(*basedOnRevision) : Json(nullptr);
+        args["p_expected_unavailable_slots"] = std::move(expectedUnavailable);
         const Json answer = co_await m_tables.rpc(QStringLiteral("set_teacher_unavailable_slots"), args);
         co_return slotWriteOf(answer, "set_teacher_unavailable_slots");
     } catch (const std::exception& e) {

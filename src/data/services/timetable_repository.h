@@ -166,9 +166,12 @@ public:
     // the version's rows of the cells, the lessons that stood on them, in one transaction: both or neither.
     // Against the revision the editor holds, as deleteSlotCells, with or without cells. Failures are logged
     // and rethrown.
+    // `expectedUnavailable`, when given, is the teacher's unavailable periods as the change was made on:
+    // another write stored since refuses it (BackendError::rowChangedCode), nothing written.
     QCoro::Task<SlotWrite> setTeacherUnavailableSlots(QString schoolId, int scheduleVersion, QString teacherId,
                                                       Json unavailableSlots, QList<SlotCell> cells,
-                                                      std::optional<qint64> basedOnRevision) const;
+                                                      std::optional<qint64> basedOnRevision,
+                                                      Json expectedUnavailable = nullptr) const;
     // Sets is_locked on the version's rows of one (lesson, day, period) cell; the rows written are none
     // when the cell has no row. Failures are logged and rethrown.
     QCoro::Task<SlotWrite> setSlotLocked(QString schoolId, int scheduleVersion, QString lessonId, int dayIndex,

@@ -26,3 +26,14 @@ bool isSixDigitPin(const QString& pin) {
     static const QRegularExpression sixDigits(QStringLiteral("^[0-9]{6}$"));
     return sixDigits.match(pin).hasMatch();
 }
+
+bool isLoginNumberInput(const QString& typed) {
+    int digits = 0;
+    for (const QChar c : typed) {
+        if (c >= u'0' && c <= u'9')
+            ++digits;
+        else if (c != u'+' && c != u' ' && c != u'-')
+            return false;
+    }
+    return digits <= kLoginNumberDigitsAtMost;
+}

@@ -211,6 +211,43 @@ QCoro::Task<> TeachersProvider::updateTeacher(Teacher teacher, QString schoolId)
     std::rethrow_exception(failure);
 }
 
+QCoro::Task<TeachersProvider::StoredTeacher> TeachersProvider::fetchStoredTeacher(QString schoolId, QString teacherId) {
+    const TeachersRepository db = m_teacherRows;
+    const SchoolRepository schools = m_school;
+    StoredTeacher stored;
+    stored.version = co_await schools.fetchActiveScheduleVersion(schoolId);
+    stored.row = co_await db.fetchTeacherRowStrict(schoolId, teacherId, stored.version);
+    if (stored.row.is_null())
+        throw RowNotChangedError();
+    stored.teacher = Teacher::fromJson(stored.row);
+    co_return stored;
+}
+
+QCoro::Task<CheckedRowWrite> TeachersProvider::updateTeacherFields(QString schoolId, QString teacherId, Json expected,
+                                                                   Json values, std::optional<int> version) {
+    const QPointer<TeachersProvider> self(this);
+    const TeachersRepository db = m_teacherRows;
+    const SchoolRepository schools = m_school;
+    std::exception_ptr failure;
+    try {
+        if (values.contains("phone"))
+            _assertPhoneUniqueInMemory(json::textOf(values["phone"]), teacherId);
+        const int v = version ? *version : co_await schools.fetchActiveScheduleVersion(schoolId);
+        const CheckedRowWrite written = co_await db.updateTeacherFields(schoolId, teacherId, v, expected, values);
+        if (written.status == CheckedRowWrite::Status::Missing)
+            throw RowNotChangedError();
+        if (self && written.status == CheckedRowWrite::Status::Updated && _holdsSchool(schoolId))
+            _mirrorUpdate(Teacher::fromJson(written.row));
+        co_return written;
+    } catch (const std::exception&) {
+        failure = std::current_exception();
+    }
+    if (_isUniqueViolation(failure))
+        throw _phoneDuplicateException();
+    logDiagnostic(QStringLiteral("Error updating teacher: ") + errorText(failure));
+    std::rethrow_exception(failure);
+}
+
 void TeachersProvider::_mirrorUpdate(Teacher teacher) {
     for (Teacher& loaded : m_teachers) {
         if (loaded.id != teacher.id)

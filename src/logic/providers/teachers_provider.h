@@ -40,6 +40,21 @@ public:
 
     QCoro::Task<> addTeacher(Teacher teacher, QString schoolId);
     QCoro::Task<> updateTeacher(Teacher teacher, QString schoolId);
+    // A teacher as stored now, with the availability of the school's active schedule version: the record,
+    // the row it was read from (what checked writes expect) and that version. Throws, RowNotChangedError
+    // when the school no longer holds the teacher.
+    struct StoredTeacher {
+        Teacher teacher;
+        Json row;
+        int version = 1;
+    };
+    QCoro::Task<StoredTeacher> fetchStoredTeacher(QString schoolId, QString teacherId);
+    // Writes the teacher's fields of `values` while those of `expected` are still stored as read, under
+    // `version` (none: the active one, read strictly). Written: the list takes the stored record and
+    // notifies. Changed elsewhere: nothing is written, the answer says which fields. Throws the failure (a
+    // number another teacher holds as the duplicate's text), RowNotChangedError for a teacher gone.
+    QCoro::Task<CheckedRowWrite> updateTeacherFields(QString schoolId, QString teacherId, Json expected, Json values,
+                                                     std::optional<int> version = std::nullopt);
     // The record as another write has just stored it (a timetable editor's lock, which stores the
     // teacher's unavailable periods with the slots it deletes): the list takes it and notifies.
     void takeStoredTeacher(Teacher teacher) { _mirrorUpdate(std::move(teacher)); }

@@ -191,12 +191,15 @@ QCoro::Task<BulkPhoneGenerationResult> TeachersProvider::bulkAssignRandom12Digit
 
 QCoro::Task<> TeachersProvider::updateTeacherPhone(QString schoolId, QString teacherId, QString typed) {
     const QPointer<TeachersProvider> self(this);
+    // A number is stored whole or not at all: never a part of it, and never checked for repeats as a part.
     std::optional<QString> clean;
     if (!typed.trimmed().isEmpty()) {
         QString digits;
         for (const QChar c : typed)
             if (c >= u'0' && c <= u'9')
                 digits += c;
+        if (digits.size() > kLoginNumberDigitsAtMost)
+            throw failure(QStringLiteral("رقم غير صالح — رقم الدخول %1 رقماً على الأكثر").arg(kLoginNumberDigitsAtMost));
         if (!digits.isEmpty())
             clean = digits;
     }

@@ -29,21 +29,22 @@ TimetableLockActions& MasterTimetableState::lockActions() {
         context.teachers = m_inputs.teachers;
         context.prompts = m_prompts;
         context.lessonById = [this](const QString& id) { return lessonById(id); };
-        context.storeUnavailable = [this](Teacher teacher, QList<int> days, QList<int> periods) {
-            return storeUnavailable(std::move(teacher), std::move(days), std::move(periods));
+        context.storeUnavailable = [this](Teacher teacher, QList<int> days, QList<int> periods, Json expected) {
+            return storeUnavailable(std::move(teacher), std::move(days), std::move(periods), std::move(expected));
         };
         m_lockActions = new TimetableLockActions(std::move(context), this);
     }
     return *m_lockActions;
 }
 
-QCoro::Task<bool> MasterTimetableState::storeUnavailable(Teacher teacher, QList<int> days, QList<int> periods) {
+QCoro::Task<bool> MasterTimetableState::storeUnavailable(Teacher teacher, QList<int> days, QList<int> periods,
+                                                         Json expected) {
     const QString teacherId = teacher.id;
     const std::function<const Lesson*(const QString&)> lessonOf = [this](const QString& id) { return lessonById(id); };
     TakeOff takeOff = [teacherId, days, periods, lessonOf](TimetableEditor& ed) {
         return takeLessonsOffCells(ed, teacherId, days, periods, lessonOf);
     };
-    const bool written = co_await _storeUnavailableTakingOff(std::move(teacher), std::move(takeOff), true);
+    const bool written = co_await _storeUnavailableTakingOff(std::move(teacher), std::move(takeOff), std::move(expected), true);
     co_return written;
 }
 
@@ -81,7 +82,8 @@ QList<LeavingBlock> MasterTimetableState::blocksOfCells(const QList<LessonCell>&
     return blocks;
 }
 
-QCoro::Task<bool> MasterTimetableState::_storeUnavailableTakingOff(Teacher teacher, TakeOff takeOff, bool tellStore) {
+QCoro::Task<bool> MasterTimetableState::_storeUnavailableTakingOff(Teacher teacher, TakeOff takeOff, Json expected,
+                                                                bool tellStore) {
     QPointer<MasterTimetableState> self(this);
     const TimetableRepository timetableRepository = *m_inputs.timetableRepository;
     const QString schoolId = m_schoolId;
@@ -90,7 +92,7 @@ QCoro::Task<bool> MasterTimetableState::_storeUnavailableTakingOff(Teacher teach
     TimetableEditor* editor = m_editor;
     // The cells are read from the map when the write is sent (after a reload, from the stored timetable).
     QList<LessonCell> deleted;
-    AtOnceWrite write = [timetableRepository, schoolId, teacherId, unavailable, editor, takeOff,
+    AtOnceWrite write = [timetableRepository, schoolId, teacherId, unavailable, editor, takeOff, expected,
                          &deleted](int version, std::optional<qint64> basedOn) -> QCoro::Task<qint64> {
         const std::unique_ptr<TimetableEditor> sketch = editor->sketch();
         deleted = takeOff(*sketch);
@@ -98,7 +100,7 @@ QCoro::Task<bool> MasterTimetableState::_storeUnavailableTakingOff(Teacher teach
         for (const LessonCell& c : deleted)
             cells.append({c.lessonId, c.day, c.period});
         const TimetableRepository::SlotWrite written = co_await timetableRepository.setTeacherUnavailableSlots(
-            schoolId, version, teacherId, unavailable, cells, basedOn);
+            schoolId, version, teacherId, unavailable, cells, basedOn, expected);
         co_return written.revision;
     };
     AtOnceRebase rebase;
@@ -274,8 +276,8 @@ QCoro::Task<> MasterTimetableState::_deleteAllLockedSlotsForTeacher(Teacher teac
         std::function<std::optional<Teacher>(const Teacher&)> clear = [](const Teacher& current) -> std::optional<Teacher> {
             return current.copyWithUnavailability(UnavailableSlots{});
         };
-        std::function<QCoro::Task<bool>(Teacher)> store = [this, takeOff](Teacher next) -> QCoro::Task<bool> {
-            const bool written = co_await _storeUnavailableTakingOff(std::move(next), takeOff);
+        std::function<QCoro::Task<bool>(Teacher, Json)> store = [this, takeOff](Teacher next, Json expected) -> QCoro::Task<bool> {
+            const bool written = co_await _storeUnavailableTakingOff(std::move(next), takeOff, std::move(expected));
             co_return written;
         };
         TeachersProvider& provider = *m_inputs.teachers;

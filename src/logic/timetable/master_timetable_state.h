@@ -123,8 +123,10 @@ public:
     // the closed cells (each of `days` at each of `periods`, in the teacher's row) in one write: the
     // backend's rows and the teacher's record together or neither, then the map, the loaded copy and the
     // teachers' list. Made at once against the revision the editor holds. False when nothing was written
-    // (another machine's change, and the user left the question); throws on failure.
-    QCoro::Task<bool> storeUnavailable(Teacher teacher, QList<int> days, QList<int> periods);
+    // (another machine's change, and the user left the question); throws on failure. `expected`: the
+    // teacher's unavailable periods as stored when `teacher` was made from them (null: no check); another
+    // write of them since refuses it (BackendError::rowChangedCode).
+    QCoro::Task<bool> storeUnavailable(Teacher teacher, QList<int> days, QList<int> periods, Json expected = nullptr);
 
     // --- Carry mode and highlights
 
@@ -316,7 +318,8 @@ private:
     // takes from the timetable held when the request is sent, then `takeOff` on the map.
     // `tellStore`: say which blocks went to the store, naming them (a lock; the locked lessons' deletion says
     // what it did itself).
-    QCoro::Task<bool> _storeUnavailableTakingOff(Teacher teacher, TakeOff takeOff, bool tellStore = false);
+    QCoro::Task<bool> _storeUnavailableTakingOff(Teacher teacher, TakeOff takeOff, Json expected,
+                                                 bool tellStore = false);
     // The blocks the cells make up as the map holds them now (the primaries of one lesson on one day in a
     // run): what "أُخرجت إلى المخزن" names.
     QList<LeavingBlock> blocksOfCells(const QList<LessonCell>& cells) const;

@@ -126,7 +126,7 @@ QList<LessonCell> takeLessonsOffCells(TimetableEditor& editor, const QString& te
 QCoro::Task<std::optional<Teacher>> TeacherWrites::update(TeachersProvider& provider, QString schoolId,
                                                           Teacher teacher,
                                                           std::function<std::optional<Teacher>(const Teacher&)> change,
-                                                          std::function<QCoro::Task<bool>(Teacher)> store) {
+                                                          std::function<QCoro::Task<bool>(Teacher, Json)> store) {
     QPointer<TeacherWrites> queue(of(provider));
     const QString id = teacher.id;
     while (queue && queue->m_busy.contains(id))
@@ -146,23 +146,57 @@ QCoro::Task<std::optional<Teacher>> TeacherWrites::update(TeachersProvider& prov
         }
     } release{queue, id};
 
-    Teacher base = teacher;
-    for (const Teacher& t : provider.teachers())
-        if (t.id == id)
-            base = t;
-    const std::optional<Teacher> next = change(base);
-    if (!next)
-        co_return std::nullopt;
-    if (store) {
-        const bool stored = co_await store(*next);
-        if (!stored)
+    // Another write between the read and the write: the change is made again on what it stored.
+    constexpr int attemptsAtMost = 4;
+    for (int attempt = 1;; ++attempt) {
+        const TeachersProvider::StoredTeacher stored = co_await provider.fetchStoredTeacher(schoolId, id);
+        if (!queue)
+            throw std::runtime_error("the teachers are no longer loaded");
+        const std::optional<Teacher> next = change(stored.teacher);
+        if (!next) {
+            provider.takeStoredTeacher(stored.teacher);
             co_return std::nullopt;
-        if (queue)
-            provider.takeStoredTeacher(*next);
-        co_return next;
+        }
+        if (store) {
+            Json expected = json::member(stored.row, "unavailable_slots");
+            if (!expected.is_object())
+                expected = Json::object();
+            bool written = false;
+            try {
+                written = co_await store(*next, expected);
+            } catch (const std::exception& e) {
+                if (attempt < attemptsAtMost && BackendError::isRowChangedElsewhere(e))
+                    continue;
+                throw;
+            }
+            if (!written)
+                co_return std::nullopt;
+            if (queue)
+                provider.takeStoredTeacher(*next);
+            co_return next;
+        }
+        // Only what the change changed is written, against what the stored row holds of it.
+        const Json before = stored.teacher.toJson();
+        const Json after = next->toJson();
+        Json values = Json::object();
+        Json expected = Json::object();
+        for (auto it = after.begin(); it != after.end(); ++it) {
+            if (it.key() == "id" || (before.contains(it.key()) && before.at(it.key()) == it.value()))
+                continue;
+            values[it.key()] = it.value();
+            expected[it.key()] = json::member(stored.row, it.key().c_str());
+        }
+        if (values.empty()) {
+            provider.takeStoredTeacher(stored.teacher);
+            co_return stored.teacher;
+        }
+        const CheckedRowWrite written =
+            co_await provider.updateTeacherFields(schoolId, id, expected, values, stored.version);
+        if (written.status == CheckedRowWrite::Status::Updated)
+            co_return Teacher::fromJson(written.row);
+        if (attempt >= attemptsAtMost)
+            throw BackendError(412, BackendError::rowChangedCode, QStringLiteral("the teacher kept changing"));
     }
-    co_await provider.updateTeacher(*next, schoolId);
-    co_return next;
 }
 
 // --- TimetableLockActions
@@ -248,11 +282,11 @@ QCoro::Task<bool> TimetableLockActions::_toggleLock(Teacher teacher, QString day
     };
     // A lock closes cells: the teacher and the lessons taken off them are one write of the timetable. An
     // unlock writes the teacher alone.
-    std::function<QCoro::Task<bool>(Teacher)> store;
+    std::function<QCoro::Task<bool>(Teacher, Json)> store;
     if (!unlock && m_context.storeUnavailable) {
         const auto storeUnavailable = m_context.storeUnavailable;
-        store = [storeUnavailable, &change](Teacher next) -> QCoro::Task<bool> {
-            const bool written = co_await storeUnavailable(next, change.days, change.periods);
+        store = [storeUnavailable, &change](Teacher next, Json expected) -> QCoro::Task<bool> {
+            const bool written = co_await storeUnavailable(next, change.days, change.periods, expected);
             co_return written;
         };
     }

@@ -49,19 +49,19 @@ QList<LessonCell> takeLessonsOffCells(TimetableEditor& editor, const QString& te
                                       const std::function<const Lesson*(const QString&)>& lessonById);
 
 // Writes of teacher records, one after another per teacher across every screen of the application:
-// each change is applied to the provider's record as it stands when the earlier writes to that
-// teacher have ended, so overlapping actions never store a stale copy over each other.
+// each change is made on the teacher as stored when its turn comes (read again, so that what another
+// machine stored is kept) and writes only the fields it changes, against that stored row; when another
+// write comes between the read and the write, the change is made again on what it stored.
 class TeacherWrites : public QObject {
     Q_OBJECT
 public:
-    // Applies `change` to the provider's current record of the teacher (the given record when the
-    // provider holds none) and stores the result through TeachersProvider::updateTeacher. A change
-    // answering none writes nothing. Yields the stored record, or none; throws the write's failure.
-    // `store`, when given, writes the record instead of updateTeacher and answers whether it did; the
-    // provider then takes the record as stored.
+    // Applies `change` to the teacher as stored now and writes the fields it changes. A change answering
+    // none writes nothing. Yields the stored record, or none; throws the write's failure.
+    // `store`, when given, writes the record instead (with the unavailable periods the change was made on,
+    // which the write expects) and answers whether it did; the provider then takes the record as stored.
     static QCoro::Task<std::optional<Teacher>> update(TeachersProvider& provider, QString schoolId, Teacher teacher,
                                                       std::function<std::optional<Teacher>(const Teacher&)> change,
-                                                      std::function<QCoro::Task<bool>(Teacher)> store);
+                                                      std::function<QCoro::Task<bool>(Teacher, Json)> store);
     // Not a coroutine: the empty store is made here, never inside an awaited expression.
     static QCoro::Task<std::optional<Teacher>> update(TeachersProvider& provider, QString schoolId, Teacher teacher,
                                                       std::function<std::optional<Teacher>(const Teacher&)> change) {
@@ -88,7 +88,8 @@ struct TimetableLockContext {
     // Stores the teacher's unavailable periods and takes the lessons off the closed cells (days × periods),
     // in the backend in one write and then in the editor; false when nothing was written. Throws.
     // None: the teacher alone is written (the provider's update).
-    std::function<QCoro::Task<bool>(Teacher, QList<int>, QList<int>)> storeUnavailable;
+    // `expected`: the unavailable periods as stored when the change was made (the write refuses another).
+    std::function<QCoro::Task<bool>(Teacher, QList<int>, QList<int>, Json)> storeUnavailable;
 };
 
 // Marking a teacher's periods unavailable (with or without a reason) and freeing them, from a double

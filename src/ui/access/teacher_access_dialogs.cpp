@@ -1,4 +1,5 @@
 #include "ui/access/teacher_access_dialogs.h"
+#include "logic/access/teacher_credentials.h"
 
 #include "platform/dialog_closing.h"
 #include "ui/theme/theme.h"
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QValidator>
 
 namespace {
 
@@ -101,6 +103,20 @@ QCoro::Task<int> AccessDialog::run(AccessDialog* dialog) {
     co_return answer;
 }
 
+namespace {
+
+// The login number field takes what the number can hold: a keystroke or a paste that would put a letter
+// or a sixteenth digit in it is refused whole, never cut to fit.
+class LoginNumberValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        return isLoginNumberInput(input) ? Acceptable : Invalid;
+    }
+};
+
+}  // namespace
+
 TeacherPhoneDialog::TeacherPhoneDialog(QWidget* parent, const QString& teacherName, const QString& currentNumber)
     : AccessDialog(parent, QStringLiteral("رقم الدخول — ") + textdir::isolated(teacherName)) {
     setObjectName(QStringLiteral("teacherPhoneDialog"));
@@ -109,7 +125,7 @@ TeacherPhoneDialog::TeacherPhoneDialog(QWidget* parent, const QString& teacherNa
     content()->addWidget(new QLabel(QStringLiteral("رقم الجوال")));
     m_field = new QLineEdit(currentNumber);
     m_field->setObjectName(QStringLiteral("teacherPhoneField"));
-    m_field->setMaxLength(15);
+    m_field->setValidator(new LoginNumberValidator(m_field));
     m_field->setLayoutDirection(Qt::LeftToRight);
     m_field->setAlignment(Qt::AlignLeft);
     m_field->setInputMethodHints(Qt::ImhDialableCharactersOnly);

@@ -41,8 +41,8 @@ private:
     QHBoxLayout* m_buttons;
 };
 
-// "رقم الدخول — <name>": the login number field (at most 15 characters, left to right). Yields the text
-// as typed, or none when cancelled.
+// "رقم الدخول — <name>": the login number field (at most 15 digits, with plus signs, spaces and dashes
+// beside them; left to right). Yields the text as typed, or none when cancelled.
 class TeacherPhoneDialog : public AccessDialog {
     Q_OBJECT
 public:

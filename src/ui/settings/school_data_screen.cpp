@@ -8,6 +8,8 @@
 #include "logic/providers/teachers_provider.h"
 #include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/busy_dialog.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "platform/backend_error.h"
 #include "ui/widgets/message_bar.h"
 #include "platform/emitted_or_gone.h"
 #include "ui/theme/theme.h"
@@ -65,6 +67,16 @@ QPixmap tileMark(int version, bool active) {
         p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QString::number(version));
     }
     return pm;
+}
+
+// The question when another machine wrote the settings since the screen loaded them: leave it, reload,
+// or write over (the label saying what is written). Made here: brace lists inside a coroutine miscompile.
+QList<ConfirmDialog::Choice> changedElsewhereChoices(const QString& overLabel) {
+    QList<ConfirmDialog::Choice> choices;
+    choices.append(ConfirmDialog::Choice{ConfirmDialog::kCancel, 0, ConfirmDialog::Look::Text});
+    choices.append(ConfirmDialog::Choice{QStringLiteral("إعادة التحميل"), 1, ConfirmDialog::Look::Outlined});
+    choices.append(ConfirmDialog::Choice{overLabel, 2, ConfirmDialog::Look::FilledRed});
+    return choices;
 }
 
 }  // namespace
@@ -494,24 +506,132 @@ QCoro::Task<> SchoolDataScreen::_writeVersionSwitch(Json row, int version, int p
     const SchoolRepository db = *m_services.school;
     const QString schoolId = m_schoolId;
     TeachersProvider* teachers = m_services.teachers;
+    bool changedElsewhere = false;
     try {
-        co_await db.saveSchoolSettings(schoolId, row, false);
+        // Against the row as this screen holds it, and writing nothing of the timetable.
+        co_await db.saveSchoolSettings(schoolId, row, false, expectedFor(row), true);
         if (!self)
             co_return;
+        noteWritten(row);
         qCDebug(lcSettings) << "schedule version" << version << "activated";
         teachers->fetchTeachers(schoolId);
+        co_return;
     } catch (const std::exception& e) {
         if (!self)
             co_return;
+        if (BackendError::isRowChangedElsewhere(e))
+            changedElsewhere = true;
+        else
+            _showSwitchFailure(e, version, previous);
+    }
+    if (self && changedElsewhere)
+        co_await _resolveSwitchConflict(row, version, previous);
+}
+
+void SchoolDataScreen::_showSwitchFailure(const std::exception& e, int version, int previous) {
+    const auto* backend = dynamic_cast<const BackendError*>(&e);
+    if (backend && backend->code() == SchoolRepository::schoolWeekMovesSlotsCode) {
+        const QStringList detail = backend->details().split(QLatin1Char(','));
+        MessageBar::failure(this, QStringLiteral("لم يُفعَّل جدول %1: أيام الدوام التي غيّرتها في جدول %2 تنقل %3 حصة من "
+                                                 "أيامها أو تحذفها، والتفعيل لا يغيّر الجدول. احفظ التعديلات أولاً ثم "
+                                                 "فعّل الجدول.")
+                                      .arg(version)
+                                      .arg(detail.value(0))
+                                      .arg(detail.value(1)));
+    } else {
         MessageBar::failure(this, QStringLiteral("فشل تفعيل الجدول: ") + textdir::isolated(errorText(e)));
-        // The stored version stays the previous one: so does the form, unless the user moved on. What was
-        // typed meanwhile stays with the version it was typed in.
-        if (m_activeVersion == version) {
-            _saveCurrentFormToVersionConfig(version);
-            m_activeVersion = previous;
-            _applyVersionToForm(previous);
+    }
+    _revertSwitch(version, previous);
+}
+
+void SchoolDataScreen::_revertSwitch(int version, int previous) {
+    // The stored version stays the previous one: so does the form, unless the user moved on. What was
+    // typed meanwhile stays with the version it was typed in.
+    if (m_activeVersion == version) {
+        _saveCurrentFormToVersionConfig(version);
+        m_activeVersion = previous;
+        _applyVersionToForm(previous);
+    }
+}
+
+QCoro::Task<> SchoolDataScreen::_resolveSwitchConflict(Json row, int version, int previous) {
+    QPointer<SchoolDataScreen> self(this);
+    const SchoolRepository db = *m_services.school;
+    const QString schoolId = m_schoolId;
+    // The switch carries the days and periods of every version: edits here are those that differ from
+    // what the screen loaded.
+    const bool edited = json::member(row, "schedule_versions_config") !=
+                        json::member(m_baselineRow, "schedule_versions_config");
+    if (!edited) {
+        co_await _fetchSchoolData();
+        if (!self)
+            co_return;
+        MessageBar::info(this, QStringLiteral("غيّر جهاز آخر إعدادات المدرسة منذ فتح هذه الشاشة، فأُعيد تحميلها"));
+        if (m_activeVersion != version)
+            _switchVersion(version);
+        co_return;
+    }
+    for (;;) {
+        const QList<ConfirmDialog::Choice> choices = changedElsewhereChoices(QStringLiteral("تفعيل فوقه"));
+        const QString text = QStringLiteral("غيّر جهاز آخر إعدادات المدرسة منذ فتح هذه الشاشة. تفعيل جدول %1 يكتب أيام "
+                                            "الدوام والحصص التي في هذه الشاشة فوق ما حُفظ هناك.")
+                                 .arg(version);
+        const int answer = co_await ConfirmDialog::choose(this, QStringLiteral("تغيّرت إعدادات المدرسة"), text, choices, 0);
+        if (!self)
+            co_return;
+        if (answer == 0) {
+            _revertSwitch(version, previous);
+            co_return;
+        }
+        if (answer == 1) {
+            co_await _fetchSchoolData();
+            co_return;
+        }
+        try {
+            const Json stored = co_await db.fetchSchoolRowStrict(schoolId);
+            Json expected = Json::object();
+            for (auto it = row.begin(); it != row.end(); ++it)
+                expected[it.key()] = json::member(stored, it.key().c_str());
+            co_await db.saveSchoolSettings(schoolId, row, false, expected, true);
+            if (!self)
+                co_return;
+            noteWritten(row);
+            m_services.teachers->fetchTeachers(schoolId);
+            co_return;
+        } catch (const std::exception& e) {
+            if (!self)
+                co_return;
+            if (BackendError::isRowChangedElsewhere(e))
+                continue;
+            _showSwitchFailure(e, version, previous);
+            co_return;
         }
     }
+}
+
+Json SchoolDataScreen::expectedFor(const Json& row) const {
+    if (!m_storedRow.is_object())
+        return nullptr;
+    Json expected = Json::object();
+    for (auto it = row.begin(); it != row.end(); ++it)
+        expected[it.key()] = json::member(m_storedRow, it.key().c_str());
+    return expected;
+}
+
+void SchoolDataScreen::noteWritten(const Json& row) {
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        if (m_storedRow.is_object())
+            m_storedRow[it.key()] = it.value();
+        if (m_baselineRow.is_object())
+            m_baselineRow[it.key()] = it.value();
+    }
+}
+
+Json SchoolDataScreen::currentSaveRow() const {
+    VersionConfigs versions = m_versions;
+    if (m_activeVersion >= 1 && m_activeVersion <= 3)
+        versions[m_activeVersion] = m_form.capture();
+    return schoolSettingsSaveRow(basicData(), m_activeVersion, versions);
 }
 
 // --- Load
@@ -521,9 +641,10 @@ QCoro::Task<> SchoolDataScreen::_fetchSchoolData() {
     const SchoolRepository db = *m_services.school;
     const QString schoolId = m_schoolId;
     try {
-        const School school = co_await db.fetchSchoolDataStrict(schoolId);
+        const Json stored = co_await db.fetchSchoolRowStrict(schoolId);
         if (!self)
             co_return;
+        const School school = School::fromJson(stored);
         VersionConfigs versions = resolveVersionConfigs(school);
 
         m_name->setText(school.name);
@@ -540,6 +661,8 @@ QCoro::Task<> SchoolDataScreen::_fetchSchoolData() {
         m_schoolLogoImage->setUrl(m_logoUrl);
         m_versions = std::move(versions);
         _applyVersionToForm(m_activeVersion);
+        m_storedRow = stored;
+        m_baselineRow = currentSaveRow();
         setLoading(false);
         emit loaded();
     } catch (const std::exception& e) {
@@ -641,19 +764,94 @@ QCoro::Task<> SchoolDataScreen::_writeSave(Json row) {
     const SchoolRepository db = *m_services.school;
     const QString schoolId = m_schoolId;
     TeachersProvider* teachers = m_services.teachers;
+    bool changedElsewhere = false;
     try {
-        co_await db.saveSchoolSettings(schoolId, row, true);
+        // Against the row as this screen holds it: another machine's settings are never written over unsaid.
+        co_await db.saveSchoolSettings(schoolId, row, true, expectedFor(row));
         if (!self)
             co_return;
+        noteWritten(row);
         MessageBar::success(this, QStringLiteral("تم حفظ البيانات بنجاح"));
         teachers->fetchTeachers(schoolId);
     } catch (const std::exception& e) {
         if (!self)
             co_return;
-        MessageBar::failure(this, QStringLiteral("فشل الحفظ: ") + textdir::isolated(errorText(e)));
+        if (BackendError::isRowChangedElsewhere(e))
+            changedElsewhere = true;
+        else
+            MessageBar::failure(this, QStringLiteral("فشل الحفظ: ") + textdir::isolated(errorText(e)));
+    }
+    if (changedElsewhere) {
+        // The saving flag stays until the question is answered: the save is still under way.
+        co_await _resolveSaveConflict(row);
+        if (!self)
+            co_return;
     }
     m_saving = false;
     m_saveButton->setBusy(false);
+}
+
+QCoro::Task<> SchoolDataScreen::_resolveSaveConflict(Json row) {
+    QPointer<SchoolDataScreen> self(this);
+    const SchoolRepository db = *m_services.school;
+    const QString schoolId = m_schoolId;
+    TeachersProvider* teachers = m_services.teachers;
+    if (row == m_baselineRow) {
+        // Nothing of the user's would be lost: what the other machine stored comes in instead.
+        co_await _fetchSchoolData();
+        if (self)
+            MessageBar::info(this, QStringLiteral("غيّر جهاز آخر إعدادات المدرسة منذ فتح هذه الشاشة، فأُعيد تحميلها ولم "
+                                                  "يُحفظ شيء"));
+        co_return;
+    }
+    for (;;) {
+        Json expected = Json::object();
+        SchoolSettingsSaveResult would;
+        try {
+            const Json stored = co_await db.fetchSchoolRowStrict(schoolId);
+            for (auto it = row.begin(); it != row.end(); ++it)
+                expected[it.key()] = json::member(stored, it.key().c_str());
+            // What the save would remove of the timetable as it is stored now.
+            would = co_await db.saveSchoolSettings(schoolId, row, true, expected, false, true);
+        } catch (const std::exception& e) {
+            if (!self)
+                co_return;
+            if (BackendError::isRowChangedElsewhere(e))
+                continue;
+            MessageBar::failure(this, QStringLiteral("فشل الحفظ: ") + textdir::isolated(errorText(e)));
+            co_return;
+        }
+        if (!self)
+            co_return;
+        const int removed = would.slotsRemoved();
+        QString text = QStringLiteral("غيّر جهاز آخر إعدادات المدرسة منذ فتح هذه الشاشة. حفظ ما في هذه الشاشة يكتب فوق ما "
+                                      "حُفظ هناك");
+        text += removed > 0 ? QStringLiteral("، ويحذف %1 حصة من الجدول.").arg(removed) : QStringLiteral(".");
+        const QList<ConfirmDialog::Choice> choices = changedElsewhereChoices(QStringLiteral("حفظ فوقه"));
+        const int answer = co_await ConfirmDialog::choose(this, QStringLiteral("تغيّرت إعدادات المدرسة"), text, choices, 0);
+        if (!self || answer == 0)
+            co_return;
+        if (answer == 1) {
+            co_await _fetchSchoolData();
+            co_return;
+        }
+        try {
+            co_await db.saveSchoolSettings(schoolId, row, true, expected);
+            if (!self)
+                co_return;
+            noteWritten(row);
+            MessageBar::success(this, QStringLiteral("تم حفظ البيانات بنجاح"));
+            teachers->fetchTeachers(schoolId);
+            co_return;
+        } catch (const std::exception& e) {
+            if (!self)
+                co_return;
+            if (BackendError::isRowChangedElsewhere(e))
+                continue;
+            MessageBar::failure(this, QStringLiteral("فشل الحفظ: ") + textdir::isolated(errorText(e)));
+            co_return;
+        }
+    }
 }
 
 // --- Writes of the row, one after another

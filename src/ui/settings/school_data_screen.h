@@ -152,6 +152,22 @@ private:
     void enqueueWrite(std::function<QCoro::Task<>()> write);
     QCoro::Task<> _writeVersionSwitch(Json row, int version, int previous);
     QCoro::Task<> _writeSave(Json row);
+    // The columns of `row` as this screen loaded or last wrote them: what its writes expect to be stored.
+    Json expectedFor(const Json& row) const;
+    // After a write of this screen: `row` is what is stored, and no longer an edit.
+    void noteWritten(const Json& row);
+    // The save's row built from the screen as it stands, without touching the versions held.
+    Json currentSaveRow() const;
+    // A save refused because another machine wrote the settings since the screen loaded them: with no
+    // edits here the screen reloads; with edits, the question (what the save would remove counted).
+    QCoro::Task<> _resolveSaveConflict(Json row);
+    // The same for a version switch: with no edits of the days and periods here the screen reloads and
+    // switches again; with edits, the question.
+    QCoro::Task<> _resolveSwitchConflict(Json row, int version, int previous);
+    // A switch that was not stored: the screen shows the previous version again.
+    void _revertSwitch(int version, int previous);
+    // A switch refused or failed: why, and the previous version shown again.
+    void _showSwitchFailure(const std::exception& e, int version, int previous);
     QCoro::Task<> drainWrites();
 
     QString m_schoolId;
@@ -170,6 +186,11 @@ private:
     bool m_copying = false;
     bool m_savingVisibility = false;
     bool m_sending = false;
+
+    // The row as loaded, its columns updated by this screen's own writes, and the save's row as the screen
+    // stood then (what tells an edit).
+    Json m_storedRow;
+    Json m_baselineRow;
 
     std::deque<std::function<QCoro::Task<>()>> m_writes;
     bool m_draining = false;

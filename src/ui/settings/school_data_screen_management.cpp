@@ -242,6 +242,7 @@ QCoro::Task<> SchoolDataScreen::_writeVisibility(bool visible, bool previous) {
             throw std::runtime_error(QStringLiteral("لم يُحدَّث أي صف").toStdString());
         if (!self)
             co_return;
+        noteWritten(values);
         MessageBar::success(this, visible ? QStringLiteral("تم إظهار الجدول للمعلمين في التطبيق")
                                           : QStringLiteral("تم إخفاء الجدول عن المعلمين في التطبيق مؤقتاً"));
     } catch (const std::exception& e) {

@@ -9,6 +9,7 @@
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_button.h"
+#include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/focus_order.h"
 #include "ui/widgets/material_color_picker.h"
@@ -30,6 +31,21 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The dialog's fields as the question about another machine's change names them.
+QString editedFieldName(const std::string& column) {
+    if (column == "name")
+        return QStringLiteral("الاسم");
+    if (column == "color")
+        return QStringLiteral("اللون");
+    if (column == "unavailable_slots")
+        return QStringLiteral("أوقات عدم التواجد");
+    if (column == "subjects_id")
+        return QStringLiteral("المادة");
+    if (column == "notes")
+        return QStringLiteral("الملاحظات");
+    return QStringLiteral("رئاسة القسم");
+}
 
 QLabel* heading(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
@@ -387,23 +403,72 @@ QCoro::Task<> AddTeacherDialog::_save() {
     TeachersProvider* teachers = m_services.teachers;
     const bool adding = !m_form.original.has_value();
     QString failure;
+    bool written = true;
     try {
         if (adding)
             co_await teachers->addTeacher(record, schoolId);
         else
-            co_await teachers->updateTeacher(record, schoolId);
+            written = co_await _writeEdits(record);
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
     if (!self)
         co_return;
-    if (failure.isNull()) {
+    if (failure.isNull() && written) {
         accept();
         co_return;
     }
     m_saving = false;
     m_saveButton->setBusy(false);
+    if (failure.isNull())
+        co_return;
     showSaveError(saveErrorMessage(failure));
+}
+
+QCoro::Task<bool> AddTeacherDialog::_writeEdits(Teacher record) {
+    QPointer<AddTeacherDialog> self(this);
+    TeachersProvider* teachers = m_services.teachers;
+    const QString schoolId = m_schoolId;
+    const Teacher loaded = *m_form.original;
+    // Only the fields edited here are written (the dialog opened again on the same teacher tells them), and
+    // each against the value it opened with: what another machine stored since, of these fields or of any
+    // other (the login number, the target), is never written over unsaid.
+    const Json opened = TeacherForm::open(loaded).record().toJson();
+    const Json stored = loaded.toJson();
+    Json values = Json::object();
+    Json expected = Json::object();
+    const Json edited = record.toJson();
+    for (auto it = edited.begin(); it != edited.end(); ++it) {
+        if (it.key() == "id" || (opened.contains(it.key()) && opened.at(it.key()) == it.value()))
+            continue;
+        values[it.key()] = it.value();
+        expected[it.key()] = json::member(stored, it.key().c_str());
+    }
+    if (values.empty())
+        co_return true;
+    for (;;) {
+        const CheckedRowWrite written = co_await teachers->updateTeacherFields(schoolId, loaded.id, expected, values);
+        if (written.status == CheckedRowWrite::Status::Updated)
+            co_return true;
+        if (!self)
+            co_return false;
+        QStringList names;
+        for (const QString& column : written.changed) {
+            const QString name = editedFieldName(column.toStdString());
+            if (!names.contains(name))
+                names << name;
+        }
+        const QString text = QStringLiteral("غيّر جهاز آخر %1 لهذا المعلم منذ فتح هذه النافذة. "
+                                            "حفظ ما أدخلته هنا يكتب فوق ما حُفظ هناك.")
+                                 .arg(names.join(QStringLiteral("، ")));
+        const bool over = co_await ConfirmDialog::ask(this, QStringLiteral("تغيّرت بيانات المعلم"), text,
+                                                      QStringLiteral("حفظ فوقه"), ConfirmDialog::Look::FilledOrange);
+        if (!self || !over)
+            co_return false;
+        // Written over what is stored now; another change meanwhile is asked about again.
+        for (auto it = values.begin(); it != values.end(); ++it)
+            expected[it.key()] = json::member(written.row, it.key().c_str());
+    }
 }
 
 void AddTeacherDialog::showSaveError(const QString& message) {

@@ -52,6 +52,9 @@ public:
     TimeOffGrid* timeOffGrid() const { return m_grid; }
 
     QCoro::Task<> _save();
+    // The edit's write: the fields edited here against the values they opened with; when another machine
+    // changed them since, the question whether to write over it. False when the user left it unwritten.
+    QCoro::Task<bool> _writeEdits(Teacher record);
 
 signals:
     // The school's days and periods have arrived (or the read failed).
