@@ -81,6 +81,11 @@
 // keys, then 5,000 empty rows) and a real day of each of the application's three reports: the status, time
 // and server memory of each.
 //
+// With --many-files: a school's logo upload while a stranger's account holds FILES small files (default
+// 1,000,000, of 68 bytes each, stored straight into the database as if uploaded, its account signed up from
+// another address): five uploads alone, then five while two other accounts upload small files as fast as
+// they are answered; each upload's time, their median and worst.
+//
 // Every mode ends with the server's memory and threads, at once and after IDLE seconds without requests
 // (--idle, default 30).
 //
@@ -89,7 +94,7 @@
 //                      [--saves [--clients N] [--rounds R]] [--flood [--clients N] [--slots N]]
 //                      [--limits [--slots N]] [--storage] [--bounds] [--slow-readers [--clients N] [--seconds S]]
 //                      [--shares [--slots N]] [--uploads] [--answers] [--edge [--seconds S]] [--reports]
-//                      [--sign-in-floods [--seconds S]] [--idle S]
+//                      [--sign-in-floods [--seconds S]] [--many-files [--files N]] [--idle S]
 
 #include <httplib.h>
 #include <libpq-fe.h>
@@ -1296,6 +1301,81 @@ int uploadsRun(const std::string& url, const std::string& anonKey, const Account
     return reads.underOneSecond() ? 0 : 1;
 }
 
+// The times of a school's logo uploads, alone and while two accounts upload small files (see above).
+int manyFilesRun(const std::string& url, const std::string& anonKey, const Account& logoOwner,
+                 const std::vector<Account>& uploaders, const std::string& strangerSchool, Sql& sql, int files)
+{
+    const auto stored = Clock::now();
+    sql.exec("update auth.users set signup_address = '10.0.0.1' from public.schools s "
+             "where s.id = $1::uuid and auth.users.id = s.owner_id",
+             {strangerSchool});
+    sql.exec("insert into storage.objects (bucket_id, name, owner, metadata) "
+             "select 'school-assets', 'schools/' || s.id || '/f' || n || '.png', s.owner_id, "
+             "'{\"mimetype\": \"image/png\", \"size\": 68}'::jsonb "
+             "from public.schools s, generate_series(1, $2::int) n where s.id = $1::uuid",
+             {strangerSchool, std::to_string(files)});
+    sql.exec("analyze storage.objects");
+    std::printf("%d files of 68 bytes stored for a stranger's account in %.1f s\n", files, seconds(stored));
+
+    std::string logo = "\x89PNG\r\n\x1a\n";
+    logo.resize(20000, 'p');
+    int named = 0;
+    const auto uploadLogo = [&] {
+        httplib::Client client(url);
+        client.set_read_timeout(120);
+        const httplib::Headers headers = {{"apikey", anonKey}, {"Authorization", "Bearer " + logoOwner.token}};
+        const auto t0 = Clock::now();
+        auto r = client.Post("/storage/v1/object/school-assets/schools/" + logoOwner.school + "/school_logo_" +
+                                 std::to_string(++named) + ".png",
+                             headers, logo, "image/png");
+        const double took = seconds(t0);
+        if (!r || r->status != 200)
+            std::printf("  logo upload failed: %s\n", r ? (std::to_string(r->status) + " " + r->body).c_str() : "no answer");
+        return took;
+    };
+    const auto report = [](const char* what, std::vector<double> times) {
+        std::sort(times.begin(), times.end());
+        std::printf("%s: median %.3f s, worst %.3f s (", what, times[times.size() / 2], times.back());
+        for (size_t i = 0; i < times.size(); ++i)
+            std::printf("%s%.3f", i ? " " : "", times[i]);
+        std::printf(")\n");
+    };
+    std::vector<double> alone;
+    for (int i = 0; i < 5; ++i)
+        alone.push_back(uploadLogo());
+    report("a school's logo upload, alone", alone);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> smallStored{0}, smallRefused{0};
+    std::vector<std::thread> threads;
+    std::string small = "\x89PNG\r\n\x1a\n";
+    small.resize(68, 'p');
+    for (size_t u = 0; u < uploaders.size(); ++u)
+        threads.emplace_back([&, u] {
+            httplib::Client client(url);
+            client.set_keep_alive(true);
+            client.set_read_timeout(120);
+            const httplib::Headers headers = {{"apikey", anonKey}, {"Authorization", "Bearer " + uploaders[u].token}};
+            for (int n = 0; !stop; ++n) {
+                auto r = client.Post("/storage/v1/object/school-assets/schools/" + uploaders[u].school + "/s" +
+                                         std::to_string(n) + ".png",
+                                     headers, small, "image/png");
+                (r && r->status == 200 ? smallStored : smallRefused)++;
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::vector<double> busy;
+    for (int i = 0; i < 5; ++i)
+        busy.push_back(uploadLogo());
+    stop = true;
+    for (auto& t : threads)
+        t.join();
+    report("a school's logo upload, while two accounts upload small files", busy);
+    std::printf("  the two accounts' small files meanwhile: %d stored, %d refused\n", smallStored.load(),
+                smallRefused.load());
+    return 0;
+}
+
 int answersRun(Rest& rest, const std::string& url, const std::string& school, pid_t server)
 {
     // 56 rows of a megabyte: 56 MB of answer for a read of them all.
@@ -1929,6 +2009,8 @@ int main(int argc, char** argv)
     int loadSeconds = 0;
     int loadSchools = 1;
     bool oneAddress = false;
+    bool manyFiles = false;
+    int files = 1000000;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--backend") == 0 && i + 1 < argc)
             backend = argv[++i];
@@ -1972,11 +2054,16 @@ int main(int argc, char** argv)
             loadSchools = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--one-address") == 0)
             oneAddress = true;
+        else if (std::strcmp(argv[i], "--many-files") == 0)
+            manyFiles = true;
+        else if (std::strcmp(argv[i], "--files") == 0 && i + 1 < argc)
+            files = std::max(1, std::atoi(argv[++i]));
         else
             die("usage: bench_backend [--backend PATH] [--slots N] [--load [--clients N] [--seconds S] [--schools N] [--one-address]] "
                 "[--saves [--clients N] [--rounds R]] [--flood [--clients N] [--slots N]] [--limits [--slots N]] [--storage] "
                 "[--bounds] [--slow-readers [--clients N] [--seconds S]] [--shares [--slots N]] [--uploads] "
-                "[--answers] [--edge [--seconds S]] [--reports] [--sign-in-floods [--seconds S]] [--idle S]");
+                "[--answers] [--edge [--seconds S]] [--reports] [--sign-in-floods [--seconds S]] "
+                "[--many-files [--files N]] [--idle S]");
     }
     if (clients == 0)
         clients = saves ? 8 : flood ? 40 : slowReaders ? 200 : 50;
@@ -2075,6 +2162,19 @@ int main(int argc, char** argv)
         rest.token = readersToken;
         const int status =
             slowReadersRun(rest, url, restSchool, other, "bench-other@example.test", pid, dir, clients, loadSeconds);
+        stop();
+        return status;
+    }
+    if (manyFiles) {
+        const Account logoOwner{rest.token, restSchool, {}};
+        std::vector<Account> uploaders;
+        for (int i = 0; i < 2; ++i) {
+            const std::string school = owner("bench-uploader" + std::to_string(i) + "@example.test");
+            uploaders.push_back({rest.token, school, {}});
+        }
+        const std::string strangerSchool = owner("bench-stranger@example.test");
+        Sql sql("host=" + (dir / "pg").string() + " dbname=postgres user=postgres");
+        const int status = manyFilesRun(url, rest.anonKey, logoOwner, uploaders, strangerSchool, sql, files);
         stop();
         return status;
     }
