@@ -230,8 +230,10 @@ struct Sql {
         std::vector<const char*> values;
         for (const auto& p : params)
             values.push_back(p.c_str());
-        PGresult* r = PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                                   nullptr, 0);
+        // Without parameters, as a simple query: a DO block may then commit as it goes.
+        PGresult* r = values.empty() ? PQexec(conn, sql.c_str())
+                                     : PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                                    values.data(), nullptr, nullptr, 0);
         const auto st = PQresultStatus(r);
         if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK)
             die(std::string("SQL failed: ") + PQresultErrorMessage(r));
@@ -1309,13 +1311,17 @@ int manyFilesRun(const std::string& url, const std::string& anonKey, const Accou
     sql.exec("update auth.users set signup_address = '10.0.0.1' from public.schools s "
              "where s.id = $1::uuid and auth.users.id = s.owner_id",
              {strangerSchool});
-    sql.exec("insert into storage.objects (bucket_id, name, owner, metadata) "
-             "select 'school-assets', 'schools/' || s.id || '/f' || n || '.png', s.owner_id, "
+    // A hundred files a transaction, as uploads come a few at a time (the totals kept with the rows are
+    // written once for each).
+    sql.exec("do $b$ declare k int; begin for k in 0 .. " + std::to_string(std::max(1, files / 100)) +
+             " - 1 loop insert into storage.objects (bucket_id, name, owner, metadata) "
+             "select 'school-assets', 'schools/' || s.id || '/f' || (k * 100 + n) || '.png', s.owner_id, "
              "'{\"mimetype\": \"image/png\", \"size\": 68}'::jsonb "
-             "from public.schools s, generate_series(1, $2::int) n where s.id = $1::uuid",
-             {strangerSchool, std::to_string(files)});
+             "from public.schools s, generate_series(1, 100) n where s.id = '" + strangerSchool +
+             "'; commit; end loop; end $b$");
     sql.exec("analyze storage.objects");
-    std::printf("%d files of 68 bytes stored for a stranger's account in %.1f s\n", files, seconds(stored));
+    std::printf("%d files of 68 bytes stored for a stranger's account in %.1f s\n", std::max(1, files / 100) * 100,
+                seconds(stored));
 
     std::string logo = "\x89PNG\r\n\x1a\n";
     logo.resize(20000, 'p');
