@@ -2016,7 +2016,7 @@ int main(int argc, char** argv)
     int loadSchools = 1;
     bool oneAddress = false;
     bool manyFiles = false;
-    int files = 1000000;
+    int storedFiles = 1000000;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--backend") == 0 && i + 1 < argc)
             backend = argv[++i];
@@ -2063,7 +2063,7 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "--many-files") == 0)
             manyFiles = true;
         else if (std::strcmp(argv[i], "--files") == 0 && i + 1 < argc)
-            files = std::max(1, std::atoi(argv[++i]));
+            storedFiles = std::max(1, std::atoi(argv[++i]));
         else
             die("usage: bench_backend [--backend PATH] [--slots N] [--load [--clients N] [--seconds S] [--schools N] [--one-address]] "
                 "[--saves [--clients N] [--rounds R]] [--flood [--clients N] [--slots N]] [--limits [--slots N]] [--storage] "
@@ -2180,7 +2180,7 @@ int main(int argc, char** argv)
         }
         const std::string strangerSchool = owner("bench-stranger@example.test");
         Sql sql("host=" + (dir / "pg").string() + " dbname=postgres user=postgres");
-        const int status = manyFilesRun(url, rest.anonKey, logoOwner, uploaders, strangerSchool, sql, files);
+        const int status = manyFilesRun(url, rest.anonKey, logoOwner, uploaders, strangerSchool, sql, storedFiles);
         stop();
         return status;
     }
