@@ -50,10 +50,10 @@ void readUntilClosed(int fd, Exchange& e)
 // Sends `request` on a connection of its own (plain sockets: the server may stop reading it) and reads until
 // the server closes the connection or `waitMs` pass. The sending side stays open: nginx takes a client that
 // shuts it for one that has gone, and drops its request.
-Exchange exchange(int port, const QByteArray& request, int waitMs = 20000)
+Exchange exchange(int port, const QByteArray& request, int waitMs = 20000, const char* source = nullptr)
 {
     Exchange e;
-    const int fd = connectLoopback(port, {.timeoutMs = waitMs});
+    const int fd = connectLoopback(port, {.timeoutMs = waitMs, .source = source});
     if (fd < 0)
         return e;
     // The server may close the connection before all is sent: what it answered is still read.
@@ -531,10 +531,13 @@ void TestRequestLimits::strangersHoldingFileBodiesLeaveASchoolItsPlace()
     QVERIFY2(held.size() <= 24 + 4, qPrintable(QString::number(held.size())));
     QCOMPARE(int(held.size()) + refused, 32);
 
-    const Exchange e = exchange(m_port, head(school, "POST /rest/v1/rpc/replace_schedule_slots",
-                                             "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                                                 QByteArray::number(paddedSave(school).size()) + "\r\n\r\n") +
-                                            paddedSave(school));
+    // From a machine of its own: other tests' bodies may be in progress from 127.0.0.1.
+    const Exchange e = exchange(m_port,
+                                head(school, "POST /rest/v1/rpc/replace_schedule_slots",
+                                     "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                                         QByteArray::number(paddedSave(school).size()) + "\r\n\r\n") +
+                                    paddedSave(school),
+                                20000, "127.0.0.59");
     QVERIFY2(e.status() == 200, e.answer.left(400).constData());
 
     std::vector<int> own;
