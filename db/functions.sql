@@ -255,6 +255,7 @@ declare
   answer json;
   dropped integer := 0;
   dropped_lessons text[];
+  unnamed integer;
 begin
   perform public.tavro_lock_school(p_school_id);
   perform public.tavro_require_version(p_schedule_version);
@@ -268,20 +269,19 @@ begin
   if json_array_length(rows_json) = 0 and not coalesce(p_allow_empty, false) then
     raise exception 'refusing to empty the timetable without p_allow_empty' using errcode = '22023';
   end if;
-  -- Every slot must name a lesson.
-  if exists (select 1 from json_to_recordset(rows_json) as r(lesson_id uuid) where r.lesson_id is null) then
+  -- Every slot must name a lesson. Only lessons of this school are written (a foreign key alone would accept
+  -- another school's); the rows of any other lesson are left out below and counted here, in one pass over the
+  -- rows that copies none of them. The school's lock is held: no lesson goes between this read and the writes.
+  select count(*) filter (where r.lesson_id is null),
+         count(*) filter (where r.lesson_id is not null and l.id is null),
+         array_agg(distinct r.lesson_id::text) filter (where r.lesson_id is not null and l.id is null)
+    into unnamed, dropped, dropped_lessons
+  from json_to_recordset(rows_json) as r(lesson_id uuid)
+  left join public.lessons l on l.id = r.lesson_id and l.school_id = p_school_id;
+  if unnamed > 0 then
     raise exception 'a slot names no lesson of school %', p_school_id using errcode = '23503';
   end if;
-  -- Only lessons of this school are written (a foreign key alone would accept another school's); the rows of
-  -- any other lesson are left out, in row order, and counted. The school's lock is held: no lesson goes
-  -- between this read and the writes.
-  select coalesce(json_agg(e.value order by e.ord) filter (where l.id is not null), '[]'::json),
-         count(*) filter (where l.id is null),
-         array_agg(distinct e.value ->> 'lesson_id') filter (where l.id is null)
-    into rows_json, dropped, dropped_lessons
-  from json_array_elements(rows_json) with ordinality as e(value, ord)
-  left join public.lessons l on l.id = (e.value ->> 'lesson_id')::uuid and l.school_id = p_school_id;
-  if dropped > 0 and json_array_length(rows_json) = 0 and not coalesce(p_allow_empty, false) then
+  if dropped > 0 and dropped = json_array_length(rows_json) and not coalesce(p_allow_empty, false) then
     raise exception 'refusing to empty the timetable without p_allow_empty' using errcode = '22023';
   end if;
 
@@ -296,7 +296,10 @@ begin
                       as (id text, lesson_id uuid, day_index int, period_index int, assigned_room_id uuid,
                           is_locked boolean))
          with ordinality as r(id, lesson_id, day_index, period_index, assigned_room_id, is_locked, ord)
-    left join public.classrooms c on c.id = r.assigned_room_id and c.school_id = p_school_id),
+    left join public.classrooms c on c.id = r.assigned_room_id and c.school_id = p_school_id
+    -- The rows of a lesson the school does not hold are left out (looked at only when some are).
+    where dropped = 0
+       or r.lesson_id in (select l.id from public.lessons l where l.school_id = p_school_id)),
   present as (
     select s.id, s.lesson_id, s.day_index, s.period_index,
            row_number() over (partition by s.lesson_id, s.day_index, s.period_index

@@ -5,6 +5,7 @@
 #include "catalog.h"
 #include "pg.h"
 #include "rate_limit.h"
+#include "signup_groups.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +26,15 @@ struct Backend {
     std::unique_ptr<PgPool> requests;  // as `authenticator`, switching to the token's role per transaction
     std::unique_ptr<PgPool> admin;     // as the superuser, for the server's own work (accounts, files)
     std::unique_ptr<PgPool> printPages;  // as the superuser, the print page's own (print_page.h): never the sign-ins'
+    // The sign-up address of each account that asked for a connection: the last connections of a pool go
+    // only to callers whose account and group hold none (PgPool).
+    SignupGroups signupGroups;
+    // A connection of `pool` for the signed-in account `user`, under its own and its group's bounds.
+    PgPool::Lease connectionFor(PgPool& pool, const std::string& user)
+    {
+        const std::string group = signupGroups.of(*admin, user);
+        return pool.acquire("sub:" + user, group);
+    }
     bool testEndpoints = false;  // test runs: /test/v1/age-codes, and PostgreSQL without fsync
     bool reportPages = false;   // serve the report and print pages' local stand-ins (report_pages.h)
     bool autoconfirm = true;    // sign-up answers with a session at once, no confirmation mail
@@ -102,6 +112,10 @@ struct Backend {
     static constexpr long long kDefaultStorageTotal = 10ll << 30;
     long long storagePerAddressBytes = kDefaultStoragePerAddress;
     long long storageTotalBytes = kDefaultStorageTotal;
+    // Files one account may hold (0: no bound): with the quotas counting each file's disk blocks, what a
+    // stranger's many small files cost the server stays bounded.
+    static constexpr int kDefaultStorageFiles = 10000;
+    int storageFilesPerAccount = kDefaultStorageFiles;
 
     std::filesystem::path outboxDir() const { return dataDir / "outbox"; }
     std::filesystem::path storageDir() const { return dataDir / "storage"; }

@@ -45,7 +45,7 @@ const char* const kUsage =
     "                      [--statement-timeout MS]\n"
     "                      [--auth-rate-limit N] [--sign-in-rate-limit N] [--sign-up-rate-limit N]\n"
     "                      [--mail-rate-limit N] [--storage-quota BYTES] [--storage-per-address BYTES]\n"
-    "                      [--storage-total BYTES]\n"
+    "                      [--storage-total BYTES] [--storage-files N]\n"
     "                      [--allow-host NAME]... [--report-pages] [--test-endpoints]\n"
     "      creates the database in DIR on first start, then serves the REST, auth, storage and function\n"
     "      interfaces on ADDR:N (default 127.0.0.1:54321; 0 picks a free port, recorded in DIR/endpoint)\n"
@@ -77,8 +77,10 @@ const char* const kUsage =
     "      --storage-per-address: bytes the files of all accounts signed up from one client address may take\n"
     "      together (default 524288000, 500 MB); --storage-total: bytes all files on this server may take\n"
     "      (default 10737418240, 10 GB; its last quarter only for addresses whose accounts hold at most one\n"
-    "      school's quota). An upload past either is answered 413; 0 lifts a bound. Pictures are stored\n"
-    "      only when their first bytes are a PNG, JPEG, WebP or GIF picture.\n"
+    "      school's quota). An upload past either is answered 413; 0 lifts a bound. A file counts the\n"
+    "      4096-byte disk blocks it takes, at least one. --storage-files: files one account may hold\n"
+    "      (default 10000; 0 lifts it); a further one is answered 413. Pictures are stored only when their\n"
+    "      first bytes are a PNG, JPEG, WebP or GIF picture.\n"
     "      --allow-host: a name (or address) other machines reach this server by, repeatable. Requests are\n"
     "      answered only when their Host is a loopback name or address, an address or the host name (also\n"
     "      NAME.local) of this machine, the host of --site-url, or such a name; others get 421.\n"
@@ -111,6 +113,7 @@ struct Args {
     long long storageQuotaBytes = Backend::kDefaultStorageQuota;
     long long storagePerAddressBytes = Backend::kDefaultStoragePerAddress;
     long long storageTotalBytes = Backend::kDefaultStorageTotal;
+    int storageFilesPerAccount = Backend::kDefaultStorageFiles;
 };
 
 // A whole number in [min, max] from the next argument; false when it is none.
@@ -197,6 +200,9 @@ std::optional<Args> parse(int argc, char** argv)
                 return std::nullopt;
         } else if (arg == "--mail-rate-limit") {
             if (!numberArg(argc, argv, i, 0, 100000000, a.authLimits.mailsPerHour))
+                return std::nullopt;
+        } else if (arg == "--storage-files") {
+            if (!numberArg(argc, argv, i, 0, 100000000, a.storageFilesPerAccount))
                 return std::nullopt;
         } else if ((arg == "--storage-quota" || arg == "--storage-per-address" || arg == "--storage-total") &&
                    i + 1 < argc) {
@@ -388,6 +394,7 @@ int serve(const Args& a)
     backend.authLimits = a.authLimits;
     backend.requestLimits.statementTimeoutMs = a.statementTimeoutMs;
     backend.storageQuotaBytes = a.storageQuotaBytes;
+    backend.storageFilesPerAccount = a.storageFilesPerAccount;
     backend.storagePerAddressBytes = a.storagePerAddressBytes;
     backend.storageTotalBytes = a.storageTotalBytes;
     backend.loginDomain = a.loginDomain;

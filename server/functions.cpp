@@ -281,7 +281,7 @@ void handle(Backend& b, const httplib::Request& req, httplib::Response& res, con
     }
     try {
         // The caller's share of the server's own connections: one account's calls never take them all.
-        auto lease = b.admin->acquire("sub:" + userId);
+        auto lease = b.connectionFor(*b.admin, userId);
         PgConnection& c = *lease;
         // The caller's account must still exist: a deleted admin's token is worth nothing here.
         if (c.exec("select 1 from auth.users where id::text = $1", {userId}).rows() == 0) {

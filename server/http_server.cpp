@@ -243,11 +243,12 @@ void answerEdgeQuestion(Backend& b, const httplib::Request& req, httplib::Respon
         if (const auto refusal = storage::uploadRoomRefusal(b, req, method, length, m[1], m[2]))
             refuse(413, *refusal);
     }
-    // A body the edge will write to a file takes a place until the edge says the request has ended (its log
-    // line, BodyEndListener); one whose account and address hold none may take the edge's last places.
-    if (res.status == 204 && goesToFile(length, req.get_header_value("X-Edge-Coding"))) {
-        const BodyPlaces::Grant place = b.fileBodies.take(res.get_header_value("X-Edge-Account"), req.remote_addr);
-        res.set_header("X-Edge-Body-Place", place.id);
+    // A body the edge will write to a file takes a place, named by the edge's id of the request, until the
+    // edge says the request has ended (its log line, BodyEndListener); one whose account and address hold
+    // none may take the edge's last places.
+    const std::string request = req.get_header_value("X-Edge-Request");
+    if (res.status == 204 && !request.empty() && goesToFile(length, req.get_header_value("X-Edge-Coding"))) {
+        const BodyPlaces::Grant place = b.fileBodies.take(request, res.get_header_value("X-Edge-Account"), req.remote_addr);
         if (place.fresh)
             res.set_header("X-Edge-Body-Fresh", "1");
     }

@@ -11,12 +11,6 @@ long PgResult::affected() const
     return *n ? std::atol(n) : 0;
 }
 
-namespace {
-
-constexpr size_t kLargeExchange = 1u << 20;
-
-}  // namespace
-
 PgConnection::PgConnection(std::string conninfo) : m_conninfo(std::move(conninfo))
 {
     connect();
@@ -31,7 +25,7 @@ PgConnection::~PgConnection()
 void PgConnection::connect()
 {
     m_prepared.clear();
-    m_outgrown = false;
+    m_largest = 0;
     if (m_conn)
         PQfinish(m_conn);
     m_conn = PQconnectdb(m_conninfo.c_str());
@@ -62,13 +56,14 @@ std::vector<const char*> PgConnection::values(const PgParams& params)
         values.push_back(p ? p->c_str() : nullptr);
         bytes += p ? p->size() : 0;
     }
-    m_outgrown = m_outgrown || bytes >= kLargeExchange;
+    m_largest = std::max(m_largest, bytes);
     return values;
 }
 
 PgResult PgConnection::check(PGresult* r)
 {
-    m_outgrown = m_outgrown || (r && PQresultMemorySize(r) >= kLargeExchange);
+    if (r)
+        m_largest = std::max(m_largest, PQresultMemorySize(r));
     const auto status = PQresultStatus(r);
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY)
         return PgResult(r);
@@ -111,10 +106,10 @@ PgPool::PgPool(std::string conninfo, int size, int perKey, int spare)
 PgPool::Lease::~Lease()
 {
     if (m_c)
-        m_pool->release(std::move(m_c), m_key);
+        m_pool->release(std::move(m_c), m_key, m_group);
 }
 
-bool PgPool::mayTake(const std::string& key) const
+bool PgPool::mayTake(const std::string& key, const std::string& group) const
 {
     if (key.empty())
         return true;
@@ -122,7 +117,9 @@ bool PgPool::mayTake(const std::string& key) const
     const int held = it == m_held.end() ? 0 : it->second;
     if (m_perKey > 0 && held >= m_perKey)
         return false;
-    return held == 0 || m_leased < m_size - m_spare;
+    if (m_leased < m_size - m_spare)
+        return true;
+    return held == 0 && (group.empty() || m_heldByGroup.count(group) == 0);
 }
 
 // The first waiter whose caller may take another connection is served next.
@@ -131,31 +128,39 @@ bool PgPool::isNext(const Waiter* w) const
     if (m_idle.empty() && m_created >= m_size)
         return false;
     for (const Waiter* other : m_waiters)
-        if (mayTake(*other->key))
+        if (mayTake(*other->key, *other->group))
             return other == w;
     return false;
 }
 
-void PgPool::leave(const std::string& key)
+void PgPool::leave(const std::string& key, const std::string& group)
 {
     --m_leased;
     if (key.empty())
         return;
-    const auto it = m_held.find(key);
-    if (it != m_held.end() && --it->second <= 0)
-        m_held.erase(it);
+    const auto drop = [](std::unordered_map<std::string, int>& counts, const std::string& k) {
+        const auto it = counts.find(k);
+        if (it != counts.end() && --it->second <= 0)
+            counts.erase(it);
+    };
+    drop(m_held, key);
+    if (!group.empty())
+        drop(m_heldByGroup, group);
 }
 
-PgPool::Lease PgPool::acquire(const std::string& key)
+PgPool::Lease PgPool::acquire(const std::string& key, const std::string& group)
 {
     std::unique_lock lock(m_mutex);
-    Waiter self{&key};
+    Waiter self{&key, &group};
     m_waiters.push_back(&self);
     m_available.wait(lock, [&] { return isNext(&self); });
     m_waiters.erase(std::find(m_waiters.begin(), m_waiters.end(), &self));
     ++m_leased;
-    if (!key.empty())
+    if (!key.empty()) {
         ++m_held[key];
+        if (!group.empty())
+            ++m_heldByGroup[group];
+    }
     // Another waiter (of another caller) may be served by what is left.
     m_available.notify_all();
     if (!m_idle.empty()) {
@@ -166,11 +171,11 @@ PgPool::Lease PgPool::acquire(const std::string& key)
             try {
                 c->reconnect();
             } catch (...) {
-                release(std::move(c), key);
+                release(std::move(c), key, group);
                 throw;
             }
         }
-        return Lease(this, std::move(c), key);
+        return Lease(this, std::move(c), key, group);
     }
     ++m_created;
     const unsigned generation = m_generation;
@@ -178,22 +183,27 @@ PgPool::Lease PgPool::acquire(const std::string& key)
     try {
         auto c = std::make_unique<PgConnection>(m_conninfo);
         c->poolGeneration = generation;
-        return Lease(this, std::move(c), key);
+        return Lease(this, std::move(c), key, group);
     } catch (...) {
         std::lock_guard relock(m_mutex);
         --m_created;
-        leave(key);
+        leave(key, group);
         m_available.notify_all();
         throw;
     }
 }
 
-void PgPool::release(std::unique_ptr<PgConnection> c, const std::string& key)
+void PgPool::release(std::unique_ptr<PgConnection> c, const std::string& key, const std::string& group)
 {
     std::unique_lock lock(m_mutex);
-    leave(key);
+    leave(key, group);
     m_available.notify_all();
-    if (c->poolGeneration != m_generation || c->outgrown()) {
+    const bool tooLarge =
+        c->largestExchange() >= kLargestKept ||
+        (c->outgrown() && std::count_if(m_idle.begin(), m_idle.end(), [](const auto& idle) {
+                              return idle->outgrown();
+                          }) >= kOutgrownKept);
+    if (c->poolGeneration != m_generation || tooLarge) {
         --m_created;
         lock.unlock();
         c.reset();  // its server is gone, or its buffers are large: closing it needs no lock

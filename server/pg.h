@@ -64,10 +64,12 @@ public:
     bool healthy() const;
     void reconnect();
     void connect();
-    // Whether it has sent or received a megabyte or more at once: libpq keeps its buffers as large as the
-    // largest message for as long as the connection lives, so the pool closes such a connection instead of
-    // keeping it (a pool of them held hundreds of megabytes after a few large saves and reads).
-    bool outgrown() const { return m_outgrown; }
+    // The largest message it has sent or received at once: libpq keeps its buffers as large as the largest
+    // message for as long as the connection lives (a pool of such connections held hundreds of megabytes
+    // after a few large saves and reads), so the pool keeps only a few of those past kLargeExchange.
+    size_t largestExchange() const { return m_largest; }
+    bool outgrown() const { return m_largest >= kLargeExchange; }
+    static constexpr size_t kLargeExchange = 1u << 20;
 
     unsigned poolGeneration = 0;  // PgPool: the restart of the database this connection was made after
 
@@ -80,24 +82,32 @@ private:
     PGconn* m_conn = nullptr;
     std::unordered_map<std::string, std::string> m_prepared;  // SQL text → statement name
     unsigned long m_statementCounter = 0;
-    bool m_outgrown = false;
+    size_t m_largest = 0;
 };
 
 // A fixed set of connections shared by the HTTP worker threads. A caller (a key: the signed-in account) holds
 // at most `perKey` of them at once and its further requests wait without one, so that requests queued on a
 // lock of their own (one school's saves, one after the other) never take the pool from everyone else.
-// The last `spare` connections go only to callers holding none (and to the server's own work, the empty
-// key): however many callers hold their whole share, a further caller's first request finds a connection
-// as soon as it comes, not when theirs end.
+// The last `spare` connections go only to callers holding none whose group (the accounts signed up from one
+// client address) holds none either (and to the server's own work, the empty key): however many callers
+// hold their whole share, a further school's first request finds a connection as soon as it comes, not when
+// theirs end, unless strangers come with as many accounts signed up from as many addresses.
 // Waiters are served in the order they came, passing over those whose caller may not take one now.
 class PgPool {
 public:
     PgPool(std::string conninfo, int size, int perKey = 0, int spare = 0);  // perKey 0: no bound per caller
 
+    // Of the connections that carried a large message (PgConnection::outgrown), the pool keeps this many
+    // idle: a database session keeps what it has learned (its plans, the catalog it read, a function's
+    // compiled code), and a school's save of its whole timetable, itself a large message, on a session
+    // opened anew took a sixth longer. A connection that carried more than kLargestKept is never kept.
+    static constexpr int kOutgrownKept = 4;
+    static constexpr size_t kLargestKept = 8u << 20;
+
     class Lease {
     public:
-        Lease(PgPool* pool, std::unique_ptr<PgConnection> c, std::string key)
-            : m_pool(pool), m_c(std::move(c)), m_key(std::move(key))
+        Lease(PgPool* pool, std::unique_ptr<PgConnection> c, std::string key, std::string group)
+            : m_pool(pool), m_c(std::move(c)), m_key(std::move(key)), m_group(std::move(group))
         {
         }
         Lease(Lease&&) = default;
@@ -109,10 +119,11 @@ public:
         PgPool* m_pool;
         std::unique_ptr<PgConnection> m_c;
         std::string m_key;
+        std::string m_group;
     };
 
-    // A connection for the caller `key` (empty: no caller's bound applies).
-    Lease acquire(const std::string& key = {});
+    // A connection for the caller `key` (empty: no caller's bound applies) of `group` (empty: of none).
+    Lease acquire(const std::string& key = {}, const std::string& group = {});
     // Forgets every connection (the database was restarted): idle ones now, leased ones when they return.
     void reset();
 
@@ -120,10 +131,11 @@ private:
     friend class Lease;
     struct Waiter {
         const std::string* key;
+        const std::string* group;
     };
-    void release(std::unique_ptr<PgConnection> c, const std::string& key);
-    void leave(const std::string& key);  // with m_mutex held
-    bool mayTake(const std::string& key) const;
+    void release(std::unique_ptr<PgConnection> c, const std::string& key, const std::string& group);
+    void leave(const std::string& key, const std::string& group);  // with m_mutex held
+    bool mayTake(const std::string& key, const std::string& group) const;
     bool isNext(const Waiter* w) const;
 
     std::string m_conninfo;
@@ -132,6 +144,7 @@ private:
     std::vector<std::unique_ptr<PgConnection>> m_idle;
     std::vector<Waiter*> m_waiters;                 // in the order they came
     std::unordered_map<std::string, int> m_held;   // connections leased per caller (keys with any)
+    std::unordered_map<std::string, int> m_heldByGroup;  // and per group (groups with any)
     int m_leased = 0;                               // over all callers, the empty key's too
     int m_created = 0;
     int m_size;

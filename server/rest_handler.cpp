@@ -162,9 +162,9 @@ Outcome run(Backend& backend, const HttpRequest& request, const Json& claims, co
     // A caller's requests share a few connections: those of one account that wait on its school's lock
     // leave the rest of the pool to the other schools.
     const auto subject = claims.find("sub");
-    auto lease = backend.requests->acquire(subject != claims.end() && subject->is_string()
-                                               ? "sub:" + subject->get<std::string>()
-                                               : "role:" + claims.value("role", "anon"));
+    auto lease = subject != claims.end() && subject->is_string()
+                     ? backend.connectionFor(*backend.requests, subject->get<std::string>())
+                     : backend.requests->acquire("role:" + claims.value("role", "anon"));
     PgConnection& c = *lease;
     const auto& limits = backend.requestLimits;
     try {

@@ -79,19 +79,17 @@ void actAs(PgConnection& c, const Json& claims)
            {claims.dump()});
 }
 
-// The bytes a school's files take, but for the one at `path` (an upload replaces it): every file the
-// caller may see under the school's folders.
-long long storedBytes(PgConnection& c, const std::string& school, const std::string& bucket, const std::string& path)
+// The bytes a file of `size` is counted for: the 4096-byte disk blocks it takes, at least one, as the
+// database's totals count stored files (storage.charged_bytes).
+constexpr long long kBlock = 4096;
+long long charged(long long size)
 {
-    const PgResult r = c.exec("select coalesce(sum((metadata->>'size')::bigint), 0)::text from storage.objects "
-                              "where split_part(name, '/', 1) in ('schools', 'subjects') and split_part(name, '/', 2) = $1 "
-                              "and not (bucket_id = $2 and name = $3)",
-                              {school, bucket, path});
-    return std::stoll(r.text(0, 0));
+    return std::max(1ll, (std::max(0ll, size) + kBlock - 1) / kBlock) * kBlock;
 }
 
-// The bound an upload meets first, and the room it leaves.
-enum class Bound { School, Address, Server };
+// The bound an upload meets first, and the room it leaves (in counted bytes; none once the account holds
+// its number of files).
+enum class Bound { School, Address, Server, Files };
 
 struct Room {
     long long bytes = std::numeric_limits<long long>::max();
@@ -136,6 +134,12 @@ std::string overRoomBody(const Room& room)
         body["details"] = "All files on this server may take " + figures;
         body["hint"] = "Ask the server's operator to make room, then try again.";
         break;
+    case Bound::Files:
+        body["code"] = "storage_files_exceeded";
+        body["message"] = "The account holds as many files as it may";
+        body["details"] = "One account may hold " + std::to_string(room.limit) + " files.";
+        body["hint"] = "Replace one of the school's pictures instead of adding another.";
+        break;
     }
     body["quota"] = room.limit;
     body["room"] = left;
@@ -148,14 +152,27 @@ void overRoom(httplib::Response& res, const Room& room)
     res.set_content(overRoomBody(room), "application/json; charset=utf-8");
 }
 
-// What the files of the whole server and of the accounts signed up from the caller's address take (the
-// caller's own files when its address is not known: an account made before addresses were kept, or by the
-// server), but for the one at `path`; and the name of that group of accounts.
+// What an upload finds stored, but for the file it replaces (storage.room_of): the bytes of the path's
+// school, the account's files, the bytes of the whole server and of the accounts signed up from the caller's
+// address (the caller's own when its address is not known: an account made before addresses were kept, or
+// by the server), and the name of that group. Read from totals kept with the files' rows: a few rows,
+// however many files are stored.
 struct Usage {
+    long long school = 0;
+    long long files = 0;
     long long total = 0;
     long long address = 0;
     std::string group;
 };
+
+Usage usage(PgConnection& c, const std::string& user, const std::string& bucket, const std::string& path)
+{
+    const PgResult r = c.execPrepared("select school_bytes::text, account_files::text, total_bytes::text, "
+                                      "address_bytes::text, address_group from storage.room_of($1::uuid, $2, $3)",
+                                      {user, bucket, path});
+    return {std::stoll(r.text(0, 0)), std::stoll(r.text(0, 1)), std::stoll(r.text(0, 2)), std::stoll(r.text(0, 3)),
+            r.text(0, 4)};
+}
 
 // Uploads that found room and are not stored yet: the room of those sent meanwhile counts them.
 struct Bookings {
@@ -173,23 +190,6 @@ Bookings& bookings()
 bool sharedBounds(const Backend& b)
 {
     return b.storagePerAddressBytes > 0 || b.storageTotalBytes > 0;
-}
-
-// With bookings().mutex held: one query at a time, so that an upload stored between another's query and
-// its booking is never missed by both.
-Usage usage(Backend& b, const std::string& user, const std::string& bucket, const std::string& path)
-{
-    auto lease = b.admin->acquire();
-    const PgResult r = lease->exec(
-        "with me as (select id, signup_address from auth.users where id = $1::uuid), "
-        "mine as (select u.id from auth.users u join me on u.signup_address = me.signup_address "
-        "         union select id from me) "
-        "select coalesce(sum(o.size), 0)::text, coalesce(sum(o.size) filter (where m.id is not null), 0)::text, "
-        "coalesce((select 'address ' || signup_address from me), 'account ' || $1) "
-        "from (select (metadata->>'size')::bigint as size, owner from storage.objects "
-        "      where not (bucket_id = $2 and name = $3)) o left join mine m on m.id = o.owner",
-        {user, bucket, path});
-    return {std::stoll(r.text(0, 0)), std::stoll(r.text(0, 1)), r.text(0, 2)};
 }
 
 // The room the server's bound and the address's leave, uploads in progress counted.
@@ -231,8 +231,11 @@ public:
         if (!sharedBounds(b))
             return std::nullopt;
         Bookings& k = bookings();
+        // One reading at a time, so that an upload stored between another's reading and its booking is never
+        // missed by both: a few rows read, however many files are stored.
+        auto lease = b.connectionFor(*b.admin, user);
         std::lock_guard lock(k.mutex);
-        const Usage u = usage(b, user, bucket, path);
+        const Usage u = usage(*lease, user, bucket, path);
         const auto booked = k.byGroup.find(u.group);
         const Room room = sharedRoom(b, u, k.total, booked == k.byGroup.end() ? 0 : booked->second);
         if (bytes > room.bytes)
@@ -249,31 +252,33 @@ private:
     long long m_bytes = 0;
 };
 
-// What the school of `path` has left of its quota for a file there (replacing any file at `path`), as the
-// caller sees it, and what the server's and the address's bounds leave; no bound when the server has none
-// or the path is of no school.
+// What the school of `path` has left of its quota for a file there (replacing any file at `path`), whether
+// the account may hold one more file, and what the server's and the address's bounds leave; no bound when
+// the server has none or the path is of no school.
 Room roomFor(Backend& b, const Json& claims, const std::string& bucket, const std::string& path)
 {
-    Room room;
     const std::string user = claims.value("sub", "");
     const std::string school = schoolOfPath(path);
-    if (b.storageQuotaBytes > 0 && !school.empty()) {
-        auto lease = b.requests->acquire("sub:" + user);
-        room.narrow(b.storageQuotaBytes - inTransaction(*lease, [&] {
-                        actAs(*lease, claims);
-                        return storedBytes(*lease, school, bucket, path);
-                    }),
-                    Bound::School, b.storageQuotaBytes);
-    }
-    if (sharedBounds(b)) {
-        Bookings& k = bookings();
-        std::lock_guard lock(k.mutex);
-        const Usage u = usage(b, user, bucket, path);
-        const auto booked = k.byGroup.find(u.group);
-        const Room shared = sharedRoom(b, u, k.total, booked == k.byGroup.end() ? 0 : booked->second);
-        room.narrow(shared.bytes, shared.bound, shared.limit);
-    }
-    return room;
+    auto lease = b.connectionFor(*b.admin, user);
+    const auto narrowed = [&](const Usage& u, long long bookedTotal, long long bookedGroup) {
+        Room room;
+        if (b.storageQuotaBytes > 0 && !school.empty())
+            room.narrow(b.storageQuotaBytes - u.school, Bound::School, b.storageQuotaBytes);
+        if (b.storageFilesPerAccount > 0 && u.files >= b.storageFilesPerAccount)
+            room.narrow(0, Bound::Files, b.storageFilesPerAccount);
+        if (sharedBounds(b)) {
+            const Room shared = sharedRoom(b, u, bookedTotal, bookedGroup);
+            room.narrow(shared.bytes, shared.bound, shared.limit);
+        }
+        return room;
+    };
+    if (!sharedBounds(b))
+        return narrowed(usage(*lease, user, bucket, path), 0, 0);
+    Bookings& k = bookings();
+    std::lock_guard lock(k.mutex);
+    const Usage u = usage(*lease, user, bucket, path);
+    const auto booked = k.byGroup.find(u.group);
+    return narrowed(u, k.total, booked == k.byGroup.end() ? 0 : booked->second);
 }
 
 // The picture type its first bytes show (PNG, JPEG, WebP, GIF), or none: what a file of the pictures'
@@ -294,10 +299,10 @@ std::string pictureType(const std::string& data)
     return {};
 }
 
-// A length the client declared, past `room`.
+// A length the client declared, past `room` once counted in disk blocks.
 bool lengthPasses(const std::string& length, long long room)
 {
-    return !length.empty() && std::strtoll(length.c_str(), nullptr, 10) > room;
+    return !length.empty() && charged(std::strtoll(length.c_str(), nullptr, 10)) > room;
 }
 
 }  // namespace
@@ -394,7 +399,7 @@ void upload(Backend& b, const httplib::Request& req, httplib::Response& res, con
     std::string type = req.get_header_value("Content-Type");
     bool pastRoom = false;
     const auto take = [&](const char* bytes, size_t n) {
-        if (static_cast<long long>(data.size() + n) > room.bytes) {
+        if (charged(static_cast<long long>(data.size() + n)) > room.bytes) {
             pastRoom = true;
             return false;
         }
@@ -435,10 +440,10 @@ void upload(Backend& b, const httplib::Request& req, httplib::Response& res, con
         // body was read. Booked until the file is stored (or refused), before a connection is taken.
         Booking booking;
         if (const std::optional<Room> left =
-                booking.book(b, claims.value("sub", ""), bucket, path, static_cast<long long>(data.size())))
+                booking.book(b, claims.value("sub", ""), bucket, path, charged(static_cast<long long>(data.size()))))
             throw OverRoom{*left};
         // The caller's share of the connections, as its REST requests take them.
-        auto lease = b.requests->acquire("sub:" + claims.value("sub", ""));
+        auto lease = b.connectionFor(*b.requests, claims.value("sub", ""));
         PgConnection& c = *lease;
         const std::string sql =
             upsert ? "insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, auth.uid(), $3::jsonb) "
@@ -463,16 +468,18 @@ void upload(Backend& b, const httplib::Request& req, httplib::Response& res, con
                 throw ApiError(415, "invalid_mime_type",
                                "the file is not a picture of the types this bucket takes (" + type + " declared)");
             const Json metadata = {{"mimetype", anyType ? type : picture}, {"size", data.size()}};
-            // The quota again, with the school's other uploads waiting: those sent at once each found room
-            // before their bodies were read.
-            if (quota > 0 && !school.empty()) {
+            // The quota and the account's files again, with the school's other uploads waiting: those sent at
+            // once each found room before their bodies were read.
+            if ((quota > 0 || b.storageFilesPerAccount > 0) && !school.empty()) {
                 c.exec("select pg_advisory_xact_lock(hashtext('tavro.storage ' || $1))", {school});
-                const long long left = quota - storedBytes(c, school, bucket, path);
-                if (static_cast<long long>(data.size()) > left) {
-                    Room full;
-                    full.narrow(left, Bound::School, quota);
+                const Usage u = usage(c, claims.value("sub", ""), bucket, path);
+                Room full;
+                if (quota > 0 && charged(static_cast<long long>(data.size())) > quota - u.school)
+                    full.narrow(quota - u.school, Bound::School, quota);
+                else if (b.storageFilesPerAccount > 0 && u.files >= b.storageFilesPerAccount)
+                    full.narrow(0, Bound::Files, b.storageFilesPerAccount);
+                if (full.limit != 0)
                     throw OverRoom{full};
-                }
             }
             const PgResult r = c.exec(sql, {bucket, path, metadata.dump()});
             // Written before the commit: a row is never left without its file.

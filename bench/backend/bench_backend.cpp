@@ -83,6 +83,11 @@
 // memory of each; then 16 machines posting 10 reports of 854 rows each at once while another machine signs
 // in: the posts' answers, the sign-ins' times and the server's peak memory.
 //
+// With --many-files: a school's logo upload while a stranger's account holds FILES small files (default
+// 1,000,000, of 68 bytes each, stored straight into the database as if uploaded, its account signed up from
+// another address): five uploads alone, then five while two other accounts upload small files as fast as
+// they are answered; each upload's time, their median and worst.
+//
 // Every mode ends with the server's memory and threads, at once and after IDLE seconds without requests
 // (--idle, default 30).
 //
@@ -91,7 +96,7 @@
 //                      [--saves [--clients N] [--rounds R]] [--flood [--clients N] [--slots N]]
 //                      [--limits [--slots N]] [--storage] [--bounds] [--slow-readers [--clients N] [--seconds S]]
 //                      [--shares [--slots N]] [--uploads] [--answers] [--edge [--seconds S]] [--reports]
-//                      [--sign-in-floods [--seconds S]] [--idle S]
+//                      [--sign-in-floods [--seconds S]] [--many-files [--files N]] [--idle S]
 
 #include <httplib.h>
 #include <libpq-fe.h>
@@ -228,8 +233,10 @@ struct Sql {
         std::vector<const char*> values;
         for (const auto& p : params)
             values.push_back(p.c_str());
-        PGresult* r = PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                                   nullptr, 0);
+        // Without parameters, as a simple query: a DO block may then commit as it goes.
+        PGresult* r = values.empty() ? PQexec(conn, sql.c_str())
+                                     : PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                                    values.data(), nullptr, nullptr, 0);
         const auto st = PQresultStatus(r);
         if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK)
             die(std::string("SQL failed: ") + PQresultErrorMessage(r));
@@ -1358,6 +1365,85 @@ int uploadsRun(const std::string& url, const std::string& anonKey, const Account
     return reads.underOneSecond() ? 0 : 1;
 }
 
+// The times of a school's logo uploads, alone and while two accounts upload small files (see above).
+int manyFilesRun(const std::string& url, const std::string& anonKey, const Account& logoOwner,
+                 const std::vector<Account>& uploaders, const std::string& strangerSchool, Sql& sql, int files)
+{
+    const auto stored = Clock::now();
+    sql.exec("update auth.users set signup_address = '10.0.0.1' from public.schools s "
+             "where s.id = $1::uuid and auth.users.id = s.owner_id",
+             {strangerSchool});
+    // A hundred files a transaction, as uploads come a few at a time (the totals kept with the rows are
+    // written once for each).
+    sql.exec("do $b$ declare k int; begin for k in 0 .. " + std::to_string(std::max(1, files / 100)) +
+             " - 1 loop insert into storage.objects (bucket_id, name, owner, metadata) "
+             "select 'school-assets', 'schools/' || s.id || '/f' || (k * 100 + n) || '.png', s.owner_id, "
+             "'{\"mimetype\": \"image/png\", \"size\": 68}'::jsonb "
+             "from public.schools s, generate_series(1, 100) n where s.id = '" + strangerSchool +
+             "'; commit; end loop; end $b$");
+    sql.exec("analyze storage.objects");
+    std::printf("%d files of 68 bytes stored for a stranger's account in %.1f s\n", std::max(1, files / 100) * 100,
+                seconds(stored));
+
+    std::string logo = "\x89PNG\r\n\x1a\n";
+    logo.resize(20000, 'p');
+    int named = 0;
+    const auto uploadLogo = [&] {
+        httplib::Client client(url);
+        client.set_read_timeout(120);
+        const httplib::Headers headers = {{"apikey", anonKey}, {"Authorization", "Bearer " + logoOwner.token}};
+        const auto t0 = Clock::now();
+        auto r = client.Post("/storage/v1/object/school-assets/schools/" + logoOwner.school + "/school_logo_" +
+                                 std::to_string(++named) + ".png",
+                             headers, logo, "image/png");
+        const double took = seconds(t0);
+        if (!r || r->status != 200)
+            std::printf("  logo upload failed: %s\n", r ? (std::to_string(r->status) + " " + r->body).c_str() : "no answer");
+        return took;
+    };
+    const auto report = [](const char* what, std::vector<double> times) {
+        std::sort(times.begin(), times.end());
+        std::printf("%s: median %.3f s, worst %.3f s (", what, times[times.size() / 2], times.back());
+        for (size_t i = 0; i < times.size(); ++i)
+            std::printf("%s%.3f", i ? " " : "", times[i]);
+        std::printf(")\n");
+    };
+    std::vector<double> alone;
+    for (int i = 0; i < 5; ++i)
+        alone.push_back(uploadLogo());
+    report("a school's logo upload, alone", alone);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> smallStored{0}, smallRefused{0};
+    std::vector<std::thread> threads;
+    std::string small = "\x89PNG\r\n\x1a\n";
+    small.resize(68, 'p');
+    for (size_t u = 0; u < uploaders.size(); ++u)
+        threads.emplace_back([&, u] {
+            httplib::Client client(url);
+            client.set_keep_alive(true);
+            client.set_read_timeout(120);
+            const httplib::Headers headers = {{"apikey", anonKey}, {"Authorization", "Bearer " + uploaders[u].token}};
+            for (int n = 0; !stop; ++n) {
+                auto r = client.Post("/storage/v1/object/school-assets/schools/" + uploaders[u].school + "/s" +
+                                         std::to_string(n) + ".png",
+                                     headers, small, "image/png");
+                (r && r->status == 200 ? smallStored : smallRefused)++;
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::vector<double> busy;
+    for (int i = 0; i < 5; ++i)
+        busy.push_back(uploadLogo());
+    stop = true;
+    for (auto& t : threads)
+        t.join();
+    report("a school's logo upload, while two accounts upload small files", busy);
+    std::printf("  the two accounts' small files meanwhile: %d stored, %d refused\n", smallStored.load(),
+                smallRefused.load());
+    return 0;
+}
+
 int answersRun(Rest& rest, const std::string& url, const std::string& school, pid_t server)
 {
     // 56 rows of a megabyte: 56 MB of answer for a read of them all.
@@ -2048,6 +2134,8 @@ int main(int argc, char** argv)
     int loadSeconds = 0;
     int loadSchools = 1;
     bool oneAddress = false;
+    bool manyFiles = false;
+    int storedFiles = 1000000;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--backend") == 0 && i + 1 < argc)
             backend = argv[++i];
@@ -2091,11 +2179,16 @@ int main(int argc, char** argv)
             loadSchools = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--one-address") == 0)
             oneAddress = true;
+        else if (std::strcmp(argv[i], "--many-files") == 0)
+            manyFiles = true;
+        else if (std::strcmp(argv[i], "--files") == 0 && i + 1 < argc)
+            storedFiles = std::max(1, std::atoi(argv[++i]));
         else
             die("usage: bench_backend [--backend PATH] [--slots N] [--load [--clients N] [--seconds S] [--schools N] [--one-address]] "
                 "[--saves [--clients N] [--rounds R]] [--flood [--clients N] [--slots N]] [--limits [--slots N]] [--storage] "
                 "[--bounds] [--slow-readers [--clients N] [--seconds S]] [--shares [--slots N]] [--uploads] "
-                "[--answers] [--edge [--seconds S]] [--reports] [--sign-in-floods [--seconds S]] [--idle S]");
+                "[--answers] [--edge [--seconds S]] [--reports] [--sign-in-floods [--seconds S]] "
+                "[--many-files [--files N]] [--idle S]");
     }
     if (clients == 0)
         clients = saves ? 8 : flood ? 40 : slowReaders ? 200 : 50;
@@ -2195,6 +2288,19 @@ int main(int argc, char** argv)
         rest.token = readersToken;
         const int status =
             slowReadersRun(rest, url, restSchool, other, "bench-other@example.test", pid, dir, clients, loadSeconds);
+        stop();
+        return status;
+    }
+    if (manyFiles) {
+        const Account logoOwner{rest.token, restSchool, {}};
+        std::vector<Account> uploaders;
+        for (int i = 0; i < 2; ++i) {
+            const std::string school = owner("bench-uploader" + std::to_string(i) + "@example.test");
+            uploaders.push_back({rest.token, school, {}});
+        }
+        const std::string strangerSchool = owner("bench-stranger@example.test");
+        Sql sql("host=" + (dir / "pg").string() + " dbname=postgres user=postgres");
+        const int status = manyFilesRun(url, rest.anonKey, logoOwner, uploaders, strangerSchool, sql, storedFiles);
         stop();
         return status;
     }

@@ -162,6 +162,114 @@ as $$
 $$;
 grant execute on function storage.foldername(text) to anon, authenticated, service_role;
 
+-- What the files take, kept with their rows (a trigger below), so that an upload's room is read from a few
+-- rows, never summed over every file: by school (the folder a path is filed under, "schools/<id>/…" or
+-- "subjects/<id>/…", as its quota counts it) and by owning account (whose sign-up address, and the whole
+-- server, bound the rest). A file counts the disk blocks it takes, at least one: a million files of a few
+-- bytes take gigabytes of the disk, not a few megabytes. Only the server reads them (its own connections).
+create table if not exists storage.usage (
+  kind text not null check (kind in ('school', 'owner')),
+  key text not null,  -- the school's id as the path names it; the owner's id ('' for none)
+  bytes bigint not null default 0,
+  files bigint not null default 0,
+  primary key (kind, key)
+);
+revoke all on storage.usage from public, anon, authenticated;
+
+-- The bytes a file of `size` is counted for: whole blocks of 4096 bytes, at least one (the server's
+-- storage.cpp counts an upload in progress alike).
+create or replace function storage.charged_bytes(size bigint) returns bigint
+language sql immutable
+as $$
+  select greatest(1, (greatest(coalesce(size, 0), 0) + 4095) / 4096) * 4096
+$$;
+
+-- The school a path is filed under, as the quota counts it: null for a path of no school.
+create or replace function storage.school_of(name text) returns text
+language sql immutable
+as $$
+  select case when split_part(name, '/', 1) in ('schools', 'subjects') and split_part(name, '/', 2) <> ''
+              and strpos(substr(name, length(split_part(name, '/', 1)) + 2), '/') > 0
+         then split_part(name, '/', 2) end
+$$;
+
+create or replace function storage.count_usage() returns trigger
+language plpgsql
+security definer
+set search_path = storage, pg_temp
+as $$
+declare
+  row_of storage.objects;
+  sign int;
+  bytes bigint;
+  school text;
+begin
+  foreach sign in array case tg_op when 'INSERT' then array[1] when 'DELETE' then array[-1] else array[-1, 1] end
+  loop
+    row_of := case when sign = 1 then new else old end;
+    bytes := sign * storage.charged_bytes((row_of.metadata ->> 'size')::bigint);
+    school := storage.school_of(row_of.name);
+    if school is not null then
+      insert into storage.usage as u (kind, key, bytes, files) values ('school', school, bytes, sign)
+        on conflict (kind, key) do update set bytes = u.bytes + excluded.bytes, files = u.files + excluded.files;
+    end if;
+    insert into storage.usage as u (kind, key, bytes, files) values ('owner', coalesce(row_of.owner::text, ''), bytes, sign)
+      on conflict (kind, key) do update set bytes = u.bytes + excluded.bytes, files = u.files + excluded.files;
+  end loop;
+  return null;
+end
+$$;
+revoke all on function storage.count_usage() from public, anon, authenticated;
+
+-- What an upload by `p_user` to `p_name` finds stored, but for the file it replaces there: the bytes of the
+-- school the path is filed under, the account's files, the bytes of all files and of the accounts signed
+-- up from the account's address (the account alone when that is not known), and the name of that group.
+-- For the server's own statements (the REST interface calls only the public schema's functions).
+create or replace function storage.room_of(p_user uuid, p_bucket text, p_name text)
+returns table (school_bytes bigint, account_files bigint, total_bytes bigint, address_bytes bigint, address_group text)
+language sql
+stable
+security definer
+set search_path = storage, pg_temp
+as $$
+  with me as (select id, signup_address from auth.users where id = p_user and signup_address is not null),
+  mine as (select u.id::text as key from auth.users u join me on u.signup_address = me.signup_address
+           union select p_user::text),
+  replaced as (select storage.charged_bytes((o.metadata ->> 'size')::bigint) as bytes,
+                      coalesce(o.owner::text, '') as owner, storage.school_of(o.name) as school
+               from storage.objects o where o.bucket_id = p_bucket and o.name = p_name)
+  select
+    coalesce((select u.bytes from storage.usage u where u.kind = 'school' and u.key = storage.school_of(p_name)), 0)
+      - coalesce((select r.bytes from replaced r where r.school = storage.school_of(p_name)), 0),
+    coalesce((select u.files from storage.usage u where u.kind = 'owner' and u.key = p_user::text), 0)
+      - (select count(*) from replaced r where r.owner = p_user::text),
+    coalesce((select sum(u.bytes) from storage.usage u where u.kind = 'owner'), 0)::bigint
+      - coalesce((select r.bytes from replaced r), 0),
+    coalesce((select sum(u.bytes) from storage.usage u join mine m on m.key = u.key where u.kind = 'owner'), 0)::bigint
+      - coalesce((select r.bytes from replaced r join mine m on m.key = r.owner), 0),
+    coalesce((select 'address ' || me.signup_address from me), 'account ' || p_user::text)
+$$;
+revoke all on function storage.room_of(uuid, text, text) from public, anon;
+grant execute on function storage.room_of(uuid, text, text) to authenticated;
+
+-- The trigger, and the totals of the files stored before it, once.
+do $$
+begin
+  if not exists (select 1 from pg_trigger where tgname = 'objects_usage' and tgrelid = 'storage.objects'::regclass) then
+    lock table storage.objects in share row exclusive mode;
+    delete from storage.usage;
+    insert into storage.usage (kind, key, bytes, files)
+      select 'school', storage.school_of(name), sum(storage.charged_bytes((metadata ->> 'size')::bigint)), count(*)
+      from storage.objects where storage.school_of(name) is not null group by 2
+      union all
+      select 'owner', coalesce(owner::text, ''), sum(storage.charged_bytes((metadata ->> 'size')::bigint)), count(*)
+      from storage.objects group by 2;
+    create trigger objects_usage after insert or update or delete on storage.objects
+      for each row execute function storage.count_usage();
+  end if;
+end
+$$;
+
 -- Calls of the server-side functions, kept on test runs for the tests to read (nothing is delivered).
 create table if not exists tavro_backend.function_calls (
   id bigserial primary key,

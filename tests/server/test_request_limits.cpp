@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QUuid>
 #include "loopback_socket.h"
+#include "test_sql.h"
 #include "test_main.h"
 
 #include <sys/socket.h>
@@ -49,10 +50,10 @@ void readUntilClosed(int fd, Exchange& e)
 // Sends `request` on a connection of its own (plain sockets: the server may stop reading it) and reads until
 // the server closes the connection or `waitMs` pass. The sending side stays open: nginx takes a client that
 // shuts it for one that has gone, and drops its request.
-Exchange exchange(int port, const QByteArray& request, int waitMs = 20000)
+Exchange exchange(int port, const QByteArray& request, int waitMs = 20000, const char* source = nullptr)
 {
     Exchange e;
-    const int fd = connectLoopback(port, {.timeoutMs = waitMs});
+    const int fd = connectLoopback(port, {.timeoutMs = waitMs, .source = source});
     if (fd < 0)
         return e;
     // The server may close the connection before all is sent: what it answered is still read.
@@ -530,21 +531,21 @@ void TestRequestLimits::strangersHoldingFileBodiesLeaveASchoolItsPlace()
     QVERIFY2(held.size() <= 24 + 4, qPrintable(QString::number(held.size())));
     QCOMPARE(int(held.size()) + refused, 32);
 
-    const Exchange e = exchange(m_port, head(school, "POST /rest/v1/rpc/replace_schedule_slots",
-                                             "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                                                 QByteArray::number(paddedSave(school).size()) + "\r\n\r\n") +
-                                            paddedSave(school));
+    // From a machine of its own: other tests' bodies may be in progress from 127.0.0.1.
+    const Exchange e = exchange(m_port,
+                                head(school, "POST /rest/v1/rpc/replace_schedule_slots",
+                                     "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                                         QByteArray::number(paddedSave(school).size()) + "\r\n\r\n") +
+                                    paddedSave(school),
+                                20000, "127.0.0.59");
     QVERIFY2(e.status() == 200, e.answer.left(400).constData());
 
-    // A caller with none in progress takes a last place, abandons it (the connection reset mid-body), and
-    // has none again: its next body takes one of the last places as well, not the rest that the strangers
-    // fill. So does one whose body arrived whole.
     std::vector<int> own;
     const auto closeOwn = qScopeGuard([&] {
         for (int fd : own)
             ::close(fd);
     });
-    // Its end is told as the request is done with: a moment after it is cut.
+    // A body's end is told as the request is done with: a moment after it is cut.
     const auto startSoon = [&] {
         QByteArray answer;
         QElapsedTimer t;
@@ -553,10 +554,69 @@ void TestRequestLimits::strangersHoldingFileBodiesLeaveASchoolItsPlace()
             QTest::qWait(50);
         return answer;
     };
-    QByteArray answer = startSave(late, "127.0.0.55", own);
+    const linger reset{1, 0};
+    // A caller's upload cut while the server is still being asked about it (its question waits for the
+    // caller's share, which six updates waiting on a row lock of the test's hold) leaves it no place: once
+    // the question is answered, its next body still takes one of the last places.
+    {
+        TestSql holder(m_b), observer(m_b);
+        const QString holderPid = holder.value("select pg_backend_pid()");
+        QVERIFY(holder.exec("begin").ok());
+        QVERIFY(holder.exec("select 1 from public.schools where id = $1 for update", {late.schoolId}).ok());
+        std::vector<int> updates;
+        const auto closeUpdates = qScopeGuard([&] {
+            for (int fd : updates)
+                ::close(fd);
+        });
+        const QByteArray update = R"({"name":"cut"})";
+        for (int i = 0; i < 6; ++i) {
+            updates.push_back(connectLoopback(m_port, {.timeoutMs = 60000, .source = "127.0.0.57"}));
+            const QByteArray request =
+                head(late, "PATCH /rest/v1/schools?id=eq." + late.schoolId.toUtf8(),
+                     "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                         QByteArray::number(update.size()) + "\r\n\r\n") +
+                update;
+            QVERIFY(::send(updates.back(), request.constData(), size_t(request.size()), MSG_NOSIGNAL) > 0);
+        }
+        // All six wait in the database, the first on the lock, the others behind it.
+        QTRY_COMPARE_WITH_TIMEOUT(observer
+                                      .value("with recursive w(pid) as (select $1::int union select a.pid "
+                                             "from pg_stat_activity a, w where w.pid = any(pg_blocking_pids(a.pid))) "
+                                             "select count(*) - 1 from w",
+                                             {holderPid})
+                                      .toInt(),
+                                  6, 60000);
+        const int cut = connectLoopback(m_port, {.timeoutMs = 20000, .source = "127.0.0.55"});
+        const QByteArray uploadHead =
+            head(late, "POST /storage/v1/object/school-assets/schools/" + late.schoolId.toUtf8() + "/cut.png",
+                 "Content-Type: image/png\r\nExpect: 100-continue\r\nContent-Length: " +
+                     QByteArray::number(1 << 20) + "\r\n\r\n");
+        QVERIFY(::send(cut, uploadHead.constData(), size_t(uploadHead.size()), MSG_NOSIGNAL) > 0);
+        // Nothing observable tells that the question waits, nor that the edge has seen the cut: the share
+        // holds the question for up to 5 s, the cut is seen in milliseconds.
+        QTest::qWait(500);
+        ::setsockopt(cut, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(cut);
+        QTest::qWait(500);
+        QVERIFY(holder.exec("rollback").ok());
+        for (int fd : updates) {
+            Exchange answered;
+            readUntilClosed(fd, answered);
+            QVERIFY2(answered.status() == 204, answered.answer.left(400).constData());
+        }
+        updates.clear();
+    }
+    QByteArray answer = startSoon();
+    QVERIFY2(answer.startsWith("HTTP/1.1 100 "), answer.constData());
+    ::close(own.back());
+    own.pop_back();
+
+    // A caller with none in progress takes a last place, abandons it (the connection reset mid-body), and
+    // has none again: its next body takes one of the last places as well, not the rest that the strangers
+    // fill. So does one whose body arrived whole.
+    answer = startSoon();
     QVERIFY2(answer.startsWith("HTTP/1.1 100 "), answer.constData());
     ::send(own.back(), "{", 1, MSG_NOSIGNAL);
-    const linger reset{1, 0};
     ::setsockopt(own.back(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     ::close(own.back());
     own.pop_back();

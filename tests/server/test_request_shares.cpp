@@ -98,6 +98,22 @@ int waitingBehind(const TestSql& observer, const QList<RowLock*>& holders)
         .toInt();
 }
 
+// A new account as if signed up from `address` (its sign-up address set before its first request that
+// takes a connection), with a school of its own.
+TestOwner ownerSignedUpFrom(const TestBackend& b, const QString& address)
+{
+    TestOwner o = b.createUser();
+    TestSql sql(b);
+    sql.exec("update auth.users set signup_address = $2 where id = $1::uuid", {o.userId, address});
+    const TestResponse r = b.request("POST", "/rest/v1/schools",
+                                     Json{{"name", "مدرسة"}, {"owner_id", o.userId.toStdString()}}, o.accessToken,
+                                     {{"Prefer", "return=representation"},
+                                      {"Accept", "application/vnd.pgrst.object+json"}});
+    if (r.status == 201)
+        o.schoolId = QString::fromStdString(r.body.value("id", ""));
+    return o;
+}
+
 }  // namespace
 
 class TestRequestShares : public QObject {
@@ -106,6 +122,7 @@ class TestRequestShares : public QObject {
 private slots:
     void initTestCase();
     void savesQueuedOnTheirSchoolHoldNoConnections();
+    void accountsAtTheirFullShareLeaveConnectionsToOthers_data();
     void accountsAtTheirFullShareLeaveConnectionsToOthers();
     void requestsPastTheCallersShareWaitThenAreRefused();
     void uploadsWaitingOnOneFileTakeOnlyTheCallersShare();
@@ -159,27 +176,42 @@ void TestRequestShares::savesQueuedOnTheirSchoolHoldNoConnections()
         QCOMPARE(a.status, 200);
 }
 
-// Four owners, each from a machine of its own, each with as many requests as its share lets hold a database
+void TestRequestShares::accountsAtTheirFullShareLeaveConnectionsToOthers_data()
+{
+    QTest::addColumn<QStringList>("signedUpFrom");  // each account's sign-up address
+    QTest::addColumn<QList<int>>("writes");         // each account's slow writes
+    QTest::addRow("four accounts of four addresses")
+        << QStringList{"10.1.0.1", "10.1.0.2", "10.1.0.3", "10.1.0.4"} << QList<int>{6, 6, 6, 6};
+    QStringList one;
+    for (int i = 0; i < 10; ++i)
+        one << "10.2.0.1";
+    QTest::addRow("ten accounts of one address") << one << QList<int>{6, 6, 6, 6, 1, 1, 1, 1, 1, 1};
+}
+
+// Free accounts, each writing from a machine of its own as many times as its share lets hold a database
 // connection (writes of its school's row, which the test's transactions hold): together they would hold all
-// 24. Accounts holding connections leave the last of them to accounts holding none: another school's read,
-// from another machine, is answered while they wait (before, only once they ended); then theirs go through.
+// 24. Accounts holding connections leave the last of them to accounts holding none whose sign-up address
+// holds none either: another school's read, from another machine, is answered while they wait (before, only
+// once they ended; with ten accounts of one address, not in 21 s); then theirs go through.
 void TestRequestShares::accountsAtTheirFullShareLeaveConnectionsToOthers()
 {
+    QFETCH(QStringList, signedUpFrom);
+    QFETCH(QList<int>, writes);
     QList<TestOwner> owners;
-    for (int i = 0; i < 4; ++i)
-        owners << m_b.createOwner();
-    const TestOwner other = m_b.createOwner();
+    for (const QString& address : signedUpFrom)
+        owners << ownerSignedUpFrom(m_b, address);
+    const TestOwner other = ownerSignedUpFrom(m_b, "10.9.0.1");
     QList<RowLock*> locks;
     for (const TestOwner& o : owners)
         locks << new RowLock(m_b, "select 1 from public.schools where id = $1 for no key update", {o.schoolId});
     static const char* const machines[] = {"127.0.0.21", "127.0.0.22", "127.0.0.23", "127.0.0.24"};
-    Batch writes;
+    Batch batch;
     // Released before the writes are waited for, should a check fail on the way.
     const auto unlock = qScopeGuard([&] { qDeleteAll(locks); });
     for (int i = 0; i < owners.size(); ++i)
-        for (int n = 0; n < 6; ++n) {
+        for (int n = 0; n < writes[i]; ++n) {
             const QByteArray body = "{\"principal_name\":\"n" + QByteArray::number(n) + "\"}";
-            writes.add([this, o = owners[i], body, source = machines[i]] {
+            batch.add([this, o = owners[i], body, source = machines[i % 4]] {
                 return call(m_b, "PATCH", "/rest/v1/schools?id=eq." + o.schoolId, body, o.accessToken,
                             "application/json", 120, source);
             });
@@ -199,7 +231,7 @@ void TestRequestShares::accountsAtTheirFullShareLeaveConnectionsToOthers()
 
     qDeleteAll(locks);
     locks.clear();
-    for (const RawAnswer& a : writes.answers())
+    for (const RawAnswer& a : batch.answers())
         QCOMPARE(a.status, 204);
 }
 

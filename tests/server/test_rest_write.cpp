@@ -40,6 +40,7 @@ private slots:
     void slotsOutsideTheWeekAreRefused();
     void generatedSaveAndRestoreLeaveOutSlotsOutsideTheWeek();
     void generatedSaveLeavesOutALessonDeletedMeanwhile();
+    void manualSaveLeavesOutLessonsTheSchoolDoesNotHold();
     void unknownWorkDaysAreRefused();
     void missingRowsAnswerAsMissing();
     void restoreLeavesLockedCellsAlone();
@@ -756,6 +757,53 @@ void TestRestWrite::generatedSaveLeavesOutALessonDeletedMeanwhile()
         "POST", "/rest/v1/rpc/save_generated_schedule",
         {{"p_school_id", str(o.schoolId)}, {"p_schedule_version", 1}, {"p_rows", blank}}, o.accessToken);
     QCOMPARE(refused.body.value("code", ""), "23503");
+}
+
+// A manual save leaves out, in row order, the rows of a lesson deleted since the editor read it and of a
+// lesson of another school, counts and names them, and stores the rest; left with nothing, it is a save of
+// an empty timetable; a row naming no lesson is malformed.
+void TestRestWrite::manualSaveLeavesOutLessonsTheSchoolDoesNotHold()
+{
+    const TestOwner o = m_b.createOwner(), other = m_b.createOwner();
+    const TimetableRows t = makeTimetable(m_b, o, 0);
+    const std::string kept = t.lesson["id"];
+    const std::string theirs = makeTimetable(m_b, other, 0).lesson["id"];
+    const std::string gone = insertRows(m_b, o, "lessons",
+                                        {{"school_id", str(o.schoolId)}, {"subject_id", t.subject["id"]},
+                                         {"class_ids", Json::array({"c3"})}, {"periods_count", 2}, {"duration", 1},
+                                         {"schedule_version", 1}})
+                                 .at(0)["id"];
+    QCOMPARE(m_b.request("POST", "/rest/v1/rpc/delete_lesson", {{"p_school_id", str(o.schoolId)}, {"p_lesson_id", gone}},
+                         o.accessToken).status,
+             200);
+    const auto save = [&](const Json& rows) {
+        return m_b.request("POST", "/rest/v1/rpc/replace_schedule_slots",
+                           {{"p_school_id", str(o.schoolId)}, {"p_schedule_version", 1}, {"p_rows", rows},
+                            {"p_allow_empty", false}, {"p_expected_revision", nullptr}},
+                           o.accessToken);
+    };
+    Json rows = slotCells(gone, {{2, 0}});
+    for (const Json& cell : slotCells(kept, {{0, 0}, {1, 0}}))
+        rows.push_back(cell);
+    for (const Json& cell : slotCells(theirs, {{3, 0}, {4, 0}}))
+        rows.push_back(cell);
+    const TestResponse saved = save(rows);
+    QCOMPARE(saved.status, 200);
+    QCOMPARE(saved.body.value("rows_written", -1), 2);
+    QCOMPARE(saved.body.value("rows_dropped", -1), 3);
+    std::multiset<std::string> named;
+    for (const Json& id : saved.body.value("dropped_lesson_ids", Json::array()))
+        named.insert(id.get<std::string>());
+    QCOMPARE(named, (std::multiset<std::string>{gone, theirs}));
+    TestSql sql(m_b);
+    QCOMPARE(storedCells(sql, o.schoolId), (std::multiset<QString>{"0/0", "1/0"}));
+    QCOMPARE(storedCells(sql, other.schoolId), std::multiset<QString>{});
+
+    QCOMPARE(save(slotCells(theirs, {{3, 0}})).body.value("code", ""), "22023");
+    Json blank = slotCells(kept, {{4, 0}});
+    blank[0]["lesson_id"] = nullptr;
+    QCOMPARE(save(blank).body.value("code", ""), "23503");
+    QCOMPARE(storedCells(sql, o.schoolId), (std::multiset<QString>{"0/0", "1/0"}));
 }
 
 // Work days are names of the week's days: a list naming another would be read back as Sunday to Thursday

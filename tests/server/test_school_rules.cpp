@@ -66,6 +66,8 @@ private slots:
     void initTestCase() { m_b = TestBackend::fromEnv(); }
     void oneSchoolsSavesLeaveThePoolToOthers();
     void aSaveWaitsForTheSchoolsLockOnlySoLong();
+    void lessonDeletesTakeTheSchoolsLockFirst_data();
+    void lessonDeletesTakeTheSchoolsLockFirst();
     void slotBatchAndSettingsSaveNeverBothLeaveSlotsOutside_data();
     void slotBatchAndSettingsSaveNeverBothLeaveSlotsOutside();
     void everyVersionsWorkDaysAreDayNames();
@@ -179,6 +181,42 @@ void TestSchoolRules::aSaveWaitsForTheSchoolsLockOnlySoLong()
     QCOMPARE(sql.value("select count(*) from public.schedule_slots where school_id = $1 and day_index = 2",
                        {o.schoolId}),
              QString("0"));
+}
+
+void TestSchoolRules::lessonDeletesTakeTheSchoolsLockFirst_data()
+{
+    QTest::addColumn<QString>("call");  // $1 the school, $2 the lesson
+    QTest::addRow("a lesson with its slots") << "select public.delete_lesson($1::uuid, $2::uuid)";
+    QTest::addRow("a lesson's slots in one version") << "select public.delete_lesson_slots($1::uuid, 1, $2::uuid)";
+}
+
+// A lesson's deletes wait for the school's lock (held here) before they touch a row, as every multi-row write
+// of the school does, so that they never meet a save or a generated save in the opposite order; then they
+// go through.
+void TestSchoolRules::lessonDeletesTakeTheSchoolsLockFirst()
+{
+    QFETCH(QString, call);
+    const TestOwner o = m_b.createOwner();
+    const TimetableRows t = makeTimetable(m_b, o, 2);
+    const QString lesson = QString::fromStdString(t.lesson["id"].get<std::string>());
+    TestSql holder(m_b), watch(m_b);
+    holder.actAs(o);
+    const QString holderPid = holder.value("select pg_backend_pid()");
+    QVERIFY(holder.exec("begin").ok());
+    QVERIFY(holder.exec("select public.tavro_lock_school($1::uuid)", {o.schoolId}).ok());
+
+    TestSql::Result deleted;
+    std::thread deletion([&] {
+        TestSql sql(m_b);
+        sql.actAs(o);
+        deleted = sql.exec(call, {o.schoolId, lesson});
+    });
+    const bool waited = someoneWaitsOn(watch, holderPid);
+    QVERIFY(holder.exec("rollback").ok());
+    deletion.join();
+    QVERIFY(waited);
+    QVERIFY2(deleted.ok(), qPrintable(deleted.message));
+    QCOMPARE(watch.value("select count(*) from public.schedule_slots where lesson_id = $1", {lesson}), QString("0"));
 }
 
 void TestSchoolRules::slotBatchAndSettingsSaveNeverBothLeaveSlotsOutside_data()

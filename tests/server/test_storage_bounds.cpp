@@ -1,7 +1,7 @@
 // What stored files may take on a tavro-backend of this test's own, with small bounds: the files of all
 // accounts signed up from one client address share one bound, all files together another, whose last
-// quarter only addresses holding at most a school's quota reach; an upload past either is refused with
-// 413 and nothing is stored.
+// quarter only addresses holding at most a school's quota reach; each file counts its disk blocks and an
+// account holds a bounded number of files; an upload past a bound is refused with 413 and nothing is stored.
 
 #include "test_backend.h"
 
@@ -61,6 +61,61 @@ QByteArray picture(int size)
     return p;
 }
 
+constexpr int kBlock = 4096;  // what a stored file counts for, in whole blocks
+
+QString blocks(int n)
+{
+    return QString::number(qint64(n) * kBlock);
+}
+
+// Accounts signed up from given addresses, each with a school of its own, and their uploads of pictures.
+class Owners {
+public:
+    explicit Owners(const StorageServer& server) : m_server(server) {}
+
+    Owner make(const char* source)
+    {
+        const QByteArray email = "owner" + QByteArray::number(++m_made) + "@example.test";
+        const Answer s = m_server.call(source, "POST", "/auth/v1/signup",
+                                       R"({"email":")" + email + R"(","password":"secret-1"})");
+        const QByteArray token = QByteArray::fromStdString(s.body.value("access_token", ""));
+        const std::string user = s.body.contains("user") ? s.body["user"].value("id", "") : "";
+        const Answer school = m_server.call(source, "POST", "/rest/v1/schools",
+                                            QByteArray::fromStdString(Json{{"name", "s"}, {"owner_id", user}}.dump()),
+                                            token);
+        const QByteArray id = school.status == 201 ? QByteArray::fromStdString(school.body.at(0).value("id", ""))
+                                                   : QByteArray();
+        return Owner{source, token, id};
+    }
+
+    // A new file of `size` bytes under the owner's school; its path in `path` when given.
+    Answer upload(const Owner& o, int size, QByteArray* path = nullptr)
+    {
+        const QByteArray at = "schools/" + o.school + "/p" + QByteArray::number(++m_named) + ".png";
+        if (path)
+            *path = at;
+        return m_server.call(o.source, "POST", "/storage/v1/object/school-assets/" + at, picture(size), o.token,
+                             "image/png");
+    }
+
+private:
+    const StorageServer& m_server;
+    int m_made = 0;
+    int m_named = 0;
+};
+
+// An upload refused with 413 for `code`, naming the room left, and nothing of it stored.
+void refusedAndNotStored(const StorageServer& server, const Answer& a, const char* code, qint64 room,
+                         const QByteArray& path)
+{
+    QVERIFY2(a.status == 413, qPrintable(QString::number(a.status) + " " + a.raw));
+    QVERIFY2(a.body.value("code", "") == code, a.raw.constData());
+    QCOMPARE(a.body.value("room", -1ll), room);
+    for (const char* field : {"message", "details", "hint"})
+        QVERIFY2(!a.body.value(field, "").empty(), field);
+    QCOMPARE(server.call("127.0.0.1", "GET", "/storage/v1/object/public/school-assets/" + path).status, 404);
+}
+
 }  // namespace test_storage_bounds
 
 using namespace test_storage_bounds;
@@ -75,67 +130,70 @@ private slots:
         QVERIFY(QFile::exists(m_binary));
     }
 
-    // A school's files may take 10,000 bytes, the accounts of one address 25,000, all files 40,000, the
-    // last 10,000 of them only for addresses holding at most 10,000.
+    // In disk blocks of 4,096 bytes (what a file counts for, whole blocks): a school's files may take 10
+    // blocks, the accounts of one address 25, all files 40, the last 10 of them only for addresses holding at
+    // most 10.
     void filesStayWithinTheAddressAndServerBounds()
     {
-        StorageServer server(m_binary, {"--storage-quota", "10000", "--storage-per-address", "25000",
-                                        "--storage-total", "40000"});
+        StorageServer server(m_binary, {"--storage-quota", blocks(10), "--storage-per-address", blocks(25),
+                                        "--storage-total", blocks(40)});
         QVERIFY2(server.waitReady(), server.output().constData());
-        int made = 0;
-        const auto owner = [&](const char* source) {
-            const QByteArray email = "owner" + QByteArray::number(++made) + "@example.test";
-            const Answer s = server.call(source, "POST", "/auth/v1/signup",
-                                         R"({"email":")" + email + R"(","password":"secret-1"})");
-            const QByteArray token = QByteArray::fromStdString(s.body.value("access_token", ""));
-            const std::string user = s.body.contains("user") ? s.body["user"].value("id", "") : "";
-            const Answer school = server.call(source, "POST", "/rest/v1/schools",
-                                              QByteArray::fromStdString(Json{{"name", "s"}, {"owner_id", user}}.dump()),
-                                              token);
-            const QByteArray id = school.status == 201 ? QByteArray::fromStdString(school.body.at(0).value("id", ""))
-                                                       : QByteArray();
-            return Owner{source, token, id};
+        Owners owners(server);
+        const auto upload = [&](const Owner& o, int blockCount, QByteArray* path = nullptr) {
+            return owners.upload(o, blockCount * kBlock - 100, path);  // a file short of its last block's end
         };
-        int named = 0;
-        const auto upload = [&](const Owner& o, int size, QByteArray* path = nullptr) {
-            const QByteArray at = "schools/" + o.school + "/p" + QByteArray::number(++named) + ".png";
-            if (path)
-                *path = at;
-            return server.call(o.source, "POST", "/storage/v1/object/school-assets/" + at, picture(size), o.token,
-                               "image/png");
-        };
-        const auto refused = [&](const Answer& a, const char* code, qint64 room, const QByteArray& path) {
-            QVERIFY2(a.status == 413, qPrintable(QString::number(a.status) + " " + a.raw));
-            QCOMPARE(a.body.value("code", ""), code);
-            QCOMPARE(a.body.value("room", -1ll), room);
-            for (const char* field : {"message", "details", "hint"})
-                QVERIFY2(!a.body.value(field, "").empty(), field);
-            // Nothing of it is stored.
-            QCOMPARE(server.call("127.0.0.1", "GET", "/storage/v1/object/public/school-assets/" + path).status, 404);
+        const auto refused = [&](const Answer& a, const char* code, qint64 roomBlocks, const QByteArray& path) {
+            refusedAndNotStored(server, a, code, roomBlocks * kBlock, path);
         };
 
         // Three schools of one address: the third upload passes the address's bound; what is left still fits.
-        const Owner x1 = owner("127.0.0.11"), x2 = owner("127.0.0.11"), x3 = owner("127.0.0.11");
+        const Owner x1 = owners.make("127.0.0.11"), x2 = owners.make("127.0.0.11"), x3 = owners.make("127.0.0.11");
         QVERIFY(!x1.school.isEmpty() && !x2.school.isEmpty() && !x3.school.isEmpty());
-        QCOMPARE(upload(x1, 9000).status, 200);
-        QCOMPARE(upload(x2, 9000).status, 200);
+        QCOMPARE(upload(x1, 9).status, 200);
+        QCOMPARE(upload(x2, 9).status, 200);
         QByteArray path;
-        refused(upload(x3, 9000, &path), "storage_address_quota_exceeded", 7000, path);
-        QCOMPARE(upload(x3, 7000).status, 200);
+        refused(upload(x3, 9, &path), "storage_address_quota_exceeded", 7, path);
+        QCOMPARE(upload(x3, 7).status, 200);
 
-        // Another address, its own bound: 25,000 of the server's 40,000 are taken.
-        const Owner y1 = owner("127.0.0.12"), y2 = owner("127.0.0.12"), y3 = owner("127.0.0.12");
-        QCOMPARE(upload(y1, 9000).status, 200);
-        QCOMPARE(upload(y2, 2000).status, 200);
-        // 36,000 taken: an address holding more than a school's quota (11,000) no longer reaches the last
-        // quarter.
-        refused(upload(y3, 1000, &path), "storage_full", 0, path);
+        // Another address, its own bound: 25 of the server's 40 are taken.
+        const Owner y1 = owners.make("127.0.0.12"), y2 = owners.make("127.0.0.12"), y3 = owners.make("127.0.0.12");
+        QCOMPARE(upload(y1, 9).status, 200);
+        QCOMPARE(upload(y2, 2).status, 200);
+        // 36 taken: an address holding more than a school's quota (11) no longer reaches the last quarter.
+        refused(upload(y3, 1, &path), "storage_full", 0, path);
         // An address holding nothing still does, up to the server's bound.
-        const Owner z = owner("127.0.0.13");
-        QCOMPARE(upload(z, 3000).status, 200);
-        refused(upload(z, 2000, &path), "storage_full", 1000, path);
-        QCOMPARE(upload(z, 1000).status, 200);
-        refused(upload(x1, 100, &path), "storage_full", 0, path);
+        const Owner z = owners.make("127.0.0.13");
+        QCOMPARE(upload(z, 3).status, 200);
+        refused(upload(z, 2, &path), "storage_full", 1, path);
+        QCOMPARE(upload(z, 1).status, 200);
+        refused(upload(x1, 1, &path), "storage_full", 0, path);
+    }
+
+    // A file counts the disk blocks it takes, at least one, and an account holds at most as many files as
+    // the server lets it (here 3): many small files cost the quota what they cost the disk, and a file
+    // past the number is refused while a file replaced in place still goes.
+    void smallFilesCountTheirBlocksAndTheirNumber()
+    {
+        StorageServer server(m_binary, {"--storage-quota", blocks(5), "--storage-files", "3"});
+        QVERIFY2(server.waitReady(), server.output().constData());
+        Owners owners(server);
+        const Owner o = owners.make("127.0.0.21");
+        QByteArray first, path;
+        QCOMPARE(owners.upload(o, 20, &first).status, 200);
+        QCOMPARE(owners.upload(o, 20).status, 200);
+        // Two files of 20 bytes take two blocks of the five: a file of four blocks has no room.
+        refusedAndNotStored(server, owners.upload(o, 3 * kBlock + 1, &path), "storage_quota_exceeded", 3 * kBlock,
+                            path);
+        QCOMPARE(owners.upload(o, 20).status, 200);
+        // The fourth file: the account holds its three, though the quota has a block left.
+        const Answer fourth = owners.upload(o, 20, &path);
+        refusedAndNotStored(server, fourth, "storage_files_exceeded", 0, path);
+        QCOMPARE(fourth.body.value("quota", 0ll), 3ll);
+        // Replacing a file adds none, and counts its own blocks instead of the old one's.
+        const Answer replaced = server.call(o.source, "PUT", "/storage/v1/object/school-assets/" + first,
+                                            picture(2 * kBlock), o.token, "image/png");
+        QVERIFY2(replaced.status == 200, replaced.raw.constData());
+        refusedAndNotStored(server, owners.upload(o, 20, &path), "storage_files_exceeded", 0, path);
     }
 
 private:

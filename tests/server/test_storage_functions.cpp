@@ -250,11 +250,11 @@ void TestStorageFunctions::operatorWritesCataloguePictures()
     QCOMPARE(upload("schools/" + m_first.schoolId + "/x.png", kPng, token).status, 403);
 }
 
-// A school's files take at most the server's quota (100 MB by default; here a row of the test's own takes
-// all but 3,000 bytes of it). The upload that would pass it is refused with 413 and a JSON message: before
-// its body is read when its length says so, as soon as what the server reads passes it when it has none
-// (chunks, which nginx takes whole first), and when uploads sent at once would pass it together. A file
-// that replaces another counts what it adds.
+// A school's files take at most the server's quota (100 MB by default, each file counting the 4,096-byte
+// disk blocks it takes; here a row of the test's own takes all but three blocks of it). The upload that
+// would pass it is refused with 413 and a JSON message: before its body is read when its length says so, as
+// soon as what the server reads passes it when it has none (chunks, which nginx takes whole first), and when
+// uploads sent at once would pass it together. A file that replaces another counts what it adds.
 void TestStorageFunctions::uploadsStayWithinTheSchoolsQuota()
 {
     const TestOwner o = m_b.createOwner();
@@ -263,7 +263,7 @@ void TestStorageFunctions::uploadsStayWithinTheSchoolsQuota()
     QVERIFY(TestSql(m_b)
                 .exec("insert into storage.objects (bucket_id, name, owner, metadata) values ('school-assets', $1, "
                       "$2::uuid, jsonb_build_object('mimetype', 'image/png', 'size', $3::bigint))",
-                      {folder + "filler.png", o.userId, QString::number(quota - 3000)})
+                      {folder + "filler.png", o.userId, QString::number(quota - 3 * 4096)})
                 .ok());
     const auto overQuota = [](const QByteArray& answer, qint64 room) {
         QCOMPARE(uploadStatus(answer), 413);
@@ -275,14 +275,14 @@ void TestStorageFunctions::uploadsStayWithinTheSchoolsQuota()
     };
 
     // A length past the room is answered at once: the body is never sent.
-    overQuota(rawUpload(m_b, o.accessToken, folder + "large.png", "Content-Length: 3001", {}), 3000);
+    overQuota(rawUpload(m_b, o.accessToken, folder + "large.png", "Content-Length: 12289", {}), 3 * 4096);
     // Chunks: the reading stops as soon as they pass the room.
-    const QByteArray chunk = "7d0\r\n" + QByteArray(2000, 'c') + "\r\n";
+    const QByteArray chunk = "1f40\r\n" + QByteArray(8000, 'c') + "\r\n";
     overQuota(rawUpload(m_b, o.accessToken, folder + "chunked.png", "Transfer-Encoding: chunked",
                         chunk + chunk + "0\r\n\r\n"),
-              3000);
+              3 * 4096);
 
-    // Five uploads of 1,000 bytes at once: each fits alone, three of them together.
+    // Five uploads of 1,000 bytes (a block each) at once: each fits alone, three of them together.
     std::vector<std::future<QByteArray>> uploads;
     for (int i = 0; i < 5; ++i)
         uploads.push_back(std::async(std::launch::async, [&, i] {

@@ -5,6 +5,7 @@
 #include "worker_pool.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTest>
 #include "test_main.h"
 
@@ -33,16 +34,23 @@ private slots:
     void floodsAreServedWithinTheBoundAndItsThreadsEnd()
     {
         const int before = processThreads();
+        // What the jobs wait on outlives the pool, whose end waits for them.
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+        int running = 0, most = 0, done = 0;
         WorkerPool::Options options;
         options.maxThreads = 3;
         options.keptThreads = 1;
         options.idleEnd = std::chrono::milliseconds(100);
         WorkerPool pool(options);
-
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool released = false;
-        int running = 0, most = 0, done = 0;
+        // A check that fails while the jobs are held lets them go, so that the pool ends and the test fails
+        // rather than waiting for them.
+        const auto release = qScopeGuard([&] {
+            std::lock_guard lock(mutex);
+            released = true;
+            changed.notify_all();
+        });
         constexpr int kJobs = 20;
         for (int i = 0; i < kJobs; ++i)
             pool.enqueue([&] {
