@@ -165,8 +165,9 @@ private slots:
         QCOMPARE(e.code(), QString("23505"));
         QCOMPARE(e.details(), QString("Key (a)=(1) already exists."));
         QVERIFY(e.hint().isEmpty());
+        // Shown in Arabic with its code; the server's own words stay in serverText().
         QVERIFY(e.text().contains("23505"));
-        QVERIFY(e.text().contains("duplicate key"));
+        QVERIFY(e.serverText().contains("duplicate key"));
 
         const auto plain = BackendError::fromResponse(502, "Bad gateway\n");
         QCOMPARE(plain.message(), QString("Bad gateway"));

@@ -60,7 +60,7 @@ private slots:
             << QByteArray() << QStringLiteral("هذا السجل محفوظ من قبل؛ أعد تحميل البيانات (الرمز 23505)");
         QTest::addRow("a rule's own refusal among those of its code")
             << 409
-            << QByteArray(R"({"code":"23505","message":"duplicate key value violates unique constraint \"teachers_phone_normalized_unique\""})")
+            << QByteArray(R"({"code":"23505","message":"duplicate key value violates unique constraint teachers_phone_normalized_unique"})")
             << QByteArray() << QStringLiteral("رقم الجوال مسجّل لمعلم آخر في النظام (الرمز 23505)");
         QTest::addRow("another server fault")
             << 500 << QByteArray(R"({"code":"57014","message":"canceling statement due to statement timeout"})")
@@ -120,10 +120,11 @@ private slots:
         } catch (const BackendError& e) {
             QCOMPARE(e.status(), status);
             QCOMPARE(errorText(e), shown);
-            if (e.code() == QLatin1String("55P03") || status == 429 || status == 503 || status == 413) {
-                QVERIFY(errorText(e).isRightToLeft());
-                QVERIFY(!errorText(e).contains(QRegularExpression(QStringLiteral("[A-Za-z]"))));
-            }
+            // Arabic, right to left; only a code after the sentence keeps its Latin letters.
+            QVERIFY(errorText(e).isRightToLeft());
+            QString words = errorText(e);
+            words.remove(QRegularExpression(QStringLiteral(" \\(الرمز [^)]*\\)$")));
+            QVERIFY2(!words.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(words));
         }
     }
 };

@@ -197,7 +197,7 @@ void TestAccountSection::emailRefusalsSaidInArabic() {
     QCOMPARE(f.message().text,
              QStringLiteral("هذا هو البريد الإلكتروني الحالي لهذا الحساب؛ أدخل عنواناً آخر لتغييره (لم يُرسل أي رمز)"));
     QCOMPARE(backend.lastMail(email), mailBefore);
-    QVERIFY(dialog->findChild<QLineEdit*>(QStringLiteral("emailCode"))->isHidden());
+    QVERIFY(!dialog->findChild<QLineEdit*>(QStringLiteral("emailCode"))->isVisibleTo(dialog));
 
     address->setText(QStringLiteral("someone@school.test"));
     f.press(dialog, QStringLiteral("emailMain"));

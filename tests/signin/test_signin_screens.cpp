@@ -432,8 +432,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("expected");
         QTest::addRow("accepted") << 200 << "" << "تم إرسال رمز التحقق! تحقق من بريدك الإلكتروني.";
-        QTest::addRow("refused: the service's text") << 429 << "For security purposes, you can only request this after 55 seconds."
-                                                     << "For security purposes, you can only request this after 55 seconds.";
+        QTest::addRow("refused: said in Arabic") << 429 << "For security purposes, you can only request this after 55 seconds."
+                                                 << "أُرسل رمز إلى هذا البريد قبل قليل؛ أعد المحاولة بعد 55 ثانية";
     }
     void recoveryCodeRequest()
     {
@@ -784,12 +784,12 @@ private slots:
                                                      << "خطأ: يرجى الانتظار دقيقة واحدة قبل إعادة المحاولة." << 60
                                                      << int(MessageTone::MissingInput);
         QTest::addRow("one second in the singular") << 429 << "" << "you can only request this after 1 second"
-                                                    << "خطأ: you can only request this after 1 second" << 0
+                                                    << "خطأ: الخادم مشغول، أعد المحاولة بعد قليل" << 0
                                                     << int(MessageTone::MissingInput);
         QTest::addRow("existing address") << 422 << "email_exists" << "Email address already confirmed"
                                           << "خطأ: هذا البريد مسجّل مسبقاً. سجّل الدخول أو استخدم بريداً آخر." << 0
                                           << int(MessageTone::MissingInput);
-        QTest::addRow("other") << 400 << "" << "Unable to process request" << "خطأ: Unable to process request" << 0
+        QTest::addRow("other") << 400 << "" << "Unable to process request" << "خطأ: رفض الخادم العملية (الرمز 400)" << 0
                                << int(MessageTone::MissingInput);
     }
     void resendRefusals()

@@ -443,7 +443,7 @@ private slots:
         Harness h(o);
         auto* line = h.screen->findChild<QLabel*>("snapshotName");
         QVERIFY(line);
-        QCOMPARE(line->toolTip(), name);
+        QCOMPARE(line->toolTip(), textdir::isolated(name));
         QVERIFY2(line->text().contains(QChar(0x2026)), qPrintable(line->text()));
         QVERIFY2(h.screen->minimumSizeHint().width() < 700, qPrintable(QString::number(h.screen->minimumSizeHint().width())));
         QVERIFY(h.screen->width() <= h.window.width() - h.outside->width());

@@ -101,7 +101,7 @@ public:
     explicit CopyNameLabel(QString name) : m_name(std::move(name))
     {
         setTextFormat(Qt::PlainText);
-        setToolTip(m_name);
+        setToolTip(textdir::isolated(m_name));
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setMinimumWidth(40);
         showElided();
