@@ -281,7 +281,8 @@ void TestHostileRequests::referencesToAnotherSchoolAreRefusedLikeMissingOnes_dat
     QTest::addRow("availability's teacher") << "teacher_schedule_overrides" << "teacher_id" << "teacher" << false
                                             << false;
     QTest::addRow("absent teacher") << "teacher_absences" << "teacher_id" << "teacher" << false << true;
-    QTest::addRow("cover's absence") << "substitute_assignments" << "absence_id" << "absence" << false << true;
+    // A cover is stored only for an absence of the school that is there (and confirmed).
+    QTest::addRow("cover's absence") << "substitute_assignments" << "absence_id" << "absence" << false << false;
     QTest::addRow("cover's absent teacher") << "substitute_assignments" << "original_teacher_id" << "teacher" << false
                                             << true;
     QTest::addRow("cover's substitute") << "substitute_assignments" << "substitute_teacher_id" << "teacher" << false
