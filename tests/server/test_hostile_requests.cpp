@@ -90,7 +90,8 @@ void TestHostileRequests::initTestCase()
         *teacher = insertRows(m_b, *owner, "teachers", {{"school_id", school}, {"name", "معلم"}}).at(0);
         *cls = insertRows(m_b, *owner, "classes", {{"school_id", school}, {"name", "1/أ"}}).at(0);
         *absence = insertRows(m_b, *owner, "teacher_absences",
-                              {{"school_id", school}, {"teacher_id", (*teacher)["id"]}, {"absence_date", "2025-03-02"}})
+                              {{"school_id", school}, {"teacher_id", (*teacher)["id"]}, {"absence_date", "2025-03-02"},
+                               {"status", "confirmed"}})
                        .at(0);
     }
 }
