@@ -1946,6 +1946,82 @@ begin
 end
 $$;
 
+
+-- The lock the writes of one school's covers take, so that two machines covering one period at once, or a
+-- cover and the delete of its absence, go one after the other (held to the end of the transaction).
+create or replace function public.tavro_lock_school_covers(p_school_id uuid)
+returns void
+language sql
+security invoker
+set search_path = ''
+as $$ select pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtextextended('tavro.covers:' || p_school_id::text, 0)) $$;
+
+-- A cover that is not cancelled is for one period of one date. When it is stored (or takes another slot or
+-- absence, or leaves "cancelled"), under the school's covers lock:
+--   * it keeps what its slot covers now: the slot's lesson, day and period (slot_lesson_id, slot_day_index,
+--     slot_period_index), so that it names them after the slot moves or goes;
+--   * naming an absence, that absence exists in the school and is confirmed, else 23503
+--     (substitute_assignments_absence_confirmed);
+--   * no other cover of the school that is not cancelled is for the same period (its slot, or the same
+--     lesson, day and period) on its absence's date, else 23505 (substitute_assignments_one_per_period).
+-- A cover without an absence (older rows) is dated by its creation only and is not checked against others.
+create or replace function public.tavro_cover_checked()
+returns trigger
+language plpgsql
+security invoker
+set search_path = public
+as $$
+declare
+  slot record;
+  absence record;
+  taken uuid;
+begin
+  if tg_op = 'INSERT' or new.slot_id is distinct from old.slot_id then
+    select s.lesson_id, s.day_index, s.period_index into slot
+    from public.schedule_slots s where s.id = new.slot_id and s.school_id = new.school_id;
+    if found then
+      new.slot_lesson_id := slot.lesson_id;
+      new.slot_day_index := slot.day_index;
+      new.slot_period_index := slot.period_index;
+    end if;
+  end if;
+  if new.status is not distinct from 'cancelled' or new.absence_id is null then
+    return new;
+  end if;
+  if tg_op = 'UPDATE' and old.status is distinct from 'cancelled' and new.slot_id is not distinct from old.slot_id
+     and new.absence_id is not distinct from old.absence_id then
+    return new;  -- the same cover, confirmed or planned
+  end if;
+  perform public.tavro_lock_school_covers(new.school_id);
+  select a.absence_date, a.status into absence
+  from public.teacher_absences a where a.id = new.absence_id and a.school_id = new.school_id;
+  if not found or absence.status is distinct from 'confirmed' then
+    raise exception 'the absence of this cover no longer exists or is not confirmed (substitute_assignments_absence_confirmed)'
+      using errcode = '23503',
+            hint = 'Read the absences again; a cover is made for a confirmed absence only.';
+  end if;
+  select c.id into taken
+  from public.substitute_assignments c
+  join public.teacher_absences a on a.id = c.absence_id and a.school_id = c.school_id
+  where c.school_id = new.school_id and c.id <> new.id and c.status is distinct from 'cancelled'
+    and a.absence_date = absence.absence_date
+    and (c.slot_id = new.slot_id
+         or (c.slot_lesson_id = new.slot_lesson_id and c.slot_day_index = new.slot_day_index
+             and c.slot_period_index = new.slot_period_index))
+  limit 1;
+  if taken is not null then
+    raise exception 'the period already has a cover on % (substitute_assignments_one_per_period)', absence.absence_date
+      using errcode = '23505', detail = format('cover %s', taken),
+            hint = 'Read the covers again; cancel the other cover first to give the period another substitute.';
+  end if;
+  return new;
+end
+$$;
+
+create or replace trigger substitute_assignments_one_cover
+  before insert or update of status, slot_id, absence_id on public.substitute_assignments
+  for each row execute function public.tavro_cover_checked();
+
 -- Deleting a teacher's absence: in one transaction, cancels the cover recorded for it (its assignments that
 -- are not cancelled yet) and deletes the absence, so that no assignment keeps its substitute busy or its slot
 -- covered for an absence that is gone. An absence that is not the caller's, or no longer exists, changes
@@ -1966,6 +2042,8 @@ begin
     return null;
   end if;
   perform public.tavro_require_school_owner(school);
+  -- After any cover of the school being written meanwhile: one stored for this absence is cancelled below.
+  perform public.tavro_lock_school_covers(school);
   update public.substitute_assignments s
   set status = 'cancelled', updated_at = now()
   where s.school_id = school and s.absence_id = p_absence_id and s.status is distinct from 'cancelled';
@@ -2229,7 +2307,7 @@ begin
       'delete_study_plan', 'update_lessons_periods', 'delete_teacher', 'delete_classroom', 'delete_subject',
       'delete_teacher_absence', 'insert_teacher', 'update_school_row', 'update_teacher_fields',
       -- helpers they call, and those of the teachers' phone index and the settings check
-      'tavro_require_school_owner', 'tavro_lock_school', 'tavro_require_version', 'tavro_require_json_array', 'tavro_version_work_days',
+      'tavro_require_school_owner', 'tavro_lock_school', 'tavro_lock_school_covers', 'tavro_require_version', 'tavro_require_json_array', 'tavro_version_work_days',
       'tavro_schedule_revision', 'tavro_require_schedule_revision', 'tavro_bump_schedule_revision',
       'tavro_note_schedule_save', 'tavro_save_school_settings',
       'tavro_version_periods', 'tavro_version_week',

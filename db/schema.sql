@@ -257,6 +257,12 @@ create table if not exists public.substitute_assignments (
   updated_at timestamptz default now()
 );
 create index if not exists substitute_assignments_school_idx on public.substitute_assignments (school_id);
+-- What a cover covered, as its slot stood when the cover was made (filled by the database from slot_id): the
+-- lesson, day and period. A slot that moves is written under a new id, and one that goes takes its place
+-- with it; the cover still names the period it was for.
+alter table public.substitute_assignments add column if not exists slot_lesson_id uuid;
+alter table public.substitute_assignments add column if not exists slot_day_index integer;
+alter table public.substitute_assignments add column if not exists slot_period_index integer;
 
 create table if not exists public.lesson_swaps (
   id uuid primary key default gen_random_uuid(),

@@ -5,9 +5,14 @@
 #include <QString>
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 struct HttpResponse;
+
+// Whether a refusal's code says the session is no longer known to the server (signed out elsewhere, or
+// expired): the way on is to sign in again.
+bool isSessionEnded(const QString& code);
 
 // A refused or failed request to the backend's REST, storage or functions interfaces.
 // `status` is the HTTP status (0 when no answer arrived: no connection, timeout); `code`,
@@ -33,12 +38,14 @@ public:
     // The seconds the answer's Retry-After asked to wait; -1 when it named none.
     int retryAfterSeconds() const { return m_retryAfter; }
 
-    // The text shown after "…: " in failure messages; carries code, details and hint so that
-    // callers which look for "23505" or "duplicate" in it find them. Refusals the user can act on read in
-    // Arabic instead: a save refused because another save of the school held its lock too long (55P03), a
-    // save refused because another save changed the timetable since it was loaded (PT409), a busy server
-    // (429, 503: when to try again), and what was too large (413).
+    // The text shown after "…: " in failure messages: one Arabic sentence of what happened and what to do,
+    // from the one table of the server's refusals (refusalSentence), followed by the refusal's code; a
+    // refusal the table does not know reads as a plain Arabic sentence with its code. The server's own
+    // words are serverText().
     QString text() const { return QString::fromUtf8(what()); }
+    // The server's own message with its code, details, hint and status, for the debug log and for callers
+    // that look for a constraint's name in it.
+    QString serverText() const;
 
     // A timetable save refused because another save (another machine) changed the version's timetable
     // since this one was loaded: the save functions' PT409.
@@ -63,7 +70,8 @@ private:
 // A refusal or failure of the authentication service. Screens tell it from other failures by its
 // type and look at `message` (the service's text) and `errorCode` (e.g. "invalid_credentials",
 // "user_already_exists"; empty when the service gave none). Status 0 means no answer arrived; the
-// message then names the network failure.
+// message then names the network failure. What it shows (what(), errorText) is the Arabic sentence of the
+// one table of refusals, as a BackendError's is.
 class AuthError : public std::runtime_error {
 public:
     AuthError(int status, QString errorCode, QString message, int retryAfterSeconds = -1);
@@ -75,8 +83,11 @@ public:
     int status() const { return m_status; }
     const QString& errorCode() const { return m_errorCode; }
     const QString& message() const { return m_message; }
-    QString text() const { return m_message; }
+    QString text() const { return QString::fromUtf8(what()); }
     int retryAfterSeconds() const { return m_retryAfter; }
+    // Whether the service no longer knows the session the request came with (the account signed out on
+    // another machine, which ends every session of it): the user signs in again.
+    bool isSessionEnded() const { return ::isSessionEnded(m_errorCode); }
 
 private:
     int m_status;
@@ -84,6 +95,11 @@ private:
     QString m_message;
     int m_retryAfter;
 };
+
+// The one table of the server's refusals as the user reads them: the Arabic sentence of a refusal of any
+// interface (REST, functions, storage, auth) by its code (and, for a code of several meanings, by the rule
+// its message names), or none for a code the table does not know.
+std::optional<QString> refusalSentence(int status, const QString& code, const QString& message, int retryAfter = -1);
 
 // What the user reads when the server is busy (429, 503): when to try again, from the answer's Retry-After
 // (-1: it named no time).
@@ -95,3 +111,7 @@ QString serverBusyText(int retryAfterSeconds);
 QString errorText(const std::exception& error);
 // The same for a captured failure; one that is no std::exception reads "خطأ غير معروف".
 QString errorText(std::exception_ptr error);
+// The server's own words for a refusal (BackendError::serverText, the auth service's message and code);
+// errorText for any other failure. For the debug log and for looking up a constraint's name.
+QString serverText(const std::exception& error);
+QString serverText(std::exception_ptr error);

@@ -276,7 +276,7 @@ private slots:
         const QString message = h.message();
         QVERIFY2(message.startsWith(QStringLiteral("فشل التوليد: تم الحفظ لـ ")), qPrintable(message));
         QVERIFY2(message.contains(textdir::isolated(QStringLiteral("J. Smith"))), qPrintable(message));
-        QVERIFY2(textdir::plain(message).contains(QStringLiteral("injected failure")), qPrintable(message));
+        QVERIFY2(textdir::plain(message).contains(QStringLiteral("PGRST000")), qPrintable(message));
         QVERIFY2(textdir::plain(message).contains(QStringLiteral("تم الحفظ لـ 1 معلم")), qPrintable(message));
     }
 

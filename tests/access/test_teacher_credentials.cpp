@@ -227,7 +227,7 @@ private slots:
         } catch (const CredentialRunStopped& e) {
             QCOMPARE(e.storedBefore, 1);
             QCOMPARE(e.teacherName, QStringLiteral("باسم"));
-            QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("injected failure")), e.what());
+            QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("PGRST000")), e.what());
         }
         QVERIFY(isSixDigitPin(textOf(row(o, first), "login_pin")));
         QVERIFY(textOf(row(o, third), "login_pin").isEmpty());

@@ -36,16 +36,17 @@ private slots:
                                 << "خطأ في الصلاحيات. تأكد من أن لديك صلاحية التحديث على جدول contact_messages";
         // No answer came: not the REST interface's refusal, even when the words would match one.
         QTest::newRow("no answer") << 0 << "Connection refused: permission"
-                                   << "خطأ في إرسال الرد: Connection refused: permission";
+                                   << "خطأ في إرسال الرد: تعذّر الاتصال بالخادم؛ تحقق من الاتصال وحاول مرة أخرى";
         QTest::newRow("permission") << 400 << "permission denied for table contact_messages"
                                     << "خطأ في الصلاحيات. تأكد من أن لديك صلاحية التحديث على جدول contact_messages";
         QTest::newRow("column") << 400 << "column \"reply\" does not exist"
                                 << "خطأ: أحد الأعمدة غير موجود. تأكد من تنفيذ migration script";
         QTest::newRow("relation") << 400 << "relation x does not exist"
                                   << "خطأ: أحد الأعمدة غير موجود. تأكد من تنفيذ migration script";
-        QTest::newRow("case-sensitive") << 400 << "Permission Denied" << "خطأ: Permission Denied";
+        // Otherwise the refusal in Arabic, with its code.
+        QTest::newRow("case-sensitive") << 400 << "Permission Denied" << "خطأ: رفض الخادم العملية (الرمز x)";
         QTest::newRow("other") << 400 << "JSON object requested, multiple (or no) rows returned"
-                               << "خطأ: JSON object requested, multiple (or no) rows returned";
+                               << "خطأ: رفض الخادم العملية (الرمز x)";
     }
     void replyFailureClassification() {
         QFETCH(int, status);

@@ -112,7 +112,8 @@ struct LockedSmallSchool : SmallSchool {
         const QString yesterday = QDateTime::currentDateTimeUtc().addDays(-1).toString(Qt::ISODate);
         const QString absence = OwnerSession::idOf(o.insertOne(
             "teacher_absences", Json{{"teacher_id", s(a)},
-                                     {"absence_date", s(QDate::currentDate().addDays(1).toString(Qt::ISODate))}}));
+                                     {"absence_date", s(QDate::currentDate().addDays(1).toString(Qt::ISODate))},
+                                     {"status", "confirmed"}}));
         auto cover = [&](const QString& slot, Json extra) {
             extra["slot_id"] = s(slot);
             extra["original_teacher_id"] = s(a);

@@ -389,7 +389,7 @@ private slots:
         QCOMPARE(o.select("schedule_slots").size(), std::size_t(40));
         QCOMPARE(run.endings, QStringList{"succeeded"});
         QVERIFY2(run.logHas(QStringLiteral("⚠️ حُفظ الجدول، لكن تعذّر التحقق منه بعد الحفظ: ")), qPrintable(log));
-        QVERIFY2(run.logHas(QStringLiteral("injected failure")), qPrintable(log));
+        QVERIFY2(run.logHas(QStringLiteral("PGRST000")), qPrintable(log));
         QVERIFY(!run.logHas(QStringLiteral("❌")));
         QCOMPARE(refreshed.size(), 1);
         QVERIFY(run.success->finalReports.isEmpty());

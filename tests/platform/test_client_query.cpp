@@ -165,8 +165,9 @@ private slots:
         QCOMPARE(e.code(), QString("23505"));
         QCOMPARE(e.details(), QString("Key (a)=(1) already exists."));
         QVERIFY(e.hint().isEmpty());
+        // Shown in Arabic with its code; the server's own words stay in serverText().
         QVERIFY(e.text().contains("23505"));
-        QVERIFY(e.text().contains("duplicate key"));
+        QVERIFY(e.serverText().contains("duplicate key"));
 
         const auto plain = BackendError::fromResponse(502, "Bad gateway\n");
         QCOMPARE(plain.message(), QString("Bad gateway"));
@@ -188,24 +189,30 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("errorCode");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        const QString refused = QStringLiteral("رفض الخادم العملية (الرمز 400)");
         QTest::addRow("current shape") << QByteArray("{\"code\":400,\"error_code\":\"invalid_credentials\",\"msg\":\"Invalid login credentials\"}")
-                                       << "invalid_credentials" << "Invalid login credentials";
+                                       << "invalid_credentials" << "Invalid login credentials"
+                                       << "خطأ في بيانات الدخول: البريد الإلكتروني أو كلمة المرور غير صحيحة (الرمز invalid_credentials)";
         QTest::addRow("oauth shape") << QByteArray("{\"error\":\"invalid_grant\",\"error_description\":\"Invalid Refresh Token: Already Used\"}")
-                                     << "invalid_grant" << "Invalid Refresh Token: Already Used";
-        QTest::addRow("message key") << QByteArray("{\"message\":\"Email rate limit exceeded\"}") << "" << "Email rate limit exceeded";
-        QTest::addRow("error only") << QByteArray("{\"error\":\"provider is not enabled\"}") << "" << "provider is not enabled";
-        QTest::addRow("text") << QByteArray("upstream down") << "" << "upstream down";
-        QTest::addRow("empty") << QByteArray() << "" << "HTTP 400";
+                                     << "invalid_grant" << "Invalid Refresh Token: Already Used"
+                                     << "رفض الخادم العملية (الرمز invalid_grant)";
+        QTest::addRow("message key") << QByteArray("{\"message\":\"Email rate limit exceeded\"}") << "" << "Email rate limit exceeded" << refused;
+        QTest::addRow("error only") << QByteArray("{\"error\":\"provider is not enabled\"}") << "" << "provider is not enabled" << refused;
+        QTest::addRow("text") << QByteArray("upstream down") << "" << "upstream down" << refused;
+        QTest::addRow("empty") << QByteArray() << "" << "HTTP 400" << refused;
     }
     void authErrorFromAnswer() {
         QFETCH(QByteArray, body);
         QFETCH(QString, errorCode);
         QFETCH(QString, message);
+        QFETCH(QString, shown);
         const auto e = AuthError::fromResponse(400, body);
         QCOMPARE(e.status(), 400);
         QCOMPARE(e.errorCode(), errorCode);
         QCOMPARE(e.message(), message);
-        QCOMPARE(QString::fromUtf8(e.what()), message);
+        // What the user reads: the Arabic sentence of the one table of refusals.
+        QCOMPARE(QString::fromUtf8(e.what()), shown);
     }
 
     void storagePathsAreCheckedAndEncoded() {

@@ -1,5 +1,6 @@
-// What the user reads when the backend answers with a refusal: the server's own text with its code, except
-// where the code has a meaning of its own for the user, whatever HTTP status carries it.
+// What the user reads when the backend answers with a refusal: an Arabic sentence from the one table of the
+// server's refusals, by its code whatever HTTP status carries it, with the code after it; a code the table
+// does not know reads as a plain Arabic sentence with its code.
 #include "platform/backend_client.h"
 #include "platform/preferences.h"
 
@@ -54,12 +55,35 @@ private slots:
         QTest::addRow("the same code under another status")
             << 409 << QByteArray(R"({"code":"55P03","message":"lock timeout"})")
             << QByteArray() << QStringLiteral("عملية حفظ أخرى لهذه المدرسة جارية، حاول مرة أخرى");
-        QTest::addRow("a conflict of another kind keeps its code")
+        QTest::addRow("a conflict of another kind, with its code")
             << 409 << QByteArray(R"({"code":"23505","details":"Key (phone)=(1) already exists.","message":"duplicate key"})")
-            << QByteArray() << QStringLiteral("duplicate key (code: 23505, details: Key (phone)=(1) already exists., status: 409)");
-        QTest::addRow("another server fault keeps its text")
+            << QByteArray() << QStringLiteral("هذا السجل محفوظ من قبل؛ أعد تحميل البيانات (الرمز 23505)");
+        QTest::addRow("a rule's own refusal among those of its code")
+            << 409
+            << QByteArray(R"({"code":"23505","message":"duplicate key value violates unique constraint teachers_phone_normalized_unique"})")
+            << QByteArray() << QStringLiteral("رقم الجوال مسجّل لمعلم آخر في النظام (الرمز 23505)");
+        QTest::addRow("another server fault")
             << 500 << QByteArray(R"({"code":"57014","message":"canceling statement due to statement timeout"})")
-            << QByteArray() << QStringLiteral("canceling statement due to statement timeout (code: 57014, status: 500)");
+            << QByteArray() << QStringLiteral("استغرقت العملية في الخادم أطول مما يُسمح به؛ حاول مرة أخرى (الرمز 57014)");
+        QTest::addRow("a code the table does not know")
+            << 400 << QByteArray(R"({"code":"XX123","message":"something in English"})")
+            << QByteArray() << QStringLiteral("رفض الخادم العملية (الرمز XX123)");
+        // tavro-backend's storage refusals, in the shape its storage answers them.
+        QTest::addRow("the accounts of one address hold their share")
+            << 413
+            << QByteArray(R"({"statusCode":"413","error":"Payload too large","code":"storage_address_quota_exceeded",)"
+                          R"("message":"The accounts signed up from this address have no room left for this file",)"
+                          R"("details":"d","hint":"h","quota":524288000,"room":0})")
+            << QByteArray()
+            << QStringLiteral("امتلأت المساحة المخصصة لملفات الحسابات المسجّلة من هذا العنوان؛ احذف أو استبدل بعض صور "
+                              "مدارس هذه الحسابات ثم أعد المحاولة (الرمز storage_address_quota_exceeded)");
+        QTest::addRow("the server's storage is full")
+            << 413
+            << QByteArray(R"({"statusCode":"413","error":"Payload too large","code":"storage_full",)"
+                          R"("message":"The server has no room left for this file","details":"d","hint":"h"})")
+            << QByteArray()
+            << QStringLiteral("لم تبقَ على الخادم مساحة لملفات جديدة؛ اطلب من مسؤول الخادم إفراغ مساحة ثم أعد المحاولة "
+                              "(الرمز storage_full)");
         // A busy server says when to try again, from its Retry-After, not in its own English (a wait this
         // long the client does not sit out itself).
         QTest::addRow("too many requests at once")
@@ -96,10 +120,11 @@ private slots:
         } catch (const BackendError& e) {
             QCOMPARE(e.status(), status);
             QCOMPARE(errorText(e), shown);
-            if (e.code() == QLatin1String("55P03") || status == 429 || status == 503 || status == 413) {
-                QVERIFY(errorText(e).isRightToLeft());
-                QVERIFY(!errorText(e).contains(QRegularExpression(QStringLiteral("[A-Za-z]"))));
-            }
+            // Arabic, right to left; only a code after the sentence keeps its Latin letters.
+            QVERIFY(errorText(e).isRightToLeft());
+            QString words = errorText(e);
+            words.remove(QRegularExpression(QStringLiteral(" \\(الرمز [^)]*\\)$")));
+            QVERIFY2(!words.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(words));
         }
     }
 };

@@ -60,6 +60,20 @@ private slots:
         }
     }
 
+    // Bytes that are no picture, whatever type their upload declares, are refused (415): said in Arabic as
+    // what the file is not, not in the server's words.
+    void uploadOfNoPictureSaysSoInArabic() {
+        try {
+            runTask(client().storage().upload("school-assets", "schools/" + m_owner.schoolId + "/logo.png",
+                                              QByteArray("not a picture at all"), "image/png"));
+            QFAIL("no failure");
+        } catch (const BackendError& e) {
+            QCOMPARE(e.status(), 415);
+            QCOMPARE(errorText(e), QStringLiteral("الملف ليس صورة بصيغة يقبلها الخادم (PNG أو JPEG أو WebP أو GIF) "
+                                                  "(الرمز invalid_mime_type)"));
+        }
+    }
+
     // The function gets the JSON body and the user's token; its refusal text is the message.
     void functionInvocation() {
         const Json done = runTask(client().functions().invoke(

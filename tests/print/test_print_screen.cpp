@@ -241,7 +241,7 @@ private slots:
         const Message shown = MessageBar::of(screen)->current();
         QCOMPARE(shown.tone, MessageTone::Failure);
         QVERIFY(shown.text.startsWith(QStringLiteral("خطأ في حفظ التنسيق: ")));
-        QVERIFY(shown.text.contains(QStringLiteral("disk full")));
+        QVERIFY2(!shown.text.contains(QStringLiteral("disk full")), qPrintable(shown.text));  // said in Arabic
         QStringList saveLines;
         for (const QString& line : std::as_const(lines))
             if (line.contains(QStringLiteral("disk full")))

@@ -145,7 +145,8 @@ private slots:
         QTest::addRow("42501") << 0 << 403 << "42501" << "denied" << denied;
         QTest::addRow("policy text") << 0 << 400 << "" << "new row violates row-level security POLICY" << denied;
         QTest::addRow("permission text") << 0 << 400 << "" << "Permission denied" << denied;
-        QTest::addRow("other message") << 0 << 500 << "XX000" << "boom" << "تعذّر الحذف: boom";
+        QTest::addRow("other message") << 0 << 500 << "XX000" << "boom"
+                                       << "تعذّر الحذف: تعذّر على الخادم إتمام العملية؛ حاول مرة أخرى (الرمز XX000)";
         QTest::addRow("empty message") << 0 << 500 << "XX000" << "" << "تعذّر حذف القاعة.";
         QTest::addRow("no answer") << 0 << 0 << "" << "network request timed out" << retry;
         QTest::addRow("not a backend error") << 1 << 0 << "" << "bad" << retry;

@@ -373,7 +373,7 @@ private slots:
                 return !runTask(classrooms.deleteClassroom(room, o.schoolId())).has_value();
             return failureOf(subjects.deleteSubject(subject)).isEmpty();
         };
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("refused by the test"));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error deleting |refused by the test"));
         QVERIFY(!remove());
         QCOMPARE(everything(), before);
 

@@ -90,7 +90,8 @@ void TestHostileRequests::initTestCase()
         *teacher = insertRows(m_b, *owner, "teachers", {{"school_id", school}, {"name", "معلم"}}).at(0);
         *cls = insertRows(m_b, *owner, "classes", {{"school_id", school}, {"name", "1/أ"}}).at(0);
         *absence = insertRows(m_b, *owner, "teacher_absences",
-                              {{"school_id", school}, {"teacher_id", (*teacher)["id"]}, {"absence_date", "2025-03-02"}})
+                              {{"school_id", school}, {"teacher_id", (*teacher)["id"]}, {"absence_date", "2025-03-02"},
+                               {"status", "confirmed"}})
                        .at(0);
     }
 }
@@ -281,7 +282,8 @@ void TestHostileRequests::referencesToAnotherSchoolAreRefusedLikeMissingOnes_dat
     QTest::addRow("availability's teacher") << "teacher_schedule_overrides" << "teacher_id" << "teacher" << false
                                             << false;
     QTest::addRow("absent teacher") << "teacher_absences" << "teacher_id" << "teacher" << false << true;
-    QTest::addRow("cover's absence") << "substitute_assignments" << "absence_id" << "absence" << false << true;
+    // A cover is stored only for an absence of the school that is there (and confirmed).
+    QTest::addRow("cover's absence") << "substitute_assignments" << "absence_id" << "absence" << false << false;
     QTest::addRow("cover's absent teacher") << "substitute_assignments" << "original_teacher_id" << "teacher" << false
                                             << true;
     QTest::addRow("cover's substitute") << "substitute_assignments" << "substitute_teacher_id" << "teacher" << false

@@ -75,6 +75,7 @@ private slots:
     void passwordChangedWithTheMailedCode();
     void passwordDialogCancelledDuringTheCheck();
     void emailChangedWithAResentCode();
+    void emailRefusalsSaidInArabic();
     void messagesAreTheOwnersOwnNewestFirst();
 
 private:
@@ -179,6 +180,46 @@ void TestAccountSection::emailChangedWithAResentCode() {
     QTRY_VERIFY(!dialog || !dialog->isVisible());
     QCOMPARE(f.screen->findChild<QLabel*>(QStringLiteral("accountEmail"))->text(), textdir::isolated(newAddress));
     QCOMPARE(signInStatus(backend, newAddress, f.session.owner.password), 200);
+}
+
+// The e-mail dialog's refusals as the real server gives them, said in Arabic: the address the account has
+// already (nothing sent), an address of the login domain, and a session ended by a sign-out on another
+// machine, with the way back to sign in.
+void TestAccountSection::emailRefusalsSaidInArabic() {
+    Fixture f(backend);
+    const QString email = f.session.owner.email;
+    const Json mailBefore = backend.lastMail(email);
+    QPointer<QDialog> dialog = f.screen->_showChangeEmailDialog();
+    auto* address = dialog->findChild<QLineEdit*>(QStringLiteral("newEmail"));
+    address->setText(QLatin1Char(' ') + email.toUpper());
+    f.press(dialog, QStringLiteral("emailMain"));
+    QVERIFY(f.waitMessage());
+    QCOMPARE(f.message().text,
+             QStringLiteral("هذا هو البريد الإلكتروني الحالي لهذا الحساب؛ أدخل عنواناً آخر لتغييره (لم يُرسل أي رمز)"));
+    QCOMPARE(backend.lastMail(email), mailBefore);
+    QVERIFY(!dialog->findChild<QLineEdit*>(QStringLiteral("emailCode"))->isVisibleTo(dialog));
+
+    address->setText(QStringLiteral("someone@school.test"));
+    f.press(dialog, QStringLiteral("emailMain"));
+    QVERIFY(f.waitMessage());
+    QCOMPARE(f.message().text, QStringLiteral("فشل إرسال الرمز: ") +
+                                   textdir::isolated(QStringLiteral("عناوين هذا النطاق محجوزة لحسابات مشرفي تطبيق المدرسة؛ "
+                                                                    "استخدم عنوان بريد آخر (الرمز email_address_not_authorized)")));
+
+    // Another machine signs the account out, which ends every session of it.
+    QCOMPARE(backend.request("POST", "/auth/v1/logout?scope=global", nullptr, f.session.owner.accessToken).status, 204);
+    address->setText(QStringLiteral("moved-%1@example.test").arg(QDateTime::currentMSecsSinceEpoch()));
+    f.press(dialog, QStringLiteral("emailMain"));
+    QVERIFY(f.waitMessage());
+    const Message shown = f.message();
+    QVERIFY2(shown.text.startsWith(QStringLiteral("فشل إرسال الرمز: ")) &&
+                 shown.text.contains(QStringLiteral("سُجّل الخروج من الحساب على جهاز آخر")),
+             qPrintable(shown.text));
+    QVERIFY2(!shown.text.contains(QLatin1String("Session")), qPrintable(shown.text));
+    QCOMPARE(shown.actionText, QStringLiteral("تسجيل الدخول"));
+    QVERIFY(f.session.client().auth().currentSession().is_object());
+    shown.action();
+    QTRY_VERIFY_WITH_TIMEOUT(f.session.client().auth().currentSession().is_null(), 10000);
 }
 
 void TestAccountSection::messagesAreTheOwnersOwnNewestFirst() {

@@ -13,7 +13,8 @@ QCoro::Task<QString> failureOf(QCoro::Task<Json> task, Json* row)
     try {
         *row = co_await task;
     } catch (const std::exception& e) {
-        co_return QString::fromUtf8(e.what());
+        // The refusal that ends the attempts, in the server's own words.
+        co_return serverText(e);
     }
     co_return QString();
 }

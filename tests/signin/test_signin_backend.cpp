@@ -157,7 +157,8 @@ private slots:
         h->forgetNotice();
         QTest::mouseClick(h->button(screen, "confirmCodeButton"), Qt::LeftButton);
         WAIT_NOTICE(*h);
-        QVERIFY2(h->notice().startsWith("Token has expired or is invalid\n(إن وصلك رابط فقط من البريد"), qPrintable(h->notice()));
+        QVERIFY2(h->notice().startsWith(QStringLiteral("رمز التحقق غير صحيح أو منتهي الصلاحية (الرمز otp_expired)\n(إن وصلك رابط فقط من البريد")),
+                 qPrintable(h->notice()));
         QCOMPARE(routed.size(), 0);
 
         h->type(screen, "codeField", code);

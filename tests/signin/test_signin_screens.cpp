@@ -463,8 +463,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("expected");
         QTest::addRow("accepted") << 200 << "" << "تم إرسال رمز التحقق! تحقق من بريدك الإلكتروني.";
-        QTest::addRow("refused: the service's text") << 429 << "For security purposes, you can only request this after 55 seconds."
-                                                     << "For security purposes, you can only request this after 55 seconds.";
+        QTest::addRow("refused: said in Arabic") << 429 << "For security purposes, you can only request this after 55 seconds."
+                                                 << "أُرسل رمز إلى هذا البريد قبل قليل؛ أعد المحاولة بعد 55 ثانية";
     }
     void recoveryCodeRequest()
     {
@@ -541,11 +541,13 @@ private slots:
         QTest::addRow("invalid") << "/auth/v1/verify" << "invalid code" << expired;
         QTest::addRow("token") << "/auth/v1/verify" << "token not found"
                                << "رمز التحقق غير صحيح. الرجاء التحقق من الرمز والمحاولة مرة أخرى.";
-        QTest::addRow("other: shown as given") << "/auth/v1/verify" << "Something odd" << "Something odd";
-        QTest::addRow("case-sensitive") << "/auth/v1/verify" << "Token Expired" << "Token Expired";
-        QTest::addRow("password change refused") << "/auth/v1/user"
-                                                 << "New password should be different from the old password."
-                                                 << "New password should be different from the old password.";
+        // Otherwise the refusal's own sentence, in Arabic, by its code.
+        const QString byCode = QStringLiteral("رمز التحقق غير صحيح أو منتهي الصلاحية (الرمز otp_expired)");
+        QTest::addRow("other: said by its code") << "/auth/v1/verify" << "Something odd" << byCode;
+        QTest::addRow("case-sensitive") << "/auth/v1/verify" << "Token Expired" << byCode;
+        QTest::addRow("password change refused")
+            << "/auth/v1/user" << "New password should be different from the old password."
+            << "كلمة المرور الجديدة هي الحالية نفسها؛ اختر كلمة مرور أخرى (الرمز same_password)";
     }
     void recoveryRefusalTexts()
     {
@@ -673,8 +675,8 @@ private slots:
         QTest::addRow("rate limit") << "over_email_send_rate_limit" << "email rate limit exceeded"
                                     << "تم تجاوز عدد المحاولات المسموح بها. يرجى المحاولة لاحقاً.";
         QTest::addRow("too many") << "" << "too many requests" << "تم تجاوز عدد المحاولات المسموح بها. يرجى المحاولة لاحقاً.";
-        QTest::addRow("anything else") << "signup_disabled" << "Signups not allowed for this instance"
-                                       << "Signups not allowed for this instance";
+        QTest::addRow("anything else, in Arabic") << "signup_disabled" << "Signups not allowed for this instance"
+                                                  << "رفض الخادم العملية (الرمز signup_disabled)";
     }
     void signUpRefusalTexts()
     {
@@ -746,7 +748,7 @@ private slots:
         QTest::addRow("only the email type accepts it") << 403 << 200 << "";
         QTest::addRow("both refused")
             << 403 << 403
-            << "Token has expired or is invalid\n(إن وصلك رابط فقط من البريد، افتحه أو راجع قالب Confirm signup ليتضمن {{ .Token }})";
+            << "رمز التحقق غير صحيح أو منتهي الصلاحية (الرمز otp_expired)\n(إن وصلك رابط فقط من البريد، افتحه أو راجع قالب Confirm signup ليتضمن {{ .Token }})";
     }
     void signUpConfirmation()
     {
@@ -813,12 +815,12 @@ private slots:
                                                      << "خطأ: يرجى الانتظار دقيقة واحدة قبل إعادة المحاولة." << 60
                                                      << int(MessageTone::MissingInput);
         QTest::addRow("one second in the singular") << 429 << "" << "you can only request this after 1 second"
-                                                    << "خطأ: you can only request this after 1 second" << 0
+                                                    << "خطأ: الخادم مشغول، أعد المحاولة بعد قليل" << 0
                                                     << int(MessageTone::MissingInput);
         QTest::addRow("existing address") << 422 << "email_exists" << "Email address already confirmed"
                                           << "خطأ: هذا البريد مسجّل مسبقاً. سجّل الدخول أو استخدم بريداً آخر." << 0
                                           << int(MessageTone::MissingInput);
-        QTest::addRow("other") << 400 << "" << "Unable to process request" << "خطأ: Unable to process request" << 0
+        QTest::addRow("other") << 400 << "" << "Unable to process request" << "خطأ: رفض الخادم العملية (الرمز 400)" << 0
                                << int(MessageTone::MissingInput);
     }
     void resendRefusals()

@@ -11,6 +11,9 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/focus_order.h"
 #include "rtl_reading.h"
+#include "failing_proxy.h"
+#include "session_client.h"
+#include "data/services/timetable_repository.h"
 
 #include <QAbstractItemModelTester>
 #include <QKeyEvent>
@@ -26,6 +29,7 @@
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QPointer>
+#include <QScrollBar>
 
 #include <algorithm>
 #include "test_main.h"
@@ -33,14 +37,16 @@
 namespace {
 
 struct Harness : TestServices {
-    explicit Harness(const OwnerSession& o) : TestServices(o.client())
+    explicit Harness(const OwnerSession& o) : Harness(o.client(), o.schoolId()) {}
+    // The screen of `schoolId` over `client` (another machine's, a proxy's).
+    Harness(BackendClient& client, const QString& schoolId) : TestServices(client)
     {
         window.resize(1200, 900);
         // A control before the screen, as the sidebar stands in the application's window.
         auto* row = new QHBoxLayout(&window);
         outside = new QPushButton(QStringLiteral("لوحة التحكم"), &window);
         row->addWidget(outside);
-        screen = new StatisticsScreen(o.schoolId(), statisticsInputs(services), &window);
+        screen = new StatisticsScreen(schoolId, statisticsInputs(services), &window);
         row->addWidget(screen, 1);
         window.show();
         QSignalSpy loaded(screen, &StatisticsScreen::loaded);
@@ -353,6 +359,97 @@ private slots:
         QTRY_VERIFY(h.texts().contains(QStringLiteral("لا توجد نسخ محفوظة")));
         // The copy's buttons went with it: the section's own button takes the focus.
         QCOMPARE(h.window.focusWidget()->objectName(), QStringLiteral("saveSnapshot"));
+    }
+
+    // A copy restored after one of its lessons was deleted says how much came back and what was left out and
+    // why; restored after every lesson went, that nothing came back, as a failure.
+    void restoreSaysWhatCameBack()
+    {
+        const OwnerSession o(m_backend);
+        const QString kept = o.lesson(o.subject());
+        const QString gone = o.lesson(o.subject());
+        o.addSlots(kept, 1, 3);
+        o.addSlots(gone, 1, 2);
+        QVERIFY(runTask(TimetableRepository(o.client()).saveScheduleSnapshot(o.schoolId(), 1, QStringLiteral("قبل"),
+                                                                               std::nullopt)));
+        const auto deleteLesson = [&o](const QString& lesson) {
+            o.backend.request("POST", "/rest/v1/rpc/delete_lesson",
+                              Json{{"p_school_id", o.schoolId().toStdString()}, {"p_lesson_id", lesson.toStdString()}},
+                              o.owner.accessToken);
+        };
+        deleteLesson(gone);
+        QCOMPARE(o.select("schedule_slots").size(), size_t(3));
+        Harness h(o);
+
+        QSignalSpy shown(MessageBar::of(h.screen), &MessageBar::messageShown);
+        answerNextDialog(QStringLiteral("استرجاع"));
+        QTest::mouseClick(h.screen->findChild<QToolButton*>("restoreSnapshot"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 15000);
+        QCOMPARE(shown.first().first().toString(),
+                 QStringLiteral("⚠️ استُرجعت 3 حصة من النسخة، ولم تُسترجع 2: 2 لأن حصتها في الخطة حُذفت"));
+        QCOMPARE(o.select("schedule_slots").size(), size_t(3));
+        h.waitIdle();
+
+        deleteLesson(kept);
+        shown.clear();
+        QString title;
+        answerNextDialog(QStringLiteral("استرجاع"), &title);
+        QTest::mouseClick(h.screen->findChild<QToolButton*>("restoreSnapshot"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(title, QStringLiteral("تأكيد الاسترجاع"), 15000);
+        // The timetable changed since the list was read (the delete): restored over it.
+        answerNextDialog(QStringLiteral("الاسترجاع فوقه"));
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 15000);
+        QCOMPARE(shown.last().first().toString(),
+                 QStringLiteral("❌ لم يُسترجع شيء من النسخة: لم تُسترجع 5 حصة، 5 لأن حصتها في الخطة حُذفت"));
+        QVERIFY(o.select("schedule_slots").empty());
+    }
+
+    // With the reads of the copies and the statistics failing (the backend out of reach), the screen says
+    // so with a retry for each, never "none saved"; the retries read them once the backend answers.
+    void failedReadsSaySo()
+    {
+        const OwnerSession o(m_backend);
+        o.addSlots(o.lesson(o.subject()), 1, 2);
+        QVERIFY(runTask(TimetableRepository(o.client()).saveScheduleSnapshot(o.schoolId(), 1, QStringLiteral("نسخة"),
+                                                                               std::nullopt)));
+        FailingProxy proxy(m_backend.url());
+        proxy.failRequests(QStringLiteral("GET /rest/v1/schedule_snapshots"));
+        proxy.failRequests(QStringLiteral("GET /rest/v1/schedule_statistics"));
+        SessionClient machine(proxy.url(), m_backend, o.owner);
+        Harness h(*machine.client, o.schoolId());
+        h.waitIdle();
+        const QStringList texts = h.texts();
+        QVERIFY2(!texts.contains(QStringLiteral("لا توجد نسخ محفوظة")), qPrintable(texts.join(" | ")));
+        QVERIFY2(!texts.contains(QStringLiteral("لا توجد إحصائيات محفوظة")), qPrintable(texts.join(" | ")));
+        QCOMPARE(texts.filter(QRegularExpression(QStringLiteral("^❌ تعذّر تحميل النسخ المحفوظة: "))).size(), 1);
+        QCOMPARE(texts.filter(QRegularExpression(QStringLiteral("^❌ تعذّر تحميل الإحصائيات المحفوظة: "))).size(), 1);
+
+        proxy.stopFailing();
+        QTest::mouseClick(h.screen->findChild<QPushButton*>("retrySnapshots"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(h.screen->findChild<QWidget*>("snapshotLine"), 15000);
+        QTest::mouseClick(h.screen->findChild<QPushButton*>("retryStatistics"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(h.texts().contains(QStringLiteral("لا توجد إحصائيات محفوظة")), 15000);
+        QVERIFY(!h.screen->findChild<QPushButton*>("retrySnapshots"));
+    }
+
+    // A copy's name of 200 letters without a space keeps the screen as wide as before: the line ends in
+    // "…", and its tooltip holds the whole name.
+    void longCopyNameKeepsTheWidth()
+    {
+        const OwnerSession o(m_backend);
+        const QString name = QString(200, QChar(0x0628));
+        o.insertOne("schedule_snapshots", Json{{"name", name.toStdString()}, {"schedule_version", 1},
+                                               {"snapshot_data", Json::array()}, {"is_backup", false}});
+        Harness h(o);
+        auto* line = h.screen->findChild<QLabel*>("snapshotName");
+        QVERIFY(line);
+        QCOMPARE(line->toolTip(), textdir::isolated(name));
+        QVERIFY2(line->text().contains(QChar(0x2026)), qPrintable(line->text()));
+        QVERIFY2(h.screen->minimumSizeHint().width() < 700, qPrintable(QString::number(h.screen->minimumSizeHint().width())));
+        QVERIFY(h.screen->width() <= h.window.width() - h.outside->width());
+        for (QScrollBar* bar : h.screen->findChildren<QScrollBar*>())
+            if (bar->orientation() == Qt::Horizontal)
+                QVERIFY(!bar->isVisible());
     }
 };
 

@@ -145,7 +145,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(t.failure->isVisible(), 10000);
         QVERIFY2(t.failure->text().startsWith(QStringLiteral("❌ تعذّر تحميل ") + what + QStringLiteral(": ")),
                  qPrintable(t.failure->text()));
-        QVERIFY(t.failure->text().contains(QStringLiteral("injected failure")));
+        QVERIFY(t.failure->text().contains(QStringLiteral("PGRST000")));
         QCOMPARE(messageOf(t.screen), t.failure->text());
         QTest::qWait(300);
         if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
@@ -183,7 +183,7 @@ private slots:
         c.proxy.failRequests(QStringLiteral("GET /rest/v1/") + t.table, QStringLiteral("school_id=eq."));
         runTask(t.act(t.id, QStringLiteral("cancel")));
         QTRY_VERIFY_WITH_TIMEOUT(t.failure->isVisible(), 10000);
-        QVERIFY(t.failure->text().contains(QStringLiteral("injected failure")));
+        QVERIFY(t.failure->text().contains(QStringLiteral("PGRST000")));
         QCOMPARE(cardIds(t.cards), QStringList{t.id});
         QVERIFY(!t.cards->isBusy(t.id));
         QCOMPARE(c.o.select(t.table, "id=eq." + t.id)[0]["status"], Json("confirmed"));
@@ -210,7 +210,7 @@ private slots:
         pickMonday();
         QTRY_VERIFY2_WITH_TIMEOUT(messageOf(&screen).startsWith(QStringLiteral("❌ تعذّر تحميل حصص الجدول: ")),
                                   qPrintable(messageOf(&screen)), 10000);
-        QVERIFY(messageOf(&screen).contains(QStringLiteral("injected failure")));
+        QVERIFY(messageOf(&screen).contains(QStringLiteral("PGRST000")));
         QVERIFY(!openDialog<AddSwapDialog>());
 
         c.proxy.stopFailing();

@@ -48,7 +48,8 @@ private slots:
         const QString slot = c.slot(lesson, 0, 0);
         const QString today = QDate::currentDate().toString(Qt::ISODate);
         const QString absence = OwnerSession::idOf(c.o.insertOne(
-            "teacher_absences", Json{{"teacher_id", subtest::s(teacher)}, {"absence_date", subtest::s(today)}}));
+            "teacher_absences",
+            Json{{"teacher_id", subtest::s(teacher)}, {"absence_date", subtest::s(today)}, {"status", "confirmed"}}));
         c.o.insertOne("substitute_assignments", Json{{"slot_id", subtest::s(slot)},
                                                      {"absence_id", subtest::s(absence)},
                                                      {"original_teacher_id", subtest::s(teacher)},
@@ -91,7 +92,7 @@ private slots:
         QVERIFY2(posted.empty(), qPrintable(QString::fromUtf8(json::dump(posted))));
         QCOMPARE(handed, 0);
         QVERIFY2(messageOf(screen).startsWith(QStringLiteral("❌ خطأ في تجهيز البيانات: ")), qPrintable(messageOf(screen)));
-        QVERIFY2(messageOf(screen).contains(QStringLiteral("injected failure")), qPrintable(messageOf(screen)));
+        QVERIFY2(messageOf(screen).contains(QStringLiteral("PGRST000")), qPrintable(messageOf(screen)));
     }
 
     // The statistics count the covers and swaps: when one of their reads fails they say so, and no teacher
@@ -121,7 +122,7 @@ private slots:
         QVERIFY(loaded.wait(10000));
         QVERIFY(screen.shownTeacherIds().isEmpty());
         QVERIFY2(messageOf(&screen).startsWith(QStringLiteral("❌ تعذّر تحميل الإحصائيات: ")), qPrintable(messageOf(&screen)));
-        QVERIFY(messageOf(&screen).contains(QStringLiteral("injected failure")));
+        QVERIFY(messageOf(&screen).contains(QStringLiteral("PGRST000")));
     }
 };
 

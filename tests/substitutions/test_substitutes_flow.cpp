@@ -125,7 +125,7 @@ private slots:
         picker->calendar()->setSelectedDate(sunday);
         picker->accept();
         QTRY_VERIFY_WITH_TIMEOUT(messageOf(&screen).startsWith(QStringLiteral("❌ ")), 10000);
-        QVERIFY2(messageOf(&screen).contains(QStringLiteral("injected failure")), qPrintable(messageOf(&screen)));
+        QVERIFY2(messageOf(&screen).contains(QStringLiteral("PGRST000")), qPrintable(messageOf(&screen)));
         QCOMPARE(MessageBar::of(&screen)->current().tone, MessageTone::Failure);
         QTRY_VERIFY(!openDialog<BusyDialog>());
         QVERIFY(!openDialog<AddSubstituteDialog>());

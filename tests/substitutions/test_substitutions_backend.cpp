@@ -472,7 +472,7 @@ private slots:
         const std::optional<QString> reason = list == 0 ? p.absencesFailure()
                                               : list == 1 ? p.substituteAssignmentsFailure()
                                                           : p.lessonSwapsFailure();
-        QVERIFY2(reason->contains(QStringLiteral("injected failure")), qPrintable(*reason));
+        QVERIFY2(reason->contains(QStringLiteral("PGRST000")), qPrintable(*reason));
 
         // A read that succeeds again clears it.
         proxy.stopFailing();

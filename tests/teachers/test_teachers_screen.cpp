@@ -399,7 +399,7 @@ private slots:
         QCOMPARE(dialog->rows().size(), 1);
         QCOMPARE(dialog->rows().at(0).name, QStringLiteral("سارة"));
         const QString why = dialog->rows().at(0).failure;
-        QVERIFY2(why.contains(QStringLiteral("injected failure")), qPrintable(why));
+        QVERIFY2(why.contains(QStringLiteral("PGRST000")), qPrintable(why));
         QCOMPARE(MessageBar::of(dialog)->current().text,
                  QStringLiteral("تم استيراد 1 معلم، وتعذّر استيراد 1: ") + textdir::isolated(why));
         QTRY_COMPARE(dialog->findChildren<QLabel*>(QStringLiteral("importFailure")).size(), 1);

@@ -181,6 +181,11 @@ SubstituteAssignment SubstituteAssignment::fromJson(const Json& row) {
         s.substituteTeacherId = idText(row, "substitute_teacher_id");
         s.slotId = idText(row, "slot_id");
         s.notes = optionalText(row, "notes");
+        s.coveredLessonId = textForm(row, "slot_lesson_id");
+        if (!json::member(row, "slot_day_index").is_null())
+            s.coveredDayIndex = toInt(json::member(row, "slot_day_index"), "slot_day_index");
+        if (!json::member(row, "slot_period_index").is_null())
+            s.coveredPeriodIndex = toInt(json::member(row, "slot_period_index"), "slot_period_index");
     });
 }
 

@@ -70,6 +70,11 @@ struct SubstituteAssignment {
     std::optional<QString> notes{};
     QDateTime createdAt = QDateTime::currentDateTime();
     QDateTime updatedAt = QDateTime::currentDateTime();
+    // What the cover covered as its slot stood when it was stored (slot_lesson_id, slot_day_index,
+    // slot_period_index; the database fills them, they are never written): none on older rows.
+    std::optional<QString> coveredLessonId{};
+    std::optional<int> coveredDayIndex{};
+    std::optional<int> coveredPeriodIndex{};
 
     static SubstituteAssignment fromJson(const Json& row);
     Json toJson() const;

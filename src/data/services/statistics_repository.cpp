@@ -162,16 +162,22 @@ Json StatisticsRepository::_calculateStatistics(const QList<Json>& classes, cons
     return out;
 }
 
+QCoro::Task<Json> StatisticsRepository::fetchLatestStatisticsStrict(QString schoolId, int scheduleVersion) const
+{
+    auto result = co_await m_tables.from(statisticsTable)
+        .select()
+        .eq(QStringLiteral("school_id"), schoolId)
+        .eq(QStringLiteral("schedule_version"), scheduleVersion)
+        .order(QStringLiteral("calculated_at"), SortOrder::Descending, NullsOrder::Last)
+        .limit(1)
+        .maybeSingle();
+    co_return result;
+}
+
 QCoro::Task<Json> StatisticsRepository::fetchLatestStatistics(QString schoolId, int scheduleVersion) const
 {
     try {
-        auto result = co_await m_tables.from(statisticsTable)
-            .select()
-            .eq(QStringLiteral("school_id"), schoolId)
-            .eq(QStringLiteral("schedule_version"), scheduleVersion)
-            .order(QStringLiteral("calculated_at"), SortOrder::Descending, NullsOrder::Last)
-            .limit(1)
-            .maybeSingle();
+        Json result = co_await fetchLatestStatisticsStrict(schoolId, scheduleVersion);
         co_return result;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("❌ Error fetching statistics: ") + errorText(e));

@@ -25,6 +25,8 @@ public:
 
     // The newest stored statistics row of the version, or null (none, or a failure).
     QCoro::Task<Json> fetchLatestStatistics(QString schoolId, int scheduleVersion) const;
+    // The same, throwing when the read fails (null only when the version has no stored statistics).
+    QCoro::Task<Json> fetchLatestStatisticsStrict(QString schoolId, int scheduleVersion) const;
     // Reads the version's slots, the school's teachers and classes and the version's lessons afresh,
     // stores one statistics row and yields its id; null when anything fails (nothing is stored).
     QCoro::Task<std::optional<QString>> calculateAndSaveStatistics(QString schoolId, int scheduleVersion) const;

@@ -157,14 +157,12 @@ QCoro::Task<QList<TeacherAbsence>> SubstitutionsRepository::fetchTeacherAbsences
 
 namespace {
 
-QCoro::Task<std::optional<QString>> insertReturningId(BackendClient* client, QString table, Json row,
-                                                      QString diagnostic) {
+// A new record under an id made before its first send, so that a send repeated after a lost answer stores it
+// once (TableAccess::_insertOnce).
+QCoro::Task<std::optional<QString>> insertReturningId(TableAccess rows, QString table, Json row, QString diagnostic) {
     try {
-        const Json stored = co_await client->from(table).insert(row).select().single();
-        const Json& id = json::member(stored, "id");
-        if (id.is_string())
-            co_return QString::fromStdString(id.get<std::string>());
-        logDiagnostic(diagnostic + QStringLiteral("the stored row has no id"));
+        const QString id = co_await rows._insertOnce(table, row);
+        co_return id;
     } catch (const std::exception& e) {
         logDiagnostic(diagnostic + errorText(e));
     }
@@ -204,7 +202,7 @@ QCoro::Task<QList<Record>> schoolRecordsNewestFirstStrict(BackendClient* client,
 }  // namespace
 
 QCoro::Task<std::optional<QString>> SubstitutionsRepository::addTeacherAbsence(TeacherAbsence absence) const {
-    return insertReturningId(&m_tables.client(), absencesTable, absence.toJson(),
+    return insertReturningId(m_tables, absencesTable, absence.toJson(),
                              QStringLiteral("Error adding teacher absence: "));
 }
 
@@ -254,6 +252,29 @@ QCoro::Task<QHash<QString, TeacherAbsence>> SubstitutionsRepository::fetchAbsenc
     co_return byId;
 }
 
+namespace {
+
+Json statusOnly(const QString& status) {
+    Json row = Json::object();
+    row["status"] = status.toStdString();
+    return row;
+}
+
+}  // namespace
+
+QCoro::Task<> SubstitutionsRepository::setTeacherAbsenceStatus(QString absenceId, QString status) const {
+    return updateById(m_tables, absencesTable, absenceId, statusOnly(status), QStringLiteral("Error updating teacher absence: "));
+}
+
+QCoro::Task<> SubstitutionsRepository::setSubstituteAssignmentStatus(QString assignmentId, QString status) const {
+    return updateById(m_tables, assignmentsTable, assignmentId, statusOnly(status),
+                      QStringLiteral("Error updating substitute assignment: "));
+}
+
+QCoro::Task<> SubstitutionsRepository::setLessonSwapStatus(QString swapId, QString status) const {
+    return updateById(m_tables, swapsTable, swapId, statusOnly(status), QStringLiteral("Error updating lesson swap: "));
+}
+
 // --- Substitute assignments
 
 QCoro::Task<QList<SubstituteAssignment>> SubstitutionsRepository::fetchSubstituteAssignmentsStrict(QString schoolId) const {
@@ -262,8 +283,18 @@ QCoro::Task<QList<SubstituteAssignment>> SubstitutionsRepository::fetchSubstitut
 }
 
 QCoro::Task<std::optional<QString>> SubstitutionsRepository::addSubstituteAssignment(SubstituteAssignment assignment) const {
-    return insertReturningId(&m_tables.client(), assignmentsTable, assignment.toJson(),
+    return insertReturningId(m_tables, assignmentsTable, assignment.toJson(),
                              QStringLiteral("Error adding substitute assignment: "));
+}
+
+QCoro::Task<QString> SubstitutionsRepository::addSubstituteAssignmentStrict(SubstituteAssignment assignment) const {
+    try {
+        const QString id = co_await m_tables._insertOnce(assignmentsTable, assignment.toJson());
+        co_return id;
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error adding substitute assignment: ") + errorText(e));
+        throw;
+    }
 }
 
 QCoro::Task<> SubstitutionsRepository::updateSubstituteAssignment(SubstituteAssignment assignment) const {
@@ -320,7 +351,7 @@ QCoro::Task<QList<LessonSwap>> SubstitutionsRepository::fetchLessonSwapsStrict(Q
 }
 
 QCoro::Task<std::optional<QString>> SubstitutionsRepository::addLessonSwap(LessonSwap swap) const {
-    return insertReturningId(&m_tables.client(), swapsTable, swap.toJson(), QStringLiteral("Error adding lesson swap: "));
+    return insertReturningId(m_tables, swapsTable, swap.toJson(), QStringLiteral("Error adding lesson swap: "));
 }
 
 QCoro::Task<> SubstitutionsRepository::updateLessonSwap(LessonSwap swap) const {
@@ -355,6 +386,51 @@ QCoro::Task<QHash<QString, ScheduleSlotRow>> SubstitutionsRepository::fetchSlotD
                               .in(QStringLiteral("id"), chunk);
         for (const Json& row : rows)
             byId.insert(keyOf(json::member(row, "id")), row);
+    }
+    co_return byId;
+}
+
+QCoro::Task<QHash<QString, ScheduleSlotRow>>
+SubstitutionsRepository::fetchCoveredSlotsStrict(QList<SubstituteAssignment> covers) const {
+    QStringList slotIds;
+    for (const SubstituteAssignment& cover : covers)
+        slotIds << cover.slotId;
+    QHash<QString, ScheduleSlotRow> byId = co_await fetchSlotDetailsManyStrict(slotIds);
+    // The covers whose slot no longer stands where it stood when they were made.
+    const auto kept = [](const SubstituteAssignment& cover) {
+        return cover.coveredLessonId && cover.coveredDayIndex && cover.coveredPeriodIndex;
+    };
+    const auto moved = [&byId](const SubstituteAssignment& cover) {
+        const Json slot = byId.value(keyOf(cover.slotId), Json(nullptr));
+        return !slot.is_object() || keyOf(json::member(slot, "lesson_id")) != keyOf(*cover.coveredLessonId) ||
+               substitutionlabels::slotDayIndex(slot) != *cover.coveredDayIndex ||
+               substitutionlabels::slotPeriodIndex(slot) != *cover.coveredPeriodIndex;
+    };
+    QStringList lessonIds;
+    for (const SubstituteAssignment& cover : covers)
+        if (kept(cover) && moved(cover))
+            lessonIds << *cover.coveredLessonId;
+    if (lessonIds.isEmpty())
+        co_return byId;
+    QHash<QString, Json> lessons;
+    for (const QStringList& chunk : chunksOf(rowIds(lessonIds))) {
+        const Json rows = co_await m_tables.from(QStringLiteral("lessons"))
+                              .select(QStringLiteral("*, subject:subjects (*)"))
+                              .in(QStringLiteral("id"), chunk);
+        for (const Json& row : rows)
+            lessons.insert(keyOf(json::member(row, "id")), row);
+    }
+    for (const SubstituteAssignment& cover : covers) {
+        if (!kept(cover) || !moved(cover))
+            continue;
+        Json slot = Json::object();
+        slot["id"] = cover.slotId.toStdString();
+        slot["school_id"] = cover.schoolId.toStdString();
+        slot["lesson_id"] = cover.coveredLessonId->toStdString();
+        slot["day_index"] = *cover.coveredDayIndex;
+        slot["period_index"] = *cover.coveredPeriodIndex;
+        slot["lesson"] = lessons.value(keyOf(*cover.coveredLessonId), Json(nullptr));
+        byId.insert(keyOf(cover.slotId), slot);
     }
     co_return byId;
 }

@@ -39,6 +39,11 @@ public:
     // The new row's id; none when nothing was stored.
     QCoro::Task<std::optional<QString>> addTeacherAbsence(TeacherAbsence absence) const;
     QCoro::Task<> updateTeacherAbsence(TeacherAbsence absence) const;
+    // A record's status alone (a card's confirm or cancel): what another machine changed in the row since
+    // it was read stays. Throws as the updates do.
+    QCoro::Task<> setTeacherAbsenceStatus(QString absenceId, QString status) const;
+    QCoro::Task<> setSubstituteAssignmentStatus(QString assignmentId, QString status) const;
+    QCoro::Task<> setLessonSwapStatus(QString swapId, QString status) const;
     // Deletes the absence and, in the same transaction, cancels the assignments recorded for it.
     QCoro::Task<> deleteTeacherAbsence(QString absenceId) const;
     QCoro::Task<std::optional<TeacherAbsence>> fetchAbsenceById(QString absenceId) const;
@@ -49,6 +54,9 @@ public:
     // not take a failed read for "no cover".
     QCoro::Task<QList<SubstituteAssignment>> fetchSubstituteAssignmentsStrict(QString schoolId) const;
     QCoro::Task<std::optional<QString>> addSubstituteAssignment(SubstituteAssignment assignment) const;
+    // The same, throwing the refusal (the period covered already on that date, its absence gone or not
+    // confirmed: said to the user) instead of answering none.
+    QCoro::Task<QString> addSubstituteAssignmentStrict(SubstituteAssignment assignment) const;
     QCoro::Task<> updateSubstituteAssignment(SubstituteAssignment assignment) const;
     QCoro::Task<> deleteSubstituteAssignment(QString assignmentId) const;
 
@@ -73,6 +81,10 @@ public:
     // Slot id (lower case) to slot with lesson and subject, for the ids that exist.
     QCoro::Task<QHash<QString, ScheduleSlotRow>> fetchSlotDetailsMany(QStringList slotIds) const;
     QCoro::Task<QHash<QString, ScheduleSlotRow>> fetchSlotDetailsManyStrict(QStringList slotIds) const;
+    // The slots the covers name, by lower-case slot id, each as the cover covered it: a cover that keeps its
+    // lesson, day and period (every cover stored since they are kept) reads as them, with that lesson and its
+    // subject, when its slot has moved or gone since; an older cover reads as its slot does now. Throws.
+    QCoro::Task<QHash<QString, ScheduleSlotRow>> fetchCoveredSlotsStrict(QList<SubstituteAssignment> covers) const;
 
     // The slot look-ups below search the school's active version, read strictly: when it cannot be read
     // they give their empty result rather than another version's slots.

@@ -1,5 +1,7 @@
 #include "data/services/table_access.h"
 
+#include <QUuid>
+
 #include "data/services/school_repository.h"
 
 #include "platform/backend_client.h"
@@ -201,4 +203,43 @@ QCoro::Task<> TableAccess::setDisplayOrders(QString table, QString schoolId,
     args["p_school_id"] = schoolId.isEmpty() ? Json(nullptr) : Json(schoolId.toStdString());
     args["p_orders"] = std::move(rows);
     co_await m_client->rpc(QStringLiteral("set_display_orders"), args);
+}
+
+bool TableAccess::refusedOnOwnKey(const std::exception& error) {
+    const auto* refusal = dynamic_cast<const BackendError*>(&error);
+    return refusal && refusal->code() == QLatin1String("23505") && refusal->message().contains(QLatin1String("_pkey"));
+}
+
+namespace {
+
+// A send whose answer never came whole: it may or may not have been stored.
+bool fateUnknown(const std::exception& error) {
+    if (dynamic_cast<const FormatError*>(&error))
+        return true;
+    const auto* refusal = dynamic_cast<const BackendError*>(&error);
+    return refusal && (refusal->status() == 0 || refusal->status() == 502 || refusal->status() == 504);
+}
+
+}  // namespace
+
+QCoro::Task<QString> TableAccess::_insertOnce(QString table, Json row) const {
+    QString id = json::textOf(json::member(row, "id")).value_or(QString());
+    if (id.isEmpty()) {
+        id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        row["id"] = id.toStdString();
+    }
+    for (int send = 1;; ++send) {
+        std::exception_ptr failure;
+        try {
+            co_await m_client->from(table).insert(row);
+            co_return id;
+        } catch (const std::exception& e) {
+            if (refusedOnOwnKey(e))
+                co_return id;
+            if (send > 1 || !fateUnknown(e))
+                throw;
+            failure = std::current_exception();
+        }
+        logDiagnostic(QStringLiteral("An insert into %1 had no whole answer; sent again: ").arg(table) + errorText(failure));
+    }
 }

@@ -49,10 +49,20 @@ struct CopyScheduleResult {
 
 // The timetable's slots: the editors' reads and saves, the generated timetable, the copy between
 // versions and the snapshots.
-// A snapshot's restore as stored: the version it went into and that timetable's revision after it.
+// A snapshot's restore as stored: the version it went into and that timetable's revision after it, and what
+// of the copy came back: its periods put in place (those already there as locked periods among them), and
+// those left out because their lesson is gone from the plan or their place is outside the version's week now;
+// periods whose room is gone came back without one.
 struct SnapshotRestore {
     int scheduleVersion = 0;
     qint64 revision = 0;
+    int restored = 0;
+    int keptLocked = 0;
+    int leftOutLessonGone = 0;
+    int leftOutOutsideWeek = 0;
+    int roomsCleared = 0;
+
+    int leftOut() const { return leftOutLessonGone + leftOutOutsideWeek; }
 };
 
 // What restoring a snapshot would replace of the timetable stored now, counted as the save's question
@@ -206,6 +216,8 @@ public:
     // The school's snapshot rows without their slot data (never shown in a list), newest first; empty on
     // failure.
     QCoro::Task<QList<Json>> fetchScheduleSnapshots(QString schoolId) const;
+    // The same, throwing when the read fails.
+    QCoro::Task<QList<Json>> fetchScheduleSnapshotsStrict(QString schoolId) const;
     // Copies the version's slot rows into a new snapshot; its id, or null on failure. `tooLarge`, when given,
     // tells whether the backend refused the copy for its size (schedule_snapshots_data_size).
     QCoro::Task<std::optional<QString>> saveScheduleSnapshot(QString schoolId, int scheduleVersion, QString name,

@@ -10,18 +10,25 @@ const QString snapshotsTable = QStringLiteral("schedule_snapshots");
 
 }  // namespace
 
+QCoro::Task<QList<Json>> TimetableRepository::fetchScheduleSnapshotsStrict(QString schoolId) const
+{
+    QList<Json> out;
+    const Json rows = co_await m_tables.from(snapshotsTable)
+                          .select(QStringLiteral("id,school_id,name,description,schedule_version,created_by,"
+                                                 "is_backup,metadata,created_at"))
+                          .eq(QStringLiteral("school_id"), schoolId)
+                          .order(QStringLiteral("created_at"), SortOrder::Descending, NullsOrder::Last);
+    if (rows.is_array())
+        for (const Json& r : rows)
+            out.append(r);
+    co_return out;
+}
+
 QCoro::Task<QList<Json>> TimetableRepository::fetchScheduleSnapshots(QString schoolId) const
 {
     QList<Json> out;
     try {
-        const Json rows = co_await m_tables.from(snapshotsTable)
-                              .select(QStringLiteral("id,school_id,name,description,schedule_version,created_by,"
-                                                     "is_backup,metadata,created_at"))
-                              .eq(QStringLiteral("school_id"), schoolId)
-                              .order(QStringLiteral("created_at"), SortOrder::Descending, NullsOrder::Last);
-        if (rows.is_array())
-            for (const Json& r : rows)
-                out.append(r);
+        out = co_await fetchScheduleSnapshotsStrict(schoolId);
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("❌ Error fetching schedule snapshots: ") + errorText(e));
         out.clear();
@@ -116,6 +123,11 @@ QCoro::Task<SnapshotRestore> TimetableRepository::restoreScheduleSnapshotStrict(
             throw FormatError("restore_schedule_snapshot: the answer has no version or revision");
         restored.scheduleVersion = int(*version);
         restored.revision = *revision;
+        restored.restored = int(count("inserted"));
+        restored.keptLocked = int(count("skipped_locked"));
+        restored.leftOutLessonGone = int(count("skipped_missing_lesson"));
+        restored.leftOutOutsideWeek = int(count("skipped_invalid"));
+        restored.roomsCleared = int(count("rooms_cleared"));
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("❌ Error restoring schedule snapshot: ") + errorText(e));
         throw;

@@ -109,7 +109,7 @@ QString ClassroomsProvider::deleteClassroomMessage(std::exception_ptr failure) {
                 message.contains(QLatin1String("policy")))
                 return QStringLiteral("لا تملك صلاحية حذف هذه القاعة.");
             if (!e.message().isEmpty())
-                return QStringLiteral("تعذّر الحذف: ") + e.message();
+                return QStringLiteral("تعذّر الحذف: ") + e.text();
             return QStringLiteral("تعذّر حذف القاعة.");
         }
         logDiagnostic(QStringLiteral("deleteClassroom: ") + e.text());

@@ -160,7 +160,7 @@ QCoro::Task<> TeachersProvider::addTeacher(Teacher teacher, QString schoolId) {
         }
         if (_isUniqueViolation(failure))
             throw _phoneDuplicateException();
-        if (retry || !errorText(failure).contains(QLatin1String("display_order"))) {
+        if (retry || !serverText(failure).contains(QLatin1String("display_order"))) {
             logDiagnostic((retry ? QStringLiteral("Error adding teacher (retry): ") : QStringLiteral("Error adding teacher: ")) +
                           errorText(failure));
             std::rethrow_exception(failure);

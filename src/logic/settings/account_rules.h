@@ -20,8 +20,9 @@ std::optional<QString> passwordChangeCheck(const QString& code, const QString& p
 std::optional<QString> emailChangeCheck(const QString& code, const QString& newAddress);
 
 // What a refused e-mail-change code shows: the four-line explanation when the service speaks of the
-// token or its verification, else the service's own text after "فشل التحقق: ".
-QString emailVerifyFailureText(const QString& serviceMessage);
+// token or its verification, else after "فشل التحقق: " the refusal as shown (its Arabic sentence), or the
+// service's text when none is given.
+QString emailVerifyFailureText(const QString& serviceMessage, const QString& shownRefusal = {});
 
 // A message counts as answered when its reply is present and not empty (spaces count as text).
 bool isAnswered(const Json& messageRow);

@@ -8,6 +8,7 @@ StatisticsProvider::StatisticsProvider(const StatisticsRepository& repository, Q
 void StatisticsProvider::_clearLists()
 {
     m_statistics.reset();
+    m_failure.reset();
     m_loading = false;
     ++m_request;
 }
@@ -34,10 +35,22 @@ QCoro::Task<> StatisticsProvider::fetchLatestStatistics(QString schoolId, int sc
     const QPointer<StatisticsProvider> self(this);
     const StatisticsRepository repository = m_repository;
     const quint64 request = _begin(schoolId);
-    const Json row = co_await repository.fetchLatestStatistics(schoolId, scheduleVersion);
+    Json row;
+    std::optional<QString> failure;
+    try {
+        row = co_await repository.fetchLatestStatisticsStrict(schoolId, scheduleVersion);
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+        logDiagnostic(QStringLiteral("❌ Error fetching statistics: ") + *failure);
+    }
     if (!self || request != m_request)
         co_return;  // a later request or a reset took over
-    if (row.is_null()) {
+    m_failure = failure;
+    if (failure) {
+        // Figures of another version must not be shown under this version's name.
+        if (m_statistics && m_statistics->scheduleVersion != scheduleVersion)
+            m_statistics.reset();
+    } else if (row.is_null()) {
         m_statistics.reset();
     } else {
         try {

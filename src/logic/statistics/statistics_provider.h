@@ -15,6 +15,9 @@ public:
     const std::optional<ScheduleStatistics>& statistics() const { return m_statistics; }
     // True while the latest read or calculation runs.
     bool isLoading() const { return m_loading; }
+    // Why the last read failed; none once one succeeded. The statistics held are not this read's then, and
+    // a screen says the read failed rather than "no statistics".
+    const std::optional<QString>& failure() const { return m_failure; }
 
     // Reads the newest stored row of the version. When reads overlap, the one asked for last decides
     // what is held; a stored row that cannot be read keeps the held statistics only when they are of
@@ -33,6 +36,7 @@ private:
     void _finish(quint64 request);
     const StatisticsRepository m_repository;
     std::optional<ScheduleStatistics> m_statistics;
+    std::optional<QString> m_failure;
     bool m_loading = false;
     quint64 m_request = 0;  // the latest request; older ones drop their results
 };

@@ -24,10 +24,20 @@ QCoro::Task<> VersionsProvider::fetchSnapshots(QString schoolId)
         if (!self)
             co_return;
     }
-    const QList<Json> rows = co_await repository.fetchScheduleSnapshots(schoolId);
+    QList<Json> rows;
+    std::optional<QString> failure;
+    try {
+        rows = co_await repository.fetchScheduleSnapshotsStrict(schoolId);
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+        logDiagnostic(QStringLiteral("❌ Error fetching schedule snapshots: ") + *failure);
+    }
     if (!self)
         co_return;
-    if (_holdsSchool(schoolId)) {
+    if (_holdsSchool(schoolId) && failure) {
+        m_snapshotsFailure = failure;
+    } else if (_holdsSchool(schoolId)) {
+        m_snapshotsFailure.reset();
         m_revisions = std::move(revisions);
         try {
             QList<ScheduleSnapshot> snapshots;
@@ -73,6 +83,7 @@ QCoro::Task<VersionsProvider::RestoreOutcome> VersionsProvider::_restore(QString
     try {
         const SnapshotRestore restored = co_await repository.restoreScheduleSnapshotStrict(snapshotId, schoolId, basedOn);
         if (self) {
+            m_lastRestore = restored;
             // The timetable is at the restore's revision now: the next restore from this list is based on
             // it, not on the revision read with the list.
             if (_holdsSchool(schoolId))
@@ -129,6 +140,38 @@ QCoro::Task<VersionsProvider::RestoreOutcome> VersionsProvider::restoreSnapshotO
 {
     const RestoreOutcome outcome = co_await _restore(std::move(snapshotId), std::move(schoolId), revision);
     co_return outcome;
+}
+
+VersionsProvider::RestoreReport VersionsProvider::restoreReport(const SnapshotRestore& restored)
+{
+    const auto n = [](int value) { return QString::number(value); };
+    RestoreReport report;
+    if (restored.leftOut() == 0) {
+        report.text = QStringLiteral("✅ تم استرجاع النسخة بنجاح");
+        if (restored.roomsCleared > 0)
+            report.text += QStringLiteral("، و") + n(restored.roomsCleared) +
+                           QStringLiteral(" حصة منها بلا قاعة لأن قاعتها حُذفت");
+        return report;
+    }
+    QStringList why;
+    if (restored.leftOutLessonGone > 0)
+        why << n(restored.leftOutLessonGone) + QStringLiteral(" لأن حصتها في الخطة حُذفت");
+    if (restored.leftOutOutsideWeek > 0)
+        why << n(restored.leftOutOutsideWeek) + QStringLiteral(" لأن مكانها خارج أيام الدوام أو حصص اليوم الآن");
+    const QString reasons = why.join(QStringLiteral("، و"));
+    const int back = restored.restored + restored.keptLocked;
+    if (back == 0) {
+        report.failed = true;
+        report.text = QStringLiteral("❌ لم يُسترجع شيء من النسخة: لم تُسترجع ") + n(restored.leftOut()) +
+                      QStringLiteral(" حصة، ") + reasons;
+        return report;
+    }
+    report.partial = true;
+    report.text = QStringLiteral("⚠️ استُرجعت ") + n(back) + QStringLiteral(" حصة من النسخة، ولم تُسترجع ") +
+                  n(restored.leftOut()) + QStringLiteral(": ") + reasons;
+    if (restored.roomsCleared > 0)
+        report.text += QStringLiteral("؛ و") + n(restored.roomsCleared) + QStringLiteral(" حصة بلا قاعة لأن قاعتها حُذفت");
+    return report;
 }
 
 QString VersionsProvider::restoreOverQuestion(const std::optional<SnapshotRestoreScope>& scope)

@@ -14,6 +14,9 @@ public:
     explicit VersionsProvider(const TimetableRepository& repository, QObject* parent = nullptr);
 
     const QList<ScheduleSnapshot>& snapshots() const { return m_snapshots; }
+    // Why the last read of the list failed; none once one succeeded. The list held is then the one read
+    // before, and a screen says the read failed rather than "no copies".
+    const std::optional<QString>& snapshotsFailure() const { return m_snapshotsFailure; }
 
     QCoro::Task<> fetchSnapshots(QString schoolId);
     // True after a stored snapshot and a reload of the list.
@@ -33,6 +36,16 @@ public:
     // Restores over the stored timetable of `revision` only (the one countRestoreOver counted): a write made
     // after the count answers ChangedElsewhere again.
     QCoro::Task<RestoreOutcome> restoreSnapshotOver(QString snapshotId, QString schoolId, qint64 revision);
+    // What the last restore that was stored brought back (and left out).
+    const SnapshotRestore& lastRestore() const { return m_lastRestore; }
+    // What the user reads after a stored restore: that the copy came back, or how much of it came back and
+    // what was left out and why; `failed` is set when the copy held periods and none of them came back.
+    struct RestoreReport {
+        QString text;
+        bool failed = false;
+        bool partial = false;
+    };
+    static RestoreReport restoreReport(const SnapshotRestore& restored);
     // The question after a restore that another machine's write refused: what restoring over it replaces,
     // as counted (none: unread, so restoring over it is not offered).
     static QString restoreOverQuestion(const std::optional<SnapshotRestoreScope>& scope);
@@ -42,14 +55,17 @@ public:
 protected:
     void _clearLists() override {
         m_snapshots.clear();
+        m_snapshotsFailure.reset();
         m_revisions.clear();
     }
 
 private:
     const TimetableRepository m_repository;  // the snapshots are stored beside the slots
     QList<ScheduleSnapshot> m_snapshots;
+    std::optional<QString> m_snapshotsFailure;
     QHash<int, qint64> m_revisions;  // version → its timetable's revision when the list was read
     bool m_lastSaveTooLarge = false;
+    SnapshotRestore m_lastRestore;
 
     // The restore against `basedOn` (none: over whatever is stored); keeps the revision it leaves.
     QCoro::Task<RestoreOutcome> _restore(QString snapshotId, QString schoolId, std::optional<qint64> basedOn);

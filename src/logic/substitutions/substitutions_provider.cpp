@@ -18,6 +18,18 @@ bool replaceById(QList<Record>& list, const Record& record) {
 }
 
 template <class Record>
+bool setStatusById(QList<Record>& list, const QString& id, const QString& status) {
+    bool found = false;
+    for (Record& held : list) {
+        if (held.id == id) {
+            held = held.copyWith(std::nullopt, status);
+            found = true;
+        }
+    }
+    return found;
+}
+
+template <class Record>
 void removeById(QList<Record>& list, const QString& id) {
     list.removeIf([&](const Record& r) { return r.id == id; });
 }
@@ -172,6 +184,12 @@ QCoro::Task<QHash<QString, ScheduleSlotRow>> SubstitutionsProvider::fetchSlotDet
     co_return rows;
 }
 
+QCoro::Task<QHash<QString, ScheduleSlotRow>> SubstitutionsProvider::fetchCoveredSlotsStrict(QList<SubstituteAssignment> covers) {
+    const SubstitutionsRepository db = m_records;
+    QHash<QString, ScheduleSlotRow> rows = co_await db.fetchCoveredSlotsStrict(std::move(covers));
+    co_return rows;
+}
+
 QCoro::Task<QList<SubstitutionsRepository::SlotNeedingSubstitute>>
 SubstitutionsProvider::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDate date) {
     const SubstitutionsRepository db = m_records;
@@ -262,10 +280,10 @@ QCoro::Task<bool> SubstitutionsProvider::addSubstituteAssignment(SubstituteAssig
     SubstituteAssignment stored;
     try {
         _ensureSchool(assignment.schoolId);
-        const std::optional<QString> id = co_await db.addSubstituteAssignment(assignment);
-        if (!id)
-            co_return false;
-        stored = assignment.copyWith(*id);
+        // A refusal reaches the user with its reason: another machine covered the period meanwhile, or the
+        // absence went.
+        const QString id = co_await db.addSubstituteAssignmentStrict(assignment);
+        stored = assignment.copyWith(id);
         if (self && _holdsSchool(assignment.schoolId)) {
             m_assignments.prepend(stored);
             safeNotifyListeners();
@@ -304,6 +322,30 @@ QCoro::Task<> SubstitutionsProvider::updateSubstituteAssignment(SubstituteAssign
     const SubstitutionsRepository db = m_records;
     co_await db.updateSubstituteAssignment(assignment);
     if (self && replaceById(m_assignments, assignment))
+        safeNotifyListeners();
+}
+
+QCoro::Task<> SubstitutionsProvider::setAbsenceStatus(QString absenceId, QString status) {
+    const QPointer<SubstitutionsProvider> self(this);
+    const SubstitutionsRepository db = m_records;
+    co_await db.setTeacherAbsenceStatus(absenceId, status);
+    if (self && setStatusById(m_absences, absenceId, status))
+        safeNotifyListeners();
+}
+
+QCoro::Task<> SubstitutionsProvider::setSubstituteAssignmentStatus(QString assignmentId, QString status) {
+    const QPointer<SubstitutionsProvider> self(this);
+    const SubstitutionsRepository db = m_records;
+    co_await db.setSubstituteAssignmentStatus(assignmentId, status);
+    if (self && setStatusById(m_assignments, assignmentId, status))
+        safeNotifyListeners();
+}
+
+QCoro::Task<> SubstitutionsProvider::setLessonSwapStatus(QString swapId, QString status) {
+    const QPointer<SubstitutionsProvider> self(this);
+    const SubstitutionsRepository db = m_records;
+    co_await db.setLessonSwapStatus(swapId, status);
+    if (self && setStatusById(m_swaps, swapId, status))
         safeNotifyListeners();
 }
 

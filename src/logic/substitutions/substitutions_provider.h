@@ -66,6 +66,8 @@ public:
     // lists are left as they are.
     QCoro::Task<QHash<QString, TeacherAbsence>> fetchAbsencesByIdsStrict(QStringList absenceIds);
     QCoro::Task<QHash<QString, ScheduleSlotRow>> fetchSlotDetailsManyStrict(QStringList slotIds);
+    // The slots of these covers as each covered it (SubstitutionsRepository::fetchCoveredSlotsStrict).
+    QCoro::Task<QHash<QString, ScheduleSlotRow>> fetchCoveredSlotsStrict(QList<SubstituteAssignment> covers);
     // Every slot of the school's active version, by day then period; throws when a read fails (the swap
     // dialog must not take it for an empty timetable). The lists are left as they are.
     QCoro::Task<ScheduleSlotRows> fetchAllScheduleSlotsStrict(QString schoolId);
@@ -79,6 +81,12 @@ public:
     QCoro::Task<> updateAbsence(TeacherAbsence absence);
     QCoro::Task<> updateLessonSwap(LessonSwap swap);
     QCoro::Task<> updateSubstituteAssignment(SubstituteAssignment assignment);
+
+    // A record's status alone, the rest of its row as stored (another machine's change to it stays); the
+    // held record takes the new status. Throw as the updates do.
+    QCoro::Task<> setAbsenceStatus(QString absenceId, QString status);
+    QCoro::Task<> setSubstituteAssignmentStatus(QString assignmentId, QString status);
+    QCoro::Task<> setLessonSwapStatus(QString swapId, QString status);
 
     QCoro::Task<> deleteAbsence(QString absenceId);
     QCoro::Task<> deleteLessonSwap(QString swapId);

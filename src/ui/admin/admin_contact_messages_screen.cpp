@@ -300,7 +300,7 @@ QString AdminContactMessagesScreen::replyFailureText(const BackendError& error) 
         return QStringLiteral("خطأ في الصلاحيات. تأكد من أن لديك صلاحية التحديث على جدول contact_messages");
     if (message.contains(QLatin1String("column")) || message.contains(QLatin1String("does not exist")))
         return QStringLiteral("خطأ: أحد الأعمدة غير موجود. تأكد من تنفيذ migration script");
-    return QStringLiteral("خطأ: ") + message;
+    return QStringLiteral("خطأ: ") + error.text();
 }
 
 void AdminContactMessagesScreen::setFilter(const QString& filter) {

@@ -356,9 +356,9 @@ QCoro::Task<> PrintTimetableScreen::_saveReportStyles() {
         if (self)
             MessageBar::success(this, QStringLiteral("تم حفظ تنسيق التقرير"));
     } catch (const std::exception& e) {
-        // The debug line takes the plain text; only the message shown isolates it.
+        // The debug line takes the server's own words, plain; the message shown says it in Arabic, isolated.
         const QString error = errorText(e);
-        qCDebug(lcUi).noquote() << QStringLiteral("خطأ في حفظ تنسيقات التقرير: ") + error;
+        qCDebug(lcUi).noquote() << QStringLiteral("خطأ في حفظ تنسيقات التقرير: ") + serverText(e);
         if (self)
             MessageBar::failure(this, QStringLiteral("خطأ في حفظ التنسيق: ") + textdir::isolated(error));
     }

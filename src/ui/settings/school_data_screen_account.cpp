@@ -21,6 +21,34 @@
 
 namespace {
 
+// A failure of the account's dialogs as the screen says it. A session the server no longer knows (the
+// account signed out on another machine, which ends all its sessions) is said as such, with the way back:
+// "تسجيل الدخول" ends the session here, and the sign-in screen follows.
+void showAccountFailure(QWidget* screen, AuthClient& auth, const QString& text, bool sessionEnded) {
+    if (!screen)
+        return;
+    if (!sessionEnded) {
+        MessageBar::failure(screen, text);
+        return;
+    }
+    Message m;
+    m.text = text;
+    m.tone = MessageTone::Failure;
+    m.durationMs = 15000;
+    m.actionText = QStringLiteral("تسجيل الدخول");
+    QPointer<AuthClient> client(&auth);
+    m.action = [client] {
+        if (client)
+            client->signOut();
+    };
+    MessageBar::show(screen, m);
+}
+
+bool endedSession(const std::exception& e) {
+    const auto* auth = dynamic_cast<const AuthError*>(&e);
+    return auth && auth->isSessionEnded();
+}
+
 QLineEdit* field(QWidget* parent, QVBoxLayout* into, const QString& label, const QString& name, bool hidden) {
     into->addWidget(new QLabel(label, parent));
     auto* edit = new QLineEdit(parent);
@@ -89,14 +117,17 @@ public:
         }
         setBusy(true);
         std::optional<QString> failure;
+        bool sessionEnded = false;
         try {
             co_await m_auth.signInWithOtp(email, false);
         } catch (const std::exception& e) {
             failure = QStringLiteral("فشل إرسال الرمز: ") + textdir::isolated(errorText(e));
+            sessionEnded = endedSession(e);
         }
-        if (screen)
-            failure ? MessageBar::failure(screen, *failure)
-                    : MessageBar::success(screen, QStringLiteral("تم إرسال رمز التحقق إلى بريدك الإلكتروني"));
+        if (screen && failure)
+            showAccountFailure(screen, m_auth, *failure, sessionEnded);
+        else if (screen)
+            MessageBar::success(screen, QStringLiteral("تم إرسال رمز التحقق إلى بريدك الإلكتروني"));
         if (!self)
             co_return;
         if (!failure) {
@@ -123,6 +154,7 @@ public:
         const QString email = json::textOr(auth.currentUser(), "email");
         setBusy(true);
         std::optional<QString> failure;
+        bool sessionEnded = false;
         try {
             co_await auth.verifyOtp(email, code, QStringLiteral("email"));
             // Cancelled meanwhile: the password stays as it is.
@@ -133,6 +165,7 @@ public:
             co_await auth.updateUser(attributes);
         } catch (const std::exception& e) {
             failure = QStringLiteral("فشل التغيير: ") + textdir::isolated(errorText(e));
+            sessionEnded = endedSession(e);
         }
         if (!failure) {
             if (self)
@@ -141,8 +174,7 @@ public:
                 MessageBar::success(screen, QStringLiteral("تم تغيير كلمة المرور بنجاح"), 3000);
             co_return;
         }
-        if (screen)
-            MessageBar::failure(screen, *failure);
+        showAccountFailure(screen, auth, *failure, sessionEnded);
         if (self)
             setBusy(false);
     }
@@ -214,19 +246,23 @@ public:
             MessageBar::missingInput(m_screen, QStringLiteral("الرجاء إدخال البريد الإلكتروني الجديد"));
             co_return;
         }
+        if (isCurrentAddress(address)) {
+            MessageBar::missingInput(m_screen, kSameAddress);
+            co_return;
+        }
         setBusy(true);
         std::optional<QString> failure;
+        bool sessionEnded = false;
         try {
             co_await changeAddress(address);
-        } catch (const AuthError& e) {
-            failure = QStringLiteral("خطأ: ") + e.message();
         } catch (const std::exception& e) {
             failure = QStringLiteral("فشل إرسال الرمز: ") + textdir::isolated(errorText(e));
+            sessionEnded = endedSession(e);
         }
         if (!self)
             co_return;
         if (failure) {
-            MessageBar::failure(m_screen, *failure);
+            showAccountFailure(m_screen, m_auth, *failure, sessionEnded);
         } else {
             MessageBar::success(m_screen, QStringLiteral("تم إرسال رمز التحقق إلى البريد الجديد"));
             m_codeSent = true;
@@ -242,17 +278,25 @@ public:
         const QString address = m_address->text().trimmed();
         if (address.isEmpty())
             co_return;
+        if (isCurrentAddress(address)) {
+            MessageBar::missingInput(m_screen, kSameAddress);
+            co_return;
+        }
         m_resend->setBusy(true);
         std::optional<QString> failure;
+        bool sessionEnded = false;
         try {
             co_await changeAddress(address);
         } catch (const std::exception& e) {
             failure = QStringLiteral("فشل إعادة الإرسال: ") + textdir::isolated(errorText(e));
+            sessionEnded = endedSession(e);
         }
         if (!self)
             co_return;
-        failure ? MessageBar::failure(m_screen, *failure)
-                : MessageBar::success(m_screen, QStringLiteral("تم إعادة إرسال رمز التحقق"));
+        if (failure)
+            showAccountFailure(m_screen, m_auth, *failure, sessionEnded);
+        else
+            MessageBar::success(m_screen, QStringLiteral("تم إعادة إرسال رمز التحقق"));
         m_resend->setBusy(false);
     }
 
@@ -271,7 +315,7 @@ public:
             co_await m_auth.verifyOtp(address, code, QStringLiteral("email_change"));
         } catch (const AuthError& e) {
             Message m;
-            m.text = account::emailVerifyFailureText(e.message());
+            m.text = account::emailVerifyFailureText(e.message(), e.text());
             m.tone = MessageTone::Failure;
             m.durationMs = 6000;
             m.actionText = QStringLiteral("إعادة إرسال");
@@ -303,6 +347,14 @@ public:
     }
 
 private:
+    // The account's address already (letters' case and spaces aside): the service sends no code for it.
+    bool isCurrentAddress(const QString& address) const {
+        const QString current = json::textOr(m_auth.currentUser(), "email").trimmed();
+        return !current.isEmpty() && current.compare(address.trimmed(), Qt::CaseInsensitive) == 0;
+    }
+    static inline const QString kSameAddress =
+        QStringLiteral("هذا هو البريد الإلكتروني الحالي لهذا الحساب؛ أدخل عنواناً آخر لتغييره (لم يُرسل أي رمز)");
+
     QCoro::Task<> changeAddress(QString address) {
         Json attributes = Json::object();
         attributes["email"] = address.toStdString();

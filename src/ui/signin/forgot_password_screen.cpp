@@ -20,13 +20,14 @@ const QString kSendLabel = QStringLiteral("إرسال رمز التحقق");
 const QString kResetLabel = QStringLiteral("إعادة تعيين كلمة المرور");
 
 // A refused verification or password change, by the service's message (case-sensitive, in order).
-QString resetRefusalText(const QString& message)
+QString resetRefusalText(const AuthError& refusal)
 {
+    const QString& message = refusal.message();
     if (message.contains(QLatin1String("expired")) || message.contains(QLatin1String("invalid")))
         return QStringLiteral("رمز التحقق منتهي الصلاحية أو غير صحيح. الرجاء طلب رمز جديد.");
     if (message.contains(QLatin1String("token")))
         return QStringLiteral("رمز التحقق غير صحيح. الرجاء التحقق من الرمز والمحاولة مرة أخرى.");
-    return message;
+    return refusal.text();
 }
 
 }  // namespace
@@ -138,7 +139,7 @@ QCoro::Task<void> ForgotPasswordScreen::_sendOtp()
             throw std::runtime_error("the backend client is not set up");
         co_await m_services.auth->resetPasswordForEmail(email);
     } catch (const AuthError& e) {
-        failure = e.message();
+        failure = e.text();
     } catch (const std::exception& e) {
         failure = QStringLiteral("فشل إرسال رمز التحقق: ") + textdir::isolated(errorText(e));
     }
@@ -192,7 +193,7 @@ QCoro::Task<void> ForgotPasswordScreen::_resetPassword()
         attributes["password"] = json::toStd(password);
         co_await auth->updateUser(attributes);
     } catch (const AuthError& e) {
-        failure = resetRefusalText(e.message());
+        failure = resetRefusalText(e);
     } catch (const std::exception& e) {
         failure = QStringLiteral("فشل إعادة التعيين: ") + textdir::isolated(errorText(e));
     }

@@ -33,7 +33,7 @@ QString signUpRefusalText(const AuthError& e)
         return QStringLiteral("البريد الإلكتروني غير صحيح. يرجى التحقق من العنوان.");
     if (message.contains(QLatin1String("rate limit")) || message.contains(QLatin1String("too many")))
         return QStringLiteral("تم تجاوز عدد المحاولات المسموح بها. يرجى المحاولة لاحقاً.");
-    return message;
+    return e.text();
 }
 
 // The owner's school with a drawn student access prefix; a prefix that is taken is drawn again, at
@@ -305,7 +305,7 @@ QCoro::Task<void> SignUpScreen::_confirmOtp()
             co_await auth->verifyOtp(email, code, QStringLiteral("email"));
             verified = true;
         } catch (const AuthError& e) {
-            failure = e.message()
+            failure = e.text()
                       + QStringLiteral("\n(إن وصلك رابط فقط من البريد، افتحه أو راجع قالب Confirm signup ليتضمن {{ .Token }})");
         } catch (const std::exception& e) {
             failure = QStringLiteral("فشل التحقق: ") + textdir::isolated(errorText(e));
@@ -363,7 +363,7 @@ QCoro::Task<void> SignUpScreen::_resendOtp()
         } else if (authExceptionIndicatesExistingEmail(message, e.errorCode())) {
             text = kExistingEmail;
         } else {
-            text = message;
+            text = e.text();
         }
     } catch (const std::exception& e) {
         qCDebug(lcAuth).noquote() << "❌ [RESEND] Exception: " + errorText(e);

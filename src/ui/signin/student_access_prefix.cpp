@@ -31,12 +31,12 @@ bool isStudentPrefixConflict(const QString& failureText)
 
 bool isStudentPrefixConflict(const std::exception_ptr& failure)
 {
-    return isStudentPrefixConflict(errorText(failure));
+    return isStudentPrefixConflict(serverText(failure));
 }
 
 bool isSchoolOwnerConflict(const std::exception_ptr& failure)
 {
-    const QString lower = errorText(failure).toLower();
+    const QString lower = serverText(failure).toLower();
     return looksLikeUniqueViolation(lower) && lower.contains(u"owner_id");
 }
 

@@ -94,6 +94,52 @@ QFrame* card()
 
 using statisticslook::label;
 
+// A copy's name on one line that never asks for more width than the section has: a name longer than its room
+// (200 letters without a space, say) ends in "…", and the whole name is its tooltip.
+class CopyNameLabel : public QLabel {
+public:
+    explicit CopyNameLabel(QString name) : m_name(std::move(name))
+    {
+        setTextFormat(Qt::PlainText);
+        setToolTip(textdir::isolated(m_name));
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setMinimumWidth(40);
+        showElided();
+    }
+    QSize sizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(textdir::isolated(m_name)), QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return {40, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        showElided();
+    }
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            showElided();
+    }
+
+private:
+    void showElided()
+    {
+        const QString whole = textdir::isolated(m_name);
+        const int room = width();
+        const QString shown = fontMetrics().horizontalAdvance(whole) <= room
+                                  ? whole
+                                  : textdir::isolated(fontMetrics().elidedText(m_name, Qt::ElideRight, std::max(room - 8, 10)));
+        if (text() != shown)
+            setText(shown);
+    }
+
+    QString m_name;
+};
+
 QLabel* iconLabel(const QString& icon, const QColor& color, int size = 24)
 {
     auto* l = new QLabel;
@@ -389,6 +435,14 @@ void StatisticsScreen::rebuild()
         column->addWidget(_buildClassesStatisticsCard(*stats));
         column->addWidget(_buildRoomsStatisticsCard(*stats));
         column->addWidget(_buildDistributionCard(*stats));
+    } else if (const std::optional<QString>& failure = m_s.statistics->failure()) {
+        QFrame* frame = card();
+        frame->setAccessibleName(QStringLiteral("statisticsReadFailure"));
+        frame->layout()->addWidget(_buildReadFailure(QStringLiteral("الإحصائيات المحفوظة"), *failure,
+                                                     QStringLiteral("retryStatistics"), [this] {
+                                                         m_s.statistics->fetchLatestStatistics(m_schoolId, m_selectedVersion);
+                                                     }));
+        column->addWidget(frame);
     } else {
         column->addWidget(_buildEmptyCard());
     }
@@ -438,7 +492,11 @@ QWidget* StatisticsScreen::_buildSnapshotsSection()
     header->addWidget(save);
 
     const QList<ScheduleSnapshot>& snapshots = m_s.versions->snapshots();
-    if (snapshots.isEmpty()) {
+    if (const std::optional<QString>& failure = m_s.versions->snapshotsFailure()) {
+        // The copies held before stay listed below it.
+        layout->addWidget(_buildReadFailure(QStringLiteral("النسخ المحفوظة"), *failure, QStringLiteral("retrySnapshots"),
+                                            [this] { m_s.versions->fetchSnapshots(m_schoolId); }));
+    } else if (snapshots.isEmpty()) {
         layout->addWidget(label(QStringLiteral("لا توجد نسخ محفوظة"), 0, false, theme::colors::slateMuted()));
         return frame;
     }
@@ -460,7 +518,12 @@ QWidget* StatisticsScreen::_buildSnapshotsSection()
         texts->setSpacing(2);
         // The name starts at the right edge, above the date, whatever its script; the description keeps its
         // lines, each in its own direction.
-        QLabel* name = label(textdir::isolated(snap.name), 1, true);
+        auto* name = new CopyNameLabel(snap.name);
+        name->setObjectName(QStringLiteral("snapshotName"));
+        QFont nameFont = name->font();
+        nameFont.setPointSizeF(nameFont.pointSizeF() + 1);
+        nameFont.setBold(true);
+        name->setFont(nameFont);
         headings::alignToStart(name);
         texts->addWidget(name);
         if (snap.description) {
@@ -490,6 +553,24 @@ QWidget* StatisticsScreen::_buildSnapshotsSection()
         layout->addWidget(line);
     }
     return frame;
+}
+
+QWidget* StatisticsScreen::_buildReadFailure(const QString& what, const QString& reason, const QString& retryName,
+                                             std::function<void()> retry)
+{
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("readFailure"));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 4, 0, 4);
+    QLabel* text = label(QStringLiteral("❌ تعذّر تحميل ") + what + QStringLiteral(": ") + textdir::isolated(reason), 0,
+                         false, theme::colors::failure());
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
+    auto* again = new QPushButton(theme::icon(QStringLiteral("refresh")), QStringLiteral("إعادة المحاولة"));
+    again->setObjectName(retryName);
+    connect(again, &QPushButton::clicked, this, std::move(retry));
+    row->addWidget(again, 0, Qt::AlignTop);
+    return box;
 }
 
 QString StatisticsScreen::_formatDate(const QDateTime& stored)
@@ -890,7 +971,14 @@ QCoro::Task<> StatisticsScreen::_restoreSnapshot(QString snapshotId)
         MessageBar::failure(this, QStringLiteral("❌ فشل استرجاع النسخة"));
         co_return;
     }
-    MessageBar::success(this, QStringLiteral("✅ تم استرجاع النسخة بنجاح"));
+    // What came back, and what was left out and why; a copy none of whose periods could come back failed.
+    const VersionsProvider::RestoreReport report = VersionsProvider::restoreReport(m_s.versions->lastRestore());
+    if (report.failed)
+        MessageBar::failure(this, report.text, 8000);
+    else if (report.partial)
+        MessageBar::missingInput(this, report.text, 8000);
+    else
+        MessageBar::success(this, report.text);
     co_await m_s.statistics->fetchLatestStatistics(m_schoolId, m_selectedVersion);
 }
 

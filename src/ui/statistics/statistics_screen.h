@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QCoroTask>
 
 #include <QPointer>
@@ -79,6 +81,9 @@ private:
     void restoreFocusSpot();
     QWidget* _buildSnapshotsSection();
     QWidget* _buildEmptyCard();
+    // A read that failed, said with its reason and a retry, in place of "none" (nothing is known to be none).
+    QWidget* _buildReadFailure(const QString& what, const QString& reason, const QString& retryName,
+                               std::function<void()> retry);
     QWidget* _buildGeneralStatisticsCard(const ScheduleStatistics& s);
     QWidget* _buildStatItem(const QString& icon, const QString& value, const QString& label, const QColor& color);
     QWidget* _buildTeachersStatisticsCard(const ScheduleStatistics& s);

@@ -139,7 +139,7 @@ HeldRecords<TeacherAbsence> heldAbsences(SubstitutionInputs ctx, std::function<Q
     HeldRecords<TeacherAbsence> records;
     records.held = [provider] { return provider->absences(); };
     records.deleteQuestion = QStringLiteral("هل أنت متأكد من حذف هذا الغياب؟");
-    records.update = [provider](const TeacherAbsence& absence) { return provider->updateAbsence(absence); };
+    records.setStatus = [provider](const QString& id, const QString& status) { return provider->setAbsenceStatus(id, status); };
     records.remove = [provider](const QString& id) { return provider->deleteAbsence(id); };
     records.reload = std::move(reload);
     return records;
@@ -150,8 +150,8 @@ HeldRecords<SubstituteAssignment> heldSubstitutes(SubstitutionInputs ctx, QStrin
     HeldRecords<SubstituteAssignment> records;
     records.held = [provider] { return provider->substituteAssignments(); };
     records.deleteQuestion = QStringLiteral("هل أنت متأكد من حذف هذا الاحتياط؟");
-    records.update = [provider](const SubstituteAssignment& assignment) {
-        return provider->updateSubstituteAssignment(assignment);
+    records.setStatus = [provider](const QString& id, const QString& status) {
+        return provider->setSubstituteAssignmentStatus(id, status);
     };
     records.remove = [provider](const QString& id) { return provider->deleteSubstituteAssignment(id); };
     records.reload = [provider, schoolId] { return provider->fetchSubstituteAssignments(schoolId); };
@@ -164,7 +164,7 @@ HeldRecords<LessonSwap> heldSwaps(SubstitutionInputs ctx, QString schoolId) {
     records.held = [provider] { return provider->lessonSwaps(); };
     records.canConfirm = false;
     records.deleteQuestion = QStringLiteral("هل أنت متأكد من حذف هذا التبديل؟");
-    records.update = [provider](const LessonSwap& swap) { return provider->updateLessonSwap(swap); };
+    records.setStatus = [provider](const QString& id, const QString& status) { return provider->setLessonSwapStatus(id, status); };
     records.remove = [provider](const QString& id) { return provider->deleteLessonSwap(id); };
     records.reload = [provider, schoolId] { return provider->fetchLessonSwaps(schoolId); };
     return records;
@@ -172,7 +172,7 @@ HeldRecords<LessonSwap> heldSwaps(SubstitutionInputs ctx, QString schoolId) {
 
 QCoro::Task<> refreshRecordDetails(QPointer<QWidget> tab, RecordDetails* details, SubstitutionInputs ctx,
                                    QSet<QString> absenceIds, QSet<QString> slotIds, std::function<void()> rebuild,
-                                   std::function<void()> current) {
+                                   std::function<void()> current, SlotDetailsRead readSlots) {
     // A status change keeps the ids: nothing to read again.
     if (details->ready && absenceIds == details->absenceIds && slotIds == details->slotIds) {
         current();
@@ -187,7 +187,10 @@ QCoro::Task<> refreshRecordDetails(QPointer<QWidget> tab, RecordDetails* details
         absences = co_await records->fetchAbsencesByIdsStrict(QStringList(absenceIds.begin(), absenceIds.end()));
         if (!tab || generation != details->generation)
             co_return;
-        slotRows = co_await records->fetchSlotDetailsManyStrict(QStringList(slotIds.begin(), slotIds.end()));
+        if (readSlots)
+            slotRows = co_await readSlots();
+        else
+            slotRows = co_await records->fetchSlotDetailsManyStrict(QStringList(slotIds.begin(), slotIds.end()));
     } catch (const std::exception& e) {
         failure = errorText(e);
     }

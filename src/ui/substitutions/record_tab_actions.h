@@ -43,14 +43,14 @@ std::optional<Record> recordById(const QList<Record>& records, const QString& id
 }
 
 // A tab's records of one kind as its cards act on them: where they are held, whether one can be confirmed
-// (a swap never is), the question asked before a delete, how a changed copy is stored or one deleted (both
-// throw when nothing was stored), and how the tab reads its records again.
+// (a swap never is), the question asked before a delete, how a record's new status is stored (its status
+// alone) or one deleted (both throw when nothing was stored), and how the tab reads its records again.
 template <class Record>
 struct HeldRecords {
     std::function<QList<Record>()> held;
     bool canConfirm = true;
     QString deleteQuestion;
-    std::function<QCoro::Task<>(Record)> update;
+    std::function<QCoro::Task<>(QString id, QString status)> setStatus;
     std::function<QCoro::Task<>(QString)> remove;
     std::function<QCoro::Task<>()> reload;
 };
@@ -86,9 +86,7 @@ QCoro::Task<> runHeldRecordAction(QWidget* tab, RecordCardModel* cards, HeldReco
     RecordCardActions actions;
     actions.canConfirm = records.canConfirm;
     actions.deleteQuestion = records.deleteQuestion;
-    actions.setStatus = [update = records.update, held = *record](const QString& status) {
-        return update(held.copyWith(std::nullopt, status));
-    };
+    actions.setStatus = [setStatus = records.setStatus, id](const QString& status) { return setStatus(id, status); };
     actions.remove = [remove = records.remove, id] { return remove(id); };
     actions.reload = records.reload;
     co_await runRecordCardAction(tab, cards, id, action, actions);
@@ -159,10 +157,12 @@ struct RecordDetails {
 // Reads the details of those ids (lower case) into `*details`, a member of `tab`, unless it holds them already,
 // and `rebuild`s once they were read, or once the read failed (its failure held in `details`, the details
 // held kept). `current` follows whenever the details held are those of the ids (read or unchanged); nothing
-// follows when a later refresh started meanwhile or the tab is gone.
+// follows when a later refresh started meanwhile or the tab is gone. The slots are read by `readSlots` when
+// given (the covers' slots as each covered it), else as they stand.
+using SlotDetailsRead = std::function<QCoro::Task<QHash<QString, Json>>()>;
 QCoro::Task<> refreshRecordDetails(QPointer<QWidget> tab, RecordDetails* details, SubstitutionInputs ctx,
                                    QSet<QString> absenceIds, QSet<QString> slotIds, std::function<void()> rebuild,
-                                   std::function<void()> current);
+                                   std::function<void()> current, SlotDetailsRead readSlots = {});
 
 // A tab's daily report as prepared: the school's row, the report's day and its rows.
 struct TabReport {

@@ -91,8 +91,12 @@ QPair<QSet<QString>, QSet<QString>> SubstitutesScreen::_detailIds() const {
 
 QCoro::Task<> SubstitutesScreen::refreshCache() {
     const auto [absenceIds, slotIds] = _detailIds();
+    SubstitutionsProvider* provider = m_ctx.substitutions;
+    const QList<SubstituteAssignment> covers = provider->substituteAssignments();
+    // Each cover's slot as it covered it, so that a period moved or gone since is still named.
+    const SlotDetailsRead readSlots = [provider, covers] { return provider->fetchCoveredSlotsStrict(covers); };
     co_await refreshRecordDetails(this, &m_details, m_ctx, absenceIds, slotIds, [this] { _rebuild(); },
-                                  [this] { emit cacheRefreshed(); });
+                                  [this] { emit cacheRefreshed(); }, readSlots);
 }
 
 void SubstitutesScreen::_retryLoad() {
@@ -301,14 +305,12 @@ QCoro::Task<std::optional<TabReport>> SubstitutesScreen::_reportOfTheDay() {
     const QDate reportDate = m_tab.filter->date().value_or(QDate::currentDate());
     // The same two batched reads as the cards.
     const QList<SubstituteAssignment> held = m_ctx.substitutions->substituteAssignments();
-    QStringList absenceIds, slotIds;
-    for (const SubstituteAssignment& a : held) {
+    QStringList absenceIds;
+    for (const SubstituteAssignment& a : held)
         if (a.absenceId)
             absenceIds << *a.absenceId;
-        slotIds << a.slotId;
-    }
     const QHash<QString, TeacherAbsence> absences = co_await m_ctx.substitutions->fetchAbsencesByIdsStrict(absenceIds);
-    const QHash<QString, Json> slotRows = co_await m_ctx.substitutions->fetchSlotDetailsManyStrict(slotIds);
+    const QHash<QString, Json> slotRows = co_await m_ctx.substitutions->fetchCoveredSlotsStrict(held);
     if (!self)
         co_return std::nullopt;
     const QStringList workDays = normalizeWorkDays(school.workDays);
