@@ -46,16 +46,6 @@ QString pdftotext(const QByteArray& pdf) {
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// Text without white space and direction marks: a value wrapped in its cell reads as one.
-QString squeezed(const QString& s) {
-    QString out;
-    for (const QChar c : s)
-        if (!c.isSpace() && !(c.unicode() >= 0x200E && c.unicode() <= 0x200F) &&
-            !(c.unicode() >= 0x202A && c.unicode() <= 0x202E) && !(c.unicode() >= 0x2066 && c.unicode() <= 0x2069))
-            out += c;
-    return out;
-}
-
 }  // namespace
 
 class TestReportPage : public QObject {
