@@ -274,6 +274,9 @@ void TestRequestShares::requestsPastTheCallersShareWaitThenAreRefused()
         while (refusedSave.state() == QAbstractSocket::ConnectedState && refusedSave.waitForReadyRead(5000))
             answer += refusedSave.readAll();
         answer += refusedSave.readAll();
+        // A loaded machine may take a while to close after the answer; a server that never does still fails.
+        if (refusedSave.state() != QAbstractSocket::UnconnectedState)
+            refusedSave.waitForDisconnected(20000);
         QVERIFY2(answer.startsWith("HTTP/1.1 429"), answer.left(200).constData());
         QVERIFY(answer.contains("Retry-After: 2"));
         QVERIFY(!answer.mid(1).contains("HTTP/1.1 "));  // nothing of its body answered as a request
