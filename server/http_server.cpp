@@ -353,32 +353,35 @@ HttpServer::HttpServer(Backend& backend, Limits limits)
 
 HttpServer::~HttpServer() = default;
 
-size_t HttpServer::bodyLimit(const std::string& path)
+namespace {
+
+// The entry of the longest prefix the path starts with, or none.
+const HttpServer::PathLimit* pathLimitOf(const std::string& path)
 {
+    const HttpServer::PathLimit* found = nullptr;
     size_t matched = 0;
-    size_t limit = kOtherBodyLimit;
-    for (const PathLimit& p : kPathLimits) {
+    for (const HttpServer::PathLimit& p : HttpServer::kPathLimits) {
         const size_t length = std::char_traits<char>::length(p.prefix);
         if (length > matched && path.compare(0, length, p.prefix) == 0) {
             matched = length;
-            limit = p.bodyLimit;
+            found = &p;
         }
     }
-    return limit;
+    return found;
+}
+
+}  // namespace
+
+size_t HttpServer::bodyLimit(const std::string& path)
+{
+    const PathLimit* p = pathLimitOf(path);
+    return p ? p->bodyLimit : kOtherBodyLimit;
 }
 
 size_t HttpServer::openBodyLimit(const std::string& path)
 {
-    size_t matched = 0;
-    size_t limit = kOpenBodyLimit;
-    for (const PathLimit& p : kPathLimits) {
-        const size_t length = std::char_traits<char>::length(p.prefix);
-        if (length > matched && path.compare(0, length, p.prefix) == 0) {
-            matched = length;
-            limit = p.openBodyLimit;
-        }
-    }
-    return limit;
+    const PathLimit* p = pathLimitOf(path);
+    return p ? p->openBodyLimit : kOpenBodyLimit;
 }
 
 bool HttpServer::bind(const std::string& path)
