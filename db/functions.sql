@@ -235,6 +235,10 @@ $$;
 -- on a missing key every time; the answer then adds rows_dropped and dropped_lesson_ids. A lesson of another
 -- school is as missing as a deleted one (nothing is written for it). Left with no row, the save needs
 -- p_allow_empty like an empty one.
+-- A lesson's rows past its weekly periods (weekly_lessons) are left out too, so that no save puts back the
+-- periods a lesson was lowered by elsewhere: its locked rows are kept first, then those whose lesson, day and
+-- period the stored timetable holds, then the rest in row order; the answer then adds rows_over_count and
+-- over_count_rows ([{lesson_id, day_index, period_index}], in row order).
 create or replace function public.replace_schedule_slots(
   p_school_id uuid,
   p_schedule_version int,
@@ -256,6 +260,8 @@ declare
   dropped integer := 0;
   dropped_lessons text[];
   unnamed integer;
+  over_rows jsonb;
+  over_ords bigint[];
 begin
   perform public.tavro_lock_school(p_school_id);
   perform public.tavro_require_version(p_schedule_version);
@@ -285,6 +291,28 @@ begin
     raise exception 'refusing to empty the timetable without p_allow_empty' using errcode = '22023';
   end if;
 
+  -- A lesson's rows past its weekly periods: locked first, then those the stored timetable holds (an
+  -- uncorrelated IN, hashed once), then row order keep their place.
+  select coalesce(jsonb_agg(jsonb_build_object('lesson_id', o.lesson_id, 'day_index', o.day_index,
+                                               'period_index', o.period_index) order by o.ord), '[]'::jsonb),
+         coalesce(array_agg(o.ord), '{}'::bigint[])
+    into over_rows, over_ords
+  from (
+    select r.ord, r.lesson_id, r.day_index, r.period_index, l.weekly_lessons,
+           row_number() over (partition by r.lesson_id
+                              order by coalesce(r.is_locked, false) desc,
+                                       coalesce((r.lesson_id, r.day_index, r.period_index) in
+                                                (select s.lesson_id, s.day_index, s.period_index
+                                                 from public.schedule_slots s
+                                                 where s.school_id = p_school_id
+                                                   and s.schedule_version = p_schedule_version), false) desc,
+                                       r.ord) as place
+    from rows from (json_to_recordset(rows_json)
+                      as (lesson_id uuid, day_index int, period_index int, is_locked boolean))
+         with ordinality as r(lesson_id, day_index, period_index, is_locked, ord)
+    join public.lessons l on l.id = r.lesson_id and l.school_id = p_school_id) as o
+  where o.place > greatest(coalesce(o.weekly_lessons, 1), 1);
+
   -- The nth row of a (lesson, day, period) pairs with the nth stored slot of it, so repeats pair one to one;
   -- of two stored slots of one lesson in one cell, the one a row names by its id stays (looked up with an
   -- uncorrelated IN, which is hashed once, not a scan of the rows for every stored slot).
@@ -297,9 +325,11 @@ begin
                           is_locked boolean))
          with ordinality as r(id, lesson_id, day_index, period_index, assigned_room_id, is_locked, ord)
     left join public.classrooms c on c.id = r.assigned_room_id and c.school_id = p_school_id
-    -- The rows of a lesson the school does not hold are left out (looked at only when some are).
-    where dropped = 0
-       or r.lesson_id in (select l.id from public.lessons l where l.school_id = p_school_id)),
+    -- The rows of a lesson the school does not hold are left out (looked at only when some are), and so
+    -- are the rows past a lesson's weekly periods.
+    where (dropped = 0
+           or r.lesson_id in (select l.id from public.lessons l where l.school_id = p_school_id))
+      and (cardinality(over_ords) = 0 or r.ord <> all (over_ords))),
   present as (
     select s.id, s.lesson_id, s.day_index, s.period_index,
            row_number() over (partition by s.lesson_id, s.day_index, s.period_index
@@ -327,6 +357,10 @@ begin
   else
     answer := json_build_object('rows_written', written,
                                 'revision', public.tavro_schedule_revision(p_school_id, p_schedule_version));
+  end if;
+  if jsonb_array_length(over_rows) > 0 then
+    answer := (answer::jsonb || jsonb_build_object('rows_over_count', jsonb_array_length(over_rows),
+                                                   'over_count_rows', over_rows))::json;
   end if;
   if p_save_id is not null then
     perform public.tavro_note_schedule_save(p_school_id, p_schedule_version, p_save_id, answer);
@@ -578,8 +612,9 @@ grant execute on function public.save_generated_schedule(uuid, int, json, json, 
 -- not in p_old_class_ids) already has another lesson comes off whole ('clash', naming that class and the
 -- other lesson's subject at the clashing period); of the blocks left, those past p_weekly periods come off
 -- ('surplus'): locked blocks are kept first, then the earlier ones by day and period. Each row names its day
--- by the version's work days, and the lesson's subject and classes (p_new_class_ids), for the question the
--- screens ask before the save.
+-- by the version's work days, and the lesson's subject and classes (p_new_class_ids), and whether the slot is
+-- locked, for the question the screens ask before the save.
+drop function if exists public.tavro_lesson_slot_removals(uuid, uuid, int, int, text[], text[]);
 create or replace function public.tavro_lesson_slot_removals(
   p_school_id uuid,
   p_lesson_id uuid,
@@ -589,7 +624,7 @@ create or replace function public.tavro_lesson_slot_removals(
   p_old_class_ids text[])
 returns table (slot_id uuid, lesson_id uuid, schedule_version int, day_index int, period_index int,
                day_name text, reason text, class_name text, other_subject_name text,
-               subject_name text, class_names text)
+               subject_name text, class_names text, is_locked boolean)
 language plpgsql
 stable
 security invoker
@@ -652,7 +687,7 @@ begin
          (select cl.name from public.classes cl where cl.id::text = c.class_id),
          (select sub.name from public.lessons ol join public.subjects sub on sub.id = ol.subject_id
           where ol.id = c.other_lesson_id),
-         lesson.subject_name, lesson.class_names
+         lesson.subject_name, lesson.class_names, k.is_locked
   from keyed k
   join public.schools sc on sc.id = p_school_id
   cross join lesson
@@ -683,14 +718,16 @@ as $$
 $$;
 
 -- Whether the slots a save would take off (p_removals, rows of tavro_lesson_slot_removals as JSON) are
--- exactly those the caller agreed to (p_agreed, an array of slot ids; null agrees to whatever must go).
+-- exactly those the caller agreed to (p_agreed, an array of slot ids; null agrees to nothing, so that a
+-- caller that asked nobody never takes a placed period off).
 create or replace function public.tavro_removals_agreed(p_removals jsonb, p_agreed jsonb)
 returns boolean
 language sql
 immutable
 set search_path = public
 as $$
-  select p_agreed is null or jsonb_typeof(p_agreed) = 'null'
+  select ((p_agreed is null or jsonb_typeof(p_agreed) = 'null')
+          and jsonb_array_length(coalesce(p_removals, '[]'::jsonb)) = 0)
       or (jsonb_typeof(p_agreed) = 'array'
           and array(select distinct x from jsonb_array_elements_text(p_agreed) as t(x) order by 1)
               = array(select distinct r ->> 'slot_id' from jsonb_array_elements(coalesce(p_removals, '[]'::jsonb)) as e(r)
@@ -709,7 +746,8 @@ $$;
 -- where a class it newly names already has a lesson come off in the same transaction (tavro_lesson_slot_
 -- removals), which moves the timetable's revision. p_agreed_removals lists the slot ids the user was told
 -- of; when the save would take off others, nothing is written and the answer is {status: 'confirm',
--- removals: [...]}, for the screen to ask and send again; null takes off what must go unasked.
+-- removals: [...]}, for the screen to ask and send again; null agrees to nothing (a save that would take
+-- periods off answers 'confirm').
 -- p_new is an array of lesson rows; they go into the school's active schedule version (read here) with
 -- display orders continuing the version's highest, in array order. Answers {status: 'saved', lessons: the
 -- stored rows, kept first, removed: the slots taken off}.
@@ -1323,6 +1361,8 @@ $$;
 -- them, and the teachers' availability copied (version 1 lives on the teachers rows, 2 and 3 in
 -- teacher_schedule_overrides). When the two versions' work days differ, a slot keeps its day by name and is
 -- left out when the target does not work that day; so is a slot of a period the target's day does not have. Teachers without a source record keep the target's.
+-- A lesson's slots past its weekly periods are not copied (slots_over_count): its locked ones go first, then
+-- the earlier ones by day and period.
 -- Answers the counts of lessons, slots (and slots left out) and teachers copied.
 create or replace function public.copy_schedule_version(p_school_id uuid, p_source int, p_target int)
 returns json
@@ -1338,6 +1378,7 @@ declare
   lessons_copied int;
   slots_read int;
   slots_copied int;
+  slots_over_count int;
   teachers_copied int := 0;
 begin
   if not exists (select 1 from public.schools sc where sc.id = p_school_id and sc.owner_id = auth.uid()) then
@@ -1380,18 +1421,31 @@ begin
            l.partner_lesson_indices
     from public.lessons l join lesson_map m on m.old_id = l.id
     returning 1),
+  -- A lesson's slots past its weekly periods stay behind: its locked ones are copied first, then the
+  -- earlier ones by day and period.
+  placed as (
+    select s.lesson_id, array_position(target_days, source_days[s.day_index + 1]) - 1 as day_index,
+           s.period_index, s.assigned_room_id, coalesce(s.is_locked, false) as is_locked,
+           row_number() over (partition by s.lesson_id
+                              order by coalesce(s.is_locked, false) desc,
+                                       array_position(target_days, source_days[s.day_index + 1]),
+                                       s.period_index, s.id) as place,
+           greatest(coalesce(l.weekly_lessons, 1), 1) as weekly
+    from public.schedule_slots s left join public.lessons l on l.id = s.lesson_id
+    where s.school_id = p_school_id and s.schedule_version = p_source
+      and array_position(target_days, source_days[s.day_index + 1]) is not null
+      and s.period_index < target_periods),
   new_slots as (
     insert into public.schedule_slots
       (school_id, lesson_id, day_index, period_index, assigned_room_id, is_locked, schedule_version)
-    select p_school_id, coalesce(m.new_id, s.lesson_id),
-           array_position(target_days, source_days[s.day_index + 1]) - 1,
-           s.period_index, s.assigned_room_id, coalesce(s.is_locked, false), p_target
-    from public.schedule_slots s left join lesson_map m on m.old_id = s.lesson_id
-    where s.school_id = p_school_id and s.schedule_version = p_source
-      and array_position(target_days, source_days[s.day_index + 1]) is not null
-      and s.period_index < target_periods
+    select p_school_id, coalesce(m.new_id, s.lesson_id), s.day_index, s.period_index, s.assigned_room_id,
+           s.is_locked, p_target
+    from placed s left join lesson_map m on m.old_id = s.lesson_id
+    where s.place <= s.weekly
     returning 1)
-  select (select count(*) from new_lessons), (select count(*) from new_slots) into lessons_copied, slots_copied;
+  select (select count(*) from new_lessons), (select count(*) from new_slots),
+         (select count(*) from placed where place > weekly)
+    into lessons_copied, slots_copied, slots_over_count;
   -- The target's timetable is another one now, whatever an editor of it had loaded.
   perform public.tavro_bump_schedule_revision(p_school_id, p_target);
 
@@ -1426,7 +1480,8 @@ begin
     'lessons', lessons_copied,
     'slots', slots_copied,
     'slots_read', slots_read,
-    'slots_left_out', slots_read - slots_copied,
+    'slots_left_out', slots_read - slots_copied - slots_over_count,
+    'slots_over_count', slots_over_count,
     'teachers', teachers_copied);
 end
 $$;
@@ -1435,7 +1490,9 @@ $$;
 -- data an array) before anything is written, then replaces the version's unlocked slots by the copied rows.
 -- A copy is left out when a kept (locked) slot already holds its lesson, day and period, when its lesson is
 -- no longer one of this school's, or when its day or period is missing, not a whole number or outside the
--- version's work days and periods (skipped_invalid); a room that is no longer the school's is cleared. An
+-- version's work days and periods (skipped_invalid), or when its lesson would hold more than its weekly
+-- periods (skipped_over_count: the locked slots it keeps count first, then the copy's locked periods, then
+-- those the stored timetable holds, then the copy's order); a room that is no longer the school's is cleared. An
 -- unlocked slot that a copy puts back at the same lesson, day and period keeps its row and id (cover and swap records point at it), with the
 -- copy's room and lock. Answers the counts: deleted_unlocked and inserted as if every unlocked slot were
 -- replaced, and rows_deleted, rows_updated, rows_inserted and rows_kept as written, and the revision after
@@ -1463,6 +1520,7 @@ declare
   skipped_locked integer;
   skipped_missing_lesson integer;
   skipped_invalid integer;
+  skipped_over_count integer;
   rooms_cleared integer;
   restored integer;
   rows_deleted integer;
@@ -1541,13 +1599,37 @@ begin
                   or not exists (select 1 from public.classrooms c
                                  where c.id = p.room_uuid and c.school_id = p_school_id)) as room_gone
     from parsed p),
+  -- A lesson's copies past its weekly periods, counting the locked slots it keeps first: the copy's locked
+  -- periods keep their place first, then those the stored timetable holds (an uncorrelated IN, hashed
+  -- once), then the copy's order.
+  kept_locked as (
+    select k.lesson_id, count(*) as n
+    from public.schedule_slots k
+    where k.school_id = p_school_id and k.schedule_version = snap.schedule_version and k.is_locked
+    group by k.lesson_id),
+  over_count as (
+    select o.ord
+    from (select j.ord, l.weekly_lessons, coalesce(kl.n, 0) as locked_before,
+                 row_number() over (partition by j.lesson_id
+                                    order by j.is_locked desc,
+                                             coalesce((j.lesson_id, j.day_index, j.period_index) in
+                                                      (select s.lesson_id, s.day_index, s.period_index
+                                                       from public.schedule_slots s
+                                                       where s.school_id = p_school_id
+                                                         and s.schedule_version = snap.schedule_version), false) desc,
+                                             j.ord) as place
+          from judged j
+          join public.lessons l on l.id = j.lesson_id and l.school_id = p_school_id
+          left join kept_locked kl on kl.lesson_id = j.lesson_id
+          where j.skip is null) as o
+    where o.locked_before + o.place > greatest(coalesce(o.weekly_lessons, 1), 1)),
   -- The nth copy of a (lesson, day, period) pairs with the nth unlocked slot of it, so repeats pair one to one.
   wanted as (
     select j.ord, j.lesson_id, j.day_index, j.period_index, j.is_locked,
            case when j.room_gone then null else j.room_uuid end as room_id,
            row_number() over (partition by j.lesson_id, j.day_index, j.period_index order by j.ord) as nth
     from judged j
-    where j.skip is null),
+    where j.skip is null and j.ord not in (select oc.ord from over_count oc)),
   -- Of two slots of one lesson in one cell, the one the copy was taken from stays (an uncorrelated IN: hashed).
   replaced as (
     select s.id, s.lesson_id, s.day_index, s.period_index,
@@ -1567,9 +1649,11 @@ begin
          (select count(*) from judged where skip = 'locked'),
          (select count(*) from judged where skip = 'lesson'),
          (select count(*) from judged where skip = 'invalid'),
-         (select count(*) from judged where skip is null and room_gone),
+         (select count(*) from over_count),
+         (select count(*) from judged where skip is null and room_gone
+                                        and ord not in (select oc.ord from over_count oc)),
          (select coalesce(jsonb_agg(to_jsonb(p)), '[]'::jsonb) from paired p)
-    into restored, skipped_locked, skipped_missing_lesson, skipped_invalid, rooms_cleared, pairs;
+    into restored, skipped_locked, skipped_missing_lesson, skipped_invalid, skipped_over_count, rooms_cleared, pairs;
   if coalesce(p_count_only, false) then
     -- What the writes of these pairs would do to each stored slot, as tavro_write_slot_pairs does them.
     return (
@@ -1604,6 +1688,7 @@ begin
     'skipped_locked', skipped_locked,
     'skipped_missing_lesson', skipped_missing_lesson,
     'skipped_invalid', skipped_invalid,
+    'skipped_over_count', skipped_over_count,
     'rooms_cleared', rooms_cleared,
     'rows_deleted', rows_deleted,
     'rows_updated', rows_updated,

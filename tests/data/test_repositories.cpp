@@ -160,7 +160,7 @@ private slots:
     // The save rewrites the version with the rows it is given, cleaned; other versions stay.
     void saveReplacesTheVersion() {
         const OwnerSession s(m_backend);
-        const QString lesson = s.lesson(s.subject());
+        const QString lesson = s.lesson(s.subject(), 1, Json{{"periods_count", 5}});
         const QString room = s.classroom();
         s.addSlots(lesson, 1, 5);
         const QStringList otherVersion = s.addSlots(lesson, 2, 2);
@@ -201,7 +201,7 @@ private slots:
     // A save that fails after the delete has run leaves the previous timetable as it was.
     void failedSaveKeepsThePreviousTimetable() {
         const OwnerSession s(m_backend);
-        const QString lesson = s.lesson(s.subject());
+        const QString lesson = s.lesson(s.subject(), 1, Json{{"periods_count", 3}});
         const QStringList before = s.addSlots(lesson, 1, 3);
         const Repositories repos(s.client());
 

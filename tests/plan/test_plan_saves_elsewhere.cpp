@@ -253,6 +253,55 @@ private slots:
         QCOMPARE(cellsOf(a, id).size(), 2);
     }
 
+    // A lesson of 3 periods placed on Sunday 1–3 lowered to 1. Sent without an agreement (null), the save
+    // takes nothing off and asks. Partly locked (period 3), the unlocked periods go and the question names no
+    // lock; fully locked, two locked periods must go and the question marks them so.
+    void loweringALockedLessonMarksItsLocks_data() {
+        QTest::addColumn<bool>("fullyLocked");
+        QTest::addRow("partly locked") << false;
+        QTest::addRow("fully locked") << true;
+    }
+    void loweringALockedLessonMarksItsLocks() {
+        QFETCH(bool, fullyLocked);
+        const OwnerSession a(m_backend);
+        const QString math = a.subject(QStringLiteral("رياضيات"));
+        const QString t1 = a.teacher(QStringLiteral("أحمد"), Json{{"subjects_id", s(math)}});
+        const QString cls = OwnerSession::idOf(a.insertOne("classes", Json{{"name", "الأول أ"}}));
+        const QString id = a.lesson(math, 1, Json{{"teacher_id", s(t1)}, {"periods_count", 3},
+                                                  {"class_ids", Json::array({s(cls)})}});
+        const QStringList placedSlots = a.addSlots(id, 1, 3);  // Sunday, periods 1–3
+        for (int i = fullyLocked ? 0 : 2; i < 3; ++i)
+            a.patch("schedule_slots", "id=eq." + placedSlots[i], Json{{"is_locked", true}});
+        Machine onA(a);
+        const qint64 before = revisionOf(a);
+
+        const PlanSaveAnswer unasked =
+            runTask(onA.repositories.lessons.updateLessonsPeriods(a.schoolId(), {{id, 1, 3}}, std::nullopt));
+        QCOMPARE(unasked.status, PlanSaveAnswer::Status::Confirm);
+        QCOMPARE(unasked.removals.size(), 2);
+        QCOMPARE(cellsOf(a, id).size(), 3);
+        QCOMPARE(a.select("lessons", "id=eq." + id).at(0)["periods_count"].get<int>(), 3);
+        QCOMPARE(revisionOf(a), before);
+
+        AddLessonDialog dialog(nullptr, a.schoolId(), onA.lesson(id), planInputs(onA.services));
+        dialog.state().stepPeriodsCount(-2);
+        const auto asked = answerNext(QStringLiteral("حفظ"));
+        runTask(dialog._saveLesson());
+        if (fullyLocked) {
+            QVERIFY2(asked->text.contains(QStringLiteral("، منها 2 ")) &&
+                         asked->text.contains(QStringLiteral("• الأحد - الحصة 2 (مقفلة 🔒) — رياضيات (الأول أ)")) &&
+                         asked->text.contains(QStringLiteral("• الأحد - الحصة 3 (مقفلة 🔒)")),
+                     qPrintable(asked->text));
+            QCOMPARE(cellsOf(a, id), QStringList{QStringLiteral("0:0")});
+        } else {
+            QVERIFY2(!asked->text.contains(QStringLiteral("مقفلة")) &&
+                         asked->text.contains(QStringLiteral("• الأحد - الحصة 1 — رياضيات (الأول أ)")),
+                     qPrintable(asked->text));
+            QCOMPARE(cellsOf(a, id), QStringList{QStringLiteral("0:2")});
+        }
+        QCOMPARE(a.select("lessons", "id=eq." + id).at(0)["periods_count"].get<int>(), 1);
+    }
+
     // A placed triple moved from class A to class B, which has another lesson in one of its periods: the
     // question names the clash (B's lesson and the period); the whole triple goes back to the store and
     // B's lesson keeps its period.

@@ -280,7 +280,8 @@ private slots:
         const Json subject = runTask(
             db().from("subjects").insert(Json{{"school_id", s(m_owner.schoolId)}, {"name", "ع"}}).select("id").single().exec());
         const Json lesson = runTask(db().from("lessons")
-                                        .insert(Json{{"school_id", s(m_owner.schoolId)}, {"subject_id", subject["id"]}})
+                                        .insert(Json{{"school_id", s(m_owner.schoolId)}, {"subject_id", subject["id"]},
+                                                     {"periods_count", 2}})
                                         .select("id")
                                         .single()
                                         .exec());

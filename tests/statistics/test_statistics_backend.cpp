@@ -1,6 +1,7 @@
 // Statistics and saved copies against tavro-backend: the calculation stored and read back, the
 // provider's rules, and saving, restoring and deleting snapshots (the restore in one transaction).
 #include "backend_test_session.h"
+#include "data/services/lessons_repository.h"
 #include "stored_cells.h"
 #include "logic/statistics/statistics_provider.h"
 #include "logic/statistics/versions_provider.h"
@@ -149,8 +150,8 @@ private slots:
     void restoreKeepsLockedSlotOnce()
     {
         const OwnerSession o(m_backend);
-        const QString lesson = o.lesson(o.subject());
-        const QString lesson2 = o.lesson(o.subject(QStringLiteral("علوم")), 2);
+        const QString lesson = o.lesson(o.subject(), 1, Json{{"periods_count", 3}});
+        const QString lesson2 = o.lesson(o.subject(QStringLiteral("علوم")), 2, Json{{"periods_count", 2}});
         const QStringList ids = o.addSlots(lesson, 1, 3);
         o.patch("schedule_slots", QStringLiteral("id=eq.") + ids.at(0), Json{{"is_locked", true}});
         o.addSlots(lesson2, 2, 2);
@@ -185,12 +186,58 @@ private slots:
         QCOMPARE(idsOf(o, 3), QStringList{v3.at(1)});
     }
 
+    // A copy taken while L had 3 periods a week (its Tuesday period locked) and M 2, restored after the bulk
+    // edit lowered both to 1 (taking L's two unlocked periods and M's Tuesday off): L keeps its one locked
+    // period, M the period the timetable still holds, and the report counts the four periods left out with
+    // their reason; asked first, the question counts nothing to add.
+    void restoreAfterLessonsWereLowered()
+    {
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString l = o.lesson(subject, 1, Json{{"periods_count", 3}});
+        const QString m = o.lesson(subject, 1, Json{{"periods_count", 2}, {"class_ids", Json::array({"c2"})}});
+        const auto slot = [&](const QString& lesson, int day, bool locked) {
+            return Json{{"lesson_id", lesson.toStdString()}, {"day_index", day}, {"period_index", 0},
+                        {"schedule_version", 1}, {"is_locked", locked}};
+        };
+        o.insert("schedule_slots", Json::array({slot(l, 0, false), slot(l, 1, false), slot(l, 2, true),
+                                                slot(m, 1, false), slot(m, 3, false)}));
+        VersionsProvider versions(TimetableRepository(o.client()));
+        QVERIFY(runTask(versions.saveSnapshot(o.schoolId(), 1, QStringLiteral("نسخة"), std::nullopt)));
+        const QString snapshot = versions.snapshots().at(0).id;
+
+        const LessonsRepository lessons(o.client());
+        const QList<PeriodsChange> lowered{{l, 1, 3}, {m, 1, 2}};
+        const PlanSaveAnswer asked = runTask(lessons.updateLessonsPeriods(o.schoolId(), lowered, QStringList{}));
+        QCOMPARE(asked.status, PlanSaveAnswer::Status::Confirm);
+        QStringList agreed;
+        for (const PlanSlotRemoval& r : asked.removals)
+            agreed << r.slotId;
+        QCOMPARE(runTask(lessons.updateLessonsPeriods(o.schoolId(), lowered, agreed)).status,
+                 PlanSaveAnswer::Status::Saved);
+        const QStringList lowerStored = storedCellsOf(o, 1);
+        QStringList expected{l + "@2.0*", m + "@1.0"};
+        expected.sort();
+        QCOMPARE(lowerStored, expected);
+
+        const TimetableRepository repository(o.client());
+        const SnapshotRestoreScope scope = runTask(repository.countSnapshotRestore(snapshot, o.schoolId()));
+        QCOMPARE((QList<int>{scope.added, scope.removed}), (QList<int>{0, 0}));
+        const SnapshotRestore restored = runTask(repository.restoreScheduleSnapshotStrict(snapshot, o.schoolId(), std::nullopt));
+        QCOMPARE(storedCellsOf(o, 1), lowerStored);
+        QCOMPARE((QList<int>{restored.keptLocked, restored.restored, restored.leftOutOverCount}), (QList<int>{1, 1, 3}));
+        const VersionsProvider::RestoreReport report = VersionsProvider::restoreReport(restored);
+        QVERIFY(report.partial);
+        QVERIFY2(report.text.contains(QStringLiteral("ولم تُسترجع 3: 3 لأنها تزيد على عدد حصص دروسها في الخطة الآن")),
+                 qPrintable(report.text));
+    }
+
     // A copy restored as listed replaces nothing written since the list was read: another machine's write
     // refuses it with nothing written, until the list is read again (or it is restored over).
     void restoreAsListedChecksTheRevision()
     {
         const OwnerSession o(m_backend);
-        const QString lesson = o.lesson(o.subject());
+        const QString lesson = o.lesson(o.subject(), 1, Json{{"periods_count", 2}});
         o.addSlots(lesson, 1, 2);
         VersionsProvider versions(TimetableRepository(o.client()));
         QVERIFY(runTask(versions.saveSnapshot(o.schoolId(), 1, QStringLiteral("نسخة"), std::nullopt)));
@@ -289,7 +336,7 @@ private slots:
     void restoreRefusalsAndStaleCopies()
     {
         const OwnerSession o(m_backend);
-        const QString keep = o.lesson(o.subject());
+        const QString keep = o.lesson(o.subject(), 1, Json{{"periods_count", 2}});
         const QString gone = o.lesson(o.subject(QStringLiteral("علوم")));
         const QString room = o.classroom();
         o.addSlots(keep, 1, 2, Json{{"assigned_room_id", room.toStdString()}});

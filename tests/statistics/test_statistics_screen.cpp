@@ -259,7 +259,7 @@ private slots:
     void saveRestoreDelete()
     {
         const OwnerSession o(m_backend);
-        const QString lesson = o.lesson(o.subject());
+        const QString lesson = o.lesson(o.subject(), 1, Json{{"periods_count", 3}});
         o.addSlots(lesson, 1, 3);
         Harness h(o);
         QVERIFY(QTest::qWaitForWindowActive(&h.window));
@@ -366,7 +366,7 @@ private slots:
     void restoreSaysWhatCameBack()
     {
         const OwnerSession o(m_backend);
-        const QString kept = o.lesson(o.subject());
+        const QString kept = o.lesson(o.subject(), 1, Json{{"periods_count", 3}});
         const QString gone = o.lesson(o.subject());
         o.addSlots(kept, 1, 3);
         o.addSlots(gone, 1, 2);

@@ -29,9 +29,9 @@ struct CoveredTimetable {
         const QString other = o.teacher("باسم");
         const QString third = o.teacher("جمال");
         substitute = o.teacher("دانة");
-        lessonA = o.lesson(subject, 1, Json{{"teacher_id", s(absent)}});
-        lessonB = o.lesson(subject, 1, Json{{"teacher_id", s(other)}});
-        lessonC = o.lesson(subject, 1, Json{{"teacher_id", s(third)}});
+        lessonA = o.lesson(subject, 1, Json{{"teacher_id", s(absent)}, {"periods_count", 3}});
+        lessonB = o.lesson(subject, 1, Json{{"teacher_id", s(other)}, {"periods_count", 2}});
+        lessonC = o.lesson(subject, 1, Json{{"teacher_id", s(third)}, {"periods_count", 2}});
         room = o.classroom();
         const QList<std::tuple<QString, int, int>> cells{{lessonA, 0, 0}, {lessonA, 0, 3}, {lessonA, 2, 1},
                                                          {lessonB, 0, 1}, {lessonB, 1, 4}, {lessonC, 0, 2},

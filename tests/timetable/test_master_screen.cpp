@@ -346,6 +346,63 @@ private slots:
         QCOMPARE(label("storeCount"), QStringLiteral("إجمالي الحصص الناقصة: 4 سطر خطة"));
     }
 
+    // A lesson of two periods, one placed: its store card dropped on the period it holds changes nothing (no
+    // question, nothing deleted, the card still says one is left). Placed whole, its Monday block dragged onto
+    // its Wednesday one and "استبدال وطرد" chosen: Wednesday is not deleted, since the grid shows it there
+    // again; the save then stores it there once.
+    void droppedOnItsOwnLesson() {
+        const OwnerSession o(m_backend);
+        setFiveDaysOfSevenPeriods(o);
+        const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول أ"}}));
+        const QString a = o.teacher("أحمد");
+        const QString twice = o.lesson(o.subject(), 1,
+                                       Json{{"teacher_id", s(a)}, {"periods_count", 2}, {"class_ids", Json::array({s(cls)})}});
+        o.insert("schedule_slots", Json::array({slotRow(twice, 1, 0)}));
+        auto ui = std::make_unique<Screen>(o.client(), o.schoolId());
+        const auto dropOn = [](Screen& on, const QString& teacher, int day, int period) {
+            TimetableGridView& view = on.screen.grid();
+            MasterGridModel& model = on.screen.model();
+            const QPoint at = view.visualRect(model.index(model.rowOfTeacher(teacher), model.columnOf(day, period))).center();
+            QMimeData mime;
+            mime.setData(TimetableGridView::kMimeType, "lesson");
+            QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, {});
+            QApplication::sendEvent(view.viewport(), &enter);
+            QDragMoveEvent move(at, Qt::MoveAction, &mime, Qt::LeftButton, {});
+            QApplication::sendEvent(view.viewport(), &move);
+            QDropEvent drop(QPointF(at), Qt::MoveAction, &mime, Qt::LeftButton, {});
+            QApplication::sendEvent(view.viewport(), &drop);
+        };
+        {
+            MasterTimetableScreen& screen = ui->screen;
+            MasterStoreModel& store = screen.storeModel();
+            QCOMPARE(store.rowCount(), 1);
+            emit screen.storeList().cardTapped(store.index(0));
+            QVERIFY(screen.state().carriedLesson());
+            dropOn(*ui, a, 1, 0);
+            QTest::qWait(50);
+            QVERIFY(!screen.findChild<ConfirmDialog*>("swapDialog"));
+            QCOMPARE(storedCellsOf(o, 1), QStringList{twice + "@1.0"});
+            QCOMPARE(store.index(0).data(StoreCardRole).value<StoreCard>().footer, QStringLiteral("باقي: 1"));
+            QVERIFY(!screen.state().hasUnsavedChanges());
+        }
+
+        o.insert("schedule_slots", Json::array({slotRow(twice, 3, 0)}));
+        ui = std::make_unique<Screen>(o.client(), o.schoolId());
+        MasterTimetableScreen& screen = ui->screen;
+        MasterGridModel& grid = screen.model();
+        screen.tapCell(grid.index(grid.rowOfTeacher(a), grid.columnOf(1, 0)));
+        QVERIFY(screen.state().carriedLesson());
+        dropOn(*ui, a, 3, 0);
+        ConfirmDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = screen.findChild<ConfirmDialog*>("swapDialog")));
+        static_cast<QPushButton*>(dialog->button(QStringLiteral("استبدال وطرد")))->click();
+        QTRY_VERIFY(screen.state().editor()._findSlot(a, 3, 0) && !screen.state().editor()._findSlot(a, 1, 0));
+        QTest::qWait(200);
+        QCOMPARE(storedCellsOf(o, 1), sorted({twice + "@1.0", twice + "@3.0"}));
+        QVERIFY(runTask(screen.state()._saveAllChanges()));
+        QCOMPARE(storedCellsOf(o, 1), QStringList{twice + "@3.0"});
+    }
+
     // The card list on its own: a dimmed card takes no tap; the band takes only lesson drags and turns
     // red while one is over it.
     void storeViewAndBand() {

@@ -77,7 +77,7 @@ struct SmallSchool {
             return o.lesson(subject, 1, extra);
         };
         partnered = lesson(Json{{"teacher_id", s(a)}, {"duration", 2}, {"partner_teacher_id", s(p)}});
-        vacant = lesson(Json{{"teacher_id", nullptr}});
+        vacant = lesson(Json{{"teacher_id", nullptr}, {"periods_count", 3}});
         lockedOne = lesson(Json{{"teacher_id", s(a)}});
         onAway = lesson(Json{{"teacher_id", s(b)}, {"duration", 2}});
     }

@@ -671,6 +671,88 @@ private slots:
     // a cell its teacher made unavailable; saved over, L stays off that cell (back in B's store), M's move is
     // stored, and the bar never says the timetable was saved whole; A's next load has nothing to take off.
     // The teacher's week keeps a period on an unavailable cell, as its load does: saved over, L stays.
+    // Machine A lowers T's lesson L from 4 periods a week to 2 while machine B holds the timetable: with L
+    // placed four times, A's bulk edit takes two periods off (the revision moves) and B, having moved another
+    // lesson, is asked and saves over; with L placed twice, nothing comes off (no revision moves) and B places
+    // L's two store cards and saves without a question. Either way two slots of L are stored, the ones the
+    // stored timetable held, B's own move is stored, and B's message names what it left out, never "whole";
+    // B's editor then holds what is stored.
+    void saveOfALessonLoweredElsewhere_data() {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<bool>("placedWhole");
+        QTest::addRow("saved over, master") << "master" << true;
+        QTest::addRow("saved over, teachers' week") << "teachers" << true;
+        QTest::addRow("stale store, master") << "master" << false;
+    }
+    void saveOfALessonLoweredElsewhere() {
+        QFETCH(QString, view);
+        QFETCH(bool, placedWhole);
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString t = o.teacher(QStringLiteral("أحمد"));
+        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(t)}, {"periods_count", 4}});
+        const QString m = o.lesson(subject, 1, Json{{"teacher_id", s(t)}, {"class_ids", Json::array({"c2"})}});
+        Json rows = Json::array({slotRow(l, 0, 0), slotRow(l, 1, 0), slotRow(m, 4, 0)});
+        if (placedWhole) {
+            rows.push_back(slotRow(l, 2, 0));
+            rows.push_back(slotRow(l, 3, 0));
+        }
+        o.insert("schedule_slots", rows);
+        SessionClient second(m_backend.url(), m_backend, o.owner);
+        Machine b(*second.client, o.schoolId(), view);
+        runTask(b.load());
+
+        const LessonsRepository lessonsA(o.client());
+        const QList<PeriodsChange> lowered{{l, 2, 4}};
+        PlanSaveAnswer answer = runTask(lessonsA.updateLessonsPeriods(o.schoolId(), lowered, QStringList{}));
+        if (placedWhole) {
+            QCOMPARE(answer.status, PlanSaveAnswer::Status::Confirm);
+            QStringList agreed;
+            for (const PlanSlotRemoval& r : answer.removals)
+                agreed << r.slotId;
+            answer = runTask(lessonsA.updateLessonsPeriods(o.schoolId(), lowered, agreed));
+        }
+        QCOMPARE(answer.status, PlanSaveAnswer::Status::Saved);
+        QCOMPARE(cellsOf(o), sorted({l + "@0.0", l + "@1.0", m + "@4.0"}));
+
+        TimetableEditor& ed = b.editor();
+        if (!placedWhole) {
+            // B's store still offers L twice: both go to Tuesday and Wednesday.
+            const Lesson stale = *b.session().lessonById(l);
+            QCOMPARE(stale.weeklyLessons, 4);
+            ed.beginEdit();
+            ed._putLessonBlockInMap(stale, t, 2, 0, false);
+            ed._putLessonBlockInMap(stale, t, 3, 0, false);
+            ed.endEdit();
+        }
+        const Lesson lm = ed.payloadForCell(t, 4, 0)->lesson;
+        ed.beginEdit();
+        ed.removeBlockAt(t, 4, 0);
+        ed._putLessonBlockInMap(lm, t, 4, 1, false);
+        ed.endEdit();
+        QCOMPARE(ed.placedCountForLesson(l), 4);
+
+        b.prompts.conflictAnswers = {SaveConflictChoice::SaveOver};
+        QVERIFY(runTask(b.save()));
+        QCOMPARE(b.prompts.conflictAsked, placedWhole ? 1 : 0);
+        if (placedWhole) {
+            // The question counts L's two periods as left out, not as periods the save adds back.
+            const SaveConflictScope asked = b.prompts.scopes.first();
+            QCOMPARE((QList<int>{asked.removed, asked.added, asked.overCountPeriods}), (QList<int>{1, 1, 2}));
+            QVERIFY2(asked.questionText().contains(QStringLiteral("الثلاثاء الحصة 1، الأربعاء الحصة 1")),
+                     qPrintable(asked.questionText()));
+        }
+        QCOMPARE(cellsOf(o), sorted({l + "@0.0", l + "@1.0", m + "@4.1"}));
+        const QString said = b.prompts.messages.last();
+        QVERIFY2(said.contains(QStringLiteral("2 حصة تزيد على عدد حصص دروسها")) &&
+                     said.contains(QStringLiteral("رياضيات - أحمد")) &&
+                     said.contains(QStringLiteral("الثلاثاء الحصة 1، الأربعاء الحصة 1")) &&
+                     !said.contains(QStringLiteral("بالكامل")),
+                 qPrintable(said));
+        QCOMPARE(ed.placedCountForLesson(l), 2);
+        QVERIFY(!b.session().hasUnsavedChanges());
+    }
+
     void saveOverAnUnavailableCell_data() {
         QTest::addColumn<QString>("view");
         QTest::newRow("master") << "master";
@@ -995,6 +1077,48 @@ private slots:
         QVERIFY(runTask(a.save()));
         QCOMPARE(a.prompts.conflictAsked, 0);
         QCOMPARE(cellsOf(o), QStringList{k + "@0.0"});
+    }
+
+    // A's store still offers K (one period a week) while B places it on Monday and saves; A drops K's card on
+    // Sunday period 1, where L shares its class, and kicks L out. Refused for B's save, the kick-out is made
+    // again on the stored timetable, where K's week is full: nothing is placed or deleted, and that is said.
+    void kickOutOfAStoreCardPlacedElsewhere_data() {
+        QTest::addColumn<QString>("view");
+        QTest::addRow("master") << "master";
+        QTest::addRow("teachers' week") << "teachers";
+    }
+    void kickOutOfAStoreCardPlacedElsewhere() {
+        QFETCH(QString, view);
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString t = o.teacher(QStringLiteral("أحمد"));
+        const QString u = o.teacher(QStringLiteral("بشير"));
+        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        const QString k = o.lesson(subject, 1, Json{{"teacher_id", s(u)}});  // in the store, class c1 too
+        o.insert("schedule_slots", Json::array({slotRow(l, 0, 0)}));
+        SessionClient other(m_backend.url(), m_backend, o.owner);
+        Machine a(o.client(), o.schoolId(), view);
+        Machine b(*other.client, o.schoolId(), QStringLiteral("master"));
+        runTask(a.load());
+        runTask(b.load());
+        b.editor().beginEdit();
+        b.editor()._putLessonBlockInMap(*b.session().lessonById(k), u, 1, 0, false);
+        b.editor().endEdit();
+        QVERIFY(runTask(b.save()));
+
+        const SlotEntry shown = *a.editor()._findSlot(t, 0, 0);
+        const DraggableLessonData card{*a.session().lessonById(k), std::nullopt, std::nullopt, std::nullopt};
+        if (a.master)
+            runTask(a.master->_kickOutAndPlace(shown, card, u, 0, 0));
+        else
+            runTask(a.week->_kickOutAndPlace(shown, card, u, 0, 0));
+        QCOMPARE(cellsOf(o), sorted({l + "@0.0", k + "@1.0"}));
+        QCOMPARE(a.editor().placedCountForLesson(k), 1);
+        QVERIFY(a.editor()._findSlot(t, 0, 0));
+        QVERIFY(!a.session().hasUnsavedChanges());
+        QVERIFY2(a.prompts.messages.join(QLatin1Char('\n')).contains(QStringLiteral("لم تُوضع حصة")),
+                 qPrintable(a.prompts.messages.join(QLatin1Char('\n'))));
+        QCOMPARE(a.prompts.conflictAsked, 0);
     }
 
     void staleWeekKickOut_data() {

@@ -29,6 +29,7 @@ struct PlanSlotRemoval {
     QString otherSubjectName;  // a clash: the other lesson's subject
     QString subjectName;       // the lesson's subject and classes
     QString classNames;
+    bool locked = false;       // a slot lock: the user fixed this period there
 
     static PlanSlotRemoval fromJson(const Json& row);
 };
@@ -129,7 +130,8 @@ public:
     // inserts `added` into the active version after its highest display order, in list order. Nothing is
     // written when another machine changed one of those columns since (Stale), or when the save would take
     // placed periods off the timetable other than `agreedRemovals` (Confirm: the removals, for the screen to
-    // ask and send again with them); none agrees to whatever must come off. Throws; nothing is written then.
+    // ask and send again with them); none agrees to nothing, so that a save that would take periods off is
+    // always Confirm first. Throws; nothing is written then.
     QCoro::Task<PlanSaveAnswer> savePlanLessons(QString schoolId, std::optional<LessonChange> kept, QList<Lesson> added,
                                                 std::optional<QStringList> agreedRemovals = std::nullopt) const;
 

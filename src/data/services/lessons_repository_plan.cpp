@@ -98,6 +98,8 @@ PlanSlotRemoval PlanSlotRemoval::fromJson(const Json& row) {
     r.otherSubjectName = answerText(row, "other_subject_name");
     r.subjectName = answerText(row, "subject_name");
     r.classNames = answerText(row, "class_names");
+    const Json& locked = json::member(row, "is_locked");
+    r.locked = locked.is_boolean() && locked.get<bool>();
     return r;
 }
 

@@ -33,10 +33,20 @@ struct ScheduleSlotsRead {
 
 // What a manual save stored: the version's revision after it, and the rows it left out because their lesson
 // is no longer the school's (another machine deleted it since the rows were read), with those lessons.
+// It also leaves out a lesson's rows past its weekly periods (the periods another machine lowered it by):
+// those rows, one each, in the order they were sent.
 struct ManualSaveResult {
     qint64 revision = 0;
     int rowsDropped = 0;
     QSet<QString> droppedLessonIds;
+    struct Row {
+        QString lessonId;
+        int dayIndex = 0;
+        int periodIndex = 0;
+    };
+    QList<Row> overCount;
+
+    bool leftOutAny() const { return rowsDropped > 0 || !overCount.isEmpty(); }
 };
 
 // What a copy between versions wrote.
@@ -44,6 +54,7 @@ struct CopyScheduleResult {
     int lessons = 0;
     int slotCount = 0;
     int slotsLeftOut = 0;  // on days the target version does not work
+    int slotsOverCount = 0;  // past their lesson's weekly periods
     int teachers = 0;
 };
 
@@ -51,8 +62,9 @@ struct CopyScheduleResult {
 // versions and the snapshots.
 // A snapshot's restore as stored: the version it went into and that timetable's revision after it, and what
 // of the copy came back: its periods put in place (those already there as locked periods among them), and
-// those left out because their lesson is gone from the plan or their place is outside the version's week now;
-// periods whose room is gone came back without one.
+// those left out because their lesson is gone from the plan, their place is outside the version's week now,
+// or their lesson holds fewer periods a week now than the copy has of it; periods whose room is gone came back
+// without one.
 struct SnapshotRestore {
     int scheduleVersion = 0;
     qint64 revision = 0;
@@ -60,9 +72,10 @@ struct SnapshotRestore {
     int keptLocked = 0;
     int leftOutLessonGone = 0;
     int leftOutOutsideWeek = 0;
+    int leftOutOverCount = 0;
     int roomsCleared = 0;
 
-    int leftOut() const { return leftOutLessonGone + leftOutOutsideWeek; }
+    int leftOut() const { return leftOutLessonGone + leftOutOutsideWeek + leftOutOverCount; }
 };
 
 // What restoring a snapshot would replace of the timetable stored now, counted as the save's question
@@ -140,7 +153,9 @@ public:
     // `saveId` names this save: sent again with the same id after it was stored (its answer lost), it is no
     // conflict with itself and yields the revision it left.
     // Rows whose lesson the school no longer holds are left out of the save, not refused (the result names
-    // them), and a room it no longer holds is cleared from its row.
+    // them), and a room it no longer holds is cleared from its row. So are a lesson's rows past its weekly
+    // periods (its locked rows stay first, then those the stored timetable holds, then the rows' order),
+    // each named in the result.
     QCoro::Task<ManualSaveResult> saveManualChanges(QString schoolId, ScheduleSlotRows rows, bool allowEmpty,
                                           std::optional<int> scheduleVersion = std::nullopt,
                                           std::optional<qint64> basedOnRevision = std::nullopt,

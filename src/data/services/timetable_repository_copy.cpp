@@ -28,24 +28,27 @@ QCoro::Task<CopyScheduleResult> TimetableRepository::copySchedule(QString school
         result.lessons = intMember(answer, "lessons");
         result.slotCount = intMember(answer, "slots");
         result.slotsLeftOut = intMember(answer, "slots_left_out");
+        result.slotsOverCount = intMember(answer, "slots_over_count");
         result.teachers = intMember(answer, "teachers");
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error copying schedule: ") + errorText(e));
         throw;
     }
     logDiagnostic(QStringLiteral("تم نسخ الخطة الدراسية (%1 حصة)").arg(result.lessons));
-    if (result.slotCount + result.slotsLeftOut == 0)
+    if (result.slotCount + result.slotsLeftOut + result.slotsOverCount == 0)
         logDiagnostic(QStringLiteral("جدول الحصص المصدر (%1) فارغ").arg(sourceVersion));
     if (result.slotsLeftOut > 0)
         logDiagnostic(QStringLiteral("لم تُنسخ %1 حصة لأن أيامها ليست من أيام دوام الجدول %2")
                           .arg(result.slotsLeftOut)
                           .arg(targetVersion));
+    if (result.slotsOverCount > 0)
+        logDiagnostic(QStringLiteral("لم تُنسخ %1 حصة لأنها تزيد على عدد حصص دروسها في الخطة").arg(result.slotsOverCount));
     if (result.teachers > 0)
         logDiagnostic(QStringLiteral("تم نسخ إعفاءات وقفل المعلمين (%1 معلم)").arg(result.teachers));
     logDiagnostic(QStringLiteral("تم نسخ الجدول %1 إلى %2 بنجاح (%3 حصة في الجدول، %4 حصة في الخطة)")
                       .arg(sourceVersion)
                       .arg(targetVersion)
-                      .arg(result.slotCount + result.slotsLeftOut)
+                      .arg(result.slotCount + result.slotsLeftOut + result.slotsOverCount)
                       .arg(result.lessons));
     co_return result;
 }

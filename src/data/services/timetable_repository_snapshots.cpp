@@ -127,6 +127,7 @@ QCoro::Task<SnapshotRestore> TimetableRepository::restoreScheduleSnapshotStrict(
         restored.keptLocked = int(count("skipped_locked"));
         restored.leftOutLessonGone = int(count("skipped_missing_lesson"));
         restored.leftOutOutsideWeek = int(count("skipped_invalid"));
+        restored.leftOutOverCount = int(count("skipped_over_count"));
         restored.roomsCleared = int(count("rooms_cleared"));
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("❌ Error restoring schedule snapshot: ") + errorText(e));

@@ -158,6 +158,8 @@ VersionsProvider::RestoreReport VersionsProvider::restoreReport(const SnapshotRe
         why << n(restored.leftOutLessonGone) + QStringLiteral(" لأن حصتها في الخطة حُذفت");
     if (restored.leftOutOutsideWeek > 0)
         why << n(restored.leftOutOutsideWeek) + QStringLiteral(" لأن مكانها خارج أيام الدوام أو حصص اليوم الآن");
+    if (restored.leftOutOverCount > 0)
+        why << n(restored.leftOutOverCount) + QStringLiteral(" لأنها تزيد على عدد حصص دروسها في الخطة الآن");
     const QString reasons = why.join(QStringLiteral("، و"));
     const int back = restored.restored + restored.keptLocked;
     if (back == 0) {

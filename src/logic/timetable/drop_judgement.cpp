@@ -109,5 +109,10 @@ DropVerdict judgeDrop(const TimetableEditor& editor, DropEditor kind, DropGestur
     // Dropped back where it starts: nothing to do.
     if (occupant->lessonId == lesson.id && payload.sourceDay == day && payload.sourcePeriod == period)
         return unchanged(endsCarry);
+    // A lesson not taken from its place (a store card, or carried after its block left) dropped on a period
+    // its lesson already holds: that period is where it belongs already, and replacing it would only take
+    // it off the timetable.
+    if (occupant->lessonId == lesson.id && editor.sourceBlockCells(payload).isEmpty())
+        return unchanged(endsCarry);
     return withEntry(DropOutcome::Swap, occupant, endsCarry);
 }

@@ -344,10 +344,24 @@ QCoro::Task<QList<LeavingBlock>> MasterTimetableState::_kickOutAndPlace(SlotEntr
         // The step whose undo writes back what this deletes in the backend.
         plan->step = ed.newestStep();
         QList<LeavingBlock> blocks = clearTheWay(ed, on, payload, teacherId, day, period);
-        plan->cells.clear();
-        for (const LeavingBlock& block : blocks)
-            plan->cells += block.cells;
         ed._putLessonBlockInMap(payload.lesson, teacherId, day, period, keep);
+        // A period the timetable still holds after the drop (the dropped lesson put back where it stood) is
+        // not deleted: the grid shows it, and it stays stored.
+        const auto stillHeld = [&ed](const LessonCell& c) {
+            for (const SlotEntry* e : ed.slotMap().entriesAt(c.day, c.period))
+                if (e->isPrimary() && e->lessonId == c.lessonId)
+                    return true;
+            for (const SlotEntry* e : ed.slotMap().keptAsideAt(c.day, c.period))
+                if (e->lessonId == c.lessonId)
+                    return true;
+            return false;
+        };
+        plan->cells.clear();
+        for (LeavingBlock& block : blocks) {
+            block.cells.removeIf(stillHeld);
+            plan->cells += block.cells;
+        }
+        blocks.removeIf([](const LeavingBlock& block) { return block.cells.isEmpty(); });
         ed.notifyChanged();
         return blocks;
     };
@@ -360,19 +374,20 @@ QCoro::Task<QList<LeavingBlock>> MasterTimetableState::_kickOutAndPlace(SlotEntr
     // pointer away, so the grid stays where it is.
     clearHighlightLater(800);
 
-    // The moved lesson's stored periods (grid and rows kept aside) as the map holds them.
+    // The moved lesson's stored periods (grid and rows kept aside) as a map holds them.
     const QString movedId = payload.lesson.id;
-    const auto placedCells = [&ed, movedId] {
+    const auto placedCellsIn = [movedId](const TimetableEditor& in) {
         QSet<SlotKey> cells;
-        ed.slotMap().forEach([&](const SlotEntry& e) {
+        in.slotMap().forEach([&](const SlotEntry& e) {
             if (e.isPrimary() && e.lessonId == movedId)
                 cells.insert(e.key());
         });
-        for (const SlotMap::KeptAside& a : ed.slotMap().keptAside)
+        for (const SlotMap::KeptAside& a : in.slotMap().keptAside)
             if (a.lessonId == movedId)
                 cells.insert(a.key);
         return cells;
     };
+    const auto placedCells = [&ed, placedCellsIn] { return placedCellsIn(ed); };
     QSet<SlotKey> heldBefore;  // where the lesson stood here before the kick-out
     bool stopped = false;
 
@@ -425,17 +440,12 @@ QCoro::Task<QList<LeavingBlock>> MasterTimetableState::_kickOutAndPlace(SlotEntr
                 payload.sourcePeriod = first.period;
                 if (!ed.sourceHoldsLesson(payload))
                     return stop();
-            } else if (held.size() + duration <= weekly) {
-                // Taken off the timetable there: placed as from the store.
+            } else {
+                // Taken off the timetable there: placed as from the store, when its week has room (below).
                 payload.sourceTeacherId.reset();
                 payload.sourceDay.reset();
                 payload.sourcePeriod.reset();
-            } else {
-                return stop();
             }
-        } else if (payload.fromStore() && held.size() + duration > weekly) {
-            // Placed there meanwhile: nothing is left in the store.
-            return stop();
         }
         // A row kept aside is sought by its lesson under its key (none left: nothing to remove there).
         const SlotEntry* there = ed.slotMap().find(shown.key());
@@ -459,13 +469,17 @@ QCoro::Task<QList<LeavingBlock>> MasterTimetableState::_kickOutAndPlace(SlotEntr
                 if (!stillThere)
                     goneBefore.append(block);
             }
-        leaving = goneBefore + kickOut(on);
-        // Never more of the lesson than its week holds: what cannot be told apart is not placed.
-        if (placedCells().size() > std::max<qsizetype>(weekly, held.size())) {
-            if (plan->step && ed.newestStep() == plan->step)
-                ed._undo();
-            return stop();
+        // Never more of the lesson than its week holds (a store card whose lesson was placed there meanwhile,
+        // a block taken off there whose place is taken since): tried on a copy of the map first, so that a
+        // kick-out refused here leaves nothing to undo, in the editors without a history too.
+        {
+            const std::unique_ptr<TimetableEditor> sketch = ed.sketch();
+            clearTheWay(*sketch, on, payload, teacherId, day, period);
+            sketch->_putLessonBlockInMap(payload.lesson, teacherId, day, period, keep);
+            if (placedCellsIn(*sketch).size() > std::max<qsizetype>(weekly, held.size()))
+                return stop();
         }
+        leaving = goneBefore + kickOut(on);
         return true;
     };
     try {

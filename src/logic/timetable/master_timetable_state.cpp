@@ -18,6 +18,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -25,6 +26,15 @@ Q_LOGGING_CATEGORY(lcMaster, "tavro.timetable.master", QtInfoMsg)
 
 const QString changedElsewhereRefusal =
     QStringLiteral("تغيّر الجدول من جهاز آخر منذ فتحه، فلم يُحذف شيء من قاعدة البيانات.");
+
+// The rows a save left out as past their lesson's weekly periods.
+QList<LessonCell> overCountCells(const ManualSaveResult& saved) {
+    QList<LessonCell> out;
+    out.reserve(saved.overCount.size());
+    for (const ManualSaveResult::Row& r : saved.overCount)
+        out.append(LessonCell{r.lessonId, r.dayIndex, r.periodIndex});
+    return out;
+}
 
 QList<TimetableRepository::SlotCell> toSlotCells(const QList<LessonCell>& cells) {
     QList<TimetableRepository::SlotCell> out;
@@ -70,10 +80,106 @@ void MasterTimetableState::show(const QString& text, PromptTone tone, int durati
     m_prompts->showMessage(text, tone, durationMs);
 }
 
-QString MasterTimetableState::savedText(int rowsDropped) {
+QString MasterTimetableState::savedText(int rowsDropped, int overCountPeriods, const QStringList& overCount) {
+    QStringList parts;
     if (rowsDropped > 0)
-        return QStringLiteral("✅ تم حفظ الجدول دون %1 حصة من حصص حُذفت من الخطة على جهاز آخر.").arg(rowsDropped);
-    return QStringLiteral("✅ تم حفظ الجدول بالكامل");
+        parts << QStringLiteral("دون %1 حصة من حصص حُذفت من الخطة على جهاز آخر").arg(rowsDropped);
+    if (overCountPeriods > 0) {
+        QString part = QStringLiteral("دون %1 حصة تزيد على عدد حصص دروسها في الخطة").arg(overCountPeriods);
+        if (!overCount.isEmpty())
+            part += QStringLiteral(": ") + overCount.join(QStringLiteral("؛ "));
+        parts << part;
+    }
+    if (parts.isEmpty())
+        return QStringLiteral("✅ تم حفظ الجدول بالكامل");
+    return QStringLiteral("✅ تم حفظ الجدول ") + parts.join(QStringLiteral("، و")) + QLatin1Char('.');
+}
+
+QList<LessonCell> MasterTimetableState::overCountRows(const TimetableEditor& ed, const QHash<QString, int>& weekly,
+                                                      const QList<Json>& storedRows) {
+    QSet<QString> stored;
+    const auto cellOf = [](const Json& row) {
+        return json::textOr(row, "lesson_id") + QLatin1Char('|') + json::textOr(row, "day_index") + QLatin1Char('|') +
+               json::textOr(row, "period_index");
+    };
+    for (const Json& row : storedRows)
+        stored.insert(cellOf(row));
+    // The save's rows per lesson, in the save's order.
+    struct Row {
+        LessonCell cell;
+        bool locked = false;
+        bool held = false;
+        qsizetype order = 0;
+    };
+    QHash<QString, QList<Row>> byLesson;
+    QStringList lessonOrder;
+    const QList<Json> rows = ed.saveRows(QString());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const Json& r = rows.at(i);
+        const QString lessonId = json::textOr(r, "lesson_id");
+        if (!weekly.contains(lessonId))
+            continue;
+        if (!byLesson.contains(lessonId))
+            lessonOrder << lessonId;
+        byLesson[lessonId].append(Row{LessonCell{lessonId, int(json::intOf(json::member(r, "day_index")).value_or(0)),
+                                                 int(json::intOf(json::member(r, "period_index")).value_or(0))},
+                                      TimetableEditor::_isLockedValue(json::member(r, "is_locked")),
+                                      stored.contains(cellOf(r)), i});
+    }
+    QList<Row> over;
+    for (const QString& lessonId : std::as_const(lessonOrder)) {
+        QList<Row>& mine = byLesson[lessonId];
+        const int allowed = std::max(1, weekly.value(lessonId));
+        if (mine.size() <= allowed)
+            continue;
+        std::stable_sort(mine.begin(), mine.end(), [](const Row& a, const Row& b) {
+            return std::tie(b.locked, b.held) < std::tie(a.locked, a.held);
+        });
+        over += mine.mid(allowed);
+    }
+    std::sort(over.begin(), over.end(), [](const Row& a, const Row& b) { return a.order < b.order; });
+    QList<LessonCell> out;
+    for (const Row& r : std::as_const(over))
+        out.append(r.cell);
+    return out;
+}
+
+QStringList MasterTimetableState::overCountNames(const TimetableEditor& ed, const QList<LessonCell>& rows) const {
+    QStringList lessons;
+    QHash<QString, QStringList> places;
+    const QStringList& days = m_editor->days();
+    // Each lesson's places in the week's order.
+    QList<LessonCell> inWeekOrder = rows;
+    std::stable_sort(inWeekOrder.begin(), inWeekOrder.end(), [](const LessonCell& a, const LessonCell& b) {
+        return std::tie(a.day, a.period) < std::tie(b.day, b.period);
+    });
+    for (const LessonCell& cell : std::as_const(inWeekOrder)) {
+        if (!places.contains(cell.lessonId))
+            lessons << cell.lessonId;
+        places[cell.lessonId] << QStringLiteral("%1 الحصة %2").arg(days.value(cell.day), QString::number(cell.period + 1));
+    }
+    QHash<QString, QString> teacherNames;
+    QStringList names;
+    for (const QString& lessonId : std::as_const(lessons)) {
+        const SlotEntry* entry = nullptr;
+        ed.slotMap().forEach([&](const SlotEntry& e) {
+            if (!entry && e.lessonId == lessonId)
+                entry = &e;
+        });
+        for (const SlotMap::KeptAside& a : ed.slotMap().keptAside)
+            if (!entry && a.lessonId == lessonId)
+                entry = &a.entry;
+        QString label = QStringLiteral("?");
+        if (entry) {
+            const QString teacherId = entry->lesson && entry->lesson->teacherId ? *entry->lesson->teacherId : QString();
+            if (!teacherId.isEmpty() && !teacherNames.contains(teacherId))
+                if (const Teacher* t = ed.teacherById(teacherId))
+                    teacherNames.insert(teacherId, t->name);
+            label = lessonLabel(*entry, teacherNames);
+        }
+        names << label + QStringLiteral(" (") + places.value(lessonId).join(QStringLiteral("، ")) + QLatin1Char(')');
+    }
+    return names;
 }
 
 void MasterTimetableState::noteSaveFoundStored(const QString& text) {
@@ -317,10 +423,12 @@ QCoro::Task<bool> MasterTimetableState::_save(std::optional<qint64> overRevision
             co_return true;
         m_loadedRevision = saved.revision;
         m_unansweredSaveId.reset();
-        _markSaved(std::move(written), saved.droppedLessonIds);
+        // Named before they leave the map.
+        const QStringList overCount = overCountNames(*m_editor, overCountCells(saved));
+        _markSaved(std::move(written), saved);
         m_wasCleared = false;
-        if (saved.rowsDropped > 0)
-            show(savedText(saved.rowsDropped), PromptTone::Warning, 6000);
+        if (saved.leftOutAny())
+            show(savedText(saved.rowsDropped, int(saved.overCount.size()), overCount), PromptTone::Warning, 8000);
         else if (saySaved)
             show(savedText(0), PromptTone::Success);
         setSaving(false);
@@ -355,6 +463,7 @@ QCoro::Task<SaveConflictScope> MasterTimetableState::_countSaveConflict() {
     QPointer<MasterTimetableState> self(this);
     m_lessonsAtCount.reset();
     m_roomsAtCount.reset();
+    m_storedAtCount.clear();
     if (!m_scheduleVersion)
         co_return SaveConflictScope{};
     const int version = *m_scheduleVersion;
@@ -379,14 +488,17 @@ QCoro::Task<SaveConflictScope> MasterTimetableState::_countSaveConflict() {
             co_return SaveConflictScope{};
         // What saving over stores: the map without what it cannot place.
         const std::unique_ptr<TimetableEditor> sketch = m_editor->sketch();
-        const LeftOut left = leaveOutUnkeepable(*sketch, lessons, teacherNames, rooms);
+        const LeftOut left = leaveOutUnkeepable(*sketch, lessons, teacherNames, rooms, &stored.rows);
         SaveConflictScope scope = SaveConflictScope::between(stored.rows, sketch->saveRows(schoolId), stored.revision);
         scope.lostPeriods = left.lostPeriods;
         scope.lostLessons = left.lostLessons;
         scope.unavailablePeriods = left.unavailablePeriods;
         scope.roomsCleared = left.roomsCleared;
+        scope.overCountPeriods = left.overCountPeriods;
+        scope.overCountLessons = left.overCountLessons;
         m_lessonsAtCount = lessons;
         m_roomsAtCount = rooms;
+        m_storedAtCount = stored.rows;
         co_return scope;
     } catch (const std::exception& e) {
         qCWarning(lcMaster) << "conflict question: reading the stored timetable failed:" << errorText(e);
@@ -397,7 +509,8 @@ QCoro::Task<SaveConflictScope> MasterTimetableState::_countSaveConflict() {
 MasterTimetableState::LeftOut MasterTimetableState::leaveOutUnkeepable(TimetableEditor& ed,
                                                                      const QList<Lesson>& lessons,
                                                                      const QHash<QString, QString>& teacherNames,
-                                                                     const std::optional<QSet<QString>>& roomIds) const {
+                                                                     const std::optional<QSet<QString>>& roomIds,
+                                                                     const QList<Json>* storedRows) const {
     LeftOut left;
     QSet<QString> held;
     QHash<QString, int> durations;
@@ -419,6 +532,14 @@ MasterTimetableState::LeftOut MasterTimetableState::leaveOutUnkeepable(Timetable
         left.unavailablePeriods = int(ed._cleanConflicts(durations).size());
     if (roomIds)
         left.roomsCleared = ed.clearRoomsOutside(*roomIds);
+    if (storedRows) {
+        QHash<QString, int> weekly;
+        for (const Lesson& l : lessons)
+            weekly.insert(l.id, l.weeklyLessons);
+        const QList<LessonCell> over = overCountRows(ed, weekly, *storedRows);
+        left.overCountLessons = overCountNames(ed, over);
+        left.overCountPeriods = ed.removeRows(over);
+    }
     return left;
 }
 
@@ -484,12 +605,14 @@ QCoro::Task<bool> MasterTimetableState::_resolveSaveConflict() {
         // store, and the rooms the school no longer holds.
         const std::optional<QList<Lesson>> schoolLessons = m_lessonsAtCount;
         const std::optional<QSet<QString>> schoolRooms = m_roomsAtCount;
-        const bool leavesOut =
-            schoolLessons && scope.lostPeriods + scope.unavailablePeriods + scope.roomsCleared > 0;
+        const QList<Json> storedRows = m_storedAtCount;
+        const bool leavesOut = schoolLessons && scope.lostPeriods + scope.unavailablePeriods + scope.roomsCleared +
+                                                        scope.overCountPeriods >
+                                                    0;
         LeftOut left;
         if (leavesOut) {
             m_editor->beginEdit();
-            left = leaveOutUnkeepable(*m_editor, *schoolLessons, {}, schoolRooms);
+            left = leaveOutUnkeepable(*m_editor, *schoolLessons, {}, schoolRooms, &storedRows);
             m_editor->endEdit();
         }
         const bool saved = co_await _save(scope.revision, !leavesOut);
@@ -509,6 +632,10 @@ QCoro::Task<bool> MasterTimetableState::_resolveSaveConflict() {
                              .arg(left.unavailablePeriods);
             if (left.roomsCleared > 0)
                 parts << QStringLiteral("وأُزيلت القاعة من %1 حصة لأن قاعتها حُذفت على جهاز آخر").arg(left.roomsCleared);
+            if (left.overCountPeriods > 0)
+                parts << (parts.isEmpty() ? QStringLiteral("دون") : QStringLiteral("ودون")) +
+                             QStringLiteral(" %1 حصة تزيد على عدد حصص دروسها في الخطة: ").arg(left.overCountPeriods) +
+                             left.overCountLessons.join(QStringLiteral("؛ "));
             if (!parts.isEmpty())
                 show(QStringLiteral("✅ تم حفظ الجدول فوق المحفوظ، ") + parts.join(QStringLiteral("، ")) + QLatin1Char('.'),
                      PromptTone::Success, 6000);
@@ -541,7 +668,15 @@ void MasterTimetableState::_giveWriteTurn() {
     emit writeTurnFreed();
 }
 
-void MasterTimetableState::_markSaved(SlotMap written, const QSet<QString>& droppedLessonIds) {
+void MasterTimetableState::_markSaved(SlotMap written, const ManualSaveResult& saved) {
+    const QSet<QString>& droppedLessonIds = saved.droppedLessonIds;
+    if (!saved.overCount.isEmpty()) {
+        // Rows past their lesson's weekly periods were not stored: they leave the editor, back to the store.
+        const QList<LessonCell> rows = overCountCells(saved);
+        for (const LessonCell& row : rows)
+            written.removeOneRow(row.lessonId, row.day, row.period);
+        m_editor->removeRows(rows);
+    }
     if (!droppedLessonIds.isEmpty()) {
         // Lessons another machine deleted since were left out of the store: they leave the editor too.
         written.removeLessons(droppedLessonIds);
@@ -582,9 +717,10 @@ QCoro::Task<> MasterTimetableState::_resendUnansweredSave() {
     m_loadedRevision = saved.revision;
     m_unansweredSaveId.reset();
     m_unansweredSave.reset();
-    _markSaved(save.written, saved.droppedLessonIds);
+    const QStringList overCount = overCountNames(*m_editor, overCountCells(saved));
+    _markSaved(save.written, saved);
     m_wasCleared = false;
-    noteSaveFoundStored(savedText(saved.rowsDropped));
+    noteSaveFoundStored(savedText(saved.rowsDropped, int(saved.overCount.size()), overCount));
 }
 
 QCoro::Task<bool> MasterTimetableState::_writeAtOnce(AtOnceWrite write, bool keepTurn, AtOnceRebase rebase) {

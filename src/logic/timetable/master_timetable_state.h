@@ -22,6 +22,7 @@ class SubjectsProvider;
 class TeachersProvider;
 class TimetableLockActions;
 class TimetableRepository;
+struct ManualSaveResult;
 
 // What the timetable editors read: the school row, the plan's lessons and the slots through their
 // repositories, and the loaded lists, each set; the schedule refresh notifier is optional (the master
@@ -302,8 +303,9 @@ private:
     }
     // Holding the turn: the save whose answer was lost, sent again with its id and rows. Stored before, the
     // server answers it as the first time; its timetable is then the one the editor holds. Throws.
-    // The editor's map as stored by a save, less the lessons the save left out.
-    void _markSaved(SlotMap written, const QSet<QString>& droppedLessonIds);
+    // The editor's map as stored by a save, less the lessons and the rows past their weekly periods the save
+    // left out.
+    void _markSaved(SlotMap written, const ManualSaveResult& saved);
     QCoro::Task<> _resendUnansweredSave();
     // The cells of a deletion made at once and the history step its undo writes them back from; a kick-out
     // made again after a reload changes both.
@@ -332,6 +334,8 @@ private:
         QSet<QString> lostLessonIds;
         int unavailablePeriods = 0;  // in cells their teachers have made unavailable
         int roomsCleared = 0;        // periods whose room the school no longer holds (kept, without it)
+        int overCountPeriods = 0;    // past their lesson's weekly periods as the school holds them
+        QStringList overCountLessons;  // those lessons, named with the places left out
     };
     // Takes out of `ed` the periods of lessons not among `lessons` (the school's as read afresh) and the
     // blocks on cells their teachers (the provider's, read afresh) have made unavailable: the load's
@@ -339,9 +343,20 @@ private:
     // `teacherNames`: teacher id → name as the editor knew them (a deleted teacher is named too). Lessons on
     // unavailable cells leave only under the editor's load rule (the week editors keep them). Rooms not among
     // `roomIds` (the school's, read afresh) are cleared, as the save clears them.
+    // With `storedRows` (the stored timetable's rows, read afresh) a lesson's periods past its weekly periods
+    // in `lessons` leave too, as the save leaves them out.
     LeftOut leaveOutUnkeepable(TimetableEditor& ed, const QList<Lesson>& lessons,
                                const QHash<QString, QString>& teacherNames = {},
-                               const std::optional<QSet<QString>>& roomIds = std::nullopt) const;
+                               const std::optional<QSet<QString>>& roomIds = std::nullopt,
+                               const QList<Json>* storedRows = nullptr) const;
+    // The rows of `ed` a save leaves out as past their lesson's weekly periods (`weekly`: lesson id → weekly
+    // periods), chosen as the server chooses them: locked rows stay first, then those whose cell the stored
+    // timetable (`storedRows`) holds, then the save's order.
+    static QList<LessonCell> overCountRows(const TimetableEditor& ed, const QHash<QString, int>& weekly,
+                                           const QList<Json>& storedRows);
+    // Each lesson of the rows, named with the places they stand at in `ed`: "subject - teacher - (classes)
+    // (day period، …)".
+    QStringList overCountNames(const TimetableEditor& ed, const QList<LessonCell>& rows) const;
     // "subject - teacher - (classes)" of an entry's lesson, for the question.
     QString lessonLabel(const SlotEntry& entry, const QHash<QString, QString>& teacherNames) const;
     // What the load's clean-up took off, said on screen: teacher, day and period of each period.
@@ -349,8 +364,9 @@ private:
     void setLoading(bool loading);
     void setSaving(bool saving);
     void show(const QString& text, PromptTone tone, int durationMs = 4000) const;
-    // The bar's text for a stored save (of which the server left out `rowsDropped` rows).
-    static QString savedText(int rowsDropped);
+    // The bar's text for a stored save, of which the server left out `rowsDropped` rows of deleted lessons and
+    // the rows past their weekly periods that `overCount` names (`overCountPeriods` of them).
+    static QString savedText(int rowsDropped, int overCountPeriods = 0, const QStringList& overCount = {});
     // A save whose answer was lost was found stored: said with the next message (a new one replaces the one
     // shown), or alone once sayNoteSoon's turn of the event loop comes without one.
     void noteSaveFoundStored(const QString& text);
@@ -403,6 +419,7 @@ private:
     // The school's lessons as the last conflict question read them: what its save over keeps.
     std::optional<QList<Lesson>> m_lessonsAtCount;
     std::optional<QSet<QString>> m_roomsAtCount;  // and the school's rooms
+    QList<Json> m_storedAtCount;                  // and the stored timetable's rows
     quint64 m_loadsAsked = 0;
     quint64 m_loadsDone = 0;
 };

@@ -98,6 +98,12 @@ QString SaveConflictScope::questionText() const {
             text += QStringLiteral(": ") + lostLessons.join(QStringLiteral("، "));
         text += QStringLiteral("؛ «الحفظ فوقه» يحفظ الجدول دونها.\n");
     }
+    if (overCountPeriods > 0) {
+        text += n(overCountPeriods) + QStringLiteral(" حصة لديك هنا تزيد على عدد حصص دروسها في الخطة الآن");
+        if (!overCountLessons.isEmpty())
+            text += QStringLiteral(": ") + overCountLessons.join(QStringLiteral("؛ "));
+        text += QStringLiteral("؛ «الحفظ فوقه» يحفظ الجدول دونها.\n");
+    }
     if (unavailablePeriods > 0)
         text += n(unavailablePeriods) +
                 QStringLiteral(" حصة لديك هنا في خانات جعلها معلموها غير متاحة؛ «الحفظ فوقه» لا يضعها فيها بل "

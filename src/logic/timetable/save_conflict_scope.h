@@ -27,6 +27,11 @@ struct SaveConflictScope {
     // Periods held here whose room the school no longer holds: saving over keeps them without it (counted
     // apart from `changed`, as the stored rows lost that room already).
     int roomsCleared = 0;
+    // Periods held here past their lesson's weekly periods as the school holds them now (another machine
+    // lowered the lesson): saving over leaves them out, as the save does, and `overCountLessons` names each
+    // lesson with the places left out.
+    int overCountPeriods = 0;
+    QStringList overCountLessons;
 
     int differing() const { return removed + added + changed; }
 

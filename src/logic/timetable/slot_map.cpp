@@ -108,6 +108,29 @@ int SlotMap::removeLessons(const QSet<QString>& lessonIds) {
     return rows;
 }
 
+bool SlotMap::removeOneRow(const QString& lessonId, int day, int period) {
+    for (qsizetype i = keptAside.size() - 1; i >= 0; --i) {
+        const KeptAside& a = keptAside.at(i);
+        if (a.lessonId == lessonId && a.key.day == day && a.key.period == period) {
+            keptAside.removeAt(i);
+            return true;
+        }
+    }
+    QList<SlotKey> keys;
+    bool primary = false;
+    for (const SlotEntry* e : entriesAt(day, period)) {
+        if (e->lessonId != lessonId || (e->isPrimary() && primary))
+            continue;
+        primary = primary || e->isPrimary();
+        keys.append(e->key());
+    }
+    if (!primary)
+        return false;
+    for (const SlotKey& key : keys)
+        remove(key);
+    return true;
+}
+
 const SlotEntry* SlotMap::find(const SlotKey& key) const {
     const auto it = m_index.constFind(key);
     return it == m_index.cend() ? nullptr : &m_items[size_t(*it)].entry;

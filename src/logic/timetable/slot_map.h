@@ -109,6 +109,9 @@ public:
     // Removes every entry (partner views too) and kept-aside row of the lessons; answers how many stored
     // rows left: primary entries and kept-aside rows.
     int removeLessons(const QSet<QString>& lessonIds);
+    // Removes one stored row of the lesson at the cell (day, period): a row kept aside there, the last one,
+    // else its primary entry there with the partner views that stand for it. False when it holds none.
+    bool removeOneRow(const QString& lessonId, int day, int period);
 
     // Every entry in map order.
     template <class F>

@@ -246,6 +246,16 @@ public:
             notifyChanged();
         return removed;
     }
+    // Removes one stored row per cell given (SlotMap::removeOneRow): the rows a save left out. Not an edit
+    // by itself; answers how many left.
+    int removeRows(const QList<LessonCell>& rows) {
+        int removed = 0;
+        for (const LessonCell& row : rows)
+            removed += m_slotMap.removeOneRow(row.lessonId, row.day, row.period) ? 1 : 0;
+        if (removed > 0)
+            notifyChanged();
+        return removed;
+    }
     // Clears the room of every entry and kept-aside row whose room is not among `roomIds` (lower-case ids: the
     // school's rooms as read afresh), as a save clears a room the school no longer holds. Not an edit by
     // itself; answers the stored rows changed.

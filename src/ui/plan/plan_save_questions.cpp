@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 QString periodsText(long long n) {
@@ -20,7 +22,9 @@ QString periodsText(long long n) {
 
 QString cellName(const PlanSlotRemoval& r) {
     const QString day = r.dayName.isEmpty() ? QStringLiteral("اليوم ") + QString::number(r.dayIndex + 1) : r.dayName;
-    return day + QStringLiteral(" - الحصة ") + QString::number(r.periodIndex + 1);
+    const QString cell = day + QStringLiteral(" - الحصة ") + QString::number(r.periodIndex + 1);
+    // A period the user fixed in place is said so: saving takes it off all the same.
+    return r.locked ? cell + QStringLiteral(" (مقفلة 🔒)") : cell;
 }
 
 QString lessonName(const QString& subject, const QString& classes) {
@@ -52,7 +56,11 @@ QString removalsText(const QList<PlanSlotRemoval>& removals) {
     QString text;
     if (!surplus.isEmpty()) {
         text += QStringLiteral("يزيد ما في الجدول على عدد الحصص الجديد، فيُعيد الحفظ ") + periodsText(surplus.size()) +
-                QStringLiteral(" من الجدول إلى المخزن:");
+                QStringLiteral(" من الجدول إلى المخزن");
+        const auto locked = std::count_if(surplus.cbegin(), surplus.cend(), [](const PlanSlotRemoval& r) { return r.locked; });
+        if (locked > 0)
+            text += QStringLiteral("، منها ") + periodsText(locked) + QStringLiteral(" مقفلة");
+        text += QLatin1Char(':');
         for (const PlanSlotRemoval& r : surplus)
             text += QStringLiteral("\n• ") + cellName(r) + QStringLiteral(" — ") + lessonName(r.subjectName, r.classNames);
     }

@@ -204,10 +204,20 @@ QCoro::Task<> SchoolDataScreen::_copySchedule(int source, int target) {
     const QString schoolId = m_schoolId;
     setCopying(true);
     try {
-        co_await db.copySchedule(schoolId, source, target);
+        const CopyScheduleResult copied = co_await db.copySchedule(schoolId, source, target);
         if (!self)
             co_return;
-        MessageBar::success(this, QStringLiteral("تم نسخ جدول %1 إلى جدول %2 بنجاح").arg(source).arg(target));
+        QStringList leftOut;
+        if (copied.slotsLeftOut > 0)
+            leftOut << QStringLiteral("%1 حصة لأن أيامها أو حصصها ليست في أسبوع جدول %2").arg(copied.slotsLeftOut).arg(target);
+        if (copied.slotsOverCount > 0)
+            leftOut << QStringLiteral("%1 حصة لأنها تزيد على عدد حصص دروسها في الخطة").arg(copied.slotsOverCount);
+        if (leftOut.isEmpty())
+            MessageBar::success(this, QStringLiteral("تم نسخ جدول %1 إلى جدول %2 بنجاح").arg(source).arg(target));
+        else
+            MessageBar::missingInput(this, QStringLiteral("تم نسخ جدول %1 إلى جدول %2 دون ").arg(source).arg(target) +
+                                               leftOut.join(QStringLiteral("، ودون ")),
+                                     6000);
     } catch (const std::exception& e) {
         if (!self)
             co_return;
