@@ -135,6 +135,26 @@ private slots:
         QCOMPARE(lessonsOf(o, 1).size(), size_t(4));
     }
 
+    // A source lesson of 2 periods a week that holds 3 (stored so before saves left the surplus out): the
+    // copy takes its locked Tuesday period and the earliest other, and counts the one it leaves behind.
+    void copyLeavesOutPeriodsPastTheWeeklyCount() {
+        const OwnerSession o(m_backend);
+        const QString lesson = o.lesson(o.subject(), 1, Json{{"periods_count", 2}});
+        Json rows = Json::array();
+        for (int day = 0; day < 3; ++day)
+            rows.push_back(Json{{"lesson_id", s(lesson)}, {"schedule_version", 1}, {"day_index", day},
+                                {"period_index", 0}, {"is_locked", day == 2}});
+        o.insert(QStringLiteral("schedule_slots"), rows);
+
+        const CopyScheduleResult r = runTask(TimetableRepository(o.client()).copySchedule(o.schoolId(), 1, 2));
+        QCOMPARE((QList<int>{r.slotCount, r.slotsLeftOut, r.slotsOverCount}), (QList<int>{2, 0, 1}));
+        QStringList copied;
+        for (const Json& slot : o.select(QStringLiteral("schedule_slots"), QStringLiteral("schedule_version=eq.2")))
+            copied << QStringLiteral("%1%2").arg(slot.at("day_index").get<int>()).arg(slot.at("is_locked") == Json(true) ? "*" : "");
+        copied.sort();
+        QCOMPARE(copied, (QStringList{QStringLiteral("0"), QStringLiteral("2*")}));
+    }
+
     // Refusals change nothing: equal or out-of-range versions (in the client and in the function) and
     // another owner's school.
     void refusalsChangeNothing() {
