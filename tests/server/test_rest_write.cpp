@@ -41,6 +41,7 @@ private slots:
     void generatedSaveAndRestoreLeaveOutSlotsOutsideTheWeek();
     void generatedSaveLeavesOutALessonDeletedMeanwhile();
     void manualSaveLeavesOutLessonsTheSchoolDoesNotHold();
+    void manualSaveLeavesOutPeriodsPastTheWeeklyCount();
     void unknownWorkDaysAreRefused();
     void missingRowsAnswerAsMissing();
     void restoreLeavesLockedCellsAlone();
@@ -804,6 +805,42 @@ void TestRestWrite::manualSaveLeavesOutLessonsTheSchoolDoesNotHold()
     blank[0]["lesson_id"] = nullptr;
     QCOMPARE(save(blank).body.value("code", ""), "23503");
     QCOMPARE(storedCells(sql, o.schoolId), (std::multiset<QString>{"0/0", "1/0"}));
+}
+
+// A lesson of 2 periods a week stored on Sunday and Monday, saved with four rows (Tuesday locked, Wednesday,
+// Monday, Sunday): the locked row stays first, then the row the stored timetable holds that comes first, and
+// the other two are left out and named in the rows' order.
+void TestRestWrite::manualSaveLeavesOutPeriodsPastTheWeeklyCount()
+{
+    const TestOwner o = m_b.createOwner();
+    const TimetableRows t = makeTimetable(m_b, o, 0);
+    const std::string lesson = insertRows(m_b, o, "lessons",
+                                          {{"school_id", str(o.schoolId)}, {"subject_id", t.subject["id"]},
+                                           {"class_ids", Json::array({"c3"})}, {"periods_count", 2}, {"duration", 1},
+                                           {"schedule_version", 1}})
+                                   .at(0)["id"];
+    Json stored = slotCells(lesson, {{0, 0}, {1, 0}});
+    for (Json& row : stored) {
+        row["school_id"] = str(o.schoolId);
+        row["schedule_version"] = 1;
+    }
+    insertRows(m_b, o, "schedule_slots", stored);
+    Json rows = slotCells(lesson, {{2, 0}, {3, 0}, {1, 0}, {0, 0}});
+    rows[0]["is_locked"] = true;
+    const TestResponse saved = m_b.request("POST", "/rest/v1/rpc/replace_schedule_slots",
+                                           {{"p_school_id", str(o.schoolId)}, {"p_schedule_version", 1},
+                                            {"p_rows", rows}, {"p_allow_empty", false}, {"p_expected_revision", nullptr}},
+                                           o.accessToken);
+    QCOMPARE(saved.status, 200);
+    QCOMPARE(saved.body.value("rows_over_count", -1), 2);
+    QStringList named;
+    for (const Json& row : saved.body.value("over_count_rows", Json::array()))
+        named << QString::fromStdString(row.value("lesson_id", "")) +
+                     QStringLiteral("@%1/%2").arg(row.value("day_index", -1)).arg(row.value("period_index", -1));
+    const QString l = QString::fromStdString(lesson);
+    QCOMPARE(named, (QStringList{l + "@3/0", l + "@0/0"}));
+    TestSql sql(m_b);
+    QCOMPARE(storedCells(sql, o.schoolId), (std::multiset<QString>{"1/0", "2/0"}));
 }
 
 // Work days are names of the week's days: a list naming another would be read back as Sunday to Thursday
