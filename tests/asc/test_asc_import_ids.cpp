@@ -217,6 +217,61 @@ private slots:
         QCOMPARE(stranger.select("schedule_slots", "select=id").size(), size_t(4));
     }
 
+    // What an import stored before schools had a secret (under ids made from the school, kind, export id
+    // and name, as a data directory from before holds them) is the export's still: shown as imported, and
+    // pressing every tab again stores nothing twice.
+    void importBeforeTheSecretIsKept() {
+        OwnerSession s(backend);
+        const AscTimetableData data = parsed(firstExport());
+        AscIdMaps names;
+        names.readFile(data);
+        const QString school = s.schoolId();
+        const auto legacy = [&](const char* kind, const QString& id, const QString& name) {
+            return AscImportService::legacyRowIdOf(school, QString::fromLatin1(kind), id, name).toStdString();
+        };
+        for (const AscSubject& x : data.subjects)
+            s.insert("subjects", Json{{"id", legacy("subject", x.id, x.name)}, {"name", x.name.toStdString()}});
+        for (const AscClass& x : data.classes)
+            s.insert("classes", Json{{"id", legacy("class", x.id, x.name)}, {"name", x.name.toStdString()}});
+        for (const AscClassroom& x : data.classrooms)
+            s.insert("classrooms", Json{{"id", legacy("classroom", x.id, x.name)}, {"name", x.name.toStdString()}});
+        for (const AscTeacher& x : data.teachers)
+            s.insert("teachers", Json{{"id", legacy("teacher", x.id, x.name)}, {"name", x.name.toStdString()}});
+        for (const AscLesson& l : data.lessons) {
+            const QString lessonId = AscImportService::legacyLessonRowId(school, l, names, 1);
+            const QString subjectName = data.subjects.at(l.subjectId == "8F3A01" ? 0 : 1).name;
+            const QString className = data.classes.at(l.classIds.at(0) == "A7B201" ? 0 : 1).name;
+            const QString teacherName = data.teachers.at(l.teacherIds.at(0) == "D41E01" ? 0 : 1).name;
+            s.insert("lessons", Json{{"id", lessonId.toStdString()},
+                                     {"subject_id", legacy("subject", l.subjectId, subjectName)},
+                                     {"class_ids", Json::array({legacy("class", l.classIds.at(0), className)})},
+                                     {"teacher_id", legacy("teacher", l.teacherIds.at(0), teacherName)},
+                                     {"periods_count", 2},
+                                     {"schedule_version", 1}});
+            for (const AscCard& c : data.cards)
+                if (c.lessonId == l.id) {
+                    const int day = int(c.daysMask.indexOf('1'));
+                    s.insert("schedule_slots",
+                             Json{{"id", AscImportService::legacySlotRowId(lessonId, day, c.period - 1).toStdString()},
+                                  {"lesson_id", lessonId.toStdString()}, {"schedule_version", 1},
+                                  {"day_index", day}, {"period_index", c.period - 1}});
+                }
+        }
+        const QList<size_t> before = counts(s);
+        QCOMPARE(before, (QList<size_t>{2, 2, 2, 3, 2, 4}));
+
+        Rig rig(s);
+        runTask(rig.screen->loadFile(firstExport(), QStringLiteral("school.xml")));
+        for (const AscImportScreen::Tab tab : {AscImportScreen::ClassesTab, AscImportScreen::SubjectsTab,
+                                               AscImportScreen::TeachersTab, AscImportScreen::ClassroomsTab,
+                                               AscImportScreen::PlanTab})
+            for (int row = 0; row < rig.screen->model(tab)->rowCount(); ++row)
+                QVERIFY2(rig.imported(tab, row), qPrintable(QStringLiteral("tab %1 row %2").arg(tab).arg(row)));
+        rig.importEveryTab();
+        QCOMPARE(rig.lastMessage(), QStringLiteral("تم استيراد مواضع الجدول (0 فتحة، وسبق استيراد 4)"));
+        QCOMPARE(counts(s), before);
+    }
+
     // The export imported, edited in the program and imported again on a later visit: the renamed teacher
     // is the same teacher, the changed line the same line (its change shown on its row and left as
     // stored), the added class of the first class's name a class of its own, the same-name subject one
