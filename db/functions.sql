@@ -2370,6 +2370,26 @@ $$;
 revoke all on function public.delete_lesson_slots(uuid, int, uuid) from public, anon;
 grant execute on function public.delete_lesson_slots(uuid, int, uuid) to authenticated;
 
+-- The school's aSc import secret (school_import_secrets), made at the first call and the same ever after.
+-- Only the school's owner gets it (42501 otherwise).
+create or replace function public.asc_import_secret(p_school_id uuid)
+returns text
+language plpgsql
+security invoker
+set search_path = public
+as $$
+declare
+  found text;
+begin
+  perform public.tavro_require_school_owner(p_school_id);
+  insert into public.school_import_secrets (school_id) values (p_school_id) on conflict (school_id) do nothing;
+  select k.secret into found from public.school_import_secrets k where k.school_id = p_school_id;
+  return found;
+end
+$$;
+revoke all on function public.asc_import_secret(uuid) from public, anon;
+grant execute on function public.asc_import_secret(uuid) to authenticated;
+
 -- Who may call what; keep this block last. New functions start closed (schema.sql sets the default
 -- privileges): a function the application calls is granted to `authenticated` next to its definition or in
 -- the list below. Here, for every function of the schema whatever its section: no EXECUTE for PUBLIC or

@@ -137,3 +137,14 @@ create policy school_assets_owner_update on storage.objects for update to authen
     and (storage.foldername(name))[1] in ('schools', 'subjects')
     and (storage.foldername(name))[2] in (select s.id::text from public.schools s
                                           where s.owner_id = (select auth.uid())));
+
+-- The aSc import's secret: read and made by the school's owner alone, never changed or deleted (the ids of
+-- the rows imported under it would no longer be found); it goes with its school.
+alter table public.school_import_secrets enable row level security;
+revoke update, delete on public.school_import_secrets from authenticated;
+drop policy if exists school_import_secrets_owner_select on public.school_import_secrets;
+create policy school_import_secrets_owner_select on public.school_import_secrets for select to authenticated
+  using (school_id in (select s.id from public.schools s where s.owner_id = (select auth.uid())));
+drop policy if exists school_import_secrets_owner_insert on public.school_import_secrets;
+create policy school_import_secrets_owner_insert on public.school_import_secrets for insert to authenticated
+  with check (school_id in (select s.id from public.schools s where s.owner_id = (select auth.uid())));

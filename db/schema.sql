@@ -1028,3 +1028,16 @@ begin
   end loop;
 end
 $$;
+
+-- The school's own secret for the ids of the rows an aSc import makes (items, plan lines, slots): those ids
+-- come from the export's ids, which another account may know, so they are mixed with this secret, which
+-- only the school's owner reads (policies.sql); made on first need (asc_import_secret) and never changed,
+-- so that an export imported again comes to the same rows. A data directory from before it gets the table
+-- at its next start and each school its secret at its next import.
+create table if not exists public.school_import_secrets (
+  school_id uuid primary key references public.schools (id) on delete cascade,
+  secret text not null
+    default replace(gen_random_uuid()::text || gen_random_uuid()::text, '-', '')
+    constraint school_import_secrets_secret_length check (char_length(secret) >= 32),
+  created_at timestamptz not null default now()
+);

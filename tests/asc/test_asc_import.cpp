@@ -987,7 +987,7 @@ private slots:
     // aSc (other colours, another number): the second visit shows the first's items as imported, pressing
     // every tab again writes none of them twice, and its timetable places the cards the first left out for
     // the short day on the plan lines stored. A teacher of the same name made by hand, and another export's
-    // items under the same ids with other names, are never taken for the export's.
+    // items under the same positional ids with other names, are never taken for the export's.
     void sameExportOnTwoVisits() {
         OwnerSession s(backend);
         s.patch(QStringLiteral("schools"), QStringLiteral("id=eq.") + s.schoolId(), Json{{"periods_count", 7}});
@@ -1065,8 +1065,11 @@ private slots:
             QVERIFY(!imported(AscImportScreen::PlanTab, 0));
             QVERIFY(imported(AscImportScreen::PlanTab, 1));
         }
+        // Its cards stand where the first export's cards of the same lesson ids stand: imported before,
+        // never placed again (the class would hold two lessons at once).
         importEveryTab(third.screen);
-        QCOMPARE(counts(), (QList<size_t>{4, 3, 6}));
+        QCOMPARE(third.lastMessage(), QStringLiteral("تم استيراد مواضع الجدول (0 فتحة، وسبق استيراد 4)"));
+        QCOMPARE(counts(), (QList<size_t>{4, 3, 4}));
     }
 
     // The cards' requests each store their rows and move the timetable's revision in one transaction (no

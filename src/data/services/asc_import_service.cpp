@@ -12,12 +12,14 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMessageAuthenticationCode>
 #include <QRegularExpression>
 #include <QUuid>
 #include <QSet>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -43,8 +45,8 @@ bool storedBefore(const std::exception& error) {
 }  // namespace
 
 void AscIdMaps::readFile(const AscTimetableData& file) {
-    // An item under an id noted before with another name (or a plan line linking otherwise) is another
-    // export's: what the id was imported as is not taken for it.
+    // Under a positional id, another name (or a plan line linking otherwise) is another item: what the id
+    // was imported as is not taken for it. The export's own ids stay the same item whatever the name.
     const auto note = [&](const QString& kind, const auto& items, QHash<QString, QString>& imported) {
         QSet<QString> seen;
         for (const auto& item : items) {
@@ -53,8 +55,11 @@ void AscIdMaps::readFile(const AscTimetableData& file) {
             seen.insert(item.id);
             const QString key = kind + QLatin1Char('|') + item.id;
             const QString name = AscImportService::_normName(item.name);
-            if (const auto before = fileNames.constFind(key); before != fileNames.cend() && *before != name)
+            if (const auto before = fileNames.constFind(key);
+                before != fileNames.cend() && *before != name && AscImportService::positionalId(item.id)) {
                 imported.remove(item.id);
+                notes.remove(key);
+            }
             fileNames.insert(key, name);
         }
     };
@@ -65,28 +70,54 @@ void AscIdMaps::readFile(const AscTimetableData& file) {
     for (const AscLesson& lesson : file.lessons) {
         const QString key = QStringLiteral("lesson|") + lesson.id;
         const QString links = AscImportService::lessonLinks(lesson, *this);
-        if (const auto before = fileNames.constFind(key); before != fileNames.cend() && *before != links)
+        if (const auto before = fileNames.constFind(key);
+            before != fileNames.cend() && *before != links && AscImportService::positionalId(lesson.id)) {
             lessons.remove(lesson.id);
+            notes.remove(key);
+        }
         fileNames.insert(key, links);
     }
 }
 
 namespace {
 
-// The namespace of the import's row ids (a name-based UUID of its own).
-const QUuid rowIdSpace(QStringLiteral("{3b0e8f52-6a1d-4c57-9e2a-b7d4c61f0a93}"));
+// The namespace of the ids an import made before schools had a secret (a name-based UUID of its own).
+const QUuid legacyIdSpace(QStringLiteral("{3b0e8f52-6a1d-4c57-9e2a-b7d4c61f0a93}"));
 
-// A row id made from its parts, written as a JSON array so that no two lists of parts give one text.
-QString madeRowId(const QStringList& parts) {
-    const QByteArray text = QJsonDocument(QJsonArray::fromStringList(parts)).toJson(QJsonDocument::Compact);
-    return QUuid::createUuidV5(rowIdSpace, text).toString(QUuid::WithoutBraces);
+// The parts of an id as one text: a JSON array, so that no two lists of parts give one text.
+QByteArray partsText(const QStringList& parts) {
+    return QJsonDocument(QJsonArray::fromStringList(parts)).toJson(QJsonDocument::Compact);
+}
+
+QString legacyRowId(const QStringList& parts) {
+    return QUuid::createUuidV5(legacyIdSpace, partsText(parts)).toString(QUuid::WithoutBraces);
+}
+
+// A row id keyed by the school's secret: the first 128 bits of an HMAC-SHA256 of the parts, marked as a
+// UUID of version 8 (made by its application).
+QString madeRowId(const QString& secret, const QStringList& parts) {
+    QByteArray bytes =
+        QMessageAuthenticationCode::hash(partsText(parts), secret.toUtf8(), QCryptographicHash::Sha256).left(16);
+    bytes[6] = char((uchar(bytes[6]) & 0x0F) | 0x80);
+    bytes[8] = char((uchar(bytes[8]) & 0x3F) | 0x80);
+    return QUuid::fromRfc4122(bytes).toString(QUuid::WithoutBraces);
 }
 
 }  // namespace
 
-QString AscImportService::rowIdOf(const QString& schoolId, const QString& kind, const QString& exportId,
-                                  const QString& name) {
-    return madeRowId({schoolId.toLower(), kind, exportId, name});
+bool AscImportService::positionalId(const QString& exportId) { return exportId.startsWith(QLatin1Char('*')); }
+
+QString AscImportService::rowIdOf(const QString& secret, const QString& schoolId, const QString& kind,
+                                  const QString& exportId, const QString& name) {
+    QStringList parts{schoolId.toLower(), kind, exportId};
+    if (positionalId(exportId))
+        parts << name;
+    return madeRowId(secret, parts);
+}
+
+QString AscImportService::legacyRowIdOf(const QString& schoolId, const QString& kind, const QString& exportId,
+                                        const QString& name) {
+    return legacyRowId({schoolId.toLower(), kind, exportId, name});
 }
 
 QString AscImportService::lessonLinks(const AscLesson& item, const AscIdMaps& maps) {
@@ -95,38 +126,61 @@ QString AscImportService::lessonLinks(const AscLesson& item, const AscIdMaps& ma
         QStringList out;
         for (const QString& id : ids)
             out << id << maps.fileNames.value(kind + QLatin1Char('|') + id);
-        parts << QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(out)).toJson(QJsonDocument::Compact));
+        parts << QString::fromUtf8(partsText(out));
     };
     linked(QStringLiteral("subject"), {item.subjectId});
     linked(QStringLiteral("class"), item.classIds);
     linked(QStringLiteral("teacher"), item.teacherIds);
-    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(parts)).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(partsText(parts));
 }
 
-QString AscImportService::lessonRowId(const QString& schoolId, const AscLesson& item, const AscIdMaps& maps,
-                                      int version) {
-    return madeRowId({schoolId.toLower(), QStringLiteral("lesson"), QString::number(version), item.id,
-                      lessonLinks(item, maps)});
+QString AscImportService::lessonRowId(const QString& secret, const QString& schoolId, const AscLesson& item,
+                                      const AscIdMaps& maps, int version) {
+    QStringList parts{schoolId.toLower(), QStringLiteral("lesson"), QString::number(version), item.id};
+    if (positionalId(item.id))
+        parts << lessonLinks(item, maps);
+    return madeRowId(secret, parts);
 }
 
-QString AscImportService::slotRowId(const QString& lessonRowId, int day, int period) {
-    return madeRowId({normalizeLessonIdForSchedule(lessonRowId), QStringLiteral("slot"), QString::number(day),
-                      QString::number(period)});
+QString AscImportService::legacyLessonRowId(const QString& schoolId, const AscLesson& item, const AscIdMaps& maps,
+                                            int version) {
+    return legacyRowId({schoolId.toLower(), QStringLiteral("lesson"), QString::number(version), item.id,
+                        lessonLinks(item, maps)});
+}
+
+QString AscImportService::slotRowId(const QString& secret, const QString& schoolId, int version,
+                                    const QString& lessonExportId, int day, int period) {
+    return madeRowId(secret, {schoolId.toLower(), QStringLiteral("slot"), QString::number(version), lessonExportId,
+                              QString::number(day), QString::number(period)});
+}
+
+QString AscImportService::legacySlotRowId(const QString& lessonRowId, int day, int period) {
+    return legacyRowId({normalizeLessonIdForSchedule(lessonRowId), QStringLiteral("slot"), QString::number(day),
+                        QString::number(period)});
 }
 
 int AscImportService::linkEarlierImport(const AscTimetableData& file, const QString& schoolId, AscIdMaps& maps,
                                         const QSet<QString>& storedIds, std::optional<int> version) {
+    if (maps.secret.isEmpty() || maps.secretOf != schoolId)
+        return 0;
     int linked = 0;
-    const auto link = [&](QHash<QString, QString>& map, const QString& exportId, const QString& rowId) {
-        if (map.contains(exportId) || !storedIds.contains(rowId))
+    const auto link = [&](QHash<QString, QString>& map, const QString& exportId, const QString& rowId,
+                          const QString& legacyId) {
+        if (map.contains(exportId))
             return;
-        map.insert(exportId, rowId);
+        if (storedIds.contains(rowId))
+            map.insert(exportId, rowId);
+        else if (storedIds.contains(legacyId))
+            map.insert(exportId, legacyId);
+        else
+            return;
         ++linked;
     };
     const auto linkNamed = [&](QHash<QString, QString>& map, const QString& kind, const auto& items) {
         for (const auto& item : items)
             if (const QString name = _normName(item.name); !name.isEmpty())
-                link(map, item.id, rowIdOf(schoolId, kind, item.id, name));
+                link(map, item.id, rowIdOf(maps.secret, schoolId, kind, item.id, name),
+                     legacyRowIdOf(schoolId, kind, item.id, name));
     };
     linkNamed(maps.subjects, QStringLiteral("subject"), file.subjects);
     linkNamed(maps.classes, QStringLiteral("class"), file.classes);
@@ -134,13 +188,23 @@ int AscImportService::linkEarlierImport(const AscTimetableData& file, const QStr
     linkNamed(maps.teachers, QStringLiteral("teacher"), file.teachers);
     if (version)
         for (const AscLesson& lesson : file.lessons)
-            link(maps.lessons, lesson.id, lessonRowId(schoolId, lesson, maps, *version));
+            link(maps.lessons, lesson.id, lessonRowId(maps.secret, schoolId, lesson, maps, *version),
+                 legacyLessonRowId(schoolId, lesson, maps, *version));
     return linked;
 }
 
 AscImportService::AscImportService(const Repositories& repositories)
     : m_resources(repositories.resources), m_teachers(repositories.teachers), m_lessons(repositories.lessons),
-      m_timetable(repositories.timetable) {}
+      m_timetable(repositories.timetable), m_import(repositories.ascImport) {}
+
+QCoro::Task<> AscImportService::ensureSecret(QString schoolId, std::shared_ptr<AscIdMaps> maps) {
+    if (!maps->secret.isEmpty() && maps->secretOf == schoolId)
+        co_return;
+    const AscImportRepository repository = m_import;
+    const QString secret = co_await repository.fetchImportSecret(schoolId);
+    maps->secret = secret;
+    maps->secretOf = schoolId;
+}
 
 QString AscImportService::_normName(const QString& text) {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
@@ -174,6 +238,48 @@ int AscImportService::blocksPerWeek(double periodsPerWeek, int duration) {
     return std::max(1, int(std::round(blocks)));  // std::round: halves away from zero
 }
 
+namespace {
+
+// An insert under an id the import made. Refused on that key, the row is taken as stored before (an earlier
+// send whose answer was lost, an earlier import of the export) only once the id is read back among the
+// school's own rows; otherwise the key is another's, and the item is refused (AscIdTakenError).
+QCoro::Task<> insertUnderOwnId(AscImportRepository repository, QString table, QString schoolId, QString id,
+                               std::function<QCoro::Task<>()> insert) {
+    bool onKey = false;
+    try {
+        co_await insert();
+    } catch (const std::exception& e) {
+        if (!storedBefore(e))
+            throw;
+        onKey = true;
+    }
+    if (!onKey)
+        co_return;
+    QStringList ids;
+    ids << id;
+    const QSet<QString> own = co_await repository.ownRowsAmong(table, schoolId, ids);
+    if (!own.contains(id.toLower()))
+        throw AscIdTakenError();
+}
+
+// What a row linked by name says: merged with another item of the file, or linked to a row the school had.
+AscRowNote mergeNote(const QString& rowName, bool fromFile) {
+    AscRowNote note;
+    note.kind = fromFile ? AscRowNote::Kind::MergedInFile : AscRowNote::Kind::LinkedByName;
+    note.name = rowName;
+    return note;
+}
+
+// Whether the row is one another export id of the file became.
+bool rowOfAnotherItem(const QHash<QString, QString>& imported, const QString& exportId, const QString& rowId) {
+    for (auto it = imported.cbegin(); it != imported.cend(); ++it)
+        if (it.key() != exportId && it.value().compare(rowId, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
 QCoro::Task<std::optional<QString>> AscImportService::importSubject(AscSubject item, QString schoolId,
                                                                     std::shared_ptr<AscIdMaps> maps,
                                                                     std::shared_ptr<AscLookupMap> byName) {
@@ -182,23 +288,24 @@ QCoro::Task<std::optional<QString>> AscImportService::importSubject(AscSubject i
     const QString name = _normName(item.name);
     if (name.isEmpty())
         co_return std::nullopt;
+    const QString noteKey = QStringLiteral("subject|") + item.id;
     if (const auto it = byName->constFind(name); it != byName->constEnd()) {
+        maps->notes.insert(noteKey, mergeNote(name, rowOfAnotherItem(maps->subjects, item.id, *it)));
         maps->subjects.insert(item.id, *it);
         co_return *it;
     }
-    const QString id = rowIdOf(schoolId, QStringLiteral("subject"), item.id, name);
+    co_await ensureSecret(schoolId, maps);
+    const QString id = rowIdOf(maps->secret, schoolId, QStringLiteral("subject"), item.id, name);
     Json row = Json::object();
     row["id"] = json::toStd(id);
     row["school_id"] = json::toStd(schoolId);
     row["name"] = json::toStd(name);
     row["default_color"] = "#FF5733";
     const ResourcesRepository resources = m_resources;
-    try {
+    std::function<QCoro::Task<>()> insert = [resources, row]() -> QCoro::Task<> {
         co_await resources.insertSubject(SubjectList::School, row);
-    } catch (const std::exception& e) {
-        if (!storedBefore(e))
-            throw;
-    }
+    };
+    co_await insertUnderOwnId(m_import, QStringLiteral("subjects"), schoolId, id, insert);
     maps->subjects.insert(item.id, id);
     byName->insert(name, id);
     co_return id;
@@ -212,24 +319,31 @@ QCoro::Task<std::optional<QString>> AscImportService::importClass(AscClass item,
     const QString name = _normName(item.name);
     if (name.isEmpty())
         co_return std::nullopt;
+    const QString noteKey = QStringLiteral("class|") + item.id;
     if (const auto it = byName->constFind(name); it != byName->constEnd()) {
-        maps->classes.insert(item.id, *it);
-        co_return *it;
+        // A class the school had is linked; another class of this file keeps its own row.
+        if (!rowOfAnotherItem(maps->classes, item.id, *it)) {
+            maps->notes.insert(noteKey, mergeNote(name, false));
+            maps->classes.insert(item.id, *it);
+            co_return *it;
+        }
+        AscRowNote apart;
+        apart.kind = AscRowNote::Kind::KeptApart;
+        apart.name = name;
+        maps->notes.insert(noteKey, apart);
     }
-    const QString id = rowIdOf(schoolId, QStringLiteral("class"), item.id, name);
+    co_await ensureSecret(schoolId, maps);
+    const QString id = rowIdOf(maps->secret, schoolId, QStringLiteral("class"), item.id, name);
     Json row = Json::object();
     row["id"] = json::toStd(id);
     row["school_id"] = json::toStd(schoolId);
     row["name"] = json::toStd(name);
     const ResourcesRepository resources = m_resources;
-    try {
-        co_await resources.insertClass(row);
-    } catch (const std::exception& e) {
-        if (!storedBefore(e))
-            throw;
-    }
+    std::function<QCoro::Task<>()> insert = [resources, row]() -> QCoro::Task<> { co_await resources.insertClass(row); };
+    co_await insertUnderOwnId(m_import, QStringLiteral("classes"), schoolId, id, insert);
     maps->classes.insert(item.id, id);
-    byName->insert(name, id);
+    if (!byName->contains(name))
+        byName->insert(name, id);
     co_return id;
 }
 
@@ -241,11 +355,15 @@ QCoro::Task<std::optional<QString>> AscImportService::importClassroom(AscClassro
     const QString name = _normName(item.name);
     if (name.isEmpty())
         co_return std::nullopt;
+    const QString noteKey = QStringLiteral("classroom|") + item.id;
     if (const auto it = byName->constFind(name); it != byName->constEnd()) {
+        maps->notes.insert(noteKey,
+                           mergeNote(name, rowOfAnotherItem(maps->classrooms, item.id, *it)));
         maps->classrooms.insert(item.id, *it);
         co_return *it;
     }
-    const QString id = rowIdOf(schoolId, QStringLiteral("classroom"), item.id, name);
+    co_await ensureSecret(schoolId, maps);
+    const QString id = rowIdOf(maps->secret, schoolId, QStringLiteral("classroom"), item.id, name);
     Json row = Json::object();
     row["id"] = json::toStd(id);
     row["name"] = json::toStd(name);
@@ -253,12 +371,10 @@ QCoro::Task<std::optional<QString>> AscImportService::importClassroom(AscClassro
     row["max_concurrent_lessons"] = 999;
     row["school_id"] = json::toStd(schoolId);
     const ResourcesRepository resources = m_resources;
-    try {
+    std::function<QCoro::Task<>()> insert = [resources, row]() -> QCoro::Task<> {
         co_await resources.insertClassroom(row);
-    } catch (const std::exception& e) {
-        if (!storedBefore(e))
-            throw;
-    }
+    };
+    co_await insertUnderOwnId(m_import, QStringLiteral("classrooms"), schoolId, id, insert);
     maps->classrooms.insert(item.id, id);
     byName->insert(name, id);
     co_return id;
@@ -272,11 +388,12 @@ QCoro::Task<std::optional<QString>> AscImportService::importTeacher(AscTeacher i
     const QString name = _normName(item.name);
     if (name.isEmpty() || name == QStringLiteral("(بدون اسم)"))
         co_return std::nullopt;
+    co_await ensureSecret(schoolId, maps);
     std::optional<QString> phone = _phoneFromAscTeacher(item);
     if (phone && byPhone->contains(*phone))
         phone.reset();
     Teacher teacher;
-    teacher.id = rowIdOf(schoolId, QStringLiteral("teacher"), item.id, name);
+    teacher.id = rowIdOf(maps->secret, schoolId, QStringLiteral("teacher"), item.id, name);
     teacher.name = name;
     teacher.color = item.color && item.color->startsWith(QLatin1Char('#')) ? *item.color : QStringLiteral("#FFFFFF");
     teacher.targetPeriods = 24;
@@ -286,12 +403,13 @@ QCoro::Task<std::optional<QString>> AscImportService::importTeacher(AscTeacher i
     row["school_id"] = json::toStd(schoolId);
     const TeachersRepository teachers = m_teachers;
     bool numberTaken = false;
-    try {
-        co_await teachers.insertTeacher(row);
-    } catch (const BackendError& e) {
-        // The number belongs to a teacher of another school (the unique index spans them all): the
-        // teacher comes in without it, as one whose number this school already has.
-        if (!storedBefore(e)) {
+    {
+        std::function<QCoro::Task<>()> insert = [teachers, row]() -> QCoro::Task<> { co_await teachers.insertTeacher(row); };
+        try {
+            co_await insertUnderOwnId(m_import, QStringLiteral("teachers"), schoolId, teacher.id, insert);
+        } catch (const BackendError& e) {
+            // The number belongs to a teacher of another school (the unique index spans them all): the
+            // teacher comes in without it, as one whose number this school already has.
             if (!phone || e.code() != QLatin1String("23505"))
                 throw;
             numberTaken = true;
@@ -300,12 +418,8 @@ QCoro::Task<std::optional<QString>> AscImportService::importTeacher(AscTeacher i
     if (numberTaken) {
         phone.reset();
         row["phone"] = nullptr;
-        try {
-            co_await teachers.insertTeacher(row);
-        } catch (const std::exception& e) {
-            if (!storedBefore(e))
-                throw;
-        }
+        std::function<QCoro::Task<>()> insert = [teachers, row]() -> QCoro::Task<> { co_await teachers.insertTeacher(row); };
+        co_await insertUnderOwnId(m_import, QStringLiteral("teachers"), schoolId, teacher.id, insert);
     }
     maps->teachers.insert(item.id, teacher.id);
     if (phone)
@@ -313,24 +427,20 @@ QCoro::Task<std::optional<QString>> AscImportService::importTeacher(AscTeacher i
     co_return teacher.id;
 }
 
-QCoro::Task<std::optional<QString>> AscImportService::importLesson(AscLesson item, QString schoolId,
-                                                                   std::shared_ptr<AscIdMaps> maps, School school) {
-    if (const auto it = maps->lessons.constFind(item.id); it != maps->lessons.constEnd())
-        co_return *it;
-    if (lessonGap(item, *maps) != AscLessonGap::None)
-        co_return std::nullopt;
-    const QString subject = maps->subjects.value(item.subjectId);
+std::optional<Lesson> AscImportService::lessonFromFile(const AscLesson& item, const AscIdMaps& maps, const School& school) {
+    if (lessonGap(item, maps) != AscLessonGap::None)
+        return std::nullopt;
     QStringList classIds;
     for (const QString& id : item.classIds)
-        if (const auto it = maps->classes.constFind(id); it != maps->classes.constEnd())
+        if (const auto it = maps.classes.constFind(id); it != maps.classes.constEnd())
             classIds << *it;
     std::optional<QString> teacherId;
     std::optional<QString> partnerId;
     if (!item.teacherIds.isEmpty())
-        if (const auto it = maps->teachers.constFind(item.teacherIds.at(0)); it != maps->teachers.constEnd())
+        if (const auto it = maps.teachers.constFind(item.teacherIds.at(0)); it != maps.teachers.constEnd())
             teacherId = *it;
     if (item.teacherIds.size() >= 2)
-        if (const auto it = maps->teachers.constFind(item.teacherIds.at(1)); it != maps->teachers.constEnd())
+        if (const auto it = maps.teachers.constFind(item.teacherIds.at(1)); it != maps.teachers.constEnd())
             partnerId = *it;
     // The file's numbers are taken only within the school's week: a block no longer than a day, and no more
     // periods than the week holds (an unbounded number would make a lesson that nothing can place).
@@ -341,7 +451,7 @@ QCoro::Task<std::optional<QString>> AscImportService::importLesson(AscLesson ite
                               ? std::min(item.periodsPerWeek, double(weekPeriods))
                               : double(duration);
     LessonArgs args;
-    args.subjectId = subject;
+    args.subjectId = maps.subjects.value(item.subjectId);
     args.teacherId = teacherId;
     args.classIds = classIds;
     args.isMergedClasses = classIds.size() >= 2;
@@ -350,17 +460,87 @@ QCoro::Task<std::optional<QString>> AscImportService::importLesson(AscLesson ite
     args.requiredRoomType = QStringLiteral("normal");
     args.partnerTeacherId = partnerId;
     args.scheduleVersion = school.activeScheduleVersion;
-    args.id = lessonRowId(schoolId, item, *maps, school.activeScheduleVersion);
-    const Lesson lesson(args);
+    return Lesson(args);
+}
+
+QCoro::Task<std::optional<QString>> AscImportService::importLesson(AscLesson item, QString schoolId,
+                                                                   std::shared_ptr<AscIdMaps> maps, School school) {
+    if (const auto it = maps->lessons.constFind(item.id); it != maps->lessons.constEnd())
+        co_return *it;
+    std::optional<Lesson> fromFile = lessonFromFile(item, *maps, school);
+    if (!fromFile)
+        co_return std::nullopt;
+    co_await ensureSecret(schoolId, maps);
+    Lesson lesson = *fromFile;
+    lesson.id = lessonRowId(maps->secret, schoolId, item, *maps, school.activeScheduleVersion);
     const LessonsRepository lessons = m_lessons;
-    try {
-        co_await lessons.addLessonStrict(lesson, schoolId, school.activeScheduleVersion);
-    } catch (const std::exception& e) {
-        if (!storedBefore(e))
-            throw;
-    }
+    const int version = school.activeScheduleVersion;
+    std::function<QCoro::Task<>()> insert = [lessons, lesson, schoolId, version]() -> QCoro::Task<> {
+        co_await lessons.addLessonStrict(lesson, schoolId, version);
+    };
+    co_await insertUnderOwnId(m_import, QStringLiteral("lessons"), schoolId, lesson.id, insert);
     maps->lessons.insert(item.id, lesson.id);
     co_return lesson.id;
+}
+
+void AscImportService::noteChangesSince(const AscTimetableData& file, AscIdMaps& maps, const AscStoredRows& stored,
+                                        const std::optional<School>& school) {
+    maps.changes.clear();
+    const auto noteNamed = [&](const QString& kind, const auto& items, const QHash<QString, QString>& imported) {
+        for (const auto& item : items) {
+            const auto row = imported.constFind(item.id);
+            if (row == imported.cend())
+                continue;
+            const auto storedName = stored.names.constFind(row->toLower());
+            const QString name = _normName(item.name);
+            if (storedName == stored.names.cend() || _normName(*storedName) == name)
+                continue;
+            maps.changes.insert(kind + QLatin1Char('|') + item.id, {AscRowNote::Kind::Renamed, name, *storedName, {}});
+        }
+    };
+    noteNamed(QStringLiteral("subject"), file.subjects, maps.subjects);
+    noteNamed(QStringLiteral("class"), file.classes, maps.classes);
+    noteNamed(QStringLiteral("classroom"), file.classrooms, maps.classrooms);
+    noteNamed(QStringLiteral("teacher"), file.teachers, maps.teachers);
+    if (!school)
+        return;
+    const auto sameId = [](const std::optional<QString>& a, const std::optional<QString>& b) {
+        return a.value_or(QString()).compare(b.value_or(QString()), Qt::CaseInsensitive) == 0;
+    };
+    const auto idSet = [](const QStringList& ids) {
+        QSet<QString> out;
+        for (const QString& id : ids)
+            out.insert(id.toLower());
+        return out;
+    };
+    for (const AscLesson& item : file.lessons) {
+        const auto row = maps.lessons.constFind(item.id);
+        if (row == maps.lessons.cend())
+            continue;
+        const auto kept = stored.lessons.constFind(row->toLower());
+        if (kept == stored.lessons.cend())
+            continue;
+        const std::optional<Lesson> now = lessonFromFile(item, maps, *school);
+        if (!now)
+            continue;
+        QStringList changed;
+        const int weekly = now->periodsCount * now->duration;
+        const int keptWeekly = kept->periodsCount * kept->duration;
+        if (weekly != keptWeekly)
+            changed << QStringLiteral("الحصص الأسبوعية ") + QString::number(weekly) + QStringLiteral(" (المحفوظ ") +
+                           QString::number(keptWeekly) + QLatin1Char(')');
+        if (now->duration != kept->duration)
+            changed << QStringLiteral("الحصص المتصلة ") + QString::number(now->duration) + QStringLiteral(" (المحفوظ ") +
+                           QString::number(kept->duration) + QLatin1Char(')');
+        if (idSet(now->classIds) != idSet(kept->classIds))
+            changed << QStringLiteral("الفصول");
+        if (!sameId(now->teacherId, kept->teacherId))
+            changed << QStringLiteral("المعلم");
+        if (!sameId(now->partnerTeacherId, kept->partnerTeacherId))
+            changed << QStringLiteral("المعلم الشريك");
+        if (!changed.isEmpty())
+            maps.changes.insert(QStringLiteral("lesson|") + item.id, {AscRowNote::Kind::LineChanged, {}, {}, changed});
+    }
 }
 
 QHash<QString, int> AscImportService::keptWeekOfLessons(const QList<AscCard>& cards) {
@@ -395,6 +575,8 @@ AscLessonGap AscImportService::lessonGap(const AscLesson& item, const AscIdMaps&
 }
 
 bool AscImportService::refusedForTheItem(const std::exception& error) {
+    if (dynamic_cast<const AscIdTakenError*>(&error))
+        return true;
     const auto* backend = dynamic_cast<const BackendError*>(&error);
     if (!backend)
         return false;
@@ -462,6 +644,7 @@ struct SlotRowsSent {
     std::optional<QString> refusal;   // refused for what the rows hold: none of them stored
     std::optional<QString> failure;   // no answer, or the server failing: `unsent` rows not stored
     int unsent = 0;
+    int unknown = 0;                  // sent, the answer lost and the read after it too: stored or not
 };
 
 // The ids of the version's slots.
@@ -472,16 +655,26 @@ QCoro::Task<QSet<QString>> storedSlotIds(TimetableRepository timetable, QString 
     co_return ids;
 }
 
+// A send whose answer never came whole: it may have been stored.
+bool answerLost(const std::exception& error) {
+    if (dynamic_cast<const FormatError*>(&error))
+        return true;
+    const auto* refusal = dynamic_cast<const BackendError*>(&error);
+    return refusal && (refusal->status() == 0 || refusal->status() == 502 || refusal->status() == 504);
+}
+
 // Sends the rows (each with its id) in one request. When no answer comes, or the request is refused on a
 // row's key, an earlier send of the same rows may have stored them (the transport sends a request whose
 // connection closed unanswered again by itself, and an import goes on after a lost answer): the version's
-// slots are read, the rows found there count as stored, and on a refusal the others are sent again.
+// slots are read, the rows found there count as stored, and on a refusal the others are sent again. A key
+// refusal that none of the rows read back explains is a key of another's row: the rows are refused.
 QCoro::Task<SlotRowsSent> sendSlotRows(TimetableRepository timetable, QString schoolId, int version,
                                        ScheduleSlotRows rows) {
     SlotRowsSent out;
     for (int attempt = 0;; ++attempt) {
         QString failure;
         bool onKeys = false;
+        bool lost = false;
         try {
             co_await timetable.insertScheduleSlots(rows);
             out.stored += int(rows.size());
@@ -489,6 +682,7 @@ QCoro::Task<SlotRowsSent> sendSlotRows(TimetableRepository timetable, QString sc
         } catch (const std::exception& e) {
             logDiagnostic(QStringLiteral("Error inserting imported slots: ") + errorText(e));
             onKeys = storedBefore(e);
+            lost = answerLost(e);
             failure = errorText(e);
             if (!onKeys && AscImportService::refusedForTheItem(e)) {
                 out.refusal = failure;
@@ -503,7 +697,8 @@ QCoro::Task<SlotRowsSent> sendSlotRows(TimetableRepository timetable, QString sc
         }
         if (!in) {
             out.failure = failure;
-            out.unsent = int(rows.size());
+            // Refused on a key, the rows may be stored from an earlier send; with no answer, from this one.
+            (lost || onKeys ? out.unknown : out.unsent) += int(rows.size());
             co_return out;
         }
         ScheduleSlotRows rest;
@@ -515,6 +710,10 @@ QCoro::Task<SlotRowsSent> sendSlotRows(TimetableRepository timetable, QString sc
         }
         if (rest.isEmpty())
             co_return out;
+        if (onKeys && rest.size() == rows.size()) {
+            out.refusal = QString::fromUtf8(AscIdTakenError().what());
+            co_return out;
+        }
         if (!onKeys || attempt >= 2) {
             out.failure = failure;
             out.unsent = int(rest.size());
@@ -529,6 +728,8 @@ QCoro::Task<SlotRowsSent> sendSlotRows(TimetableRepository timetable, QString sc
 QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCard> cards, QString schoolId,
                                                                     std::shared_ptr<AscIdMaps> maps, School school) {
     const int version = school.activeScheduleVersion;
+    co_await ensureSecret(schoolId, maps);
+    const QString secret = maps->secret;
     const TimetableRepository timetable = m_timetable;
     // The periods the version's lessons already hold, and the slots stored: an import pressed twice adds
     // nothing.
@@ -618,8 +819,8 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
         for (const PlacedCard& c : block) {
             write.firstIndex = std::min(write.firstIndex, c.index);
             const QString key = cellKey(c.lessonId, c.day, c.period);
-            const QString rowId = slotRowId(c.lessonId, c.day, c.period);
-            if (storedIds.contains(rowId)) {
+            const QString rowId = slotRowId(secret, schoolId, version, c.exportLesson, c.day, c.period);
+            if (storedIds.contains(rowId) || storedIds.contains(legacySlotRowId(c.lessonId, c.day, c.period))) {
                 ++result.importedBefore;
                 continue;
             }
@@ -670,6 +871,7 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
         result.written += sent.stored;
         if (sent.failure) {
             result.stoppedBy = sent.failure;
+            result.unknown = sent.unknown;
             result.notSent = sent.unsent + notSentFrom(end);
             co_return result;
         }
@@ -680,6 +882,7 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
                 result.written += one.stored;
                 if (one.failure) {
                     result.stoppedBy = one.failure;
+                    result.unknown = one.unknown;
                     result.notSent = one.unsent + notSentFrom(i + 1);
                     co_return result;
                 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "data/asc/asc_timetable_models.h"
+#include "data/models/lesson.h"
 #include "data/models/school.h"
+#include "data/services/asc_import_repository.h"
 #include "data/services/lessons_repository.h"
 #include "data/services/resources_repository.h"
 #include "data/services/teachers_repository.h"
@@ -18,11 +20,27 @@ struct Repositories;
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 class BackendClient;
 
+// What an item's row says beside its mark, besides imported or not.
+struct AscRowNote {
+    enum class Kind {
+        MergedInFile,  // one row with an earlier item of the file of the same name (`name`)
+        LinkedByName,  // linked to the school's row of the same name (`name`)
+        KeptApart,     // a class of the same name as another of the file, stored as a class of its own
+        Renamed,       // named `name` in the file and `storedName` in the school; the stored name kept
+        LineChanged,   // a plan line the file changed since (`changed`); the stored line kept
+    };
+    Kind kind = Kind::Renamed;
+    QString name;
+    QString storedName;
+    QStringList changed;  // LineChanged: each change, as the row says it (numbers and words, no names)
+};
+
 // Which database row each export id became (or was linked to) during one visit of the import screen, and
-// the names the file gives its items, which make the rows' ids.
+// the names the file gives its items.
 struct AscIdMaps {
     QHash<QString, QString> subjects;
     QHash<QString, QString> teachers;
@@ -30,13 +48,30 @@ struct AscIdMaps {
     QHash<QString, QString> classrooms;
     QHash<QString, QString> lessons;
     // "<kind>|<export id>" → the item's normalised name in the file read last (kinds: subject, class,
-    // classroom, teacher), and for "lesson|<export id>" what the plan line links (lessonLinks); a plan
-    // line's row id is made from the names of what it links.
+    // classroom, teacher), and for "lesson|<export id>" what the plan line links (lessonLinks).
     QHash<QString, QString> fileNames;
-    // Notes the names of the export's items (the first of an id). An id noted before under another name
-    // (a plan line: linking otherwise) is another export's item: its entry above goes, so that a second
-    // file of the visit takes only the same items for imported.
+    // "<kind>|<export id>" (kinds as above, and lesson) → what its row says beside "تم": how it was linked
+    // or kept apart by name at its import.
+    QHash<QString, AscRowNote> notes;
+    // The same keys → what the file changed since the item was imported, left as stored (noteChangesSince
+    // makes it anew from the rows as they are read).
+    QHash<QString, AscRowNote> changes;
+    // The school's import secret (AscImportRepository::fetchImportSecret) and the school it is of: every
+    // row id the import makes carries it. Read at the first import of a visit.
+    QString secret;
+    QString secretOf;
+    // Notes the names of the export's items (the first of an id). Where the file's ids are positional
+    // ("*1"), an id noted before under another name (a plan line: linking otherwise) is another item: its
+    // entry above goes, so that a second file of the visit takes only the same items for imported. Other
+    // ids are the export's own: a renamed item is the same item.
     void readFile(const AscTimetableData& file);
+};
+
+// The rows the school holds that the import compares with the file (lower-case ids): the names of its
+// subjects, classes, classrooms and teachers, and the lessons of the active version.
+struct AscStoredRows {
+    QHash<QString, QString> names;
+    QHash<QString, Lesson> lessons;
 };
 
 // A write the backend refused: which item (its place in the list; for cards the first card of the
@@ -69,6 +104,9 @@ struct AscCardImport {
     // up before it is counted here: rows it stored count as written.
     std::optional<QString> stoppedBy;
     int notSent = 0;
+    // Cards sent whose answer was lost and whose slots could not be read after it: stored or not, nobody
+    // knows until the import is pressed again (never counted as not sent).
+    int unknown = 0;
     // Export ids of the lessons a block of which was left out for the day's number of periods, in file order.
     QStringList incompleteLessons;
 
@@ -92,10 +130,13 @@ using AscLookupMap = QHash<QString, QString>;
 // Writes the items of a parsed aSc export into the school, one item per call, remembering in the
 // caller's AscIdMaps which export id became which row.
 //
-// Each row is written under an id made from what the export says of the item (rowIdOf, lessonRowId,
-// slotRowId): the same item of the same export always comes to the same row of the school, whatever the
-// visit, and a send repeated (by the transport after a lost answer, by an import pressed again, on a later
-// visit) is refused on that key and taken as the row stored. Rows made elsewhere (by hand, another export)
+// Each row is written under an id made from the school's import secret and the item's export id (rowIdOf,
+// lessonRowId, slotRowId; the name too where the file's ids are positional): the same item of the same
+// export always comes to the same row of the school, whatever the visit and whatever it is named now, and a
+// send repeated (by the transport after a lost answer, by an import pressed again, on a later visit) is
+// refused on that key and taken as the row stored once the id is read back among the school's own rows.
+// Another account cannot make these ids (it has not the secret), so it can neither block the school's
+// import nor learn from a refusal what the school holds. Rows made elsewhere (by hand, another export)
 // have other ids and are never taken for the export's items. The maps are shared with the caller so that an
 // import still running when the screen goes away never writes into freed memory. It writes through the
 // repositories of the items' features, made over the client it is given.
@@ -132,23 +173,47 @@ public:
     QCoro::Task<AscCardImport> importAllScheduleCards(QList<AscCard> cards, QString schoolId, std::shared_ptr<AscIdMaps> maps,
                                             School school);
 
-    // The id of the row an item of an export is stored under in the school: made from the school, the
-    // item's kind ("subject", "class", "classroom", "teacher"), its export id and its normalised name,
-    // and nothing else of the file (a file saved again from aSc has other colours and numbers).
-    static QString rowIdOf(const QString& schoolId, const QString& kind, const QString& exportId, const QString& name);
+    // Reads the school's import secret into `maps` unless it holds it already. Throws.
+    QCoro::Task<> ensureSecret(QString schoolId, std::shared_ptr<AscIdMaps> maps);
+
+    // Whether the file's ids are positional ("*1", "*2": the place in the file, not the item's own id).
+    static bool positionalId(const QString& exportId);
+    // The id of the row an item of an export is stored under in the school: made from the school's secret,
+    // the school, the item's kind ("subject", "class", "classroom", "teacher") and its export id, and its
+    // normalised name only where the id is positional; nothing else of the file (a file saved again from
+    // aSc has other colours and numbers).
+    static QString rowIdOf(const QString& secret, const QString& schoolId, const QString& kind,
+                           const QString& exportId, const QString& name);
     // What a plan line links, as the file names it: its subject, classes and teachers, each id with the
     // name noted in `maps.fileNames`, in the file's order.
     static QString lessonLinks(const AscLesson& item, const AscIdMaps& maps);
-    // The same for a plan line of a schedule version: its export id, its subject, classes and teachers
-    // as the file names them (ids with the names noted in `maps.fileNames`), in the file's order.
-    static QString lessonRowId(const QString& schoolId, const AscLesson& item, const AscIdMaps& maps, int version);
-    // The slot of a card: its plan line's row, day and period.
-    static QString slotRowId(const QString& lessonRowId, int day, int period);
+    // The same for a plan line of a schedule version: its export id, and what it links only where the id
+    // is positional.
+    static QString lessonRowId(const QString& secret, const QString& schoolId, const AscLesson& item,
+                               const AscIdMaps& maps, int version);
+    // The slot of a card: its plan line's export id, day and period in the version, whatever the line's row
+    // and names are now: a card imported before is never placed again.
+    static QString slotRowId(const QString& secret, const QString& schoolId, int version,
+                             const QString& lessonExportId, int day, int period);
+    // The ids an import made before the school had a secret (from the school, kind, export id and name),
+    // so that what it stored is still taken as imported.
+    static QString legacyRowIdOf(const QString& schoolId, const QString& kind, const QString& exportId,
+                                 const QString& name);
+    static QString legacyLessonRowId(const QString& schoolId, const AscLesson& item, const AscIdMaps& maps, int version);
+    static QString legacySlotRowId(const QString& lessonRowId, int day, int period);
     // Records in `maps` the items of `file` whose rows the school holds (`storedIds`: ids of its subjects,
     // classes, classrooms, teachers, and of the lessons of `version`) under the ids their import makes:
     // what an earlier import of the same export stored, taken as imported. Answers how many it linked.
     static int linkEarlierImport(const AscTimetableData& file, const QString& schoolId, AscIdMaps& maps,
                                  const QSet<QString>& storedIds, std::optional<int> version);
+    // Notes in `maps.notes` what the file changed since its items and plan lines were imported (their
+    // rows as `stored` holds them, left as they are): a name, a line's weekly periods, periods per block,
+    // classes or teachers. Merge notes made at import stay.
+    static void noteChangesSince(const AscTimetableData& file, AscIdMaps& maps, const AscStoredRows& stored,
+                                 const std::optional<School>& school);
+    // The plan line the file gives, as the import writes it (no id): none when it misses its subject or
+    // classes.
+    static std::optional<Lesson> lessonFromFile(const AscLesson& item, const AscIdMaps& maps, const School& school);
 
     // The week whose cards each lesson keeps (its export id to the week, counted from 0): the week in
     // which most of its cards stand, the first of equals; lessons whose cards give one week or none are
@@ -173,4 +238,12 @@ private:
     const TeachersRepository m_teachers;
     const LessonsRepository m_lessons;
     const TimetableRepository m_timetable;  // the cards' slots
+    const AscImportRepository m_import;     // the secret, and the reads of ids refused on their key
+};
+
+// An insert refused on the key of an id the import made, that is not one of the school's own rows: never
+// taken as stored (a clear refusal of that item; the others go on).
+class AscIdTakenError : public std::runtime_error {
+public:
+    AscIdTakenError() : std::runtime_error("تعذّر الحفظ: معرّف هذا العنصر مستخدم لسجل ليس من سجلات مدرستك") {}
 };

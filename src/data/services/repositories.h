@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/school_app_admin_repository.h"
+#include "data/services/asc_import_repository.h"
 #include "data/services/contact_repository.h"
 #include "data/services/lessons_repository.h"
 #include "data/services/resources_repository.h"
@@ -16,7 +17,7 @@
 struct Repositories {
     explicit Repositories(BackendClient& client)
         : school(client), resources(client), teachers(client), lessons(client), timetable(client),
-          substitutions(client), statistics(client), contact(client), schoolAppAdmins(client) {}
+          substitutions(client), statistics(client), contact(client), schoolAppAdmins(client), ascImport(client) {}
 
     SchoolRepository school;                // the school row, its settings, the owner's school, public files
     ResourcesRepository resources;          // subjects (and the operator's catalogue), classes, classrooms
@@ -27,4 +28,5 @@ struct Repositories {
     StatisticsRepository statistics;       // stored timetable statistics
     ContactRepository contact;              // messages between the schools and the operator
     SchoolAppAdminRepository schoolAppAdmins;  // the school's admin accounts of the teacher app
+    AscImportRepository ascImport;          // the aSc import's secret and its checks of stored ids
 };

@@ -85,9 +85,14 @@ QString cardImportText(const AscCardImport& r, int periodsCount, const std::func
                        const std::function<QString(const QString&)>& lessonLabel) {
     QString text;
     if (r.stoppedBy) {
+        // Cards whose answer and the read after it were lost are neither stored nor not sent: unknown.
         text = QStringLiteral("توقف استيراد مواضع الجدول بعد حفظ ") + QString::number(r.written) +
-               QStringLiteral(" فتحة: ") + textdir::isolated(*r.stoppedBy) + QStringLiteral("\nلم تُرسل ") + QString::number(r.notSent) +
-               QStringLiteral(" بطاقة؛ اضغط «استيراد الكل» مرة أخرى لمتابعة الباقي.");
+               QStringLiteral(" فتحة: ") + textdir::isolated(*r.stoppedBy);
+        if (r.unknown)
+            text += QStringLiteral("\nلم يُعرف إن حُفظت ") + QString::number(r.unknown) + QStringLiteral(" بطاقة");
+        if (r.notSent || !r.unknown)
+            text += QStringLiteral("\nلم تُرسل ") + QString::number(r.notSent) + QStringLiteral(" بطاقة");
+        text += QStringLiteral("؛ اضغط «استيراد الكل» مرة أخرى لمتابعة الباقي.");
     } else {
         text = QStringLiteral("تم استيراد مواضع الجدول (") + QString::number(r.written) + QStringLiteral(" فتحة");
         if (r.importedBefore)
@@ -156,6 +161,35 @@ public:
 private:
     std::array<int, 5> m_count{};  // by AscLessonGap
 };
+
+// What a row's note says (AscRowNote), the file's and the school's names isolated.
+QString noteText(const AscRowNote& note) {
+    switch (note.kind) {
+    case AscRowNote::Kind::MergedInFile:
+        return QStringLiteral("دُمج بالاسم مع عنصر سابق من الملف: ") + quoted(note.name);
+    case AscRowNote::Kind::LinkedByName:
+        return QStringLiteral("رُبط بالاسم بما في المدرسة: ") + quoted(note.name);
+    case AscRowNote::Kind::KeptApart:
+        return QStringLiteral("في الملف فصل آخر بالاسم نفسه؛ حُفظ فصلاً مستقلاً");
+    case AscRowNote::Kind::Renamed:
+        return QStringLiteral("اسمه في الملف ") + quoted(note.name) + QStringLiteral(" والمحفوظ ") +
+               quoted(note.storedName) + QStringLiteral("؛ بقي المحفوظ");
+    case AscRowNote::Kind::LineChanged:
+        return QStringLiteral("تغيّر في الملف منذ استيراده: ") + note.changed.join(QStringLiteral("، ")) +
+               QStringLiteral("؛ بقي السطر المحفوظ كما هو");
+    }
+    return {};
+}
+
+// The notes of an item (how it was linked, what the file changed since) as its row shows them.
+QString rowNote(const AscIdMaps& maps, const QString& kind, const QString& exportId) {
+    const QString key = kind + QLatin1Char('|') + exportId;
+    QStringList parts;
+    for (const QHash<QString, AscRowNote>* which : {&maps.notes, &maps.changes})
+        if (const auto it = which->constFind(key); it != which->cend())
+            parts << noteText(*it);
+    return parts.join(QStringLiteral(" — "));
+}
 
 // As plain text: a bold label may hold a text of the file (its version), which is outside input.
 QLabel* boldLabel(const QString& text, int extraPoints = 0) {
@@ -496,17 +530,25 @@ void AscImportScreen::fillModels() {
     auto marks = [maps](QStringList exportIds, QHash<QString, QString> AscIdMaps::*which) {
         return [maps, exportIds, which](int row) { return ((*maps).*which).contains(exportIds.value(row)); };
     };
+    auto notes = [maps](QStringList exportIds, QString kind) {
+        return [maps, exportIds, kind](int row) { return rowNote(*maps, kind, exportIds.value(row)); };
+    };
     QStringList subjectLabels;
     for (const AscSubject& s : d.subjects)
         subjectLabels << (s.name.isEmpty() ? QStringLiteral("(بدون اسم)") : textdir::isolated(s.name));
     QStringList lessonLabels;
     for (const AscLesson& l : d.lessons)
         lessonLabels << _lessonLabel(l, d);
-    m_models[ClassesTab]->setItems(names(d.classes), marks(ids(d.classes), &AscIdMaps::classes));
-    m_models[SubjectsTab]->setItems(subjectLabels, marks(ids(d.subjects), &AscIdMaps::subjects));
-    m_models[TeachersTab]->setItems(names(d.teachers), marks(ids(d.teachers), &AscIdMaps::teachers));
-    m_models[ClassroomsTab]->setItems(names(d.classrooms), marks(ids(d.classrooms), &AscIdMaps::classrooms));
-    m_models[PlanTab]->setItems(lessonLabels, marks(ids(d.lessons), &AscIdMaps::lessons));
+    m_models[ClassesTab]->setItems(names(d.classes), marks(ids(d.classes), &AscIdMaps::classes),
+                                   notes(ids(d.classes), QStringLiteral("class")));
+    m_models[SubjectsTab]->setItems(subjectLabels, marks(ids(d.subjects), &AscIdMaps::subjects),
+                                    notes(ids(d.subjects), QStringLiteral("subject")));
+    m_models[TeachersTab]->setItems(names(d.teachers), marks(ids(d.teachers), &AscIdMaps::teachers),
+                                    notes(ids(d.teachers), QStringLiteral("teacher")));
+    m_models[ClassroomsTab]->setItems(names(d.classrooms), marks(ids(d.classrooms), &AscIdMaps::classrooms),
+                                      notes(ids(d.classrooms), QStringLiteral("classroom")));
+    m_models[PlanTab]->setItems(lessonLabels, marks(ids(d.lessons), &AscIdMaps::lessons),
+                                notes(ids(d.lessons), QStringLiteral("lesson")));
 
     // Summary strip: made once per file, so that a rebuild does not put unlaid-out boxes in its place.
     auto* row = static_cast<QHBoxLayout*>(m_chips->layout());
@@ -642,6 +684,7 @@ QCoro::Task<> AscImportScreen::_loadSchool() {
     if (!self)
         co_return;
     m_school = school;
+    linkEarlierImport();  // the plan lines' changes are read against the school's week
     rebuild();
 }
 
@@ -685,17 +728,52 @@ void AscImportScreen::linkEarlierImport() {
     for (const Lesson& l : m_s.lessons->lessons())
         stored.insert(l.id.toLower());
     AscImportService::linkEarlierImport(*m_data, m_schoolId, *m_idMaps, stored, m_s.lessons->scheduleVersion());
+    // What the file changed since, on the rows it concerns.
+    AscStoredRows rows;
+    for (const SubjectModel& s : m_s.subjects->subjects())
+        rows.names.insert(s.id.toLower(), s.name);
+    for (const ClassModel& c : m_s.classes->classes())
+        rows.names.insert(c.id.toLower(), c.name);
+    for (const ClassroomModel& r : m_s.classrooms->classrooms())
+        rows.names.insert(r.id.toLower(), r.name);
+    for (const Teacher& t : m_s.teachers->teachers())
+        rows.names.insert(t.id.toLower(), t.name);
+    for (const Lesson& l : m_s.lessons->lessons())
+        rows.lessons.insert(l.id.toLower(), l);
+    AscImportService::noteChangesSince(*m_data, *m_idMaps, rows, m_school);
 }
 
-QCoro::Task<bool> AscImportScreen::storedAfterAll(Tab tab, int index) {
+QCoro::Task<AscImportScreen::Fate> AscImportScreen::storedAfterAll(Tab tab, int index) {
     QPointer<AscImportScreen> self = this;
+    // The tab's list read strictly: a read that fails is not an empty list (the row may be stored).
     try {
-        co_await _refreshProviders();
+        switch (tab) {
+        case ClassesTab:
+            co_await m_s.classes->fetchClasses(m_schoolId);
+            break;
+        case SubjectsTab:
+            co_await m_s.subjects->fetchSubjectsStrict(m_schoolId);
+            break;
+        case TeachersTab:
+            co_await m_s.teachers->fetchTeachersStrict(m_schoolId);
+            break;
+        case ClassroomsTab:
+            co_await m_s.classrooms->fetchClassrooms(m_schoolId);
+            break;
+        case PlanTab:
+            co_await m_s.lessons->fetchLessonsStrict(m_schoolId);
+            break;
+        default:
+            co_return Fate::Unknown;
+        }
     } catch (const std::exception& e) {
-        qCDebug(lcImport) << "reading the lists after a failed import:" << errorText(e);
-        co_return false;
+        qCDebug(lcImport) << "reading the list after a failed import:" << errorText(e);
+        co_return Fate::Unknown;
     }
-    co_return self && m_models[tab]->index(index).data(AscItemsModel::ImportedRole).toBool();
+    if (!self)
+        co_return Fate::Unknown;
+    _syncLookupMapsFromProviders();
+    co_return m_models[tab]->index(index).data(AscItemsModel::ImportedRole).toBool() ? Fate::Stored : Fate::NotStored;
 }
 
 QCoro::Task<> AscImportScreen::_loadLookups() {
@@ -711,6 +789,8 @@ QCoro::Task<> AscImportScreen::_loadLookups() {
         co_await m_s.teachers->fetchTeachersStrict(m_schoolId);
         // The plan lines of the active version, those of an earlier import of the file among them.
         co_await m_s.lessons->fetchLessonsStrict(m_schoolId);
+        // The school's secret, which the ids of the rows an earlier import stored carry.
+        co_await m_s.ascImport->ensureSecret(m_schoolId, m_idMaps);
     } catch (const std::exception& e) {
         if (!self)
             co_return;
@@ -915,14 +995,22 @@ QCoro::Task<> AscImportScreen::importItem(Tab tab, int index) {
         }
         if (!self)
             co_return;
-        // No answer: the row may be stored all the same.
-        if (failure && stops && co_await storedAfterAll(tab, index)) {
+        // No answer: the row may be stored all the same; when the read after it fails too, nobody knows.
+        Fate fate = Fate::NotStored;
+        if (failure && stops)
+            fate = co_await storedAfterAll(tab, index);
+        if (fate == Fate::Stored) {
             failure.reset();
             imported = true;
         }
         if (!self)
             co_return;
-        if (failure) {
+        if (failure && fate == Fate::Unknown) {
+            const QString text = QStringLiteral("لم يُعرف إن حُفظ ") + itemNouns.value(tab) + QLatin1Char(' ') +
+                                 quoted(label) + QStringLiteral(": ") + textdir::isolated(*failure) +
+                                 QStringLiteral("\nاضغط «استيراد» مرة أخرى: لا يُحفظ مرتين.");
+            co_await _afterMutation(tab, text, MessageTone::Failure);
+        } else if (failure) {
             const QString text = QStringLiteral("تعذّر استيراد ") + itemNouns.value(tab) + QLatin1Char(' ') +
                                  quoted(label) + QStringLiteral(": ") + textdir::isolated(*failure);
             co_await _afterMutation(tab, text, MessageTone::Failure);
@@ -951,6 +1039,8 @@ QCoro::Task<> AscImportScreen::importAll(Tab tab) {
         QStringList refused;                // "«name» (why)" of the items the backend refused
         std::optional<QString> stoppedBy;  // what ended the import before the last item
         int remaining = 0;                 // items not yet imported when it stopped, the stopping one included
+        int unknown = 0;                   // the stopping item, when neither its answer nor the read after came
+        int changed = 0;                   // rows that say what the file changed since, or how they were linked
         for (int i = 0; i < count; ++i) {
             if (m_models[tab]->index(i).data(AscItemsModel::ImportedRole).toBool())
                 continue;  // imported earlier in this visit: an import pressed again goes on after it
@@ -966,7 +1056,10 @@ QCoro::Task<> AscImportScreen::importAll(Tab tab) {
             if (!self)
                 co_return;
             // No answer: the row may be stored all the same, and the tab goes on.
-            if (failure && stops && co_await storedAfterAll(tab, i)) {
+            Fate fate = Fate::NotStored;
+            if (failure && stops)
+                fate = co_await storedAfterAll(tab, i);
+            if (fate == Fate::Stored) {
                 failure.reset();
                 stops = false;
                 written = true;
@@ -976,7 +1069,8 @@ QCoro::Task<> AscImportScreen::importAll(Tab tab) {
             if (failure && stops) {
                 stoppedBy = itemNouns.value(tab) + QLatin1Char(' ') + quoted(itemLabel(tab, i)) + QStringLiteral(": ") +
                             textdir::isolated(*failure);
-                for (int j = i; j < count; ++j)
+                unknown = fate == Fate::Unknown ? 1 : 0;
+                for (int j = i + unknown; j < count; ++j)
                     remaining += m_models[tab]->index(j).data(AscItemsModel::ImportedRole).toBool() ? 0 : 1;
                 break;
             }
@@ -988,16 +1082,24 @@ QCoro::Task<> AscImportScreen::importAll(Tab tab) {
                 planLeftOut.add(AscImportService::lessonGap(m_data->lessons.at(i), *m_idMaps));
         }
         QString text = stoppedBy ? QStringLiteral("توقف الاستيراد عند ") + *stoppedBy + QStringLiteral("\nاستُورد ") +
-                                       QString::number(imported) + QStringLiteral(" وبقي ") +
-                                       QString::number(remaining) + QLatin1Char(' ') + countedNouns.value(tab) +
+                                       QString::number(imported) +
+                                       (unknown ? QStringLiteral(" ولم يُعرف إن حُفظ ") + QString::number(unknown)
+                                                : QString()) +
+                                       QStringLiteral(" وبقي ") + QString::number(remaining) + QLatin1Char(' ') +
+                                       countedNouns.value(tab) +
                                        QStringLiteral("؛ اضغط «استيراد الكل» مرة أخرى لمتابعة الباقي.")
                                  : messages.value(tab);
+        for (int i = 0; i < count; ++i)
+            changed += m_models[tab]->index(i).data(AscItemsModel::NoteRole).toString().isEmpty() ? 0 : 1;
+        if (changed)
+            text += QStringLiteral("\nملاحظات على ") + QString::number(changed) + QLatin1Char(' ') +
+                    countedNouns.value(tab) + QStringLiteral(": دمج بالاسم أو تغيير في الملف لم يُحفظ (انظر كل سطر)");
         text += planLeftOut.text();
         if (!refused.isEmpty())
             text += refusedLine(int(refused.size()), countedNouns.value(tab), refused);
-        const MessageTone tone = stoppedBy || !refused.isEmpty() ? MessageTone::Failure
-                                 : planLeftOut.total() > 0       ? MessageTone::MissingInput
-                                                                 : MessageTone::Success;
+        const MessageTone tone = stoppedBy || !refused.isEmpty()       ? MessageTone::Failure
+                                 : planLeftOut.total() > 0 || changed > 0 ? MessageTone::MissingInput
+                                                                       : MessageTone::Success;
         co_await _afterMutation(tab, text, tone);
     };
     co_await _runImport(tab, std::move(action));

@@ -86,8 +86,9 @@ private:
     void _syncLookupMapsFromProviders();
     void linkEarlierImport();
     // After a failure that may have come from a lost answer: whether the item's row is stored after all
-    // (the providers read again). A failed read counts as not stored.
-    QCoro::Task<bool> storedAfterAll(Tab tab, int index);
+    // (the providers read again); unknown when that read fails too.
+    enum class Fate { Stored, NotStored, Unknown };
+    QCoro::Task<Fate> storedAfterAll(Tab tab, int index);
     QCoro::Task<bool> _ensureSchoolReady();
     QCoro::Task<> _loadSchool();
     // Shows the message, in the window's bar and on the tab (where it stays until the tab's next import),

@@ -79,9 +79,26 @@ void AscItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
         text.setCoords(mark.right() + 10, r.top(), button.left() - 12, r.bottom());
     p->setPen(QColor(0x1A, 0x1C, 0x22));
     p->setFont(option.font);
-    const QString label = option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, text.width());
     // Absolute: a right-to-left painter mirrors a plain right alignment to the left, away from the mark.
-    p->drawText(text, Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft), label);
+    const Qt::Alignment side = Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft);
+    const QString note = index.data(AscItemsModel::NoteRole).toString();
+    QRect labelRect = text;
+    if (!note.isEmpty()) {
+        // The note under the label, smaller and in the warning colour: what the row's "تم" does not say.
+        labelRect.setBottom(r.center().y());
+        QRect noteRect = text;
+        noteRect.setTop(r.center().y());
+        QFont small = option.font;
+        small.setPointSizeF(option.font.pointSizeF() * 0.85);
+        p->save();
+        p->setFont(small);
+        p->setPen(theme::colors::warning());
+        p->drawText(noteRect, Qt::AlignTop | side,
+                    QFontMetrics(small).elidedText(note, Qt::ElideRight, noteRect.width()));
+        p->restore();
+    }
+    const QString label = option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, labelRect.width());
+    p->drawText(labelRect, (note.isEmpty() ? Qt::AlignVCenter : Qt::AlignBottom) | side, label);
     p->restore();
 }
 

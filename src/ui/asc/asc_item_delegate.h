@@ -7,7 +7,7 @@ class AscItemDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    static constexpr int kRowHeight = 48;
+    static constexpr int kRowHeight = 52;  // room for a note under the label
 
     void setEnabled(bool enabled) { m_enabled = enabled; }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

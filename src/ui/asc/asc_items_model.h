@@ -9,12 +9,16 @@
 class AscItemsModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Roles { ImportedRole = Qt::UserRole + 1 };
+    enum Roles {
+        ImportedRole = Qt::UserRole + 1,
+        NoteRole,  // what the row says beside its mark: a merge by name, what the file changed since
+    };
     using Imported = std::function<bool(int row)>;
+    using Note = std::function<QString(int row)>;
 
     explicit AscItemsModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
-    void setItems(QStringList labels, Imported imported);
-    // The marks changed (an import): repaint them, the rows stay.
+    void setItems(QStringList labels, Imported imported, Note note = {});
+    // The marks or notes changed (an import): repaint them, the rows stay.
     void refreshMarks();
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_labels.size()); }
@@ -23,4 +27,5 @@ public:
 private:
     QStringList m_labels;
     Imported m_imported;
+    Note m_note;
 };
