@@ -660,6 +660,20 @@ private slots:
         }
     }
 
+    // Another machine stored the very name typed here: the save is no conflict and asks nothing.
+    void theSameChangeElsewhereIsNoConflict() {
+        Fixture f(m_backend);
+        QVERIFY(f.waitLoaded());
+        for (const char* field : {"schoolName", "districtName", "principalName", "viceName"})
+            fill(f.child<QLineEdit>(QString::fromLatin1(field)), QStringLiteral("اسم"));
+        f.session.patch(QStringLiteral("schools"), QStringLiteral("id=eq.") + f.session.schoolId(),
+                        Json{{"name", "اسم"}, {"district_name", "اسم"}, {"principal_name", "اسم"}, {"vice_principal_name", "اسم"}});
+        f.child<QPushButton>(QStringLiteral("saveButton"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(f.message().text, QStringLiteral("تم حفظ البيانات بنجاح"), 10000);
+        QCOMPARE(visibleConfirmDialogs(), 0);
+        QCOMPARE(f.row().at("principal_name"), Json("اسم"));
+    }
+
     // A "مطلوب" line that goes moves no field: a click aimed at the district while the school's name is
     // being filled in lands on it.
     void requiredLinesMoveNoField() {
