@@ -1124,9 +1124,7 @@ begin
     if json_typeof(p_expected) <> 'object' then
       raise exception 'p_expected must be a JSON object' using errcode = '22023';
     end if;
-    select coalesce(array_agg(e.key order by e.key), '{}') into changed
-    from json_each(p_expected) e
-    where to_jsonb(old_row) -> e.key is distinct from e.value::jsonb;
+    changed := public.tavro_changed_columns(to_jsonb(old_row), p_expected::jsonb, k);
     if cardinality(changed) > 0 then
       raise exception 'the school''s settings were changed by another write since they were loaded'
         using errcode = 'PT412', detail = array_to_string(changed, ',');
@@ -1960,15 +1958,35 @@ create or replace function public.delete_subject(p_school_id uuid, p_subject_id 
 language sql security invoker set search_path = public
 as $$ select public.tavro_delete_school_row(p_school_id, 'subjects', p_subject_id) $$;
 
+-- The columns of p_expected that a write of p_values may not go over: those no longer stored as the writer
+-- read them, unless what is stored now is the very value being written (another machine made the same
+-- change: nothing to ask). Values compare as JSON (2 and 2.0 alike, documents whatever their key order); a
+-- column the writer did not read is not in p_expected and is never taken as changed. The one compare of
+-- every write against what a screen loaded (update_school_row, update_teacher_fields, save_school_settings).
+create or replace function public.tavro_changed_columns(p_stored jsonb, p_expected jsonb, p_values jsonb)
+returns text[]
+language sql
+immutable
+set search_path = ''
+as $$
+  select coalesce(array_agg(e.key order by e.key), '{}')
+  from pg_catalog.jsonb_each(coalesce(p_expected, '{}'::jsonb)) e
+  where p_stored -> e.key is distinct from e.value
+    and not (coalesce(p_values, '{}'::jsonb) ? e.key and p_stored -> e.key is not distinct from p_values -> e.key)
+$$;
+
 -- A row of one of the school's tables written field by field against what the writer read (an edit dialog,
 -- a toggle), so that what another machine stored meanwhile is neither written over unsaid nor put back:
 -- p_values holds only the columns the writer changes, p_expected the values it read of those it must not
 -- write over unseen. Under the school's lock the row is read; when a column of p_expected no longer holds
--- what was read, nothing is written and the answer names those columns with the row as stored,
+-- what was read (tavro_changed_columns: one stored with the very value written is no conflict), nothing is
+-- written and the answer names those columns with the row as stored,
 -- {status: 'changed', changed: [column, ...], row}; otherwise the columns of p_values are written,
 -- {status: 'updated', row} (the row as stored after the write). A row the school no longer holds answers
--- {status: 'missing'}. Values compare as JSON (2 and 2.0 alike, documents whatever their key order). The
--- id, the school and the creation time are not written; a column the table does not have is refused (22023).
+-- {status: 'missing'}. A null p_school_id names the row's own school (the writer holds the row, not its
+-- school); the operator's catalogue of fixed subjects has no school and is written under a lock of its
+-- own. The id, the school and the creation time are not written; a column the table does not have is
+-- refused (22023).
 create or replace function public.update_school_row(
   p_school_id uuid,
   p_table text,
@@ -1988,9 +2006,10 @@ declare
   bad text;
   cols text;
   written jsonb;
+  school uuid;
 begin
   if p_table is null or p_table not in ('teachers', 'subjects', 'classes', 'classrooms', 'lessons',
-                                        'teacher_absences', 'substitute_assignments') then
+                                        'teacher_absences', 'substitute_assignments', 'subjects_fixed') then
     raise exception 'no field writes to table %', p_table using errcode = '22023';
   end if;
   if jsonb_typeof(expected) <> 'object' or jsonb_typeof(vals) <> 'object' then
@@ -2007,15 +2026,26 @@ begin
     raise exception 'no field % to write in %', bad, p_table using errcode = '22023';
   end if;
 
-  perform public.tavro_lock_school(p_school_id);
-  execute format('select to_jsonb(r) from public.%I r where r.id = $1 and r.school_id = $2 for update', p_table)
-    into stored using p_id, p_school_id;
+  if p_table = 'subjects_fixed' then
+    perform pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtextextended('tavro.subjects_fixed', 0));
+    -- Row-level security shows a row for update to the operator only: anyone else finds it missing.
+    select to_jsonb(r) into stored from public.subjects_fixed r where r.id = p_id for update;
+  else
+    school := p_school_id;
+    if school is null then
+      execute format('select r.school_id from public.%I r where r.id = $1', p_table) into school using p_id;
+      if school is null then
+        return json_build_object('status', 'missing');
+      end if;
+    end if;
+    perform public.tavro_lock_school(school);
+    execute format('select to_jsonb(r) from public.%I r where r.id = $1 and r.school_id = $2 for update', p_table)
+      into stored using p_id, school;
+  end if;
   if stored is null then
     return json_build_object('status', 'missing');
   end if;
-  select coalesce(array_agg(e.key order by e.key), '{}') into changed
-  from jsonb_each(expected) e
-  where stored -> e.key is distinct from e.value;
+  changed := public.tavro_changed_columns(stored, expected, vals);
   if cardinality(changed) > 0 then
     return json_build_object('status', 'changed', 'changed', to_json(changed), 'row', stored::json);
   end if;
@@ -2024,9 +2054,18 @@ begin
   if cols is null then
     return json_build_object('status', 'updated', 'row', stored::json);
   end if;
-  execute format('update public.%1$I t set %2$s from jsonb_populate_record(null::public.%1$I, $1) v '
-                 'where t.id = $2 and t.school_id = $3 returning to_jsonb(t)', p_table, cols)
-    into written using vals, p_id, p_school_id;
+  if p_table = 'subjects_fixed' then
+    execute format('update public.subjects_fixed t set %1$s from jsonb_populate_record(null::public.subjects_fixed, $1) v '
+                   'where t.id = $2 returning to_jsonb(t)', cols)
+      into written using vals, p_id;
+  else
+    execute format('update public.%1$I t set %2$s from jsonb_populate_record(null::public.%1$I, $1) v '
+                   'where t.id = $2 and t.school_id = $3 returning to_jsonb(t)', p_table, cols)
+      into written using vals, p_id, school;
+  end if;
+  if written is null then
+    return json_build_object('status', 'missing');
+  end if;
   return json_build_object('status', 'updated', 'row', written::json);
 end
 $$;
@@ -2273,7 +2312,7 @@ declare
   expected jsonb := coalesce(p_expected::jsonb, '{}'::jsonb);
   vals jsonb := coalesce(p_values::jsonb, '{}'::jsonb);
   own jsonb;
-  checked json;
+  stored jsonb;
   changed text[];
   answer json;
 begin
@@ -2284,10 +2323,12 @@ begin
   if jsonb_typeof(expected) <> 'object' or jsonb_typeof(vals) <> 'object' then
     raise exception 'p_expected and p_values must be JSON objects' using errcode = '22023';
   end if;
-  -- The row's columns first: that checks them and takes the school's lock before the override is read.
-  checked := public.update_school_row(p_school_id, 'teachers', p_teacher_id, (expected - version_keys)::json, '{}');
-  if checked ->> 'status' = 'missing' then
-    return checked;
+  -- Under the school's lock, the row and the version's override read together and compared as one row.
+  perform public.tavro_lock_school(p_school_id);
+  select to_jsonb(t) into stored from public.teachers t
+  where t.id = p_teacher_id and t.school_id = p_school_id for update;
+  if stored is null then
+    return json_build_object('status', 'missing');
   end if;
   select jsonb_build_object('unavailable_slots', coalesce(nullif(o.unavailable_slots::jsonb, 'null'::jsonb), '{}'::jsonb),
                             'is_timetable_locked', coalesce(o.is_timetable_locked, false))
@@ -2296,14 +2337,9 @@ begin
   where o.school_id = p_school_id and o.teacher_id = p_teacher_id and o.schedule_version = p_schedule_version
   for update;
   own := coalesce(own, '{"unavailable_slots": {}, "is_timetable_locked": false}'::jsonb);
-  select coalesce(array_agg(k.key order by k.key), '{}') into changed
-  from (select json_array_elements_text(coalesce(checked -> 'changed', '[]'::json)) as key
-        union
-        select e.key from jsonb_each(expected) e
-        where e.key = any (version_keys) and own -> e.key is distinct from e.value) k;
+  changed := public.tavro_changed_columns(stored || own, expected, vals);
   if cardinality(changed) > 0 then
-    return json_build_object('status', 'changed', 'changed', to_json(changed),
-                             'row', ((checked -> 'row')::jsonb || own)::json);
+    return json_build_object('status', 'changed', 'changed', to_json(changed), 'row', (stored || own)::json);
   end if;
 
   answer := public.update_school_row(p_school_id, 'teachers', p_teacher_id, '{}', (vals - version_keys)::json);
@@ -2412,7 +2448,7 @@ begin
       'delete_study_plan', 'update_lessons_periods', 'delete_teacher', 'delete_classroom', 'delete_subject',
       'delete_teacher_absence', 'insert_teacher', 'update_school_row', 'update_teacher_fields',
       -- helpers they call, and those of the teachers' phone index and the settings check
-      'tavro_require_school_owner', 'tavro_lock_school', 'tavro_lock_school_covers', 'tavro_require_version', 'tavro_require_json_array', 'tavro_version_work_days',
+      'tavro_require_school_owner', 'tavro_lock_school', 'tavro_lock_school_covers', 'tavro_changed_columns', 'tavro_require_version', 'tavro_require_json_array', 'tavro_version_work_days',
       'tavro_schedule_revision', 'tavro_require_schedule_revision', 'tavro_bump_schedule_revision',
       'tavro_note_schedule_save', 'tavro_save_school_settings',
       'tavro_version_periods', 'tavro_version_week',

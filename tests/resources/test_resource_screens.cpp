@@ -457,6 +457,105 @@ private slots:
 
     // Rooms: a lab added with no limit, its maximum set to 2 and refused at 0; a room that slots and
     // lessons name deleted with its references cleared.
+    // Another machine changed the subject's, class's or classroom's name, or the room's limit, since its
+    // dialog opened: the question's Enter, like its Escape, keeps what is stored and brings the user back to
+    // the dialog holding what they typed; nothing is written.
+    void changedElsewhereQuestionKeepsWhatIsStored_data() {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<int>("key");
+        for (const char* record : {"subject", "class", "classroom name", "classroom limit"}) {
+            QTest::addRow("%s, Enter", record) << QString::fromLatin1(record) << int(Qt::Key_Return);
+            QTest::addRow("%s, Escape", record) << QString::fromLatin1(record) << int(Qt::Key_Escape);
+        }
+    }
+    void changedElsewhereQuestionKeepsWhatIsStored() {
+        QFETCH(QString, record);
+        QFETCH(int, key);
+        installDialogKeys(qApp);
+        const OwnerSession o(m_backend);
+        const Repositories repos(o.client());
+        QWidget window;
+        window.resize(1200, 800);
+        window.show();
+        QString title;
+        QString question;
+        const auto backWith = [](const QString& typed) {
+            // The dialog shown again (or still) with the user's text, no question over it.
+            return QTest::qWaitFor([&] {
+                if (visibleConfirmDialogs() > 0)
+                    return false;
+                if (auto* d = shown<NameDialog>())
+                    return d->field()->text() == typed;
+                if (auto* d = shown<ClassroomConstraintsDialog>())
+                    return d->field()->text() == typed;
+                if (auto* d = shown<SubjectEditDialog>())
+                    return d->nameField()->text() == typed;
+                return false;
+            }, 10000);
+        };
+
+        if (record == QLatin1String("subject")) {
+            o.insertOne("subjects", Json{{"name", "علوم"}});
+            SubjectsProvider subjects(repos.resources);
+            ScriptedFileDialogs files;
+            auto* screen = new SubjectsScreen(o.schoolId(), repos.school, repos.resources, subjects, files, m_images, &window);
+            QTRY_COMPARE_WITH_TIMEOUT(screen->model()->rowCount(), 1, 10000);
+            o.patch("subjects", "name=eq.علوم", Json{{"name", "علوم عامة"}});
+            screen->_editSubject(subjects.subjects().at(0));
+            QTRY_VERIFY_WITH_TIMEOUT(shown<SubjectEditDialog>(), 5000);
+            SubjectEditDialog* edit = shown<SubjectEditDialog>();
+            edit->nameField()->setText(QStringLiteral("العلوم"));
+            pressOnNextDialog(Qt::Key(key), &title, &question);
+            edit->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!title.isEmpty(), 10000);
+            QVERIFY(backWith(QStringLiteral("العلوم")));
+            QCOMPARE(text(o.select("subjects").at(0), "name"), QStringLiteral("علوم عامة"));
+        } else if (record == QLatin1String("class")) {
+            o.insertOne("classes", Json{{"name", "أ"}});
+            ClassesProvider classes(repos.resources);
+            auto* screen = new ClassesScreen(o.schoolId(), repos.school, classes, &window);
+            QTRY_COMPARE_WITH_TIMEOUT(screen->model()->rowCount(), 1, 10000);
+            o.patch("classes", "name=eq.أ", Json{{"name", "ب"}});
+            auto rename = screen->_renameClass(classes.classes().at(0));
+            QTRY_VERIFY_WITH_TIMEOUT(shown<NameDialog>(), 5000);
+            shown<NameDialog>()->field()->setText(QStringLiteral("ج"));
+            pressOnNextDialog(Qt::Key(key), &title, &question);
+            shown<NameDialog>()->accept();
+            QVERIFY(backWith(QStringLiteral("ج")));
+            QCOMPARE(text(o.select("classes").at(0), "name"), QStringLiteral("ب"));
+            shown<NameDialog>()->reject();
+            runTask(std::move(rename));
+        } else {
+            o.insertOne("classrooms", Json{{"name", "مختبر"}});
+            ClassroomsProvider rooms(repos.resources);
+            auto* screen = new ClassroomsScreen(o.schoolId(), repos.school, rooms, &window);
+            QTRY_COMPARE_WITH_TIMEOUT(screen->model()->rowCount(), 1, 10000);
+            const bool limit = record == QLatin1String("classroom limit");
+            o.patch("classrooms", "name=eq.مختبر", limit ? Json{{"max_concurrent_lessons", 3}} : Json{{"name", "مختبر 2"}});
+            auto editing = limit ? screen->_editConstraints(rooms.classrooms().at(0)) : screen->_renameRoom(rooms.classrooms().at(0));
+            const QString typed = limit ? QStringLiteral("5") : QStringLiteral("مختبر العلوم");
+            QDialog* dialog = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((dialog = limit ? static_cast<QDialog*>(shown<ClassroomConstraintsDialog>())
+                                                     : static_cast<QDialog*>(shown<NameDialog>())) != nullptr, 5000);
+            dialog->findChild<QLineEdit*>()->setText(typed);
+            pressOnNextDialog(Qt::Key(key), &title, &question);
+            if (limit)
+                static_cast<ClassroomConstraintsDialog*>(dialog)->saveButton()->click();
+            else
+                dialog->accept();
+            QVERIFY(backWith(typed));
+            const Json row = o.select("classrooms").at(0);
+            if (limit)
+                QCOMPARE(row.at("max_concurrent_lessons").get<int>(), 3);
+            else
+                QCOMPARE(text(row, "name"), QStringLiteral("مختبر 2"));
+            (limit ? static_cast<QDialog*>(shown<ClassroomConstraintsDialog>()) : static_cast<QDialog*>(shown<NameDialog>()))->reject();
+            runTask(std::move(editing));
+        }
+        QCOMPARE(title, QStringLiteral("تعديل من جهاز آخر"));
+        QVERIFY2(question.contains(QStringLiteral("غيّر جهاز آخر")), qPrintable(question));
+    }
+
     void classroomsAddLimitDelete() {
         const OwnerSession o(m_backend);
         const Repositories repos(o.client());

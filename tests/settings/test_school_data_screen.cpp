@@ -358,8 +358,9 @@ private slots:
         QCOMPARE(f.row().at("periods_timings").at("4"), Json("12:10 - 12:55"));
     }
 
-    // A break dragged, Monday removed and a period dropped, then saved: the row holds them and the
-    // timetable follows (Monday's slot gone, later days moved down, the last period gone).
+    // A break dragged, Monday removed and a period dropped, then saved (the periods it removes asked about
+    // first): the row holds them and the timetable follows (Monday's slot gone, later days moved down, the
+    // last period gone).
     void saveAfterEditing() {
         Fixture f(m_backend);
         const QString lesson = f.session.lesson(f.session.subject(), 1);
@@ -396,10 +397,12 @@ private slots:
         QCOMPARE(breakPositions(f.screen->form().timeline()), QList<int>{2});
         f.child<QPushButton>(QStringLiteral("dayChip1"))->click();  // Monday off
 
+        // Monday's period and the seventh go: asked first, then said.
+        answerNextDialog(QStringLiteral("حفظ وحذف الحصص"));
         f.child<QPushButton>(QStringLiteral("saveButton"))->click();
         QVERIFY(f.screen->isSaving());
         f.settle();
-        QCOMPARE(f.message().text, QStringLiteral("تم حفظ البيانات بنجاح"));
+        QCOMPARE(f.message().text, QStringLiteral("تم حفظ البيانات بنجاح، وحُذفت 2 حصة من الجدول"));
         QCOMPARE(f.message().tone, MessageTone::Success);
         QVERIFY(!f.screen->isSaving());
 
@@ -466,9 +469,9 @@ private slots:
     }
     // The screen loaded Sunday, Tuesday to Thursday and 6 periods; another machine then added Monday and a
     // seventh period and placed periods there (8 slots, 2 on Monday and 2 in period 7). A save from the
-    // stale screen with an edit asks first, counting the 4 periods it would remove: left, nothing is
-    // written; reloaded, the screen shows the other machine's week; saved over, the screen's week is stored
-    // and those 4 go. Without an edit the screen reloads and writes nothing. A version switch writes nothing
+    // stale screen with an edit of the vice principal asks first: left, nothing is written; reloaded, the
+    // screen shows the other machine's week; saved over, the vice principal alone is written and the other
+    // machine's week stays with its periods. Without an edit the screen reloads and writes nothing. A version switch writes nothing
     // of the timetable: from a stale screen it reloads and switches on the stored week, or asks when the
     // screen holds edits; one whose unsaved work days would take periods off their days is refused.
     void anotherMachinesSettingsAreNeverWrittenOver() {
@@ -544,12 +547,17 @@ private slots:
         }
 
         if (action == QLatin1String("edit and save") && answer == QStringLiteral("حفظ فوقه")) {
-            QVERIFY2(question.contains(QStringLiteral("ويحذف 4 حصة من الجدول")), qPrintable(question));
-            QCOMPARE(after.at("work_days"), fourDays);
-            QCOMPARE(after.at("periods_count"), Json(6));
+            // Only the vice principal was changed here: it is written, and the other machine's week stays
+            // with every period placed in it; the screen shows both.
+            QVERIFY2(!question.contains(QStringLiteral("يحذف")), qPrintable(question));
+            QCOMPARE(after.at("work_days"), fiveDays);
+            QCOMPARE(after.at("periods_count"), Json(7));
             QCOMPARE(after.at("vice_principal_name"), Json("سعيد"));
-            QCOMPARE(slotCount(), 4);
+            QCOMPARE(after.at("principal_name"), before.at("principal_name"));
+            QCOMPARE(slotCount(), 8);
             QCOMPARE(f.message().text, QStringLiteral("تم حفظ البيانات بنجاح"));
+            QCOMPARE(f.screen->form().periodsCount(), 7);
+            QCOMPARE(f.child<QLineEdit>(QStringLiteral("viceName"))->text(), QStringLiteral("سعيد"));
             return;
         }
         // Nothing else writes over the other machine's week or takes a period off the timetable.
@@ -558,7 +566,7 @@ private slots:
         QCOMPARE(after.at("vice_principal_name"), before.at("vice_principal_name"));
         QCOMPARE(slotCount(), 8);
         if (action == QLatin1String("edit and save")) {
-            QVERIFY2(question.contains(QStringLiteral("ويحذف 4 حصة من الجدول")), qPrintable(question));
+            QVERIFY2(!question.contains(QStringLiteral("يحذف")), qPrintable(question));
             const bool reloaded = answer == QStringLiteral("إعادة التحميل");
             QCOMPARE(f.screen->form().periodsCount(), reloaded ? 7 : 6);
             QCOMPARE(f.child<QLineEdit>(QStringLiteral("viceName"))->text(),
@@ -581,6 +589,125 @@ private slots:
                 QVERIFY2(f.message().text.contains(QStringLiteral("لم يُفعَّل جدول 2")), qPrintable(f.message().text));
             }
         }
+    }
+
+    // Monday taken out of the week and the periods lowered from 7 to 6 under placed periods: the save asks
+    // first, counting what it would remove as the database holds it; Enter and Escape keep the timetable
+    // and the screen's edits; confirmed, the save removes them and says how many.
+    void weekThatDropsPlacedPeriodsAsksFirst() {
+        installDialogKeys(qApp);
+        Fixture f(m_backend);
+        const QString lesson = f.session.lesson(f.session.subject(), 1);
+        Json rows = Json::array();
+        for (const auto& [d, p] : QList<QPair<int, int>>{{0, 0}, {1, 0}, {1, 1}, {2, 0}, {3, 6}, {4, 3}, {4, 6}})
+            rows.push_back(Json{{"lesson_id", s(lesson)}, {"schedule_version", 1}, {"day_index", d}, {"period_index", p}});
+        f.session.insert(QStringLiteral("schedule_slots"), rows);
+        QVERIFY(f.waitLoaded());
+        for (const char* field : {"schoolName", "districtName", "principalName", "viceName"})
+            fill(f.child<QLineEdit>(QString::fromLatin1(field)), QStringLiteral("اسم"));
+        f.child<QPushButton>(QStringLiteral("dayChip1"))->click();  // Monday off
+        f.child<QAbstractButton>(QStringLiteral("periodsMinus"))->click();
+        const auto slotsLeft = [&] { return int(f.session.select(QStringLiteral("schedule_slots")).size()); };
+        int goes = 0;
+        for (const Json& r : f.session.select(QStringLiteral("schedule_slots")))
+            if (r.at("day_index") == Json(1) || r.at("period_index").get<int>() >= 6)
+                ++goes;
+        QCOMPARE(goes, 4);
+
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+            QString title;
+            QString question;
+            pressOnNextDialog(key, &title, &question);
+            f.child<QPushButton>(QStringLiteral("saveButton"))->click();
+            f.settle();
+            QTRY_VERIFY(!f.screen->isSaving());
+            QCOMPARE(title, QStringLiteral("حذف حصص من الجدول"));
+            QVERIFY2(question.contains(QStringLiteral(" %1 حصة ").arg(goes)), qPrintable(question));
+            QCOMPARE(slotsLeft(), 7);
+            QCOMPARE(f.row().at("periods_count"), Json(7));
+            QCOMPARE(f.screen->form().periodsCount(), 6);
+            QCOMPARE(f.screen->form().workDays().size(), 4);
+        }
+        answerNextDialog(QStringLiteral("حفظ وحذف الحصص"));
+        f.child<QPushButton>(QStringLiteral("saveButton"))->click();
+        f.settle();
+        QTRY_VERIFY(!f.screen->isSaving());
+        QCOMPARE(slotsLeft(), 7 - goes);
+        QCOMPARE(f.row().at("periods_count"), Json(6));
+        QCOMPARE(f.message().text, QStringLiteral("تم حفظ البيانات بنجاح، وحُذفت %1 حصة من الجدول").arg(goes));
+        QCOMPARE(f.message().tone, MessageTone::Success);
+    }
+
+    // The question when another machine changed the settings since: Enter, like Escape, keeps what is stored
+    // and leaves the screen with the user's edit.
+    void changedElsewhereQuestionByKeys() {
+        installDialogKeys(qApp);
+        Fixture f(m_backend);
+        QVERIFY(f.waitLoaded());
+        for (const char* field : {"schoolName", "districtName", "principalName", "viceName"})
+            fill(f.child<QLineEdit>(QString::fromLatin1(field)), QStringLiteral("اسم"));
+        f.session.patch(QStringLiteral("schools"), QStringLiteral("id=eq.") + f.session.schoolId(),
+                        Json{{"principal_name", "مدير آخر"}});
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+            QString title;
+            pressOnNextDialog(key, &title);
+            f.child<QPushButton>(QStringLiteral("saveButton"))->click();
+            f.settle();
+            QTRY_VERIFY(!f.screen->isSaving());
+            QCOMPARE(title, QStringLiteral("تغيّرت إعدادات المدرسة"));
+            QCOMPARE(f.row().at("principal_name"), Json("مدير آخر"));
+            QCOMPARE(f.child<QLineEdit>(QStringLiteral("principalName"))->text(), QStringLiteral("اسم"));
+        }
+    }
+
+    // Another machine stored the very name typed here: the save is no conflict and asks nothing.
+    void theSameChangeElsewhereIsNoConflict() {
+        Fixture f(m_backend);
+        QVERIFY(f.waitLoaded());
+        for (const char* field : {"schoolName", "districtName", "principalName", "viceName"})
+            fill(f.child<QLineEdit>(QString::fromLatin1(field)), QStringLiteral("اسم"));
+        f.session.patch(QStringLiteral("schools"), QStringLiteral("id=eq.") + f.session.schoolId(),
+                        Json{{"name", "اسم"}, {"district_name", "اسم"}, {"principal_name", "اسم"}, {"vice_principal_name", "اسم"}});
+        f.child<QPushButton>(QStringLiteral("saveButton"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(f.message().text, QStringLiteral("تم حفظ البيانات بنجاح"), 10000);
+        QCOMPARE(visibleConfirmDialogs(), 0);
+        QCOMPARE(f.row().at("principal_name"), Json("اسم"));
+    }
+
+    // A "مطلوب" line that goes moves no field: a click aimed at the district while the school's name is
+    // being filled in lands on it.
+    void requiredLinesMoveNoField() {
+        Fixture f(m_backend);
+        QVERIFY(f.waitLoaded());
+        const QStringList fields{QStringLiteral("schoolName"), QStringLiteral("districtName"),
+                                 QStringLiteral("principalName"), QStringLiteral("viceName")};
+        for (const QString& field : fields)
+            fill(f.child<QLineEdit>(field), QString());
+        const auto places = [&] {
+            QList<QRect> rects;
+            for (const QString& field : fields) {
+                auto* w = f.child<QLineEdit>(field);
+                rects << QRect(w->mapTo(f.screen, QPoint(0, 0)), w->size());
+            }
+            return rects;
+        };
+        auto* scroll = f.child<QScrollArea>(QStringLiteral("schoolDataScroll"));
+        const auto laidOut = [&] {
+            QApplication::processEvents();  // the layout's request, and the scroll to a missing field
+            scroll->verticalScrollBar()->setValue(0);
+            QApplication::processEvents();
+        };
+        laidOut();
+        const QList<QRect> blank = places();
+        runTask(f.screen->_saveData());
+        laidOut();
+        QVERIFY(f.child<QWidget>(QStringLiteral("schoolNameRequired"))->isVisible());
+        QCOMPARE(places(), blank);
+        fill(f.child<QLineEdit>(QStringLiteral("schoolName")), QStringLiteral("مدرسة"));
+        laidOut();
+        QVERIFY(!f.child<QWidget>(QStringLiteral("schoolNameRequired"))->isVisible());
+        QVERIFY(f.child<QWidget>(QStringLiteral("districtNameRequired"))->isVisible());
+        QCOMPARE(places(), blank);
     }
 
     // By keyboard: Tab from the active tile reaches the next one, Space activates it, and the tile, restyled

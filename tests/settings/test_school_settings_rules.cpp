@@ -284,6 +284,72 @@ private slots:
         QCOMPARE(row.at("state_logo_url"), Json("https://x/logo.png"));
         QCOMPARE(row.at("periods_count"), Json(6));
     }
+
+    // A save over another machine's change writes what changed here onto what is stored: a field of the
+    // basic data, a timing beside another timing changed there, a version's count with the top-level
+    // columns following the active version, whichever machine made it active.
+    void saveOverWritesWhatChangedHere_data() {
+        QTest::addColumn<QString>("loaded");     // the row as the screen loaded it
+        QTest::addColumn<QString>("elsewhere");  // the same row as another machine stored it since
+        QTest::addColumn<QString>("here");       // the changes made on this screen
+        QTest::addColumn<QString>("written");    // what the save over writes
+        const char* base = R"({"name": "مدرسة", "district_name": "الدمام", "principal_name": "أحمد",
+            "vice_principal_name": "محمد", "active_schedule_version": 1, "work_days": ["الأحد","الاثنين"],
+            "periods_count": 3, "periods_timings": {"1": "08:00 - 08:45"}})";
+        QTest::newRow("a name here, the week there")
+            << base << R"({"work_days": ["الأحد"]})" << R"({"vice_principal_name": "سعيد"})"
+            << R"({"vice_principal_name": "سعيد"})";
+        QTest::newRow("a timing each")
+            << base << R"({"periods_timings": {"1": "08:00 - 08:45", "3": "10:00 - 10:45"}})"
+            << R"({"periods_timings": {"1": "07:30 - 08:15", "2": "", "3": ""}})"
+            << R"({"periods_timings": {"1": "07:30 - 08:15", "2": "", "3": "10:00 - 10:45"},
+                   "schedule_versions_config": {"1": {"work_days": ["الأحد","الاثنين"], "periods_count": 3,
+                     "periods_timings": {"1": "07:30 - 08:15", "2": "", "3": "10:00 - 10:45"}, "breaks_count": 0,
+                     "breaks_timings": {}, "breaks_after_periods": []}}})";
+        QTest::newRow("the count here, version 2 made active there")
+            << base << R"({"active_schedule_version": 2})" << R"({"periods_count": 4})"
+            << R"({"schedule_versions_config": {"1": {"work_days": ["الأحد","الاثنين"], "periods_count": 4,
+                     "periods_timings": {"1": "08:00 - 08:45", "2": "", "3": "", "4": ""}, "breaks_count": 0,
+                     "breaks_timings": {}, "breaks_after_periods": []}}})";
+    }
+    void saveOverWritesWhatChangedHere() {
+        QFETCH(QString, loaded);
+        QFETCH(QString, elsewhere);
+        QFETCH(QString, here);
+        QFETCH(QString, written);
+        const auto saveRowOf = [](Json row) {
+            row["id"] = "s1";
+            return storedSettingsSaveRow(School::fromJson(row));
+        };
+        const Json loadedRow = Json::parse(loaded.toStdString());
+        Json storedRow = loadedRow;
+        storedRow.update(Json::parse(elsewhere.toStdString()));
+        const Json baseline = saveRowOf(loadedRow);
+        // The screen's edits as the form makes them: a day or period column of the active version goes into
+        // its entry of the document too.
+        Json edited = baseline;
+        const std::string active = std::to_string(baseline.at("active_schedule_version").get<int>());
+        const Json changes = Json::parse(here.toStdString());
+        for (auto it = changes.begin(); it != changes.end(); ++it) {
+            edited[it.key()] = it.value();
+            if (edited["schedule_versions_config"][active].contains(it.key()))
+                edited["schedule_versions_config"][active][it.key()] = it.value();
+        }
+        const Json over = settingsSaveOverRow(baseline, edited, saveRowOf(storedRow));
+        const auto plain = [](const Json& j) { return nlohmann::json::parse(j.dump()); };
+        Json want = Json::parse(written.toStdString());
+        // The document is compared for the entries the case names.
+        QCOMPARE(over.contains("schedule_versions_config"), want.contains("schedule_versions_config"));
+        if (want.contains("schedule_versions_config")) {
+            QVERIFY(over.contains("schedule_versions_config"));
+            for (auto it = want["schedule_versions_config"].begin(); it != want["schedule_versions_config"].end(); ++it)
+                QCOMPARE(plain(over["schedule_versions_config"][it.key()]), plain(it.value()));
+            want.erase("schedule_versions_config");
+        }
+        Json rest = over;
+        rest.erase("schedule_versions_config");
+        QCOMPARE(plain(rest), plain(want));
+    }
 };
 
 TAVRO_TEST_GUILESS_MAIN(TestSchoolSettingsRules)

@@ -6,22 +6,27 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
+#include <QTest>
 #include <QPointer>
 #include <QTimer>
 
 // Clicks `label` in the first visible ConfirmDialog (or rejects it when `label` is empty, as Escape
-// would); `seen` receives the dialog's title.
-inline void answerNextDialog(const QString& label, QString* seen = nullptr)
+// would); `seen` receives the dialog's title, `text` its question.
+inline void answerNextDialog(const QString& label, QString* seen = nullptr, QString* text = nullptr)
 {
     auto* timer = new QTimer;
     timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, label, seen] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, label, seen, text] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<ConfirmDialog*>(w);
             if (!dialog || !dialog->isVisible())
                 continue;
             if (seen)
                 *seen = dialog->windowTitle();
+            if (text)
+                if (auto* body = dialog->findChild<QLabel*>(QStringLiteral("confirmText")))
+                    *text = body->text();
             timer->stop();
             timer->deleteLater();
             if (label.isEmpty()) {
@@ -32,6 +37,32 @@ inline void answerNextDialog(const QString& label, QString* seen = nullptr)
                 qWarning("no button %s", qPrintable(label));
                 dialog->reject();
             }
+            return;
+        }
+    });
+    timer->start();
+}
+
+// Presses `key` (Enter, Escape) on the first visible ConfirmDialog as a user would: to the control that
+// holds the keyboard in it, else to the dialog. `seen` receives its title, `text` its question.
+inline void pressOnNextDialog(Qt::Key key, QString* seen = nullptr, QString* text = nullptr)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, key, seen, text] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<ConfirmDialog*>(w);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            if (seen)
+                *seen = dialog->windowTitle();
+            if (text)
+                if (auto* body = dialog->findChild<QLabel*>(QStringLiteral("confirmText")))
+                    *text = body->text();
+            timer->stop();
+            timer->deleteLater();
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus && dialog->isAncestorOf(focus) ? focus : dialog, key);
             return;
         }
     });

@@ -430,6 +430,71 @@ private slots:
         QCOMPARE(row["phone"], Json(phone));
         QCOMPARE(row["subjects_id"], Json(physics.toStdString()));
     }
+
+    // Another machine makes Sunday period 2 unavailable (a lock from the master) after this dialog opened on
+    // the teacher; here Monday period 1 is freed and Thursday period 7 made unavailable. The question names
+    // the cells of both; its Enter or Escape keeps what is stored and leaves the dialog with the edit; "حفظ
+    // فوقه" then writes this dialog's two cells onto what is stored: the other machine's lock stays.
+    void saveOverWritesOnlyTheCellsChangedHere_data() {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<int>("key");
+        QTest::addRow("v1, Enter") << 1 << int(Qt::Key_Return);
+        QTest::addRow("v2, Escape") << 2 << int(Qt::Key_Escape);
+    }
+    void saveOverWritesOnlyTheCellsChangedHere() {
+        QFETCH(int, version);
+        QFETCH(int, key);
+        installDialogKeys(qApp);
+        Session s;
+        const QString subject = s.owner.subject();
+        const Json opened = Json::parse(R"({"الاثنين": {"0": null}})");
+        const Json elsewhere = Json::parse(R"({"الاثنين": {"0": null}, "الأحد": {"1": "مقفل"}})");
+        const QString id = s.owner.teacher(QStringLiteral("أحمد"), Json{{"subjects_id", subject.toStdString()},
+                                                                         {"unavailable_slots", version == 1 ? opened : Json::object()}});
+        s.owner.setActiveVersion(version);
+        if (version == 2)
+            s.owner.insertOne(QStringLiteral("teacher_schedule_overrides"),
+                              Json{{"teacher_id", id.toStdString()}, {"schedule_version", 2}, {"unavailable_slots", opened}});
+        s.load();
+        QWidget window;
+        window.resize(900, 700);
+        window.show();
+        auto* dialog = openDialog(s, s.teachers.teachers().first(), &window);
+        QPointer<QWidget> guard(dialog);
+        const QString table = version == 1 ? QStringLiteral("teachers") : QStringLiteral("teacher_schedule_overrides");
+        const QString where = version == 1 ? QStringLiteral("id=eq.") + id : QStringLiteral("teacher_id=eq.") + id;
+        s.owner.patch(table, where, Json{{"unavailable_slots", elsewhere}});
+
+        dialog->setVisible(true);
+        TimeOffGrid* grid = dialog->timeOffGrid();
+        QVERIFY(grid);
+        grid->resize(500, grid->sizeHint().height());
+        QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cellRect(1, 0).center());  // Monday 1 freed
+        QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cellRect(4, 6).center());  // Thursday 7 taken
+        const TimeOffMap edited = grid->unavailable();
+        const auto stored = [&] {
+            return nlohmann::json::parse(s.owner.select(table, where).at(0).at("unavailable_slots").dump());
+        };
+
+        QString title;
+        QString question;
+        pressOnNextDialog(Qt::Key(key), &title, &question);
+        dialog->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+        QTRY_COMPARE(title, QStringLiteral("تغيّرت بيانات المعلم"));
+        QTRY_VERIFY(!dialog->isSaving());
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(visibleConfirmDialogs(), 0);
+        QCOMPARE(dialog->timeOffGrid()->unavailable(), edited);
+        QCOMPARE(stored(), nlohmann::json::parse(elsewhere.dump()));
+        for (const QString& cell : {QStringLiteral("الأحد الحصة 2"), QStringLiteral("الاثنين الحصة 1"),
+                                    QStringLiteral("الخميس الحصة 7")})
+            QVERIFY2(question.contains(cell), qPrintable(question));
+
+        answerNextDialog(QStringLiteral("حفظ فوقه"));
+        dialog->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+        QVERIFY(waitClosed(guard));
+        QCOMPARE(stored(), nlohmann::json::parse(R"({"الأحد": {"1": "مقفل"}, "الخميس": {"6": null}})"));
+    }
 };
 
 TAVRO_TEST_MAIN(TestTeacherDialog)

@@ -63,47 +63,30 @@ std::optional<Json> StaleRowError::storedOf(const QString& column) const {
 QCoro::Task<> TableAccess::updateChangedFields(QString table, QString id, Json values, Json loaded) const {
     if (!values.is_object() || values.empty())
         co_return;
-    QStringList columns;
+    // Checked against what the screen loaded of the columns it writes; a column it did not load is
+    // written unchecked rather than taken for one changed elsewhere.
+    Json expected = Json::object();
     for (auto it = values.begin(); it != values.end(); ++it)
-        columns << QString::fromStdString(it.key());
-    // A column the other machine set to this very value is taken as the base and the write sent again;
-    // a row that keeps changing under it is refused after a few rounds.
-    for (int round = 0; round < 3; ++round) {
-        FilterBuilder write = m_client->from(table).update(values);
-        write.eq(QStringLiteral("id"), id);
-        for (const QString& column : columns) {
-            const Json& before = json::member(loaded, column.toStdString().c_str());
-            if (before.is_null())
-                write.is(column, nullptr);
-            else
-                write.eq(column, FilterValue(before));
-        }
-        const Json changed = co_await write.select(QStringLiteral("id"));
-        if (changed.is_array() && !changed.empty())
-            co_return;
-        const Json rows = co_await m_client->from(table).select(columns.join(QLatin1Char(','))).eq(QStringLiteral("id"), id);
-        if (!rows.is_array() || rows.empty())
-            throw RowNotChangedError();
-        const Json& stored = rows.front();
-        QList<StaleField> stale;
-        for (const QString& column : columns) {
-            const std::string key = column.toStdString();
-            const Json& now = json::member(stored, key.c_str());
-            const Json& before = json::member(loaded, key.c_str());
-            if (now != before && now != values[key])
-                stale.append(StaleField{column, before, now, values[key]});
-        }
-        if (!stale.isEmpty())
-            throw StaleRowError(stale);
-        loaded = stored;
+        if (loaded.is_object() && loaded.contains(it.key()))
+            expected[it.key()] = loaded.at(it.key());
+    const CheckedRowWrite written = co_await updateRowChecked(table, QString(), id, expected, values);
+    if (written.status == CheckedRowWrite::Status::Missing)
+        throw RowNotChangedError();
+    if (written.status == CheckedRowWrite::Status::Updated)
+        co_return;
+    QList<StaleField> stale;
+    for (const QString& column : written.changed) {
+        const std::string key = column.toStdString();
+        stale.append(StaleField{column, json::member(expected, key.c_str()), json::member(written.row, key.c_str()),
+                                json::member(values, key.c_str())});
     }
-    throw RowNotChangedError();
+    throw StaleRowError(stale);
 }
 
 QCoro::Task<CheckedRowWrite> TableAccess::updateRowChecked(QString table, QString schoolId, QString id, Json expected,
                                                           Json values) const {
     Json args = Json::object();
-    args["p_school_id"] = schoolId.toStdString();
+    args["p_school_id"] = schoolId.isEmpty() ? Json(nullptr) : Json(schoolId.toStdString());
     args["p_table"] = table.toStdString();
     args["p_id"] = id.toStdString();
     args["p_expected"] = std::move(expected);
@@ -140,7 +123,9 @@ QPair<Json, Json> CheckedRowWrite::changedFields(const Json& from, const Json& v
         if (held && from.at(it.key()) == it.value())
             continue;
         changed[it.key()] = it.value();
-        expected[it.key()] = held ? from.at(it.key()) : Json(nullptr);
+        // A field `from` does not hold was never read: written without a check, not taken as null.
+        if (held)
+            expected[it.key()] = from.at(it.key());
     }
     return {expected, changed};
 }

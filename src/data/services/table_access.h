@@ -31,7 +31,7 @@ struct CheckedRowWrite {
     // The answer of update_school_row or update_teacher_fields.
     static CheckedRowWrite fromAnswer(const Json& answer);
     // The fields of `values` that differ from `from` (absent there counts as different), with what `from`
-    // holds of them (null when absent): the two halves of a checked write of an edit.
+    // holds of them (a field `from` lacks is not checked): the two halves of a checked write of an edit.
     static QPair<Json, Json> changedFields(const Json& from, const Json& values);
 };
 
@@ -66,16 +66,19 @@ public:
     QCoro::Task<> deleteRowById(QString table, QString id) const;
     // Writes the columns of `values` (those a screen changed) to the row `id` only where each still holds
     // its value in `loaded` (the row as the screen loaded it), so that another machine's change since is
-    // never written over unsaid; a column that already holds the value written is no conflict. Throws
-    // StaleRowError naming each column changed elsewhere (nothing written then), RowNotChangedError when the
-    // row is gone or not the caller's. Empty `values` write nothing.
+    // never written over unsaid: updateRowChecked on the row's own school. A column that already holds the
+    // value written is no conflict; a column `loaded` lacks is written unchecked. Throws StaleRowError
+    // naming each column changed elsewhere (nothing written then), RowNotChangedError when the row is gone
+    // or not the caller's. Empty `values` write nothing.
     QCoro::Task<> updateChangedFields(QString table, QString id, Json values, Json loaded) const;
 
     // Writes the fields of `values` into the school's row `id` of `table` (teachers, subjects, classes,
-    // classrooms, lessons, teacher_absences, substitute_assignments) only while each field of `expected`
-    // is still stored as it was read (update_school_row): what another machine stored meanwhile is neither
-    // written over unsaid nor put back. Send in `values` only the fields the writer changes, and in
-    // `expected` what it read of those. Throws the failure; a refused compare is an answer, not a failure.
+    // classrooms, lessons, teacher_absences, substitute_assignments; subjects_fixed with no school) only
+    // while each field of `expected` is still stored as it was read, or already holds the value written
+    // (update_school_row, under the school's lock, values compared as JSON): what another machine stored
+    // meanwhile is neither written over unsaid nor put back. Send in `values` only the fields the writer
+    // changes, and in `expected` what it read of those. An empty `schoolId`: the row's own school. Throws
+    // the failure; a refused compare is an answer, not a failure.
     QCoro::Task<CheckedRowWrite> updateRowChecked(QString table, QString schoolId, QString id, Json expected,
                                                   Json values) const;
 

@@ -374,3 +374,99 @@ const QStringList& educationalStages() {
                                     QStringLiteral("متوسط"), QStringLiteral("ثانوي")};
     return stages;
 }
+
+Json storedSettingsSaveRow(const School& school) {
+    SchoolBasicData basic;
+    basic.name = school.name;
+    basic.districtName = school.districtName;
+    basic.educationalStage = school.educationalStage.isEmpty() ? QStringLiteral("ثانوي") : school.educationalStage;
+    basic.principalName = school.principalName;
+    basic.viceName = school.vicePrincipalName;
+    basic.logoUrl = school.logoUrl.value_or(QString());
+    basic.stateLogoUrl = school.stateLogoUrl.value_or(QString());
+    basic.showTeacherScheduleInApp = school.showTeacherScheduleInApp;
+    VersionConfigs versions = resolveVersionConfigs(school);
+    const int active = school.activeScheduleVersion;
+    if (active >= 1 && active <= 3) {
+        const auto it = versions.find(active);
+        SchoolSettingsForm form;
+        form.apply(it == versions.end() ? VersionConfig::defaults() : it->second);
+        versions[active] = form.capture();
+    }
+    return schoolSettingsSaveRow(basic, active, versions);
+}
+
+namespace {
+
+const QStringList& versionColumns() {
+    static const QStringList columns{QStringLiteral("work_days"),       QStringLiteral("periods_count"),
+                                     QStringLiteral("periods_timings"), QStringLiteral("breaks_count"),
+                                     QStringLiteral("breaks_timings"),  QStringLiteral("breaks_after_periods")};
+    return columns;
+}
+
+// `onto` with what changed from `from` to `to`: objects key by key, anything else whole.
+Json withChanges(Json onto, const Json& from, const Json& to, bool deep) {
+    if (!to.is_object() || !onto.is_object())
+        return from == to ? onto : to;
+    for (auto it = to.begin(); it != to.end(); ++it) {
+        const Json& before = json::member(from, it.key().c_str());
+        if (before == it.value())
+            continue;
+        if (deep && it.value().is_object() && onto.contains(it.key()) && onto.at(it.key()).is_object())
+            onto[it.key()] = withChanges(onto.at(it.key()), before, it.value(), false);
+        else
+            onto[it.key()] = it.value();
+    }
+    return onto;
+}
+
+}  // namespace
+
+Json settingsSaveOverRow(const Json& baseline, const Json& edited, const Json& stored) {
+    Json merged = stored.is_object() ? stored : Json::object();
+    const std::string docKey = "schedule_versions_config";
+    for (auto it = edited.begin(); it != edited.end(); ++it) {
+        const Json& before = json::member(baseline, it.key().c_str());
+        if (before == it.value() || versionColumns().contains(QString::fromStdString(it.key())))
+            continue;
+        if (it.key() != docKey) {
+            merged[it.key()] = it.value();
+            continue;
+        }
+        // Version by version, field by field: a version's entry is then read and written as the form
+        // would, so that its timings and break places fit its counts.
+        Json doc = json::member(merged, docKey.c_str());
+        if (!doc.is_object())
+            doc = Json::object();
+        for (auto v = it.value().begin(); v != it.value().end(); ++v) {
+            Json entry = json::member(doc, v.key().c_str());
+            entry = entry.is_object() ? withChanges(entry, json::member(before, v.key().c_str()), v.value(), true)
+                                      : v.value();
+            try {
+                SchoolSettingsForm form;
+                form.apply(VersionConfig::fromMap(entry, arabicWeekDays()));
+                doc[v.key()] = form.capture().toJson();
+            } catch (const std::exception&) {
+                doc[v.key()] = v.value();
+            }
+        }
+        merged[docKey] = doc;
+    }
+    // The top-level columns mirror the active version's entry; without one, each is what the user changed.
+    const Json& active = json::member(merged, "active_schedule_version");
+    const Json& entry = json::member(json::member(merged, docKey.c_str()),
+                                     active.is_number_integer() ? std::to_string(active.get<int>()).c_str() : "");
+    for (const QString& column : versionColumns()) {
+        const std::string key = column.toStdString();
+        if (entry.is_object() && entry.contains(key))
+            merged[key] = entry.at(key);
+        else if (edited.contains(key) && json::member(baseline, key.c_str()) != edited.at(key))
+            merged[key] = edited.at(key);
+    }
+    Json changes = Json::object();
+    for (auto it = merged.begin(); it != merged.end(); ++it)
+        if (json::member(stored, it.key().c_str()) != it.value() && (edited.contains(it.key()) || stored.contains(it.key())))
+            changes[it.key()] = it.value();
+    return changes;
+}

@@ -150,5 +150,17 @@ Json schoolSettingsSaveRow(const SchoolBasicData& basic, int activeVersion, cons
 // document of every version. The basic data is not written.
 Json versionSwitchRow(int activeVersion, const VersionConfigs& configs);
 
+// The save's row of a school as stored: what the settings screen writes when saved straight after loading
+// the row (the stage "ثانوي" when empty, each version as the form captures it).
+Json storedSettingsSaveRow(const School& school);
+
+// A save over another machine's change of the settings: what the user changed, from `baseline` (the
+// screen's row as it loaded) to `edited` (its row now), applied onto `stored` (storedSettingsSaveRow of
+// the row as stored now), each version's days, periods and breaks field by field inside the document
+// (timings timing by timing); the top-level day and period columns follow the document's entry of the
+// active version. Answers only the keys whose value differs from `stored`: what the user did not change
+// stays as the other machine stored it.
+Json settingsSaveOverRow(const Json& baseline, const Json& edited, const Json& stored);
+
 // The four educational stages offered, in order.
 const QStringList& educationalStages();

@@ -172,8 +172,8 @@ QCoro::Task<std::optional<PlanSaveAnswer>> savePlanAsking(QWidget* parent, PlanS
             co_return std::nullopt;
         if (answer.status == PlanSaveAnswer::Status::Stale) {
             const QString text = staleText(answer.conflicts, steps);
-            const bool over = co_await ConfirmDialog::ask(where, QStringLiteral("تعديل من جهاز آخر"), text,
-                                                          QStringLiteral("حفظ فوقه"), ConfirmDialog::Look::FilledOrange);
+            const bool over = co_await ConfirmDialog::askOverChangedElsewhere(where, QStringLiteral("تعديل من جهاز آخر"), text,
+                                                                              QStringLiteral("حفظ فوقه"));
             if (!where || !over)
                 co_return std::nullopt;
             steps.overStale(answer.conflicts);

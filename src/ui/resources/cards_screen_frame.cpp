@@ -100,23 +100,32 @@ QCoro::Task<> CardsScreenFrame::saveOrder() {
 QCoro::Task<> CardsScreenFrame::renameRecord(QString title, QString label, QString current,
                                               std::function<QCoro::Task<>(QString name, QString base)> write) {
     QPointer<CardsScreenFrame> self(this);
-    const std::optional<QString> name = co_await NameDialog::ask(this, title, label, current);
-    if (!self || !name || name->isEmpty())
-        co_return;
-    std::function<QCoro::Task<>(Json)> request = [write, typed = *name](Json base) {
-        return write(typed, json::textOf(base).value_or(QString()));
-    };
-    std::function<QString(const Json&)> shown = [](const Json& v) {
-        return textdir::isolated(json::textOf(v).value_or(QString()));
-    };
-    QCoro::Task<> writing = writeAskingOverStale(label, Json(current.toStdString()), Json(name->toStdString()),
-                                                 std::move(shown), std::move(request), QStringLiteral("فشل الحفظ: "));
-    co_await writing;
+    QString shownName = current;
+    // A question about another machine's change that is not answered "حفظ فوقه" comes back here, the
+    // dialog holding what the user typed.
+    for (;;) {
+        const std::optional<QString> name = co_await NameDialog::ask(this, title, label, shownName);
+        if (!self || !name || name->isEmpty())
+            co_return;
+        std::function<QCoro::Task<>(Json)> request = [write, typed = *name](Json base) {
+            return write(typed, json::textOf(base).value_or(QString()));
+        };
+        std::function<QString(const Json&)> shown = [](const Json& v) {
+            return textdir::isolated(json::textOf(v).value_or(QString()));
+        };
+        QCoro::Task<StaleWriteOutcome> writing =
+            writeAskingOverStale(label, Json(current.toStdString()), Json(name->toStdString()), std::move(shown),
+                                 std::move(request), QStringLiteral("فشل الحفظ: "));
+        const StaleWriteOutcome outcome = co_await writing;
+        if (!self || outcome != StaleWriteOutcome::BackToDialog)
+            co_return;
+        shownName = *name;
+    }
 }
 
-QCoro::Task<> CardsScreenFrame::writeAskingOverStale(QString label, Json base, Json wanted,
-                                                     std::function<QString(const Json&)> shown,
-                                                     std::function<QCoro::Task<>(Json base)> write, QString prefix) {
+QCoro::Task<CardsScreenFrame::StaleWriteOutcome> CardsScreenFrame::writeAskingOverStale(
+    QString label, Json base, Json wanted, std::function<QString(const Json&)> shown,
+    std::function<QCoro::Task<>(Json base)> write, QString prefix) {
     QPointer<CardsScreenFrame> self(this);
     for (;;) {
         std::optional<QString> failure;
@@ -130,20 +139,22 @@ QCoro::Task<> CardsScreenFrame::writeAskingOverStale(QString label, Json base, J
             failure = textdir::isolated(errorText(e));
         }
         if (!self)
-            co_return;
+            co_return StaleWriteOutcome::Done;
         if (failure) {
             MessageBar::failure(this, prefix + *failure);
-            co_return;
+            co_return StaleWriteOutcome::Done;
         }
         if (!storedNow)
-            co_return;
+            co_return StaleWriteOutcome::Done;
         const QString text = QStringLiteral("غيّر جهاز آخر هذا السجل منذ فتحه:\n• ") + label + QStringLiteral(": كان ") +
                              shown(base) + QStringLiteral(" وأصبح ") + shown(*storedNow) + QStringLiteral("، وتعديلك ") +
                              shown(wanted) + QStringLiteral("\nهل تحفظ تعديلك فوق ذلك؟");
-        const bool over = co_await ConfirmDialog::ask(this, QStringLiteral("تعديل من جهاز آخر"), text,
-                                                      QStringLiteral("حفظ فوقه"), ConfirmDialog::Look::FilledOrange);
-        if (!self || !over)
-            co_return;
+        const bool over = co_await ConfirmDialog::askOverChangedElsewhere(this, QStringLiteral("تعديل من جهاز آخر"), text,
+                                                                          QStringLiteral("حفظ فوقه"));
+        if (!self)
+            co_return StaleWriteOutcome::Done;
+        if (!over)
+            co_return StaleWriteOutcome::BackToDialog;
         base = *storedNow;
     }
 }

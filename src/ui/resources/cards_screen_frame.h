@@ -63,14 +63,19 @@ protected:
     // Runs `request`; its failure is shown as `prefix` + the error while the screen is still shown.
     QCoro::Task<> runShowingFailure(std::function<QCoro::Task<>()> request, QString prefix);
     // Asks for a new name under `title` and `label`, starting from `current`, and stores it with
-    // `write`; a dismissed or empty answer writes nothing.
+    // `write`; a dismissed or empty answer writes nothing. When another machine changed the name and the
+    // user keeps that, the dialog comes back with what was typed.
     // `write` takes the typed name and the name it replaces as stored (at first `current`).
     QCoro::Task<> renameRecord(QString title, QString label, QString current,
                                std::function<QCoro::Task<>(QString name, QString base)> write);
+    enum class StaleWriteOutcome {
+        Done,          // written, or a failure shown
+        BackToDialog,  // another machine's change kept: the caller shows its dialog again with the edit
+    };
     // Runs `write` based on `base`, the value the screen showed; when another machine changed it since
     // (StaleRowError), asks with the values named (`shown`) whether to save over it and, on yes, writes again
     // based on the stored value. Other failures are shown as `prefix` + the error.
-    QCoro::Task<> writeAskingOverStale(QString label, Json base, Json wanted, std::function<QString(const Json&)> shown,
+    QCoro::Task<StaleWriteOutcome> writeAskingOverStale(QString label, Json base, Json wanted, std::function<QString(const Json&)> shown,
                                        std::function<QCoro::Task<>(Json base)> write, QString prefix);
 
     void resizeEvent(QResizeEvent* event) override;

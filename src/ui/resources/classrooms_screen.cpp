@@ -190,21 +190,28 @@ QCoro::Task<> ClassroomsScreen::_renameRoom(ClassroomModel room) {
 
 QCoro::Task<> ClassroomsScreen::_editConstraints(ClassroomModel room) {
     QPointer<ClassroomsScreen> self(this);
-    const std::optional<int> maximum = co_await ClassroomConstraintsDialog::ask(this, room);
-    if (!self || !maximum)
-        co_return;
-    ClassroomsProvider* rooms = m_classrooms;
-    std::function<QCoro::Task<>(Json)> request = [rooms, id = room.id, max = *maximum](Json base) {
-        return rooms->updateClassroomConstraints(id, max, static_cast<int>(json::intOf(base).value_or(999)));
-    };
-    std::function<QString(const Json&)> shown = [](const Json& v) {
-        const int max = static_cast<int>(json::intOf(v).value_or(999));
-        return max == 999 ? QStringLiteral("بلا حد") : QString::number(max);
-    };
-    QCoro::Task<> writing =
-        writeAskingOverStale(QStringLiteral("الحد الأقصى للحصص المتزامنة"), Json(room.maxConcurrentLessons),
-                             Json(*maximum), std::move(shown), std::move(request), QStringLiteral("فشل الحفظ: "));
-    co_await writing;
+    ClassroomModel shownRoom = room;
+    // Another machine's change kept (the question's "إلغاء") brings the dialog back with the user's value.
+    for (;;) {
+        const std::optional<int> maximum = co_await ClassroomConstraintsDialog::ask(this, shownRoom);
+        if (!self || !maximum)
+            co_return;
+        ClassroomsProvider* rooms = m_classrooms;
+        std::function<QCoro::Task<>(Json)> request = [rooms, id = room.id, max = *maximum](Json base) {
+            return rooms->updateClassroomConstraints(id, max, static_cast<int>(json::intOf(base).value_or(999)));
+        };
+        std::function<QString(const Json&)> shown = [](const Json& v) {
+            const int max = static_cast<int>(json::intOf(v).value_or(999));
+            return max == 999 ? QStringLiteral("بلا حد") : QString::number(max);
+        };
+        QCoro::Task<StaleWriteOutcome> writing =
+            writeAskingOverStale(QStringLiteral("الحد الأقصى للحصص المتزامنة"), Json(room.maxConcurrentLessons),
+                                 Json(*maximum), std::move(shown), std::move(request), QStringLiteral("فشل الحفظ: "));
+        const StaleWriteOutcome outcome = co_await writing;
+        if (!self || outcome != StaleWriteOutcome::BackToDialog)
+            co_return;
+        shownRoom.maxConcurrentLessons = *maximum;
+    }
 }
 
 QCoro::Task<> ClassroomsScreen::_deleteRoom(QString roomId) {

@@ -193,8 +193,8 @@ QCoro::Task<> SubjectEditDialog::_save() {
             co_return;
         if (stale) {
             const QString text = staleSubjectText(*stale);
-            const bool over = co_await ConfirmDialog::ask(this, QStringLiteral("تعديل من جهاز آخر"), text,
-                                                          QStringLiteral("حفظ فوقه"), ConfirmDialog::Look::FilledOrange);
+            const bool over = co_await ConfirmDialog::askOverChangedElsewhere(this, QStringLiteral("تعديل من جهاز آخر"), text,
+                                                                              QStringLiteral("حفظ فوقه"));
             if (!self)
                 co_return;
             if (!over) {

@@ -73,7 +73,8 @@ QPixmap tileMark(int version, bool active) {
 // or write over (the label saying what is written). Made here: brace lists inside a coroutine miscompile.
 QList<ConfirmDialog::Choice> changedElsewhereChoices(const QString& overLabel) {
     QList<ConfirmDialog::Choice> choices;
-    choices.append(ConfirmDialog::Choice{ConfirmDialog::kCancel, 0, ConfirmDialog::Look::Text});
+    // "إلغاء" is Enter's answer: it keeps what is stored and leaves the screen with the user's edits.
+    choices.append(ConfirmDialog::Choice{ConfirmDialog::kCancel, 0, ConfirmDialog::Look::Text, true});
     choices.append(ConfirmDialog::Choice{QStringLiteral("إعادة التحميل"), 1, ConfirmDialog::Look::Outlined});
     choices.append(ConfirmDialog::Choice{overLabel, 2, ConfirmDialog::Look::FilledRed});
     return choices;
@@ -197,6 +198,11 @@ QLineEdit* SchoolDataScreen::_buildTextField(const QString& label, const QString
     auto* required = new QLabel(QStringLiteral("مطلوب"));
     required->setObjectName(name + QStringLiteral("Required"));
     required->setStyleSheet(theme::styles::textIn(theme::colors::failure()));
+    // Its line is kept while it is hidden: the fields below never move when it comes or goes, so that a
+    // click aimed at one while another is being filled in lands where it was aimed.
+    QSizePolicy keep = required->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    required->setSizePolicy(keep);
     required->hide();
     into->addWidget(required);
     // Below them the box takes what its row has over: once its "مطلوب" goes while the neighbour's stays, the
@@ -560,8 +566,8 @@ QCoro::Task<> SchoolDataScreen::_resolveSwitchConflict(Json row, int version, in
     const QString schoolId = m_schoolId;
     // The switch carries the days and periods of every version: edits here are those that differ from
     // what the screen loaded.
-    const bool edited = json::member(row, "schedule_versions_config") !=
-                        json::member(m_baselineRow, "schedule_versions_config");
+    const Json baseline = m_baselineRow;
+    const bool edited = json::member(row, "schedule_versions_config") != json::member(baseline, "schedule_versions_config");
     if (!edited) {
         co_await _fetchSchoolData();
         if (!self)
@@ -573,8 +579,8 @@ QCoro::Task<> SchoolDataScreen::_resolveSwitchConflict(Json row, int version, in
     }
     for (;;) {
         const QList<ConfirmDialog::Choice> choices = changedElsewhereChoices(QStringLiteral("تفعيل فوقه"));
-        const QString text = QStringLiteral("غيّر جهاز آخر إعدادات المدرسة منذ فتح هذه الشاشة. تفعيل جدول %1 يكتب أيام "
-                                            "الدوام والحصص التي في هذه الشاشة فوق ما حُفظ هناك.")
+        const QString text = QStringLiteral("غيّر جهاز آخر إعدادات المدرسة منذ فتح هذه الشاشة. تفعيل جدول %1 يكتب ما "
+                                            "غيّرته في هذه الشاشة من أيام الدوام والحصص فوق ما حُفظ هناك.")
                                  .arg(version);
         const int answer = co_await ConfirmDialog::choose(this, QStringLiteral("تغيّرت إعدادات المدرسة"), text, choices, 0);
         if (!self)
@@ -588,14 +594,18 @@ QCoro::Task<> SchoolDataScreen::_resolveSwitchConflict(Json row, int version, in
             co_return;
         }
         try {
+            // Only what the user changed here, onto what is stored now.
             const Json stored = co_await db.fetchSchoolRowStrict(schoolId);
+            const Json over = settingsSaveOverRow(baseline, row, storedSettingsSaveRow(School::fromJson(stored)));
             Json expected = Json::object();
-            for (auto it = row.begin(); it != row.end(); ++it)
+            for (auto it = over.begin(); it != over.end(); ++it)
                 expected[it.key()] = json::member(stored, it.key().c_str());
-            co_await db.saveSchoolSettings(schoolId, row, false, expected, true);
+            co_await db.saveSchoolSettings(schoolId, over, false, expected, true);
             if (!self)
                 co_return;
-            noteWritten(row);
+            co_await _fetchSchoolData();
+            if (!self)
+                co_return;
             m_services.teachers->fetchTeachers(schoolId);
             co_return;
         } catch (const std::exception& e) {
@@ -700,7 +710,7 @@ bool SchoolDataScreen::validateBasicData() {
 
 // The save button lies far below the names: the first empty one (in the form's order, top to bottom and
 // right to left) is scrolled into view with its caption and "مطلوب", and takes the focus. After the
-// first frame, once the "مطلوب" lines that just appeared have moved the fields.
+// first frame, once the page is laid out.
 void SchoolDataScreen::showFirstMissingField() {
     QTimer::singleShot(0, this, [this] {
         auto* scroll = findChild<QScrollArea*>(QStringLiteral("schoolDataScroll"));
@@ -759,20 +769,66 @@ QCoro::Task<> SchoolDataScreen::_saveData() {
     co_return;
 }
 
+namespace {
+
+// The success line of a save: how many placed periods it took off the timetable, when any.
+// The question before a save that takes placed periods off: "إلغاء" (Enter) or the save with them.
+QList<ConfirmDialog::Choice> removalChoices() {
+    QList<ConfirmDialog::Choice> choices;
+    choices.append(ConfirmDialog::Choice{ConfirmDialog::kCancel, 0, ConfirmDialog::Look::Text, true});
+    choices.append(ConfirmDialog::Choice{QStringLiteral("حفظ وحذف الحصص"), 1, ConfirmDialog::Look::FilledRed});
+    return choices;
+}
+
+QString savedText(int removed) {
+    QString text = QStringLiteral("تم حفظ البيانات بنجاح");
+    if (removed > 0)
+        text += QStringLiteral("، وحُذفت %1 حصة من الجدول").arg(removed);
+    return text;
+}
+
+}  // namespace
+
 QCoro::Task<> SchoolDataScreen::_writeSave(Json row) {
     QPointer<SchoolDataScreen> self(this);
     const SchoolRepository db = *m_services.school;
     const QString schoolId = m_schoolId;
     TeachersProvider* teachers = m_services.teachers;
+    const Json expected = expectedFor(row);
+    // A week with fewer days or periods than the stored one takes the periods placed outside it off the
+    // timetable: counted first by a dry run and asked about, never removed unsaid.
+    const bool weekShrinks = m_storedRow.is_object() &&
+                             (json::member(row, "work_days") != json::member(m_storedRow, "work_days") ||
+                              json::member(row, "periods_count") != json::member(m_storedRow, "periods_count"));
     bool changedElsewhere = false;
     try {
-        // Against the row as this screen holds it: another machine's settings are never written over unsaid.
-        co_await db.saveSchoolSettings(schoolId, row, true, expectedFor(row));
-        if (!self)
-            co_return;
-        noteWritten(row);
-        MessageBar::success(this, QStringLiteral("تم حفظ البيانات بنجاح"));
-        teachers->fetchTeachers(schoolId);
+        bool go = true;
+        if (weekShrinks) {
+            const SchoolSettingsSaveResult would = co_await db.saveSchoolSettings(schoolId, row, true, expected, false, true);
+            if (!self)
+                co_return;
+            if (const int removed = would.slotsRemoved(); removed > 0) {
+                const QList<ConfirmDialog::Choice> choices = removalChoices();
+                const QString text = QStringLiteral("أيام الدوام أو عدد الحصص الجديدة تُخرج %1 حصة موضوعة في الجدول "
+                                                    "%2 من الأسبوع، فيحذفها الحفظ من الجدول. هل تريد المتابعة؟")
+                                         .arg(removed)
+                                         .arg(json::intOf(json::member(row, "active_schedule_version")).value_or(1));
+                const int answer = co_await ConfirmDialog::choose(this, QStringLiteral("حذف حصص من الجدول"), text,
+                                                                  choices, 0);
+                if (!self)
+                    co_return;
+                go = answer == 1;
+            }
+        }
+        if (go) {
+            // Against the row as this screen holds it: another machine's settings are never written over unsaid.
+            const SchoolSettingsSaveResult saved = co_await db.saveSchoolSettings(schoolId, row, true, expected);
+            if (!self)
+                co_return;
+            noteWritten(row);
+            MessageBar::success(this, savedText(saved.slotsRemoved()));
+            teachers->fetchTeachers(schoolId);
+        }
     } catch (const std::exception& e) {
         if (!self)
             co_return;
@@ -796,7 +852,8 @@ QCoro::Task<> SchoolDataScreen::_resolveSaveConflict(Json row) {
     const SchoolRepository db = *m_services.school;
     const QString schoolId = m_schoolId;
     TeachersProvider* teachers = m_services.teachers;
-    if (row == m_baselineRow) {
+    const Json baseline = m_baselineRow;
+    if (row == baseline) {
         // Nothing of the user's would be lost: what the other machine stored comes in instead.
         co_await _fetchSchoolData();
         if (self)
@@ -805,14 +862,17 @@ QCoro::Task<> SchoolDataScreen::_resolveSaveConflict(Json row) {
         co_return;
     }
     for (;;) {
+        // "حفظ فوقه" writes what the user changed here onto what is stored now, and nothing else.
+        Json over;
         Json expected = Json::object();
         SchoolSettingsSaveResult would;
         try {
             const Json stored = co_await db.fetchSchoolRowStrict(schoolId);
-            for (auto it = row.begin(); it != row.end(); ++it)
+            over = settingsSaveOverRow(baseline, row, storedSettingsSaveRow(School::fromJson(stored)));
+            for (auto it = over.begin(); it != over.end(); ++it)
                 expected[it.key()] = json::member(stored, it.key().c_str());
             // What the save would remove of the timetable as it is stored now.
-            would = co_await db.saveSchoolSettings(schoolId, row, true, expected, false, true);
+            would = co_await db.saveSchoolSettings(schoolId, over, true, expected, false, true);
         } catch (const std::exception& e) {
             if (!self)
                 co_return;
@@ -824,8 +884,8 @@ QCoro::Task<> SchoolDataScreen::_resolveSaveConflict(Json row) {
         if (!self)
             co_return;
         const int removed = would.slotsRemoved();
-        QString text = QStringLiteral("غيّر جهاز آخر إعدادات المدرسة منذ فتح هذه الشاشة. حفظ ما في هذه الشاشة يكتب فوق ما "
-                                      "حُفظ هناك");
+        QString text = QStringLiteral("غيّر جهاز آخر إعدادات المدرسة منذ فتح هذه الشاشة. «حفظ فوقه» يكتب ما غيّرته في هذه "
+                                      "الشاشة فوق ما حُفظ هناك، ويبقي ما لم تغيّره كما حفظه الجهاز الآخر");
         text += removed > 0 ? QStringLiteral("، ويحذف %1 حصة من الجدول.").arg(removed) : QStringLiteral(".");
         const QList<ConfirmDialog::Choice> choices = changedElsewhereChoices(QStringLiteral("حفظ فوقه"));
         const int answer = co_await ConfirmDialog::choose(this, QStringLiteral("تغيّرت إعدادات المدرسة"), text, choices, 0);
@@ -835,14 +895,9 @@ QCoro::Task<> SchoolDataScreen::_resolveSaveConflict(Json row) {
             co_await _fetchSchoolData();
             co_return;
         }
+        std::optional<SchoolSettingsSaveResult> saved;
         try {
-            co_await db.saveSchoolSettings(schoolId, row, true, expected);
-            if (!self)
-                co_return;
-            noteWritten(row);
-            MessageBar::success(this, QStringLiteral("تم حفظ البيانات بنجاح"));
-            teachers->fetchTeachers(schoolId);
-            co_return;
+            saved = co_await db.saveSchoolSettings(schoolId, over, true, expected);
         } catch (const std::exception& e) {
             if (!self)
                 co_return;
@@ -851,6 +906,15 @@ QCoro::Task<> SchoolDataScreen::_resolveSaveConflict(Json row) {
             MessageBar::failure(this, QStringLiteral("فشل الحفظ: ") + textdir::isolated(errorText(e)));
             co_return;
         }
+        if (!self)
+            co_return;
+        // The screen shows what is stored now: the user's changes with the other machine's.
+        co_await _fetchSchoolData();
+        if (!self)
+            co_return;
+        MessageBar::success(this, savedText(saved->slotsRemoved()));
+        teachers->fetchTeachers(schoolId);
+        co_return;
     }
 }
 

@@ -63,7 +63,8 @@ public:
 
     // The load of the school row; started after the first frame. Never fails: shows the failure.
     QCoro::Task<> _fetchSchoolData();
-    // The save button: checks, then writes the row and cleans the active version's timetable.
+    // The save button: checks, then writes the row and cleans the active version's timetable, asking first
+    // when that takes placed periods off (counted by a dry run) and saying how many went.
     QCoro::Task<> _saveData();
     // A tap on a version tile: captures the form into the active version, shows `version` and stores
     // the switch at once.
@@ -159,10 +160,11 @@ private:
     // The save's row built from the screen as it stands, without touching the versions held.
     Json currentSaveRow() const;
     // A save refused because another machine wrote the settings since the screen loaded them: with no
-    // edits here the screen reloads; with edits, the question (what the save would remove counted).
+    // edits here the screen reloads; with edits, the question (what the save would remove counted), whose
+    // "حفظ فوقه" writes only what was changed here onto what is stored, then shows the row as stored.
     QCoro::Task<> _resolveSaveConflict(Json row);
     // The same for a version switch: with no edits of the days and periods here the screen reloads and
-    // switches again; with edits, the question.
+    // switches again; with edits, the question, written over likewise.
     QCoro::Task<> _resolveSwitchConflict(Json row, int version, int previous);
     // A switch that was not stored: the screen shows the previous version again.
     void _revertSwitch(int version, int previous);

@@ -446,28 +446,61 @@ QCoro::Task<bool> AddTeacherDialog::_writeEdits(Teacher record) {
     }
     if (values.empty())
         co_return true;
+    // The unavailable cells as the dialog opened and as edited: a save over another machine's change of
+    // them writes this difference onto what is stored, never the whole map.
+    const UnavailableSlots openedCells = TeacherForm::open(loaded).record().unavailableSlots;
+    const UnavailableSlots editedCells = record.unavailableSlots;
     for (;;) {
         const CheckedRowWrite written = co_await teachers->updateTeacherFields(schoolId, loaded.id, expected, values);
         if (written.status == CheckedRowWrite::Status::Updated)
             co_return true;
         if (!self)
             co_return false;
+        std::optional<UnavailableSlots> storedCells;
         QStringList names;
         for (const QString& column : written.changed) {
+            if (column == QLatin1String("unavailable_slots")) {
+                try {
+                    storedCells = Teacher::parseUnavailableSlots(json::member(written.row, "unavailable_slots"));
+                    continue;
+                } catch (const std::exception&) {
+                    // A stored map this dialog cannot read is named as a field and written over whole.
+                }
+            }
             const QString name = editedFieldName(column.toStdString());
             if (!names.contains(name))
                 names << name;
         }
-        const QString text = QStringLiteral("غيّر جهاز آخر %1 لهذا المعلم منذ فتح هذه النافذة. "
-                                            "حفظ ما أدخلته هنا يكتب فوق ما حُفظ هناك.")
-                                 .arg(names.join(QStringLiteral("، ")));
-        const bool over = co_await ConfirmDialog::ask(this, QStringLiteral("تغيّرت بيانات المعلم"), text,
-                                                      QStringLiteral("حفظ فوقه"), ConfirmDialog::Look::FilledOrange);
+        QString text = QStringLiteral("غيّر جهاز آخر بيانات هذا المعلم منذ فتح هذه النافذة.");
+        if (!names.isEmpty())
+            text += QStringLiteral("\n• ") + names.join(QStringLiteral("، ")) +
+                    QStringLiteral(": حفظ ما أدخلته هنا يكتب فوق ما حُفظ هناك.");
+        if (storedCells) {
+            const auto listed = [](const QStringList& cells) { return cells.join(QStringLiteral("، ")); };
+            const UnavailableCellChanges there = unavailableCellChanges(openedCells, *storedCells);
+            const UnavailableCellChanges here = unavailableCellChanges(openedCells, editedCells);
+            text += QStringLiteral("\n• أوقات عدم التواجد:");
+            if (!there.added.isEmpty())
+                text += QStringLiteral("\n  جعلها الجهاز الآخر غير متاحة: ") + listed(there.added);
+            if (!there.removed.isEmpty())
+                text += QStringLiteral("\n  أتاحها الجهاز الآخر: ") + listed(there.removed);
+            if (!here.added.isEmpty())
+                text += QStringLiteral("\n  تجعلها هنا غير متاحة: ") + listed(here.added);
+            if (!here.removed.isEmpty())
+                text += QStringLiteral("\n  تتيحها هنا: ") + listed(here.removed);
+            text += QStringLiteral("\n  «حفظ فوقه» يحفظ ما غيّرته هنا من الخانات فقط، ويبقي ما حفظه الجهاز الآخر في "
+                                   "غيرها.");
+        }
+        const bool over = co_await ConfirmDialog::askOverChangedElsewhere(this, QStringLiteral("تغيّرت بيانات المعلم"),
+                                                                          text, QStringLiteral("حفظ فوقه"));
         if (!self || !over)
             co_return false;
         // Written over what is stored now; another change meanwhile is asked about again.
         for (auto it = values.begin(); it != values.end(); ++it)
             expected[it.key()] = json::member(written.row, it.key().c_str());
+        if (storedCells && values.contains("unavailable_slots"))
+            values["unavailable_slots"] =
+                Teacher::unavailableSlotsToJson(mergeUnavailableEdits(openedCells, editedCells, *storedCells));
     }
 }
 

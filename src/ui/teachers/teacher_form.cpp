@@ -142,6 +142,64 @@ Teacher TeacherForm::record() const {
     return t;
 }
 
+namespace {
+
+bool holdsCell(const UnavailableSlots& map, const QString& day, int period) {
+    const DayUnavailability* periods = unavailablePeriodsOn(map, day);
+    return periods && periods->contains(period);
+}
+
+}  // namespace
+
+UnavailableSlots mergeUnavailableEdits(const UnavailableSlots& opened, const UnavailableSlots& edited,
+                                       const UnavailableSlots& stored) {
+    UnavailableSlots merged = stored;
+    for (const auto& [day, periods] : opened) {
+        for (const auto& [period, reason] : periods) {
+            Q_UNUSED(reason);
+            if (holdsCell(edited, day, period))
+                continue;
+            const std::optional<QString> key = unavailableDayKey(merged, day);
+            if (!key)
+                continue;
+            DayUnavailability* kept = merged.find(*key);
+            DayUnavailability left;
+            for (const auto& [p, r] : *kept)
+                if (p != period)
+                    left.insert(p, r);
+            if (left.isEmpty())
+                merged.remove(*key);
+            else
+                *kept = left;
+        }
+    }
+    for (const auto& [day, periods] : edited) {
+        for (const auto& [period, reason] : periods) {
+            if (holdsCell(opened, day, period) || holdsCell(merged, day, period))
+                continue;
+            const QString key = unavailableDayKey(merged, day).value_or(day);
+            merged[key].insert(period, reason);
+        }
+    }
+    return merged;
+}
+
+UnavailableCellChanges unavailableCellChanges(const UnavailableSlots& from, const UnavailableSlots& to) {
+    const auto named = [](const QString& day, int period) {
+        return day.trimmed() + QStringLiteral(" الحصة ") + QString::number(period + 1);
+    };
+    UnavailableCellChanges changes;
+    for (const auto& [day, periods] : to)
+        for (const auto& [period, reason] : periods)
+            if (!holdsCell(from, day, period))
+                changes.added << named(day, period);
+    for (const auto& [day, periods] : from)
+        for (const auto& [period, reason] : periods)
+            if (!holdsCell(to, day, period))
+                changes.removed << named(day, period);
+    return changes;
+}
+
 void toggleTimeOffSlot(TimeOffMap& map, const QString& day, int period) {
     QList<int>& list = map[day];
     if (list.contains(period))

@@ -50,6 +50,20 @@ struct TeacherForm {
     UnavailableSlots unavailableToWrite() const;
 };
 
+// The unavailable cells a dialog changed, from `opened` (as it opened) to `edited`, applied to `stored`
+// (what another machine stored since): the cells it made unavailable are added, with their reasons, the
+// cells it freed are removed, every other cell stays as stored, with its reason. A day matches by its
+// trimmed name (unavailableDayKey); a day left with no cell goes.
+UnavailableSlots mergeUnavailableEdits(const UnavailableSlots& opened, const UnavailableSlots& edited,
+                                       const UnavailableSlots& stored);
+// The cells that differ from `from` to `to`, each named "الأحد الحصة 2": those `to` adds, those it frees.
+struct UnavailableCellChanges {
+    QStringList added;
+    QStringList removed;
+    bool isEmpty() const { return added.isEmpty() && removed.isEmpty(); }
+};
+UnavailableCellChanges unavailableCellChanges(const UnavailableSlots& from, const UnavailableSlots& to);
+
 // Marks or clears one cell: a day whose list empties is removed from the map.
 void toggleTimeOffSlot(TimeOffMap& map, const QString& day, int period);
 

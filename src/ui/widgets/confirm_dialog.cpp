@@ -85,6 +85,7 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const QStrin
     buttons->addStretch(1);
     QPushButton* cancel = nullptr;
     QPushButton* action = nullptr;
+    QPushButton* chosenDefault = nullptr;
     for (const Choice& c : choices) {
         auto* b = new QPushButton(c.label, this);
         b->setCursor(Qt::PointingHandCursor);
@@ -96,6 +97,8 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const QStrin
             cancel = b;
         else
             action = b;
+        if (c.isDefault)
+            chosenDefault = b;
         const int answer = c.answer;
         connect(b, &QPushButton::clicked, this, [this, answer] {
             m_answer = answer;
@@ -104,7 +107,7 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const QStrin
         buttons->addWidget(b);
     }
     column->addLayout(buttons);
-    if (QPushButton* chosen = destructive && cancel ? cancel : action)
+    if (QPushButton* chosen = chosenDefault ? chosenDefault : destructive && cancel ? cancel : action)
         chosen->setDefault(true);
 }
 
@@ -136,6 +139,15 @@ QCoro::Task<bool> ConfirmDialog::ask(QWidget* parent, QString title, QString tex
     QList<Choice> choices;
     choices.append(Choice{kCancel, 0, Look::Text});
     choices.append(Choice{confirmLabel, 1, confirmLook});
+    const int answer = co_await choose(parent, title, text, choices, 0);
+    co_return answer == 1;
+}
+
+QCoro::Task<bool> ConfirmDialog::askOverChangedElsewhere(QWidget* parent, QString title, QString text, QString overLabel)
+{
+    QList<Choice> choices;
+    choices.append(Choice{kCancel, 0, Look::Text, true});
+    choices.append(Choice{overLabel, 1, Look::FilledOrange});
     const int answer = co_await choose(parent, title, text, choices, 0);
     co_return answer == 1;
 }

@@ -29,6 +29,7 @@ public:
         QString label;
         int answer = 0;
         Look look = Look::Text;
+        bool isDefault = false;  // Enter's answer, whatever the looks say
     };
 
     ConfirmDialog(QWidget* parent, const QString& title, const QString& text, const QList<Choice>& choices,
@@ -42,6 +43,11 @@ public:
     // "إلغاء" (false) and the confirming button (true); closing it answers false.
     static QCoro::Task<bool> ask(QWidget* parent, QString title, QString text, QString confirmLabel,
                                  Look confirmLook = Look::FilledRed);
+
+    // The question when another machine changed what a dialog writes: "إلغاء", Enter's answer and
+    // Escape's, keeps what is stored and goes back to the dialog with the user's edit (false); only the
+    // orange `overLabel` writes over it (true).
+    static QCoro::Task<bool> askOverChangedElsewhere(QWidget* parent, QString title, QString text, QString overLabel);
 
     QAbstractButton* button(const QString& label) const;
     int answer() const { return m_answer; }
