@@ -1,5 +1,6 @@
-// Covers made from two machines of one school: the server stores one cover per period and date (two machines
-// covering one period at once included) and a cover only for an absence that is there and confirmed, each
+// Covers made from two machines of one school: the server stores one cover per period, date and absent teacher
+// (two machines covering one period at once included, covers without an absence too, the two absent teachers
+// of a partnered lesson each once) and a cover only for an absence that is there and confirmed, each
 // refusal said in Arabic; a cover names the period it covered after a week editor's save moved that period;
 // a card's confirm or cancel writes the record's status alone, so that another machine's change to the
 // record stays.

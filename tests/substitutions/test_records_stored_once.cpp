@@ -1,7 +1,8 @@
 // A new absence, cover or swap is stored once however often its insert is sent: it carries an id made before
 // its first send, so that an answer lost on the way (the connection closed before the answer was whole) is
 // not said as a failure of what was stored, and the same insert sent again is refused on that id and taken as
-// stored, never stored a second time.
+// stored, never stored a second time. Its dialog makes that id when it opens, so that a press again after a
+// save said as failed sends the same record.
 #include "failing_proxy.h"
 #include "session_client.h"
 #include "substitution_test_kit.h"

@@ -1,6 +1,7 @@
 // The swaps and statistics tabs against tavro-backend: a swap recorded through the dialogs (one row, the
 // timetable untouched, the teachers told once each), the cards with their filter and actions, the day's
-// report, and the statistics with their item details.
+// report, and the statistics with their item details; what a swap exchanged is still named after a timetable
+// save replaced its slots.
 #include "ui/widgets/confirm_dialog.h"
 #include "substitution_test_kit.h"
 #include "ui/substitutions/substitutions_statistics_screen.h"
