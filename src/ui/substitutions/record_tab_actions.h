@@ -122,24 +122,11 @@ void showRecordDate(DateFilterBar* filter, const QDate& date);
 QCoro::Task<> loadRecordTab(QPointer<QWidget> tab, SubstitutionInputs ctx, QString schoolId, QStringList* workDays,
                             DateFilterBar* filter, std::function<void()> rebuild, std::function<QCoro::Task<>()> records);
 
-// Opens `dialog` and waits until it is closed: its result, or none when the dialog or `tab` went away meanwhile.
-// The dialog stays alive on closing and is deleted later, so that its fields can still be read.
-template <class Dialog>
-QCoro::Task<std::optional<int>> keptDialogResult(QPointer<QWidget> tab, QPointer<Dialog> dialog) {
-    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-    dialog->open();
-    const std::optional<int> result = co_await dialogClosing(dialog.data());
-    if (!tab || !dialog)
-        co_return std::nullopt;
-    dialog->deleteLater();
-    co_return result;
-}
-
 // Opens `dialog` and hands each press of its save to `store` (which reads the dialog's fields and answers
 // true once nothing is left to send) until it is stored, or the dialog is cancelled, or it or `tab` goes away.
 // A record that was not stored (refused, or its answer never came) opens the dialog again with what was
 // entered, so that the press again sends the same record under the id it took when the dialog opened. True
-// once stored; the dialog is deleted later.
+// once `store` answered true; the dialog is deleted later.
 template <class Dialog>
 QCoro::Task<bool> storeFromDialog(QPointer<QWidget> tab, QPointer<Dialog> dialog, std::function<QCoro::Task<bool>()> store) {
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
