@@ -216,14 +216,16 @@ private slots:
         window.resize(1200, 800);
         auto* screen = new SwapsScreen(c.o.schoolId(), c.ctx, {}, &window);
         window.show();
-        QTRY_VERIFY_WITH_TIMEOUT(screen->cacheReady() && screen->cards()->cards().size() == 1, 10000);
         const QString subjectName = QString::fromStdString(c.o.select("subjects")[0]["name"]);
-        const RecordCard card = screen->cards()->cards().first();
-        QCOMPARE(card.boxes.size(), 2);
-        QCOMPARE(card.boxes.at(0).lines.mid(0, 3),
+        // The tab may first show the swap as this machine held it before its list was read again.
+        const auto boxLines = [&](int box) {
+            const QList<RecordCard> cards = screen->cards()->cards();
+            return cards.size() == 1 && cards[0].boxes.size() == 2 ? cards[0].boxes.at(box).lines.mid(0, 3) : QStringList();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(boxLines(0),
                  (QStringList{QStringLiteral("👤 \u2068أحمد\u2069"), QStringLiteral("📘 \u2068") + subjectName + QStringLiteral("\u2069"),
-                              QStringLiteral("🕒 الخميس - الحصة 1")}));
-        QCOMPARE(card.boxes.at(1).lines.mid(0, 3),
+                              QStringLiteral("🕒 الخميس - الحصة 1")}), 10000);
+        QCOMPARE(boxLines(1),
                  (QStringList{QStringLiteral("👤 \u2068باسم\u2069"), QStringLiteral("📘 \u2068") + subjectName + QStringLiteral("\u2069"),
                               QStringLiteral("🕒 الخميس - الحصة 4")}));
 

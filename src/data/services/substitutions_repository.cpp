@@ -556,18 +556,19 @@ SubstitutionsRepository::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDa
 
     const QList<Json> assignments =
         co_await assignmentRowsOfDate(&m_tables.client(), schoolId, date, idsOf(absenceRows, "id"));
-    // A cover stands in for one teacher of its period (both teachers of a lesson may be absent), or for the
-    // whole period when it names none.
-    QSet<QString> coveredWhole;
-    QSet<QPair<QString, QString>> coveredFor;
-    for (const Json& assignment : assignments) {
-        const QString slotId = keyOf(json::member(assignment, "slot_id"));
-        const QString original = keyOf(json::member(assignment, "original_teacher_id"));
-        if (original.isEmpty())
-            coveredWhole.insert(slotId);
-        else
-            coveredFor.insert({slotId, original});
-    }
+    // The teachers each slot's covers stand in for. When both teachers of a lesson are absent, each takes a
+    // cover: the partner's does not cover the lesson's own teacher.
+    QHash<QString, QSet<QString>> coveredFor;
+    for (const Json& assignment : assignments)
+        coveredFor[keyOf(json::member(assignment, "slot_id"))].insert(
+            keyOf(json::member(assignment, "original_teacher_id")));
+    const auto covered = [&coveredFor](const Json& slot) {
+        const auto covers = coveredFor.constFind(keyOf(json::member(slot, "id")));
+        if (covers == coveredFor.constEnd())
+            return false;
+        const QString partner = keyOf(json::member(json::member(slot, "lesson"), "partner_teacher_id"));
+        return partner.isEmpty() || covers->size() > 1 || !covers->contains(partner);
+    };
 
     const SchoolRepository schools(m_tables.client());
     const School school = co_await schools.fetchSchoolDataStrict(schoolId);
@@ -614,9 +615,7 @@ SubstitutionsRepository::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDa
                 const QString slotId = keyOf(json::member(slot, "id"));
                 const bool held =
                     absence.holdsPeriod(substitutionlabels::slotDayIndex(slot), substitutionlabels::slotPeriodIndex(slot));
-                const bool covered =
-                    coveredWhole.contains(slotId) || coveredFor.contains({slotId, keyOf(absence.teacherId)});
-                if (covered || taken.contains(slotId) || !held)
+                if (covered(slot) || taken.contains(slotId) || !held)
                     continue;
                 taken.insert(slotId);
                 needing.append(SlotNeedingSubstitute{slot, absence});
