@@ -2034,8 +2034,9 @@ create or replace trigger substitute_assignments_one_cover
   for each row execute function public.tavro_cover_checked();
 
 -- A swap keeps what it exchanged as each slot stood when it was recorded (or given another slot): the slot's
--- lesson, day and period, so that it names them after a saved timetable has replaced the slots. A slot that
--- is not the school's leaves its three columns as they were.
+-- lesson, day and period, so that it names them after a saved timetable has replaced the slots. Only the
+-- database writes them: a slot that is not the school's leaves them empty, and a write of them alone changes
+-- nothing.
 create or replace function public.tavro_swap_keeps_slots()
 returns trigger
 language plpgsql
@@ -2048,27 +2049,31 @@ begin
   if tg_op = 'INSERT' or new.first_slot_id is distinct from old.first_slot_id then
     select s.lesson_id, s.day_index, s.period_index into slot
     from public.schedule_slots s where s.id = new.first_slot_id and s.school_id = new.school_id;
-    if found then
-      new.first_slot_lesson_id := slot.lesson_id;
-      new.first_slot_day_index := slot.day_index;
-      new.first_slot_period_index := slot.period_index;
-    end if;
+    new.first_slot_lesson_id := slot.lesson_id;
+    new.first_slot_day_index := slot.day_index;
+    new.first_slot_period_index := slot.period_index;
+  else
+    new.first_slot_lesson_id := old.first_slot_lesson_id;
+    new.first_slot_day_index := old.first_slot_day_index;
+    new.first_slot_period_index := old.first_slot_period_index;
   end if;
   if tg_op = 'INSERT' or new.second_slot_id is distinct from old.second_slot_id then
     select s.lesson_id, s.day_index, s.period_index into slot
     from public.schedule_slots s where s.id = new.second_slot_id and s.school_id = new.school_id;
-    if found then
-      new.second_slot_lesson_id := slot.lesson_id;
-      new.second_slot_day_index := slot.day_index;
-      new.second_slot_period_index := slot.period_index;
-    end if;
+    new.second_slot_lesson_id := slot.lesson_id;
+    new.second_slot_day_index := slot.day_index;
+    new.second_slot_period_index := slot.period_index;
+  else
+    new.second_slot_lesson_id := old.second_slot_lesson_id;
+    new.second_slot_day_index := old.second_slot_day_index;
+    new.second_slot_period_index := old.second_slot_period_index;
   end if;
   return new;
 end
 $$;
 
 create or replace trigger lesson_swaps_keep_slots
-  before insert or update of first_slot_id, second_slot_id on public.lesson_swaps
+  before insert or update on public.lesson_swaps
   for each row execute function public.tavro_swap_keeps_slots();
 
 -- Deleting a teacher's absence: in one transaction, cancels the cover recorded for it (its assignments that
