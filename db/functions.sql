@@ -2080,15 +2080,17 @@ security invoker
 set search_path = ''
 as $$ select pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtextextended('tavro.covers:' || p_school_id::text, 0)) $$;
 
--- A cover that is not cancelled is for one period of one date. When it is stored (or takes another slot or
--- absence, or leaves "cancelled"), under the school's covers lock:
+-- A cover that is not cancelled is for one period of one date: its absence's date, or, without an absence, the
+-- day it was made. When it is stored (or takes another slot, absence or absent teacher, or leaves
+-- "cancelled"), under the school's covers lock:
 --   * it keeps what its slot covers now: the slot's lesson, day and period (slot_lesson_id, slot_day_index,
 --     slot_period_index), so that it names them after the slot moves or goes;
 --   * naming an absence, that absence exists in the school and is confirmed, else 23503
 --     (substitute_assignments_absence_confirmed);
 --   * no other cover of the school that is not cancelled is for the same period (its slot, or the same
---     lesson, day and period) on its absence's date, else 23505 (substitute_assignments_one_per_period).
--- A cover without an absence (older rows) is dated by its creation only and is not checked against others.
+--     lesson, day and period) on the same date in place of the same teacher, else 23505
+--     (substitute_assignments_one_per_period). A lesson taught by two teachers who are both absent takes one
+--     cover for each; a cover that names no original teacher stands for the whole period.
 create or replace function public.tavro_cover_checked()
 returns trigger
 language plpgsql
@@ -2098,6 +2100,7 @@ as $$
 declare
   slot record;
   absence record;
+  cover_day date;
   taken uuid;
 begin
   if tg_op = 'INSERT' or new.slot_id is distinct from old.slot_id then
@@ -2109,32 +2112,40 @@ begin
       new.slot_period_index := slot.period_index;
     end if;
   end if;
-  if new.status is not distinct from 'cancelled' or new.absence_id is null then
+  if new.status is not distinct from 'cancelled' then
     return new;
   end if;
   if tg_op = 'UPDATE' and old.status is distinct from 'cancelled' and new.slot_id is not distinct from old.slot_id
-     and new.absence_id is not distinct from old.absence_id then
+     and new.absence_id is not distinct from old.absence_id
+     and new.original_teacher_id is not distinct from old.original_teacher_id then
     return new;  -- the same cover, confirmed or planned
   end if;
   perform public.tavro_lock_school_covers(new.school_id);
-  select a.absence_date, a.status into absence
-  from public.teacher_absences a where a.id = new.absence_id and a.school_id = new.school_id;
-  if not found or absence.status is distinct from 'confirmed' then
-    raise exception 'the absence of this cover no longer exists or is not confirmed (substitute_assignments_absence_confirmed)'
-      using errcode = '23503',
-            hint = 'Read the absences again; a cover is made for a confirmed absence only.';
+  if new.absence_id is not null then
+    select a.absence_date, a.status into absence
+    from public.teacher_absences a where a.id = new.absence_id and a.school_id = new.school_id;
+    if not found or absence.status is distinct from 'confirmed' then
+      raise exception 'the absence of this cover no longer exists or is not confirmed (substitute_assignments_absence_confirmed)'
+        using errcode = '23503',
+              hint = 'Read the absences again; a cover is made for a confirmed absence only.';
+    end if;
+    cover_day := absence.absence_date;
+  else
+    cover_day := new.created_at::date;
   end if;
   select c.id into taken
   from public.substitute_assignments c
-  join public.teacher_absences a on a.id = c.absence_id and a.school_id = c.school_id
+  left join public.teacher_absences a on a.id = c.absence_id and a.school_id = c.school_id
   where c.school_id = new.school_id and c.id <> new.id and c.status is distinct from 'cancelled'
-    and a.absence_date = absence.absence_date
+    and coalesce(a.absence_date, c.created_at::date) = cover_day
     and (c.slot_id = new.slot_id
          or (c.slot_lesson_id = new.slot_lesson_id and c.slot_day_index = new.slot_day_index
              and c.slot_period_index = new.slot_period_index))
+    and (c.original_teacher_id is null or new.original_teacher_id is null
+         or c.original_teacher_id = new.original_teacher_id)
   limit 1;
   if taken is not null then
-    raise exception 'the period already has a cover on % (substitute_assignments_one_per_period)', absence.absence_date
+    raise exception 'the period already has a cover on % (substitute_assignments_one_per_period)', cover_day
       using errcode = '23505', detail = format('cover %s', taken),
             hint = 'Read the covers again; cancel the other cover first to give the period another substitute.';
   end if;
@@ -2143,8 +2154,51 @@ end
 $$;
 
 create or replace trigger substitute_assignments_one_cover
-  before insert or update of status, slot_id, absence_id on public.substitute_assignments
+  before insert or update of status, slot_id, absence_id, original_teacher_id on public.substitute_assignments
   for each row execute function public.tavro_cover_checked();
+
+-- A swap keeps what it exchanged as each slot stood when it was recorded (or given another slot): the slot's
+-- lesson, day and period, so that it names them after a saved timetable has replaced the slots. Only the
+-- database writes them: a slot that is not the school's leaves them empty, and a write of them alone changes
+-- nothing.
+create or replace function public.tavro_swap_keeps_slots()
+returns trigger
+language plpgsql
+security invoker
+set search_path = public
+as $$
+declare
+  slot record;
+begin
+  if tg_op = 'INSERT' or new.first_slot_id is distinct from old.first_slot_id then
+    select s.lesson_id, s.day_index, s.period_index into slot
+    from public.schedule_slots s where s.id = new.first_slot_id and s.school_id = new.school_id;
+    new.first_slot_lesson_id := slot.lesson_id;
+    new.first_slot_day_index := slot.day_index;
+    new.first_slot_period_index := slot.period_index;
+  else
+    new.first_slot_lesson_id := old.first_slot_lesson_id;
+    new.first_slot_day_index := old.first_slot_day_index;
+    new.first_slot_period_index := old.first_slot_period_index;
+  end if;
+  if tg_op = 'INSERT' or new.second_slot_id is distinct from old.second_slot_id then
+    select s.lesson_id, s.day_index, s.period_index into slot
+    from public.schedule_slots s where s.id = new.second_slot_id and s.school_id = new.school_id;
+    new.second_slot_lesson_id := slot.lesson_id;
+    new.second_slot_day_index := slot.day_index;
+    new.second_slot_period_index := slot.period_index;
+  else
+    new.second_slot_lesson_id := old.second_slot_lesson_id;
+    new.second_slot_day_index := old.second_slot_day_index;
+    new.second_slot_period_index := old.second_slot_period_index;
+  end if;
+  return new;
+end
+$$;
+
+create or replace trigger lesson_swaps_keep_slots
+  before insert or update on public.lesson_swaps
+  for each row execute function public.tavro_swap_keeps_slots();
 
 -- Deleting a teacher's absence: in one transaction, cancels the cover recorded for it (its assignments that
 -- are not cancelled yet) and deletes the absence, so that no assignment keeps its substitute busy or its slot

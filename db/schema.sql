@@ -276,6 +276,35 @@ create table if not exists public.lesson_swaps (
   updated_at timestamptz default now()
 );
 create index if not exists lesson_swaps_school_idx on public.lesson_swaps (school_id);
+-- What a swap exchanged, as each slot stood when the swap was made (filled by the database from the slot ids):
+-- its lesson, day and period, so that the swap still names them once a saved timetable has replaced the
+-- slots. Data directories made before: the columns are added once, and the swaps recorded until then take
+-- them from the slots that still stand (the others keep only their slot ids).
+do $$
+begin
+  if not exists (select 1 from information_schema.columns
+                 where table_schema = 'public' and table_name = 'lesson_swaps'
+                   and column_name = 'first_slot_lesson_id') then
+    alter table public.lesson_swaps
+      add column if not exists first_slot_lesson_id uuid,
+      add column if not exists first_slot_day_index integer,
+      add column if not exists first_slot_period_index integer,
+      add column if not exists second_slot_lesson_id uuid,
+      add column if not exists second_slot_day_index integer,
+      add column if not exists second_slot_period_index integer;
+    update public.lesson_swaps w
+      set first_slot_lesson_id = s.lesson_id, first_slot_day_index = s.day_index,
+          first_slot_period_index = s.period_index
+      from public.schedule_slots s
+      where s.id = w.first_slot_id and s.school_id = w.school_id;
+    update public.lesson_swaps w
+      set second_slot_lesson_id = s.lesson_id, second_slot_day_index = s.day_index,
+          second_slot_period_index = s.period_index
+      from public.schedule_slots s
+      where s.id = w.second_slot_id and s.school_id = w.school_id;
+  end if;
+end
+$$;
 
 create table if not exists public.teacher_notifications (
   id uuid primary key default gen_random_uuid(),

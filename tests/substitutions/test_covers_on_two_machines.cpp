@@ -1,5 +1,6 @@
-// Covers made from two machines of one school: the server stores one cover per period and date (two machines
-// covering one period at once included) and a cover only for an absence that is there and confirmed, each
+// Covers made from two machines of one school: the server stores one cover per period, date and absent teacher
+// (two machines covering one period at once included, covers without an absence too, the two absent teachers
+// of a partnered lesson each once) and a cover only for an absence that is there and confirmed, each
 // refusal said in Arabic; a cover names the period it covered after a week editor's save moved that period;
 // a card's confirm or cancel writes the record's status alone, so that another machine's change to the
 // record stays.
@@ -137,6 +138,88 @@ private slots:
         QVERIFY2(refusal.startsWith(QStringLiteral("غياب هذه الحصة لم يعد موجوداً أو لم يعد مؤكداً")), qPrintable(refusal));
         QVERIFY(c.o.select("substitute_assignments").empty());
         QCOMPARE(c.notificationsOf(c.first), 0);
+    }
+
+    // A cover that names no absence is dated by the day it was made, and is checked as every other cover: a
+    // second cover of the period that day is refused, with or without an absence of that day; one for an
+    // absence of another day is not.
+    void coversWithoutAnAbsence_data() {
+        QTest::addColumn<QString>("firstAbsence");  // "none", "today" or "other day"
+        QTest::addColumn<bool>("secondStored");
+        QTest::addRow("both without an absence") << "none" << false;
+        QTest::addRow("the first for an absence that day") << "today" << false;
+        QTest::addRow("the first for an absence of another day") << "other day" << true;
+    }
+    void coversWithoutAnAbsence() {
+        QFETCH(QString, firstAbsence);
+        QFETCH(bool, secondStored);
+        CoverSchool c(m_backend);
+        // The day a cover without an absence is for, as the server dates its creation.
+        const QDate today = QDateTime::currentDateTimeUtc().date();
+        SubstituteAssignment first = c.coverBy(c.first);
+        if (firstAbsence == QLatin1String("none"))
+            first.absenceId.reset();
+        else if (firstAbsence == QLatin1String("today"))
+            first.absenceId = OwnerSession::idOf(c.o.insertOne(
+                "teacher_absences", Json{{"teacher_id", s(c.absent)}, {"absence_date", s(today.toString(Qt::ISODate))},
+                                         {"absence_type", "full"}, {"status", "confirmed"}}));
+        QVERIFY(runTask(c.servicesA.substitutions.addSubstituteAssignment(first)));
+        SubstituteAssignment second = c.coverBy(c.second);
+        second.absenceId.reset();
+        QCoro::Task<bool> add = c.servicesB.substitutions.addSubstituteAssignment(second);
+        const QString refusal = failureText(add);
+        if (secondStored) {
+            QCOMPARE(refusal, QString());
+            QCOMPARE(c.liveCovers().size(), 2u);
+        } else {
+            QVERIFY2(refusal.startsWith(QStringLiteral("لهذه الحصة احتياط في هذا التاريخ من قبل")), qPrintable(refusal));
+            QCOMPARE(c.liveCovers().size(), 1u);
+        }
+    }
+
+    // A lesson's teacher and its partner both absent: the period takes one cover for each of them, in either
+    // order, and the teacher's period still needs cover once only the partner's is stored; a second cover for
+    // either is refused.
+    void bothTeachersOfAPartneredLesson_data() {
+        QTest::addColumn<bool>("partnerFirst");
+        QTest::addRow("the partner's first") << true;
+        QTest::addRow("the teacher's first") << false;
+    }
+    void bothTeachersOfAPartneredLesson() {
+        QFETCH(bool, partnerFirst);
+        CoverSchool c(m_backend);
+        const QString partner = c.o.teacher("دانة");
+        const QString third = c.o.teacher("هالة");
+        c.o.patch("lessons", "id=eq." + c.lesson, Json{{"partner_teacher_id", s(partner)}});
+        const QString partnerAbsence = OwnerSession::idOf(c.o.insertOne(
+            "teacher_absences", Json{{"teacher_id", s(partner)}, {"absence_date", s(thursday.toString(Qt::ISODate))},
+                                     {"absence_type", "full"}, {"status", "confirmed"}}));
+        const auto partnerCover = [&](const QString& substitute) {
+            SubstituteAssignment cover = c.coverBy(substitute);
+            cover.absenceId = partnerAbsence;
+            cover.originalTeacherId = partner;
+            return cover;
+        };
+        const auto needing = [&] {
+            QStringList ids;
+            for (const Json& row : runTask(c.servicesA.repositories.substitutions.fetchSlotsNeedingSubstitute(
+                     c.o.schoolId(), thursday)))
+                ids << OwnerSession::idOf(row);
+            return ids;
+        };
+        const SubstituteAssignment teacher = c.coverBy(c.first);
+        const SubstituteAssignment forPartner = partnerCover(c.second);
+        QVERIFY(runTask(c.servicesA.substitutions.addSubstituteAssignment(partnerFirst ? forPartner : teacher)));
+        QCOMPARE(needing(), partnerFirst ? QStringList{c.slotId} : QStringList{});
+        QVERIFY(runTask(c.servicesB.substitutions.addSubstituteAssignment(partnerFirst ? teacher : forPartner)));
+        QCOMPARE(c.liveCovers().size(), 2u);
+        QVERIFY(needing().isEmpty());
+
+        QCoro::Task<bool> againForPartner = c.servicesB.substitutions.addSubstituteAssignment(partnerCover(third));
+        QVERIFY(failureText(againForPartner).startsWith(QStringLiteral("لهذه الحصة احتياط في هذا التاريخ من قبل")));
+        QCoro::Task<bool> againForTeacher = c.servicesB.substitutions.addSubstituteAssignment(c.coverBy(third));
+        QVERIFY(failureText(againForTeacher).startsWith(QStringLiteral("لهذه الحصة احتياط في هذا التاريخ من قبل")));
+        QCOMPARE(c.liveCovers().size(), 2u);
     }
 
     // A week editor's save moves the covered period, writing it under a new id (and another lesson takes

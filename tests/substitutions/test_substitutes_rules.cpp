@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -172,6 +173,44 @@ private slots:
                          qPrintable(textdir::plain(line)));
             }
         }
+    }
+
+    // The substitute is picked from the keyboard alone: Space on the dialog's teacher field opens the picker,
+    // and on the picker's list Space ticks the marked teacher as Enter does.
+    void pickerTicksFromTheKeyboard_data() {
+        QTest::addColumn<int>("key");
+        QTest::addRow("Space") << int(Qt::Key_Space);
+        QTest::addRow("Enter") << int(Qt::Key_Return);
+    }
+    void pickerTicksFromTheKeyboard() {
+        QFETCH(int, key);
+        SubstituteFlowData data;
+        data.needing = {SubstitutionsRepository::SlotNeedingSubstitute{slotRow("s1", 0, 0, Json{{"teacher_id", "a"}}), {}}};
+        data.cellSlots.insert("0_0", {data.needing.first().slot});
+        QWidget window;
+        auto* dialog = new AddSubstituteDialog(&window, data, {teacher("a", "أحمد"), teacher("b", "باسم"), teacher("s", "سعاد")},
+                                               {}, School::defaultWorkDays(), QColor(Qt::blue));
+        window.show();
+        dialog->show();
+        dialog->chooseSlot(0);
+        dialog->teacherBox()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(dialog->teacherBox(), Qt::Key_Space);
+        const auto openPicker = []() -> TeacherPickerDialog* {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* picker = qobject_cast<TeacherPickerDialog*>(w); picker && picker->isVisible())
+                    return picker;
+            return nullptr;
+        };
+        TeacherPickerDialog* picker = nullptr;
+        QTRY_VERIFY((picker = openPicker()) != nullptr);
+        QCOMPARE(picker->visibleIds(), (QStringList{"b", "s"}));
+        QListWidget* list = picker->list();
+        list->setFocus(Qt::TabFocusReason);
+        list->setCurrentRow(0);
+        QTest::keyClick(list, Qt::Key_Down);  // the second teacher
+        QTest::keyClick(list, Qt::Key(key));
+        QTRY_COMPARE(dialog->teacherId(), QStringLiteral("s"));
+        QTRY_VERIFY(!picker->isVisible());
     }
 
     // Nobody free: the orange message, no picker, "حفظ" stays off.

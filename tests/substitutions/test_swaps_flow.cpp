@@ -1,6 +1,7 @@
 // The swaps and statistics tabs against tavro-backend: a swap recorded through the dialogs (one row, the
 // timetable untouched, the teachers told once each), the cards with their filter and actions, the day's
-// report, and the statistics with their item details.
+// report, and the statistics with their item details; what a swap exchanged is still named after a timetable
+// save replaced its slots.
 #include "ui/widgets/confirm_dialog.h"
 #include "substitution_test_kit.h"
 #include "ui/substitutions/substitutions_statistics_screen.h"
@@ -180,6 +181,74 @@ private slots:
             if (b->text() == QStringLiteral("حذف"))
                 b->click();
         QTRY_COMPARE(c.o.select("lesson_swaps", "id=eq." + cancelled).size(), 0u);
+    }
+
+    // A swap of today's Thursday periods 1 and 4, then a timetable save that moves both lessons elsewhere
+    // (their slots written under new ids): its card, its row in the day's report and the statistics still
+    // name what it exchanged.
+    void swapNamesWhatItExchangedAfterASave() {
+        RecordsSchool c(m_backend);
+        const QString teacherA = c.o.teacher("أحمد", Json{{"display_order", 1}});
+        const QString teacherB = c.o.teacher("باسم", Json{{"display_order", 2}});
+        const QString lessonA = c.o.lesson(c.subject, 1, Json{{"teacher_id", s(teacherA)}, {"class_ids", {s(c.classA)}}});
+        const QString lessonB = c.o.lesson(c.subject, 1, Json{{"teacher_id", s(teacherB)}, {"class_ids", {s(c.classA)}}});
+        const QString firstSlot = c.slot(lessonA, 4, 0);
+        const QString secondSlot = c.slot(lessonB, 4, 3);
+        const QDate today = QDate::currentDate();
+        LessonSwap swap;
+        swap.schoolId = c.o.schoolId();
+        swap.firstSlotId = firstSlot;
+        swap.secondSlotId = secondSlot;
+        swap.swapDate = today.startOfDay();
+        swap.status = recordstatus::confirmed;
+        QVERIFY(runTask(c.substitutions.addLessonSwap(swap)));
+
+        ScheduleSlotRows rows;
+        for (Json row : c.o.select("schedule_slots")) {
+            row["day_index"] = row["lesson_id"] == Json(s(lessonA)) ? 0 : 1;
+            rows.append(row);
+        }
+        runTask(c.services.repositories.timetable.saveManualChanges(c.o.schoolId(), rows, false, 1));
+        QCOMPARE(c.o.select("schedule_slots", "id=in.(" + firstSlot + "," + secondSlot + ")").size(), 0u);
+
+        runTask(c.teachers.fetchTeachers(c.o.schoolId()));
+        QWidget window;
+        window.resize(1200, 800);
+        auto* screen = new SwapsScreen(c.o.schoolId(), c.ctx, {}, &window);
+        window.show();
+        const QString subjectName = QString::fromStdString(c.o.select("subjects")[0]["name"]);
+        // The tab may first show the swap as this machine held it before its list was read again.
+        const auto boxLines = [&](int box) {
+            const QList<RecordCard> cards = screen->cards()->cards();
+            return cards.size() == 1 && cards[0].boxes.size() == 2 ? cards[0].boxes.at(box).lines.mid(0, 3) : QStringList();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(boxLines(0),
+                 (QStringList{QStringLiteral("👤 \u2068أحمد\u2069"), QStringLiteral("📘 \u2068") + subjectName + QStringLiteral("\u2069"),
+                              QStringLiteral("🕒 الخميس - الحصة 1")}), 10000);
+        QCOMPARE(boxLines(1),
+                 (QStringList{QStringLiteral("👤 \u2068باسم\u2069"), QStringLiteral("📘 \u2068") + subjectName + QStringLiteral("\u2069"),
+                              QStringLiteral("🕒 الخميس - الحصة 4")}));
+
+        runTask(screen->preparePrintData());
+        const Json posted = m_backend.request("GET", "/test/v1/report-page?school_id=" + c.o.schoolId()).body;
+        QCOMPARE(posted.size(), 1u);
+        const Json reported = posted[0]["document"]["swaps"];
+        QCOMPARE(reported.size(), 1u);
+        QCOMPARE(reported[0]["first_teacher_name"], Json("أحمد"));
+        QCOMPARE(reported[0]["first_day"], Json("الخميس"));
+        QCOMPARE(reported[0]["first_period"], Json("1"));
+        QCOMPARE(reported[0]["second_teacher_name"], Json("باسم"));
+        QCOMPARE(reported[0]["second_period"], Json("4"));
+
+        SubstitutionsStatisticsScreen statistics(c.o.schoolId(), c.ctx);
+        QSignalSpy loaded(&statistics, &SubstitutionsStatisticsScreen::statisticsLoaded);
+        statistics.show();
+        QVERIFY(loaded.wait(10000));
+        QHash<QString, int> swapCounts;
+        for (const TeacherStats& st : statistics.statistics())
+            swapCounts.insert(st.teacherId, st.swapCount);
+        QCOMPARE(swapCounts.value(teacherA), 1);
+        QCOMPARE(swapCounts.value(teacherB), 1);
     }
 
     // Counts from the backend's records, item details from the batched slots and the absence's date.

@@ -1,5 +1,7 @@
 #include "data/models/substitution_records.h"
 
+#include <QUuid>
+
 #include "data/models/row_fields.h"
 
 #include <QRegularExpression>
@@ -208,12 +210,34 @@ SubstituteAssignment SubstituteAssignment::copyWith(std::optional<QString> newId
 
 // --- LessonSwap
 
+namespace {
+
+// The `<prefix>lesson_id`, `<prefix>day_index` and `<prefix>period_index` of a row.
+RecordedSlot recordedSlot(const Json& row, const std::string& prefix) {
+    RecordedSlot slot;
+    const std::string lesson = prefix + "lesson_id", day = prefix + "day_index", period = prefix + "period_index";
+    slot.lessonId = textForm(row, lesson.c_str());
+    if (!json::member(row, day.c_str()).is_null())
+        slot.dayIndex = toInt(json::member(row, day.c_str()), day.c_str());
+    if (!json::member(row, period.c_str()).is_null())
+        slot.periodIndex = toInt(json::member(row, period.c_str()), period.c_str());
+    return slot;
+}
+
+}  // namespace
+
+QString newRecordId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
 LessonSwap LessonSwap::fromJson(const Json& row) {
     return readRecord<LessonSwap>(row, "lesson swap", [&row](LessonSwap& s) {
         s.firstSlotId = idText(row, "first_slot_id");
         s.secondSlotId = idText(row, "second_slot_id");
         s.swapDate = recorddates::readDateTime(row, "swap_date");
         s.reason = optionalText(row, "reason");
+        s.firstRecorded = recordedSlot(row, "first_slot_");
+        s.secondRecorded = recordedSlot(row, "second_slot_");
     });
 }
 

@@ -84,6 +84,21 @@ struct SubstituteAssignment {
     bool operator==(const SubstituteAssignment&) const = default;
 };
 
+// The id a new record carries from the moment its dialog opens, so that every press of its save sends the
+// same record: one whose earlier send was stored without an answer is then refused on its id, not stored again.
+QString newRecordId();
+
+// A slot's lesson, day and period as a record keeps them from when it named the slot (the database fills
+// them, they are never written): none on rows stored before they were kept.
+struct RecordedSlot {
+    std::optional<QString> lessonId{};
+    std::optional<int> dayIndex{};
+    std::optional<int> periodIndex{};
+
+    bool isKept() const { return lessonId && dayIndex && periodIndex; }
+    bool operator==(const RecordedSlot&) const = default;
+};
+
 struct LessonSwap {
     QString id{};
     QString schoolId{};
@@ -94,6 +109,9 @@ struct LessonSwap {
     QString status = recordstatus::planned;
     QDateTime createdAt = QDateTime::currentDateTime();
     QDateTime updatedAt = QDateTime::currentDateTime();
+    // What each slot was when the swap was recorded (first_slot_lesson_id, …, second_slot_period_index).
+    RecordedSlot firstRecorded{};
+    RecordedSlot secondRecorded{};
 
     static LessonSwap fromJson(const Json& row);
     Json toJson() const;

@@ -82,7 +82,7 @@ QCoro::Task<QList<Json>> absenceRowsOfDate(BackendClient* client, QString school
 // those without an absence made on that local day.
 QCoro::Task<QList<Json>> assignmentRowsOfDate(BackendClient* client, QString schoolId, QDate date,
                                               QStringList absenceIdsOfDate) {
-    const QString columns = QStringLiteral("id,slot_id,substitute_teacher_id,status");
+    const QString columns = QStringLiteral("id,slot_id,original_teacher_id,substitute_teacher_id,status");
     QList<Json> rows =
         co_await selectWhereIn(client, assignmentsTable, columns, schoolId, QStringLiteral("absence_id"), absenceIdsOfDate);
     const QString dayStart = QDateTime(date, QTime(0, 0)).toUTC().toString(Qt::ISODateWithMs);
@@ -390,48 +390,83 @@ QCoro::Task<QHash<QString, ScheduleSlotRow>> SubstitutionsRepository::fetchSlotD
     co_return byId;
 }
 
-QCoro::Task<QHash<QString, ScheduleSlotRow>>
-SubstitutionsRepository::fetchCoveredSlotsStrict(QList<SubstituteAssignment> covers) const {
+namespace {
+
+// A slot id a record names, with what the record keeps of that slot.
+struct NamedSlot {
+    QString slotId;
+    QString schoolId;
+    RecordedSlot recorded;
+};
+
+}  // namespace
+
+// The slots `named`, by lower-case id, each as its record knew it: the slot as it stands when it still holds
+// the kept lesson, day and period (or nothing was kept), else a row made of what was kept, with that lesson
+// and its subject. Throws.
+static QCoro::Task<QHash<QString, ScheduleSlotRow>> slotsAsRecordedStrict(const SubstitutionsRepository* repository,
+                                                                          const TableAccess* tables,
+                                                                          QList<NamedSlot> named) {
     QStringList slotIds;
-    for (const SubstituteAssignment& cover : covers)
-        slotIds << cover.slotId;
-    QHash<QString, ScheduleSlotRow> byId = co_await fetchSlotDetailsManyStrict(slotIds);
-    // The covers whose slot no longer stands where it stood when they were made.
-    const auto kept = [](const SubstituteAssignment& cover) {
-        return cover.coveredLessonId && cover.coveredDayIndex && cover.coveredPeriodIndex;
+    for (const NamedSlot& n : named)
+        slotIds << n.slotId;
+    QHash<QString, ScheduleSlotRow> byId = co_await repository->fetchSlotDetailsManyStrict(slotIds);
+    // The slots that no longer stand where they stood when their record named them.
+    const auto moved = [&byId](const NamedSlot& n) {
+        if (!n.recorded.isKept())
+            return false;
+        const Json slot = byId.value(keyOf(n.slotId), Json(nullptr));
+        return !slot.is_object() || keyOf(json::member(slot, "lesson_id")) != keyOf(*n.recorded.lessonId) ||
+               substitutionlabels::slotDayIndex(slot) != *n.recorded.dayIndex ||
+               substitutionlabels::slotPeriodIndex(slot) != *n.recorded.periodIndex;
     };
-    const auto moved = [&byId](const SubstituteAssignment& cover) {
-        const Json slot = byId.value(keyOf(cover.slotId), Json(nullptr));
-        return !slot.is_object() || keyOf(json::member(slot, "lesson_id")) != keyOf(*cover.coveredLessonId) ||
-               substitutionlabels::slotDayIndex(slot) != *cover.coveredDayIndex ||
-               substitutionlabels::slotPeriodIndex(slot) != *cover.coveredPeriodIndex;
-    };
+    QList<NamedSlot> gone;
     QStringList lessonIds;
-    for (const SubstituteAssignment& cover : covers)
-        if (kept(cover) && moved(cover))
-            lessonIds << *cover.coveredLessonId;
-    if (lessonIds.isEmpty())
+    for (const NamedSlot& n : named) {
+        if (moved(n)) {
+            gone << n;
+            lessonIds << *n.recorded.lessonId;
+        }
+    }
+    if (gone.isEmpty())
         co_return byId;
     QHash<QString, Json> lessons;
     for (const QStringList& chunk : chunksOf(rowIds(lessonIds))) {
-        const Json rows = co_await m_tables.from(QStringLiteral("lessons"))
+        const Json rows = co_await tables->from(QStringLiteral("lessons"))
                               .select(QStringLiteral("*, subject:subjects (*)"))
                               .in(QStringLiteral("id"), chunk);
         for (const Json& row : rows)
             lessons.insert(keyOf(json::member(row, "id")), row);
     }
-    for (const SubstituteAssignment& cover : covers) {
-        if (!kept(cover) || !moved(cover))
-            continue;
+    for (const NamedSlot& n : gone) {
         Json slot = Json::object();
-        slot["id"] = cover.slotId.toStdString();
-        slot["school_id"] = cover.schoolId.toStdString();
-        slot["lesson_id"] = cover.coveredLessonId->toStdString();
-        slot["day_index"] = *cover.coveredDayIndex;
-        slot["period_index"] = *cover.coveredPeriodIndex;
-        slot["lesson"] = lessons.value(keyOf(*cover.coveredLessonId), Json(nullptr));
-        byId.insert(keyOf(cover.slotId), slot);
+        slot["id"] = n.slotId.toStdString();
+        slot["school_id"] = n.schoolId.toStdString();
+        slot["lesson_id"] = n.recorded.lessonId->toStdString();
+        slot["day_index"] = *n.recorded.dayIndex;
+        slot["period_index"] = *n.recorded.periodIndex;
+        slot["lesson"] = lessons.value(keyOf(*n.recorded.lessonId), Json(nullptr));
+        byId.insert(keyOf(n.slotId), slot);
     }
+    co_return byId;
+}
+
+QCoro::Task<QHash<QString, ScheduleSlotRow>>
+SubstitutionsRepository::fetchCoveredSlotsStrict(QList<SubstituteAssignment> covers) const {
+    QList<NamedSlot> named;
+    for (const SubstituteAssignment& cover : covers)
+        named << NamedSlot{cover.slotId, cover.schoolId,
+                           RecordedSlot{cover.coveredLessonId, cover.coveredDayIndex, cover.coveredPeriodIndex}};
+    QHash<QString, ScheduleSlotRow> byId = co_await slotsAsRecordedStrict(this, &m_tables, std::move(named));
+    co_return byId;
+}
+
+QCoro::Task<QHash<QString, ScheduleSlotRow>> SubstitutionsRepository::fetchSwappedSlotsStrict(QList<LessonSwap> swaps) const {
+    QList<NamedSlot> named;
+    for (const LessonSwap& swap : swaps)
+        named << NamedSlot{swap.firstSlotId, swap.schoolId, swap.firstRecorded}
+              << NamedSlot{swap.secondSlotId, swap.schoolId, swap.secondRecorded};
+    QHash<QString, ScheduleSlotRow> byId = co_await slotsAsRecordedStrict(this, &m_tables, std::move(named));
     co_return byId;
 }
 
@@ -521,9 +556,19 @@ SubstitutionsRepository::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDa
 
     const QList<Json> assignments =
         co_await assignmentRowsOfDate(&m_tables.client(), schoolId, date, idsOf(absenceRows, "id"));
-    QSet<QString> covered;
+    // The teachers each slot's covers stand in for. When both teachers of a lesson are absent, each takes a
+    // cover: the partner's does not cover the lesson's own teacher.
+    QHash<QString, QSet<QString>> coveredFor;
     for (const Json& assignment : assignments)
-        covered.insert(keyOf(json::member(assignment, "slot_id")));
+        coveredFor[keyOf(json::member(assignment, "slot_id"))].insert(
+            keyOf(json::member(assignment, "original_teacher_id")));
+    const auto covered = [&coveredFor](const Json& slot) {
+        const auto covers = coveredFor.constFind(keyOf(json::member(slot, "id")));
+        if (covers == coveredFor.constEnd())
+            return false;
+        const QString partner = keyOf(json::member(json::member(slot, "lesson"), "partner_teacher_id"));
+        return partner.isEmpty() || covers->size() > 1 || !covers->contains(partner);
+    };
 
     const SchoolRepository schools(m_tables.client());
     const School school = co_await schools.fetchSchoolDataStrict(schoolId);
@@ -570,7 +615,7 @@ SubstitutionsRepository::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDa
                 const QString slotId = keyOf(json::member(slot, "id"));
                 const bool held =
                     absence.holdsPeriod(substitutionlabels::slotDayIndex(slot), substitutionlabels::slotPeriodIndex(slot));
-                if (covered.contains(slotId) || taken.contains(slotId) || !held)
+                if (covered(slot) || taken.contains(slotId) || !held)
                     continue;
                 taken.insert(slotId);
                 needing.append(SlotNeedingSubstitute{slot, absence});

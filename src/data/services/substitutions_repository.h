@@ -85,6 +85,8 @@ public:
     // lesson, day and period (every cover stored since they are kept) reads as them, with that lesson and its
     // subject, when its slot has moved or gone since; an older cover reads as its slot does now. Throws.
     QCoro::Task<QHash<QString, ScheduleSlotRow>> fetchCoveredSlotsStrict(QList<SubstituteAssignment> covers) const;
+    // The same for both slots of these swaps, each as it was when its swap was recorded. Throws.
+    QCoro::Task<QHash<QString, ScheduleSlotRow>> fetchSwappedSlotsStrict(QList<LessonSwap> swaps) const;
 
     // The slot look-ups below search the school's active version, read strictly: when it cannot be read
     // they give their empty result rather than another version's slots.

@@ -190,6 +190,12 @@ QCoro::Task<QHash<QString, ScheduleSlotRow>> SubstitutionsProvider::fetchCovered
     co_return rows;
 }
 
+QCoro::Task<QHash<QString, ScheduleSlotRow>> SubstitutionsProvider::fetchSwappedSlotsStrict(QList<LessonSwap> swaps) {
+    const SubstitutionsRepository db = m_records;
+    QHash<QString, ScheduleSlotRow> rows = co_await db.fetchSwappedSlotsStrict(std::move(swaps));
+    co_return rows;
+}
+
 QCoro::Task<QList<SubstitutionsRepository::SlotNeedingSubstitute>>
 SubstitutionsProvider::fetchSlotsNeedingSubstituteStrict(QString schoolId, QDate date) {
     const SubstitutionsRepository db = m_records;

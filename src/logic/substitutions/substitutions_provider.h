@@ -68,6 +68,8 @@ public:
     QCoro::Task<QHash<QString, ScheduleSlotRow>> fetchSlotDetailsManyStrict(QStringList slotIds);
     // The slots of these covers as each covered it (SubstitutionsRepository::fetchCoveredSlotsStrict).
     QCoro::Task<QHash<QString, ScheduleSlotRow>> fetchCoveredSlotsStrict(QList<SubstituteAssignment> covers);
+    // Both slots of these swaps as each was when its swap was recorded (SubstitutionsRepository::fetchSwappedSlotsStrict).
+    QCoro::Task<QHash<QString, ScheduleSlotRow>> fetchSwappedSlotsStrict(QList<LessonSwap> swaps);
     // Every slot of the school's active version, by day then period; throws when a read fails (the swap
     // dialog must not take it for an empty timetable). The lists are left as they are.
     QCoro::Task<ScheduleSlotRows> fetchAllScheduleSlotsStrict(QString schoolId);

@@ -226,35 +226,43 @@ QCoro::Task<> AbsencesScreen::showAddAbsenceDialog() {
         };
         QPointer<AddAbsenceDialog> dialog = new AddAbsenceDialog(this, m_ctx.teachers->teachers(), unavailable, m_accent);
         dialog->setWorkDays(m_workDays);
-        const std::optional<int> result = co_await keptDialogResult(this, dialog);
-        if (!result)  // the tab or the dialog went away
-            co_return;
-        if (result != QDialog::Accepted || dialog->teacherId().isEmpty())
-            co_return;
-        TeacherAbsence absence;
-        absence.schoolId = m_schoolId;
-        absence.teacherId = dialog->teacherId();
-        absence.absenceDate = dialog->absenceDate();
-        absence.absenceType = dialog->absenceType();
-        const QString reason = dialog->reasonText();
-        if (!reason.isEmpty())
-            absence.reason = reason;
-        absence.status = recordstatus::confirmed;
-        const std::function<QCoro::Task<bool>()> add = [provider, absence] { return provider->addAbsence(absence); };
-        // The range as it is once stored: it may have changed meanwhile.
-        const std::function<QCoro::Task<>()> reload = [this] { return _reload(); };
-        const bool stored = co_await storeNewRecord(this, m_addButton, add, reload, QStringLiteral("❌ فشل تسجيل الغياب"),
-                                                    QStringLiteral("✅ تم تسجيل الغياب بنجاح"));
-        // A range that leaves the new absence out moves to its day, so that its card shows.
-        const QDate day = absence.absenceDate.date();
-        if (stored && self && ((m_start && day < *m_start) || (m_end && day > *m_end)))
-            setRange(day, day);
+        // One id for whatever the dialog stores, however often its save is pressed.
+        const QString id = newRecordId();
+        const std::function<QCoro::Task<bool>()> store = [this, dialog, id] { return _storeAbsence(dialog, id); };
+        co_await storeFromDialog(this, dialog, store);
     } catch (const std::exception& e) {
         if (self) {
             m_addButton->setEnabled(true);
             MessageBar::failure(this, QStringLiteral("❌ فشل تسجيل الغياب: ") + textdir::isolated(errorText(e)));
         }
     }
+}
+
+QCoro::Task<bool> AbsencesScreen::_storeAbsence(QPointer<AddAbsenceDialog> dialog, QString id) {
+    QPointer<AbsencesScreen> self(this);
+    if (dialog->teacherId().isEmpty())
+        co_return true;
+    TeacherAbsence absence;
+    absence.id = id;
+    absence.schoolId = m_schoolId;
+    absence.teacherId = dialog->teacherId();
+    absence.absenceDate = dialog->absenceDate();
+    absence.absenceType = dialog->absenceType();
+    const QString reason = dialog->reasonText();
+    if (!reason.isEmpty())
+        absence.reason = reason;
+    absence.status = recordstatus::confirmed;
+    SubstitutionsProvider* provider = m_ctx.substitutions;
+    const std::function<QCoro::Task<bool>()> add = [provider, absence] { return provider->addAbsence(absence); };
+    // The range as it is once stored: it may have changed meanwhile.
+    const std::function<QCoro::Task<>()> reload = [this] { return _reload(); };
+    const bool stored = co_await storeNewRecord(this, m_addButton, add, reload, QStringLiteral("❌ فشل تسجيل الغياب"),
+                                                QStringLiteral("✅ تم تسجيل الغياب بنجاح"));
+    // A range that leaves the new absence out moves to its day, so that its card shows.
+    const QDate day = absence.absenceDate.date();
+    if (stored && self && ((m_start && day < *m_start) || (m_end && day > *m_end)))
+        setRange(day, day);
+    co_return stored;
 }
 
 QCoro::Task<> AbsencesScreen::preparePrintData() {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+class AddAbsenceDialog;
 class LoadFailureBar;
 class QLabel;
 class QPushButton;
@@ -48,6 +49,8 @@ private:
     // Reads the range shown (again).
     QCoro::Task<> _reload();
     void _showMenu(const QString& id, const QPoint& pos);
+    // Stores the absence `dialog` holds under `id`; true once stored (or nothing to store).
+    QCoro::Task<bool> _storeAbsence(QPointer<AddAbsenceDialog> dialog, QString id);
     QCoro::Task<std::optional<TabReport>> _reportOfTheDay();
 
     std::optional<QDate> m_start;

@@ -170,6 +170,13 @@ HeldRecords<LessonSwap> heldSwaps(SubstitutionInputs ctx, QString schoolId) {
     return records;
 }
 
+QString recordedSlotKey(const QString& slotId, const RecordedSlot& recorded) {
+    QString key = slotId.trimmed().toLower();
+    if (recorded.isKept())
+        key += QStringLiteral("@%1_%2_%3").arg(recorded.lessonId->trimmed().toLower()).arg(*recorded.dayIndex).arg(*recorded.periodIndex);
+    return key;
+}
+
 QCoro::Task<> refreshRecordDetails(QPointer<QWidget> tab, RecordDetails* details, SubstitutionInputs ctx,
                                    QSet<QString> absenceIds, QSet<QString> slotIds, std::function<void()> rebuild,
                                    std::function<void()> current, SlotDetailsRead readSlots) {

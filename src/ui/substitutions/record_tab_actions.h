@@ -122,17 +122,31 @@ void showRecordDate(DateFilterBar* filter, const QDate& date);
 QCoro::Task<> loadRecordTab(QPointer<QWidget> tab, SubstitutionInputs ctx, QString schoolId, QStringList* workDays,
                             DateFilterBar* filter, std::function<void()> rebuild, std::function<QCoro::Task<>()> records);
 
-// Opens `dialog` and waits until it is closed: its result, or none when the dialog or `tab` went away meanwhile.
-// The dialog stays alive on closing and is deleted later, so that its fields can still be read.
+// Opens `dialog` and hands each press of its save to `store` (which reads the dialog's fields and answers
+// true once nothing is left to send) until it is stored, or the dialog is cancelled, or it or `tab` goes away.
+// A record that was not stored (refused, or its answer never came) opens the dialog again with what was
+// entered, so that the press again sends the same record under the id it took when the dialog opened. True
+// once `store` answered true; the dialog is deleted later.
 template <class Dialog>
-QCoro::Task<std::optional<int>> keptDialogResult(QPointer<QWidget> tab, QPointer<Dialog> dialog) {
+QCoro::Task<bool> storeFromDialog(QPointer<QWidget> tab, QPointer<Dialog> dialog, std::function<QCoro::Task<bool>()> store) {
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-    dialog->open();
-    const std::optional<int> result = co_await dialogClosing(dialog.data());
-    if (!tab || !dialog)
-        co_return std::nullopt;
+    for (;;) {
+        dialog->open();
+        const std::optional<int> result = co_await dialogClosing(dialog.data());
+        if (!tab || !dialog)
+            co_return false;
+        if (result != QDialog::Accepted)
+            break;
+        const bool done = co_await store();
+        if (!tab || !dialog)
+            co_return done;
+        if (done) {
+            dialog->deleteLater();
+            co_return true;
+        }
+    }
     dialog->deleteLater();
-    co_return result;
+    co_return false;
 }
 
 // What the cards of a tab show beside the records: the absences and slot rows they name, each by lower-case
@@ -153,6 +167,11 @@ struct RecordDetails {
         return ready && absenceIds == absenceIdsNow && slotIds == slotIdsNow;
     }
 };
+
+// How a card's slot is told apart in RecordDetails::slotIds: its lower-case id, with what its record kept of
+// it when it kept anything, so that the details are read again once a record read from the backend carries
+// what a record held before it was read did not.
+QString recordedSlotKey(const QString& slotId, const RecordedSlot& recorded);
 
 // Reads the details of those ids (lower case) into `*details`, a member of `tab`, unless it holds them already,
 // and `rebuild`s once they were read, or once the read failed (its failure held in `details`, the details

@@ -84,7 +84,7 @@ QPair<QSet<QString>, QSet<QString>> SubstitutesScreen::_detailIds() const {
     for (const SubstituteAssignment& a : m_ctx.substitutions->substituteAssignments()) {
         if (a.absenceId)
             absenceIds.insert(idKey(*a.absenceId));
-        slotIds.insert(idKey(a.slotId));
+        slotIds.insert(recordedSlotKey(a.slotId, RecordedSlot{a.coveredLessonId, a.coveredDayIndex, a.coveredPeriodIndex}));
     }
     return {absenceIds, slotIds};
 }
@@ -241,30 +241,32 @@ QCoro::Task<> SubstitutesScreen::_showAddSubstituteDialog() {
         QPointer<AddSubstituteDialog> dialog =
             new AddSubstituteDialog(this, data, m_ctx.teachers->teachers(), namesById(m_ctx.classes->classes()),
                                     m_workDays, m_accent);
-        const std::optional<int> result = co_await keptDialogResult(this, dialog);
-        if (!result)  // the tab or the dialog went away
-            co_return;
-        const SubstitutionsRepository::SlotNeedingSubstitute* chosen = dialog->chosenEntry();
-        if (result != QDialog::Accepted || !chosen || dialog->teacherId().isEmpty())
-            co_return;
-        const SubstitutionsRepository::SlotNeedingSubstitute entry = *chosen;
-        const QString teacherId = dialog->teacherId();
-        const QString notes = dialog->notes();
-        co_await saveSubstitute(entry, teacherId, notes);
+        // One id for whatever the dialog stores, however often its save is pressed.
+        const QString id = newRecordId();
+        const std::function<QCoro::Task<bool>()> store = [this, dialog, id]() -> QCoro::Task<bool> {
+            const SubstitutionsRepository::SlotNeedingSubstitute* chosen = dialog->chosenEntry();
+            if (!chosen || dialog->teacherId().isEmpty())
+                return saveSubstitute({}, {}, {}, {});
+            return saveSubstitute(*chosen, dialog->teacherId(), dialog->notes(), id);
+        };
+        co_await storeFromDialog(this, dialog, store);
     } catch (const std::exception& e) {
         if (self)
             MessageBar::failure(this, QStringLiteral("❌ ") + textdir::isolated(errorText(e)));
     }
 }
 
-QCoro::Task<> SubstitutesScreen::saveSubstitute(SubstitutionsRepository::SlotNeedingSubstitute chosen, QString teacherId,
-                                                QString notes) {
+QCoro::Task<bool> SubstitutesScreen::saveSubstitute(SubstitutionsRepository::SlotNeedingSubstitute chosen,
+                                                    QString teacherId, QString notes, QString id) {
+    if (teacherId.isEmpty())
+        co_return true;  // nothing chosen: nothing to store
     const std::optional<QString> original = json::textOf(json::member(json::member(chosen.slot, "lesson"), "teacher_id"));
     if (!original || original->isEmpty()) {
         MessageBar::failure(this, QStringLiteral("خطأ: لا يمكن تحديد المعلم الأصلي"));
-        co_return;
+        co_return true;
     }
     SubstituteAssignment assignment;
+    assignment.id = id;
     assignment.schoolId = m_schoolId;
     if (!chosen.absence.id.isEmpty())
         assignment.absenceId = chosen.absence.id;
@@ -287,6 +289,7 @@ QCoro::Task<> SubstitutesScreen::saveSubstitute(SubstitutionsRepository::SlotNee
                                                 QStringLiteral("✅ تم إضافة الاحتياط بنجاح"));
     if (stored && self && date.isValid())
         showRecordDate(m_tab.filter, date);
+    co_return stored;
 }
 
 QCoro::Task<> SubstitutesScreen::preparePrintData() {

@@ -44,9 +44,10 @@ public:
     // absences, every cell's slots (one read for the day's periods) and the busy substitutes by cell.
     // Throws when one of them fails.
     QCoro::Task<SubstituteFlowData> prepareSubstituteFlow(QDate date);
-    // Stores the assignment of a chosen slot, linked to the absence that frees it, and reports the outcome.
-    QCoro::Task<> saveSubstitute(SubstitutionsRepository::SlotNeedingSubstitute chosen, QString teacherId,
-                                 QString notes);
+    // Stores the assignment of a chosen slot under `id` (the one its dialog took), linked to the absence that
+    // frees it, and reports the outcome. True once stored, or when there is nothing a press again could store.
+    QCoro::Task<bool> saveSubstitute(SubstitutionsRepository::SlotNeedingSubstitute chosen, QString teacherId,
+                                     QString notes, QString id);
 
 signals:
     void cacheRefreshed();
@@ -55,7 +56,7 @@ private:
     void _firstLoad();
     void _rebuild();
     void _retryLoad();
-    // The ids of the absences and slots the held assignments name (lower case).
+    // The ids of the absences the held assignments name (lower case), and their slots (recordedSlotKey).
     QPair<QSet<QString>, QSet<QString>> _detailIds() const;
     void _showMenu(const QString& id, const QPoint& pos);
     QCoro::Task<std::optional<TabReport>> _reportOfTheDay();

@@ -212,18 +212,18 @@ QCoro::Task<> SubstitutionsStatisticsScreen::_loadStatistics() {
             co_await *teachers;
         if (!self)
             co_return;
-        // One batched read of every counted record's slots: the swaps' for the counts, the assignments'
-        // for their items.
-        QStringList slotIds;
-        for (const LessonSwap& swap : m_ctx.substitutions->lessonSwaps())
-            slotIds << swap.firstSlotId << swap.secondSlotId;
-        for (const SubstituteAssignment& a : m_ctx.substitutions->substituteAssignments())
-            slotIds << a.slotId;
-        slotIds.removeDuplicates();
-        const QHash<QString, Json> slotRows = co_await m_ctx.substitutions->fetchSlotDetailsManyStrict(slotIds);
+        // Every counted record's slots as the record named them (a saved timetable may have replaced them
+        // since): the swaps' for the counts, the assignments' for their items.
+        const QHash<QString, Json> swapped =
+            co_await m_ctx.substitutions->fetchSwappedSlotsStrict(m_ctx.substitutions->lessonSwaps());
         if (!self)
             co_return;
-        m_slots = slotRows;
+        const QHash<QString, Json> covered =
+            co_await m_ctx.substitutions->fetchCoveredSlotsStrict(m_ctx.substitutions->substituteAssignments());
+        if (!self)
+            co_return;
+        m_slots = swapped;
+        m_slots.insert(covered);
         m_stats = computeStatistics(m_ctx.teachers->teachers(), m_ctx.substitutions->substituteAssignments(),
                                    m_ctx.substitutions->lessonSwaps(), m_slots);
         m_loading = false;

@@ -64,13 +64,18 @@ void SwapsScreen::_firstLoad() {
 QSet<QString> SwapsScreen::_slotIds() const {
     QSet<QString> slotIds;
     for (const LessonSwap& swap : m_ctx.substitutions->lessonSwaps())
-        slotIds << idKey(swap.firstSlotId) << idKey(swap.secondSlotId);
+        slotIds << recordedSlotKey(swap.firstSlotId, swap.firstRecorded)
+                << recordedSlotKey(swap.secondSlotId, swap.secondRecorded);
     return slotIds;
 }
 
 QCoro::Task<> SwapsScreen::refreshCache() {
+    SubstitutionsProvider* provider = m_ctx.substitutions;
+    const QList<LessonSwap> swaps = provider->lessonSwaps();
+    // Each swap's slots as it exchanged them, so that periods a saved timetable has replaced since are still named.
+    const SlotDetailsRead readSlots = [provider, swaps] { return provider->fetchSwappedSlotsStrict(swaps); };
     co_await refreshRecordDetails(this, &m_details, m_ctx, {}, _slotIds(), [this] { _rebuild(); },
-                                  [this] { emit cacheRefreshed(); });
+                                  [this] { emit cacheRefreshed(); }, readSlots);
 }
 
 void SwapsScreen::_retryLoad() {
@@ -189,23 +194,27 @@ QCoro::Task<> SwapsScreen::_showAddSwapDialog() {
         QPointer<AddSwapDialog> dialog =
             new AddSwapDialog(this, *date, day, slotRows, m_workDays, namesById(m_ctx.teachers->teachers()),
                               namesById(m_ctx.classes->classes()), m_accent);
-        const std::optional<int> result = co_await keptDialogResult(this, dialog);
-        if (!result)  // the tab or the dialog went away
-            co_return;
-        const std::optional<Json> first = dialog->firstChoice();
-        const std::optional<Json> second = dialog->secondChoice();
-        if (result != QDialog::Accepted || !first || !second)
-            co_return;
-        LessonSwap swap;
-        swap.schoolId = m_schoolId;
-        swap.firstSlotId = json::textOf(json::member(*first, "id")).value_or(QString());
-        swap.secondSlotId = json::textOf(json::member(*second, "id")).value_or(QString());
-        swap.swapDate = QDateTime(*date, QTime(0, 0));
-        const QString reason = dialog->reasonText();
-        if (!reason.isEmpty())
-            swap.reason = reason;
-        swap.status = recordstatus::confirmed;
-        co_await saveSwap(swap);
+        // One id for whatever the dialog stores, however often its save is pressed.
+        const QString id = newRecordId();
+        const QDate swapDate = *date;
+        const std::function<QCoro::Task<bool>()> store = [this, dialog, id, swapDate]() -> QCoro::Task<bool> {
+            const std::optional<Json> first = dialog->firstChoice();
+            const std::optional<Json> second = dialog->secondChoice();
+            LessonSwap swap;
+            if (first && second) {
+                swap.id = id;
+                swap.schoolId = m_schoolId;
+                swap.firstSlotId = json::textOf(json::member(*first, "id")).value_or(QString());
+                swap.secondSlotId = json::textOf(json::member(*second, "id")).value_or(QString());
+                swap.swapDate = QDateTime(swapDate, QTime(0, 0));
+                const QString reason = dialog->reasonText();
+                if (!reason.isEmpty())
+                    swap.reason = reason;
+                swap.status = recordstatus::confirmed;
+            }
+            return saveSwap(swap);
+        };
+        co_await storeFromDialog(this, dialog, store);
     } catch (const std::exception& e) {
         // A failed step is never silent: the user is told what failed.
         if (self)
@@ -213,7 +222,9 @@ QCoro::Task<> SwapsScreen::_showAddSwapDialog() {
     }
 }
 
-QCoro::Task<> SwapsScreen::saveSwap(LessonSwap swap) {
+QCoro::Task<bool> SwapsScreen::saveSwap(LessonSwap swap) {
+    if (swap.firstSlotId.isEmpty() || swap.secondSlotId.isEmpty())
+        co_return true;  // nothing chosen: nothing to store
     SubstitutionsProvider* provider = m_ctx.substitutions;
     const QString school = m_schoolId;
     const std::function<QCoro::Task<bool>()> add = [provider, swap] { return provider->addLessonSwap(swap); };
@@ -223,6 +234,7 @@ QCoro::Task<> SwapsScreen::saveSwap(LessonSwap swap) {
                                                 QStringLiteral("✅ تم إضافة التبديل بنجاح"));
     if (stored && self)
         showRecordDate(m_tab.filter, swap.swapDate.date());
+    co_return stored;
 }
 
 QCoro::Task<> SwapsScreen::preparePrintData() {
@@ -240,11 +252,8 @@ QCoro::Task<std::optional<TabReport>> SwapsScreen::_reportOfTheDay() {
         co_return std::nullopt;
     const QDate printDate = m_tab.filter->date().value_or(QDate::currentDate());
     const QList<LessonSwap> reported = recordrules::reportedSwaps(m_ctx.substitutions->lessonSwaps(), printDate);
-    QStringList slotIds;
-    for (const LessonSwap& swap : reported)
-        slotIds << swap.firstSlotId << swap.secondSlotId;
-    // Both slots of every reported swap in one batched read.
-    const QHash<QString, Json> slotRows = co_await m_ctx.substitutions->fetchSlotDetailsManyStrict(slotIds);
+    // Both slots of every reported swap, as exchanged, in one batched read.
+    const QHash<QString, Json> slotRows = co_await m_ctx.substitutions->fetchSwappedSlotsStrict(reported);
     if (!self)
         co_return std::nullopt;
     Json rows = Json::array();

@@ -33,7 +33,8 @@ public:
 
     // The add-swap flow: date, its place among the work days, the slots under a busy dialog, the dialog, save.
     QCoro::Task<> _showAddSwapDialog();
-    QCoro::Task<> saveSwap(LessonSwap swap);
+    // Stores a swap (with the id its dialog took) and says the outcome; true once stored, or when it names no slots.
+    QCoro::Task<bool> saveSwap(LessonSwap swap);
 
 signals:
     void cacheRefreshed();
@@ -42,7 +43,7 @@ private:
     void _firstLoad();
     void _rebuild();
     void _retryLoad();
-    // The ids of the slots the held swaps name (lower case).
+    // The slots the held swaps name, each with what its swap kept of it (recordedSlotKey).
     QSet<QString> _slotIds() const;
     void _showMenu(const QString& id, const QPoint& pos);
     QCoro::Task<std::optional<TabReport>> _reportOfTheDay();

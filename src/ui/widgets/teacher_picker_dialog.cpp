@@ -1,6 +1,7 @@
 #include "ui/widgets/teacher_picker_dialog.h"
 
 #include "ui/widgets/text_direction.h"
+#include "ui/widgets/dialog_keys.h"
 
 #include "platform/dialog_closing.h"
 #include "ui/theme/theme.h"
@@ -119,6 +120,11 @@ TeacherPickerDialog::TeacherPickerDialog(QWidget* parent, QList<TeacherPickerEnt
     connect(m_search, &QLineEdit::textChanged, this, &TeacherPickerDialog::applyFilter);
     connect(m_list, &QListWidget::itemClicked, this, &TeacherPickerDialog::choose);
     connect(m_list, &QListWidget::itemActivated, this, &TeacherPickerDialog::choose);
+    // On the list, Space picks the marked row as Enter does (the search field keeps Space for names).
+    pressCurrentOnKeys(m_list, [this](const QModelIndex& index) {
+        if (QListWidgetItem* item = m_list->item(index.row()); index.isValid() && item && !item->isHidden())
+            choose(item);
+    });
     m_search->installEventFilter(this);
     applyFilter(QString());
     m_search->setFocus();
