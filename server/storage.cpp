@@ -91,14 +91,31 @@ void putInPlace(const fs::path& file)
     fs::rename(pendingOf(file), file);
 }
 
-// An object's row and its file change together under the object's lock (one of a few, by the path's hash),
-// from the transaction to the rename: another write of the same object waits, so that files are renamed into
-// place in the order their rows were committed.
-std::mutex& objectLock(const std::string& bucket, const std::string& path)
-{
-    static std::mutex locks[64];
-    return locks[std::hash<std::string>{}(bucket + "/" + path) % 64];
-}
+// An object's row and its file change together under the object's lock, from before its transaction until
+// its bytes are renamed into place: another write of the same object waits, so that files are renamed into
+// place in the order their rows were committed. A lock of the database session (a key of its own kind, by
+// the object's name), so that a request waiting for it is seen waiting where requests wait, and a killed
+// server's locks end with its connections.
+class ObjectLock {
+public:
+    ObjectLock(PgConnection& c, const std::string& bucket, const std::string& path) : m_c(c), m_key(bucket + "/" + path)
+    {
+        m_c.exec("select pg_advisory_lock(7411, hashtext($1))", {m_key});
+    }
+    ~ObjectLock()
+    {
+        try {
+            m_c.exec("select pg_advisory_unlock(7411, hashtext($1))", {m_key});
+        } catch (const std::exception&) {
+        }
+    }
+    ObjectLock(const ObjectLock&) = delete;
+    ObjectLock& operator=(const ObjectLock&) = delete;
+
+private:
+    PgConnection& m_c;
+    std::string m_key;
+};
 
 // The school a path is filed under ("schools/<id>/…", "subjects/<id>/…"), whose quota it counts against;
 // empty for another path (which the storage policies refuse).
@@ -316,7 +333,7 @@ long long freeUnused(PgConnection& c, const fs::path& storageDir, const std::str
         const std::string name = found.text(i, 1);
         if (!safePath(name))
             continue;
-        std::lock_guard held(objectLock(bucket, name));
+        const ObjectLock held(c, bucket, name);
         const bool gone = inTransaction(c, [&] {
             const PgResult d = c.exec("delete from storage.objects o where o.id = $1::uuid and o.updated_at = $2::timestamptz "
                                       "and not exists (select 1 from storage.pictures_in_use() u where u.name = o.name) "
@@ -561,7 +578,7 @@ void upload(Backend& b, const httplib::Request& req, httplib::Response& res, con
         auto lease = b.connectionFor(*b.requests, claims.value("sub", ""));
         PgConnection& c = *lease;
         const fs::path file = b.storageDir() / bucket / path;
-        std::lock_guard objectHeld(objectLock(bucket, path));
+        const ObjectLock objectHeld(c, bucket, path);
         const std::string sql =
             upsert ? "insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, auth.uid(), $3::jsonb) "
                      "on conflict (bucket_id, name) do update set metadata = excluded.metadata, owner = excluded.owner, "
