@@ -80,7 +80,7 @@ void writePending(const fs::path& file, const std::string& data)
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         throw std::runtime_error("cannot write " + tmp.string());
-    const bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) && ::fsync(fd) == 0;
+    const bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
     ::close(fd);
     if (!ok)
         throw std::runtime_error("cannot write " + tmp.string());
@@ -315,7 +315,8 @@ private:
 // replaced, an upload never saved): of `school` only (all schools when empty), last written more than
 // `olderThan` ago, the oldest first until `need` counted bytes are freed (0: every one). Each goes under its
 // object's lock, its row deleted and its file removed in one transaction: a file is never removed under a
-// row, and a row left by a failure is freed the next time. Returns the bytes freed.
+// row, and a row left by a failure is freed the next time. At most a thousand at a time; returns the bytes
+// freed.
 long long freeUnused(PgConnection& c, const fs::path& storageDir, const std::string& school,
                      std::chrono::seconds olderThan, long long need)
 {
@@ -326,7 +327,7 @@ long long freeUnused(PgConnection& c, const fs::path& storageDir, const std::str
                "storage.charged_bytes((o.metadata ->> 'size')::bigint)::text from storage.objects o "
                "where o.bucket_id = $1 and ($2 = '' or storage.school_of(o.name) = $2) "
                "and o.updated_at < now() - make_interval(secs => $3::bigint) "
-               "and not exists (select 1 from used where used.name = o.name) order by o.updated_at, o.name",
+               "and not exists (select 1 from used where used.name = o.name) order by o.updated_at, o.name limit 1000",
                {bucket, school, std::to_string(olderThan.count())});
     long long freed = 0;
     for (int i = 0; i < found.rows() && (need <= 0 || freed < need); ++i) {
@@ -696,7 +697,8 @@ UnusedPictures::UnusedPictures(Backend& backend) : m_backend(backend)
             lock.unlock();
             try {
                 auto lease = m_backend.admin->acquire();
-                freeUnused(*lease, m_backend.storageDir(), {}, kUnusedFor, 0);
+                while (freeUnused(*lease, m_backend.storageDir(), {}, kUnusedFor, 0) > 0 && !stopping()) {
+                }
             } catch (const std::exception& e) {
                 logLine(std::string("storage: unused pictures not freed: ") + e.what());
             }
@@ -704,6 +706,12 @@ UnusedPictures::UnusedPictures(Backend& backend) : m_backend(backend)
             m_stop.wait_for(lock, kEvery, [this] { return m_stopping; });
         }
     });
+}
+
+bool UnusedPictures::stopping()
+{
+    std::lock_guard lock(m_mutex);
+    return m_stopping;
 }
 
 UnusedPictures::~UnusedPictures()

@@ -50,6 +50,8 @@ public:
     static constexpr std::chrono::hours kEvery{1};
 
 private:
+    bool stopping();
+
     Backend& m_backend;
     std::mutex m_mutex;
     std::condition_variable m_stop;

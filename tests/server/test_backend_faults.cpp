@@ -141,6 +141,7 @@ public:
         return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
     }
     int port() const { return QUrl(m_url).port(); }
+    QString url() const { return m_url; }
     QString dataDir() const { return m_path; }
     QProcess& process() { return m_process; }
     // Everything the server has written so far.
@@ -318,6 +319,7 @@ private slots:
     void statementsPastTheTimeoutAreStopped();
     void reportPagesKeepFewSchoolsAndBytes();
     void aKilledUploadLeavesTheFileItsRowDescribes();
+    void picturesNoRowRefersToAreFreedOnceADayOld();
     void functionCallsAreKeptOnTestRunsOnly();
     void serverStartsAgainRightAfterBeingKilledUnderWrites();
     void ownersAtTheirFullShareLeaveRoomForAnotherSchool();
@@ -1064,6 +1066,51 @@ void TestBackendFaults::aKilledUploadLeavesTheFileItsRowDescribes()
     QVERIFY2(server.waitReady(), server.output().constData());
     QVERIFY(stored(server) == third);
     QVERIFY(leftovers().isEmpty());
+}
+
+// A picture no row refers to (a replaced logo) is freed once it is a day old; the logo in use and a picture
+// uploaded a moment ago (not saved yet) stay. The server looks at start, then every hour.
+void TestBackendFaults::picturesNoRowRefersToAreFreedOnceADayOld()
+{
+    QTemporaryDir dir(QDir::tempPath() + "/tavro-faults-XXXXXX");
+    QString school;
+    const QByteArray png = "\x89PNG\r\n\x1a\n" + QByteArray(5000, 'p');
+    const auto path = [&](int n) { return "schools/" + school + "/school_logo_" + QString::number(n) + ".png"; };
+    const auto read = [&](const OwnServer& server, int n) {
+        return server.status("GET", "/storage/v1/object/public/school-assets/" + path(n));
+    };
+    {
+        OwnServer server(m_binary, {"--test-endpoints"}, dir.path());
+        QVERIFY2(server.waitReady(), server.output().constData());
+        QCOMPARE(server.status("POST", "/auth/v1/signup", R"({"email":"day@example.test","password":"secret-1"})"), 200);
+        const QJsonObject session = QJsonDocument::fromJson(server.body()).object();
+        const QByteArray token = session.value("access_token").toString().toUtf8();
+        TestSql sql(server.dataDir());
+        school = sql.value("insert into public.schools (name, owner_id) values ('s', $1) returning id::text",
+                           {session.value("user").toObject().value("id").toString()});
+        for (int n = 1; n <= 3; ++n) {
+            const std::string request = ("POST /storage/v1/object/school-assets/" + path(n).toUtf8() +
+                                         " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + server.anonKey() +
+                                         "\r\nAuthorization: Bearer " + token +
+                                         "\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
+                                         QByteArray::number(png.size()) + "\r\n\r\n" + png)
+                                            .toStdString();
+            QVERIFY(exchangeLoopback(server.port(), request).value_or("").rfind("HTTP/1.1 200 ", 0) == 0);
+        }
+        QVERIFY(sql.exec("update public.schools set logo_url = $1 where id = $2::uuid",
+                         {server.url() + "/storage/v1/object/public/school-assets/" + path(2), school})
+                    .ok());
+        // The first two were written two days ago.
+        QVERIFY(sql.exec("update storage.objects set updated_at = now() - interval '2 days' where name in ($1, $2)",
+                         {path(1), path(2)})
+                    .ok());
+    }
+    OwnServer server(m_binary, {"--test-endpoints"}, dir.path());
+    QVERIFY2(server.waitReady(), server.output().constData());
+    QTRY_COMPARE_WITH_TIMEOUT(read(server, 1), 404, 60000);
+    QVERIFY(!QFile::exists(dir.path() + "/storage/school-assets/" + path(1)));
+    QCOMPARE(read(server, 2), 200);
+    QCOMPARE(read(server, 3), 200);
 }
 
 // The functions' calls are kept for tests to read: a server without the test endpoints keeps none.
