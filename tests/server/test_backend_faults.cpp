@@ -976,7 +976,7 @@ void TestBackendFaults::reportPagesKeepFewSchoolsAndBytes()
 }
 
 // A server killed while an upload that replaces a picture waits for its commit (a deferred trigger of the
-// test's holds the commit on a lock) leaves the picture its row describes, the old one: the new bytes were
+// test's holds the commit, until the database ends with the server) leaves the picture its row describes, the old one: the new bytes were
 // never put in place. Bytes whose row was committed before a kill, not yet renamed into place, are put in
 // place at the next start; no leftover stays beside the files.
 void TestBackendFaults::aKilledUploadLeavesTheFileItsRowDescribes()
@@ -1031,15 +1031,13 @@ void TestBackendFaults::aKilledUploadLeavesTheFileItsRowDescribes()
         QVERIFY2(done.startsWith("HTTP/1.1 200 "), done.constData());
 
         QVERIFY(sql.exec("create function public.tavro_test_hold() returns trigger language plpgsql as "
-                         "$$ begin perform pg_advisory_xact_lock_shared(4242); return null; end $$; "
+                         "$$ begin perform pg_sleep(600); return null; end $$; "
                          "create constraint trigger tavro_test_hold after insert or update on storage.objects "
                          "deferrable initially deferred for each row execute function public.tavro_test_hold()")
                     .ok());
-        TestSql holder(server.dataDir());
-        QVERIFY(holder.exec("select pg_advisory_lock(4242)").ok());
         upload(server, token, second, &fd);
         const auto closeUpload = qScopeGuard([&] { ::close(fd); });
-        QTRY_COMPARE_WITH_TIMEOUT(sql.value("select count(*) from pg_stat_activity where wait_event = 'advisory'"),
+        QTRY_COMPARE_WITH_TIMEOUT(sql.value("select count(*) from pg_stat_activity where wait_event = 'PgSleep'"),
                                   QString("1"), 60000);
         server.process().kill();
         QVERIFY(server.process().waitForFinished(30000));
