@@ -17,7 +17,6 @@
 #include <mutex>
 #include <optional>
 #include <regex>
-#include <set>
 #include <stdexcept>
 
 namespace reportpages {
