@@ -74,6 +74,13 @@ public:
         m_byAddress.clear();
     }
 
+    // Whether the end of request `id` was heard before its place was taken (for tests).
+    bool endedUntaken(const std::string& id) const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_ended.count(id) != 0;
+    }
+
     size_t inProgress() const
     {
         std::lock_guard lock(m_mutex);

@@ -9,6 +9,7 @@
 #include "pg_cluster.h"
 #include "print_page.h"
 #include "schema_setup.h"
+#include "storage.h"
 
 #include <malloc.h>
 #include <pthread.h>
@@ -440,6 +441,9 @@ int serve(const Args& a)
     backend.printPages = std::make_unique<PgPool>(cluster.conninfo("postgres") + " application_name=tavro-print-page",
                                                   printpage::PageServer::Limits{}.connections());
 
+    storage::sweepLeftovers(backend);
+    auto unusedPictures = std::make_unique<storage::UnusedPictures>(backend);
+
     edge.start();
     const std::string url = edge.url();
     backend.baseUrl = url;
@@ -474,6 +478,7 @@ int serve(const Args& a)
     stopper.join();
     supervisor.finish();
     edge.stop();
+    unusedPictures.reset();
     backend.requests.reset();
     backend.admin.reset();
     backend.printPages.reset();

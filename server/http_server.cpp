@@ -24,6 +24,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -283,6 +285,43 @@ bool codedBody(const httplib::Request& req)
 // left before the answer is written.
 thread_local std::optional<KeyedShare::Place> t_callerPlace;
 
+// Test runs only: the edge's questions waiting for their account's share, by account (the edge's request ids),
+// for /test/v1/edge-questions: a test that cuts a request while its question waits sees it wait.
+struct WaitingQuestions {
+    std::mutex mutex;
+    std::multimap<std::string, std::string> byAccount;
+
+    class Shown {
+    public:
+        Shown(WaitingQuestions* list, std::string account, std::string request) : m_list(list)
+        {
+            if (!m_list)
+                return;
+            std::lock_guard lock(m_list->mutex);
+            m_at = m_list->byAccount.emplace(std::move(account), std::move(request));
+        }
+        ~Shown()
+        {
+            if (!m_list)
+                return;
+            std::lock_guard lock(m_list->mutex);
+            m_list->byAccount.erase(m_at);
+        }
+        Shown(const Shown&) = delete;
+        Shown& operator=(const Shown&) = delete;
+
+    private:
+        WaitingQuestions* m_list;
+        std::multimap<std::string, std::string>::iterator m_at;
+    };
+};
+
+WaitingQuestions& waitingQuestions()
+{
+    static WaitingQuestions list;
+    return list;
+}
+
 void answerOverShare(httplib::Response& res)
 {
     res.set_header("Retry-After", "2");
@@ -308,6 +347,10 @@ bool enterCallerShare(Backend& b, const httplib::Request& req, httplib::Response
         }
     }
     // Without an account (or with a token the handlers refuse), the caller is the client's address.
+    const std::string question = startsWith(req.path, kEdgeQuestionPath) ? req.get_header_value("X-Edge-Request") : "";
+    const WaitingQuestions::Shown shown(b.testEndpoints && !subject.empty() && !question.empty() ? &waitingQuestions()
+                                                                                                : nullptr,
+                                        subject, question);
     t_callerPlace = subject.empty() ? b.addressShare.enter(req.remote_addr) : b.callerShare.enter(subject);
     if (!t_callerPlace) {
         // Answered without reading its body (the connection ends with the answer).
@@ -576,6 +619,16 @@ void HttpServer::routes()
             guarded(req, res, [&] {
                 sendJson(res, 200, testendpoints::functionCalls(b, req.get_param_value("school_id")).dump());
             });
+        });
+        // The edge's questions of an account waiting for its share, and whether each one's end was heard.
+        s.Get("/test/v1/edge-questions", [&b](const httplib::Request& req, httplib::Response& res) {
+            Json waiting = Json::array();
+            WaitingQuestions& list = waitingQuestions();
+            std::lock_guard lock(list.mutex);
+            const auto [from, to] = list.byAccount.equal_range(req.get_param_value("account"));
+            for (auto it = from; it != to; ++it)
+                waiting.push_back({{"request", it->second}, {"ended", b.fileBodies.endedUntaken(it->second)}});
+            sendJson(res, 200, Json{{"waiting", waiting}}.dump());
         });
         s.Post("/test/v1/student-view-accounts", [&b](const httplib::Request& req, httplib::Response& res) {
             guarded(req, res, [&] {

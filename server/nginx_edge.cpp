@@ -272,6 +272,9 @@ std::string NginxEdge::configuration() const
          "    limit_conn_zone $tavro_file_address zone=address_files:10m;\n"
          "    limit_conn_zone $tavro_file_all zone=files:1m;\n"
          "    limit_conn_zone $tavro_file_busy zone=busy_files:1m;\n"
+         "    # Bodies without a signed-in account written to a file (the report page's), by address and in all.\n"
+         "    limit_conn_zone $tavro_file_address zone=open_address_files:10m;\n"
+         "    limit_conn_zone $tavro_file_all zone=open_files:1m;\n"
          "    limit_conn_status 429;\n"
          "    limit_req_status 429;\n"
          "    limit_conn_log_level info;\n"
@@ -319,8 +322,15 @@ std::string NginxEdge::configuration() const
         open << "            limit_req zone=rates burst=" << 2 * l.requestsPerAddress << " nodelay;\n";
     // Where such a request is handed on: past its address's requests or the first three quarters of all
     // (kSpare, a status of nginx's own), it tries the last quarter (@tavro_spare), which counts it again.
+    // Its body, when written to a file, by address and in the first places of all; the last ones are the
+    // second server's.
+    std::ostringstream openFiles;
+    if (l.openFileBodiesPerAddress > 0)
+        openFiles << "            limit_conn open_address_files " << l.openFileBodiesPerAddress << ";\n";
+    if (l.openFileBodies > 0)
+        openFiles << "            limit_conn open_files " << std::max(1, l.openFileBodies - l.openFileBodiesKept) << ";\n";
     std::ostringstream openPass;
-    openPass << open.str() << "            limit_conn_status " << kSpare << ";\n"
+    openPass << open.str() << openFiles.str() << "            limit_conn_status " << kSpare << ";\n"
              << "            proxy_pass http://tavro_app$request_uri;\n";
     // A body without a signed-in account comes with its length.
     const std::string lengthNeeded = "            if ($http_transfer_encoding) {\n"
@@ -468,6 +478,8 @@ std::string NginxEdge::configuration() const
           << "            limit_conn addresses 1;\n";
         if (l.openRequests > 0)
             c << "            limit_conn open " << l.openRequests << ";\n";
+        if (l.openFileBodies > 0)
+            c << "            limit_conn open_files " << l.openFileBodies << ";\n";
         c << "            proxy_pass http://tavro_app$request_uri;\n"
              "        }\n";
     }

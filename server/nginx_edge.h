@@ -18,7 +18,9 @@
 // The last quarter of the requests in progress from all addresses goes only to an address with none in
 // progress: nginx answers a request past the rest through a second server of its own, on a Unix socket in
 // DIR/edge, which counts it again under that stricter limit, so that strangers holding slow bodies from a
-// few addresses leave another address's sign-in its place.
+// few addresses leave another address's sign-in its place. The bodies of such requests that nginx writes to
+// files (the report page's) are bounded alike, by address and in all, the last places again the second
+// server's: strangers holding slow reports fill no disk and leave a school's report a place.
 // A request to those interfaces with any other token goes on only once the application server has checked
 // that token (nginx's question, before it reads anything more): a token it did not sign is answered 401 and
 // counts as the address's; a signed-in account's requests are bounded by the server's per-account shares,
@@ -51,6 +53,12 @@ public:
         // progress (the application server tells, BodyPlaces): strangers holding bodies on any number of
         // accounts leave a school's save a place unless they come from as many addresses.
         int fileBodiesKept = 8;
+        // Bodies without a signed-in account written to a file while they arrive (only the report page takes
+        // one past kMemoryBody): by client address and in all; the last openFileBodiesKept of them go only to
+        // an address with no request in progress.
+        int openFileBodiesPerAddress = 8;
+        int openFileBodies = 32;
+        int openFileBodiesKept = 8;
     };
     // What nginx keeps of a body in memory; a body past it is written to a file.
     static constexpr int kMemoryBody = 64 << 10;

@@ -17,7 +17,6 @@
 #include <mutex>
 #include <optional>
 #include <regex>
-#include <set>
 #include <stdexcept>
 
 namespace reportpages {
@@ -34,6 +33,7 @@ struct ScriptedAnswer {
 // A posted report: its document (what the test route lists) and the PDF made of it.
 struct Report {
     std::string id;
+    std::string caller;  // the client address that posted it
     std::string school;
     std::string action;
     std::string document;  // as JSON text: a parsed document holds several times its text's size
@@ -41,9 +41,12 @@ struct Report {
     size_t bytes = 0;  // what it holds, about
 };
 
-// The reports kept, oldest first. A school's reports of a day are opened one after another, so only the
-// last few of each school and kind are kept, and of all of them only so many schools and bytes: anyone
-// may post here (the report page takes no key).
+// The reports kept, oldest first. A report is read back only by its own random address, so that a school's
+// id (in every print link and picture address) opens nothing. Anyone may post here (the report page takes no
+// key) and may name any school: what a caller keeps is counted by its client address, the last few of each
+// school and kind, and past the bounds of all reports the caller keeping the most loses its oldest first, so
+// that strangers posting under a school's id or flooding the page push out their own reports, not the
+// school's.
 struct State {
     std::mutex mutex;
     std::map<std::string, std::deque<ScriptedAnswer>> scripted;  // by school (test runs only)
@@ -55,11 +58,12 @@ struct State {
         bytes += r.bytes;
         reports.push_back(std::move(r));
         const Report& added = reports.back();
-        size_t sameKind = 0;
-        for (const Report& k : reports)
-            sameKind += k.school == added.school && k.action == added.action;
+        const auto same = [&](const Report& k) {
+            return k.caller == added.caller && k.school == added.school && k.action == added.action;
+        };
+        size_t sameKind = static_cast<size_t>(std::count_if(reports.begin(), reports.end(), same));
         for (auto it = reports.begin(); sameKind > kKeptPerSchoolAndKind;) {
-            if (it->school == added.school && it->action == added.action) {
+            if (same(*it)) {
                 bytes -= it->bytes;
                 it = reports.erase(it);
                 --sameKind;
@@ -67,27 +71,17 @@ struct State {
                 ++it;
             }
         }
-        while (bytes > kKeptBytes || schools() > kKeptSchools) {
-            bytes -= reports.front().bytes;
-            reports.pop_front();
+        while (bytes > kKeptBytes || reports.size() > kKeptReports) {
+            std::map<std::string, size_t> held;
+            for (const Report& k : reports)
+                held[k.caller] += k.bytes;
+            const auto most = std::max_element(held.begin(), held.end(),
+                                               [](const auto& a, const auto& b) { return a.second < b.second; });
+            const auto oldest = std::find_if(reports.begin(), reports.end(),
+                                             [&](const Report& k) { return k.caller == most->first; });
+            bytes -= oldest->bytes;
+            reports.erase(oldest);
         }
-    }
-
-    size_t schools() const
-    {
-        std::set<std::string> seen;
-        for (const Report& r : reports)
-            seen.insert(r.school);
-        return seen.size();
-    }
-
-    // The newest report of the school (and kind, when given), or none.
-    const Report* last(const std::string& school, const std::string& action) const
-    {
-        for (auto it = reports.rbegin(); it != reports.rend(); ++it)
-            if (it->school == school && (action.empty() || it->action == action))
-                return &*it;
-        return nullptr;
     }
 };
 
@@ -269,14 +263,19 @@ void addRoutes(httplib::Server& server, Backend& backend) {
     // The body is read only once the report's turn has come: waiting posts hold none of it here.
     server.Post("/absencesreport.aspx", [&backend](const httplib::Request& req, httplib::Response& res,
                                                    const httplib::ContentReader& content) {
+        // A refusal before the body is read reads it off first: the edge is still sending it, and a connection
+        // closed under it would reach the client as the edge's 502, not this answer.
+        const auto discardBody = [&] { content([](const char*, size_t) { return true; }); };
         const std::string school = req.get_param_value("schoolId");
         const std::string action = req.get_param_value("action");
         if (!isUuid(school) || (action != "absences" && action != "substitutes" && action != "swaps")) {
+            discardBody();
             answerJson(res, 400, {{"error", "schoolId and action (absences, substitutes, swaps) are required"}});
             return;
         }
         const std::optional<CallerTurns::Turn> turn = drawingTurns().take(req.remote_addr);
         if (!turn) {
+            discardBody();
             res.set_header("Retry-After", "5");
             answerJson(res, 503, {{"error", "other reports are being drawn; try again shortly"}});
             return;
@@ -284,10 +283,10 @@ void addRoutes(httplib::Server& server, Backend& backend) {
         std::string body;
         bool tooLarge = false;
         content([&](const char* data, size_t length) {
-            tooLarge = body.size() + length > HttpServer::kReportBodyLimit;
+            tooLarge = tooLarge || body.size() + length > HttpServer::kReportBodyLimit;
             if (!tooLarge)
                 body.append(data, length);
-            return !tooLarge;
+            return true;  // read to its end (see discardBody)
         });
         if (tooLarge) {
             answerJson(res, 413, {{"error", "a report's body holds at most " + std::to_string(HttpServer::kReportBodyLimit) +
@@ -314,7 +313,7 @@ void addRoutes(httplib::Server& server, Backend& backend) {
         const std::string address = backend.baseUrl + "/reports/" + id;
         State& s = state();
         std::lock_guard lock(s.mutex);
-        Report report{id, school, action, document.dump(), pdf, 0};
+        Report report{id, req.remote_addr, school, action, document.dump(), pdf, 0};
         report.bytes = sizeof report + report.document.size() + report.pdf.size();
         s.add(std::move(report));
 
@@ -338,22 +337,11 @@ void addRoutes(httplib::Server& server, Backend& backend) {
             res.status = 200;
             res.set_content("", "text/plain");
         } else {
+            // The PDF itself; where it is kept, should the caller want to open it again.
             res.status = 200;
+            res.set_header("Content-Location", address);
             res.set_content(next.size > 0 ? reportpdf::makePdf({reportTitle(action)}, next.size) : pdf, "application/pdf");
         }
-    });
-    // A POST address fetched with a GET (a large PDF handed over by address): the school's last report of
-    // that kind.
-    server.Get("/absencesreport.aspx", [](const httplib::Request& req, httplib::Response& res) {
-        State& s = state();
-        std::lock_guard lock(s.mutex);
-        const Report* last = s.last(req.get_param_value("schoolId"), req.get_param_value("action"));
-        if (!last) {
-            answerJson(res, 404, {{"error", "no report"}});
-            return;
-        }
-        res.status = 200;
-        res.set_content(last->pdf, "application/pdf");
     });
     server.Get(R"(/reports/([0-9a-f]{32}))", [](const httplib::Request& req, httplib::Response& res) {
         State& s = state();

@@ -14,11 +14,13 @@ class Server;
 //       Anyone may post: a document of more than kMaxRows rows, or a row of more than kMaxRowValues values,
 //       is refused with 413 (a row that is no object with 400) before anything is drawn. Reports are drawn
 //       kDrawnAtOnce at once, in turn by client address; a post that finds no turn in time gets 503 with
-//       Retry-After.
-//   GET  /absencesreport.aspx?schoolId=<uuid>[&action=…]                          the school's last report
+//       Retry-After. Every refusal reads the body off first, so that the edge hands it on as it was made.
+//       The PDF answer names where the report is kept (Content-Location); a scripted answer (tests) may give
+//       that address instead, as {url} or as text.
 //   GET  /reports/<id>[?as=base64]                                                 a report made earlier
-// A report's id is 128 random bits in hexadecimal. Only the last kKeptPerSchoolAndKind reports of a
-// school and kind are kept, of at most kKeptSchools schools and kKeptBytes in all, the oldest going first.
+// A report's id is 128 random bits in hexadecimal; nothing is served by school id, which anyone may know.
+// Of one client address, only the last kKeptPerSchoolAndKind reports of a school and kind are kept; past
+// kKeptReports or kKeptBytes in all, the address keeping the most loses its oldest first.
 //   GET  /PrintTimetableApp.aspx?schoolId=<uuid>&scheduleVersion=<1..3>            the school's timetables of
 //       that version as one page to print (print_page.h); an unknown school or version gets a page saying so
 //   GET  /print/fonts/<file>                                                       the bundled fonts it falls back on
@@ -28,7 +30,7 @@ class Server;
 namespace reportpages {
 
 constexpr size_t kKeptPerSchoolAndKind = 5;
-constexpr size_t kKeptSchools = 100;
+constexpr size_t kKeptReports = 500;
 constexpr size_t kKeptBytes = 16u << 20;
 // A school's day is a few hundred rows at most; a row of the application holds 7 to 13 values. The body of
 // the most rows with long names passes 64 kB: the report page takes HttpServer::kReportBodyLimit without a key.

@@ -9,12 +9,16 @@
 #include <httplib.h>
 
 #include <fcntl.h>
+#include <openssl/evp.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -44,10 +48,35 @@ bool safeBucket(const std::string& bucket)
            bucket != "." && bucket != "..";
 }
 
-void writeFile(const fs::path& file, const std::string& data)
+// The hexadecimal MD5 of a file's bytes: its eTag, kept in its row's metadata, by which a file written but
+// not yet renamed into place is known for the row's own at start (sweepLeftovers).
+std::string md5Hex(const std::string& data)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr) != 1)
+        throw std::runtime_error("cannot hash a file");
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+// Where a file's new bytes wait for their row's commit: ".<name>.upload" beside it.
+fs::path pendingOf(const fs::path& file)
+{
+    return file.parent_path() / ("." + file.filename().string() + ".upload");
+}
+
+// Writes the bytes beside the file (pendingOf); they replace it only once their row is committed
+// (putInPlace), so that a failed or killed transaction leaves the file its row describes.
+void writePending(const fs::path& file, const std::string& data)
 {
     fs::create_directories(file.parent_path());
-    const fs::path tmp = file.parent_path() / ("." + file.filename().string() + ".upload");
+    const fs::path tmp = pendingOf(file);
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         throw std::runtime_error("cannot write " + tmp.string());
@@ -55,8 +84,38 @@ void writeFile(const fs::path& file, const std::string& data)
     ::close(fd);
     if (!ok)
         throw std::runtime_error("cannot write " + tmp.string());
-    fs::rename(tmp, file);
 }
+
+void putInPlace(const fs::path& file)
+{
+    fs::rename(pendingOf(file), file);
+}
+
+// An object's row and its file change together under the object's lock, from before its transaction until
+// its bytes are renamed into place: another write of the same object waits, so that files are renamed into
+// place in the order their rows were committed. A lock of the database session (a key of its own kind, by
+// the object's name), so that a request waiting for it is seen waiting where requests wait, and a killed
+// server's locks end with its connections.
+class ObjectLock {
+public:
+    ObjectLock(PgConnection& c, const std::string& bucket, const std::string& path) : m_c(c), m_key(bucket + "/" + path)
+    {
+        m_c.exec("select pg_advisory_lock(7411, hashtext($1))", {m_key});
+    }
+    ~ObjectLock()
+    {
+        try {
+            m_c.exec("select pg_advisory_unlock(7411, hashtext($1))", {m_key});
+        } catch (const std::exception&) {
+        }
+    }
+    ObjectLock(const ObjectLock&) = delete;
+    ObjectLock& operator=(const ObjectLock&) = delete;
+
+private:
+    PgConnection& m_c;
+    std::string m_key;
+};
 
 // The school a path is filed under ("schools/<id>/…", "subjects/<id>/…"), whose quota it counts against;
 // empty for another path (which the storage policies refuse).
@@ -252,6 +311,50 @@ private:
     long long m_bytes = 0;
 };
 
+// Frees the pictures of bucket school-assets that no row refers to any more (a logo or a subject picture
+// replaced, an upload never saved): of `school` only (all schools when empty), last written more than
+// `olderThan` ago, the oldest first until `need` counted bytes are freed (0: every one). Each goes under its
+// object's lock, its row deleted and its file removed in one transaction: a file is never removed under a
+// row, and a row left by a failure is freed the next time. At most a thousand at a time; returns the bytes
+// freed.
+long long freeUnused(PgConnection& c, const fs::path& storageDir, const std::string& school,
+                     std::chrono::seconds olderThan, long long need)
+{
+    static const std::string bucket = "school-assets";
+    const PgResult found =
+        c.exec("with used as materialized (select u.name from storage.pictures_in_use() u) "
+               "select o.id::text, o.name, o.updated_at::text, "
+               "storage.charged_bytes((o.metadata ->> 'size')::bigint)::text from storage.objects o "
+               "where o.bucket_id = $1 and ($2 = '' or storage.school_of(o.name) = $2) "
+               "and o.updated_at < now() - make_interval(secs => $3::bigint) "
+               "and not exists (select 1 from used where used.name = o.name) order by o.updated_at, o.name limit 1000",
+               {bucket, school, std::to_string(olderThan.count())});
+    long long freed = 0;
+    for (int i = 0; i < found.rows() && (need <= 0 || freed < need); ++i) {
+        const std::string name = found.text(i, 1);
+        if (!safePath(name))
+            continue;
+        const ObjectLock held(c, bucket, name);
+        const bool gone = inTransaction(c, [&] {
+            const PgResult d = c.exec("delete from storage.objects o where o.id = $1::uuid and o.updated_at = $2::timestamptz "
+                                      "and not exists (select 1 from storage.pictures_in_use() u where u.name = o.name) "
+                                      "returning 1",
+                                      {found.text(i, 0), found.text(i, 2)});
+            if (d.rows() == 0)
+                return false;
+            std::error_code ignored;
+            fs::remove(storageDir / bucket / name, ignored);
+            return true;
+        });
+        if (gone)
+            freed += std::stoll(found.text(i, 3));
+    }
+    if (freed > 0)
+        logLine("storage: freed " + std::to_string(freed) + " bytes of pictures no row refers to" +
+                (school.empty() ? std::string() : " (school " + school + ")"));
+    return freed;
+}
+
 // What the school of `path` has left of its quota for a file there (replacing any file at `path`), whether
 // the account may hold one more file, and what the server's and the address's bounds leave; no bound when
 // the server has none or the path is of no school.
@@ -281,6 +384,30 @@ Room roomFor(Backend& b, const Json& claims, const std::string& bucket, const st
     return narrowed(u, k.total, booked == k.byGroup.end() ? 0 : booked->second);
 }
 
+// The room for an upload of `needed` counted bytes (0: not known): when the school's quota or the account's
+// number of files would refuse it, the school's pictures that no row refers to are freed first (the oldest
+// first, as many as it takes; only for the school's owner), so that only pictures in use count, and the room
+// is read again.
+Room roomMadeFor(Backend& b, const Json& claims, const std::string& bucket, const std::string& path, long long needed)
+{
+    const Room room = roomFor(b, claims, bucket, path);
+    const std::string school = schoolOfPath(path);
+    const std::string user = claims.value("sub", "");
+    if (school.empty() || user.empty() || bucket != "school-assets" || needed <= room.bytes ||
+        (room.bound != Bound::School && room.bound != Bound::Files))
+        return room;
+    {
+        auto lease = b.connectionFor(*b.admin, user);
+        if (lease->exec("select 1 from public.schools where id::text = $1 and owner_id::text = $2", {school, user})
+                .rows() == 0)
+            return room;
+        const long long need = room.bound == Bound::Files ? 1 : needed - std::max(0ll, room.bytes);
+        if (freeUnused(*lease, b.storageDir(), school, std::chrono::seconds(0), need) == 0)
+            return room;
+    }
+    return roomFor(b, claims, bucket, path);
+}
+
 // The picture type its first bytes show (PNG, JPEG, WebP, GIF), or none: what a file of the pictures'
 // bucket is stored and served as, whatever its upload declared.
 std::string pictureType(const std::string& data)
@@ -299,10 +426,16 @@ std::string pictureType(const std::string& data)
     return {};
 }
 
+// A length the client declared, counted in disk blocks (0: none declared).
+long long lengthCharged(const std::string& length)
+{
+    return length.empty() ? 0 : charged(std::strtoll(length.c_str(), nullptr, 10));
+}
+
 // A length the client declared, past `room` once counted in disk blocks.
 bool lengthPasses(const std::string& length, long long room)
 {
-    return !length.empty() && charged(std::strtoll(length.c_str(), nullptr, 10)) > room;
+    return !length.empty() && lengthCharged(length) > room;
 }
 
 }  // namespace
@@ -324,7 +457,7 @@ std::optional<std::string> uploadRoomRefusal(Backend& b, const httplib::Request&
     }
     if (claims.value("role", "") != "authenticated")
         return std::nullopt;
-    const Room room = roomFor(b, claims, bucket, path);
+    const Room room = roomMadeFor(b, claims, bucket, path, lengthCharged(length));
     if (!lengthPasses(length, room.bytes))
         return std::nullopt;
     return overRoomBody(room);
@@ -388,7 +521,7 @@ void upload(Backend& b, const httplib::Request& req, httplib::Response& res, con
     // refused at once, and reading stops as soon as what arrived does not.
     const std::string school = schoolOfPath(path);
     const long long quota = b.storageQuotaBytes;
-    const Room room = roomFor(b, claims, bucket, path);
+    const Room room = roomMadeFor(b, claims, bucket, path, lengthCharged(req.get_header_value("Content-Length")));
     if (lengthPasses(req.get_header_value("Content-Length"), room.bytes)) {
         overRoom(res, room);
         return;
@@ -445,12 +578,23 @@ void upload(Backend& b, const httplib::Request& req, httplib::Response& res, con
         // The caller's share of the connections, as its REST requests take them.
         auto lease = b.connectionFor(*b.requests, claims.value("sub", ""));
         PgConnection& c = *lease;
+        const fs::path file = b.storageDir() / bucket / path;
+        const ObjectLock objectHeld(c, bucket, path);
         const std::string sql =
             upsert ? "insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, auth.uid(), $3::jsonb) "
                      "on conflict (bucket_id, name) do update set metadata = excluded.metadata, owner = excluded.owner, "
                      "updated_at = now() returning id::text"
                    : "insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, auth.uid(), $3::jsonb) "
                      "returning id::text";
+        // Bytes whose transaction failed never reach the file (once renamed, there is nothing left to remove).
+        struct DropPending {
+            const fs::path& file;
+            ~DropPending()
+            {
+                std::error_code ignored;
+                fs::remove(pendingOf(file), ignored);
+            }
+        } dropPending{file};
         const std::string id = inTransaction(c, [&] {
             actAs(c, claims);
             const PgResult bk = c.exec("select allowed_mime_types is null, $2 = any(allowed_mime_types), "
@@ -467,7 +611,7 @@ void upload(Backend& b, const httplib::Request& req, httplib::Response& res, con
             if (!anyType && bk.value(0, 2) != "t")
                 throw ApiError(415, "invalid_mime_type",
                                "the file is not a picture of the types this bucket takes (" + type + " declared)");
-            const Json metadata = {{"mimetype", anyType ? type : picture}, {"size", data.size()}};
+            const Json metadata = {{"mimetype", anyType ? type : picture}, {"size", data.size()}, {"eTag", md5Hex(data)}};
             // The quota and the account's files again, with the school's other uploads waiting: those sent at
             // once each found room before their bodies were read.
             if ((quota > 0 || b.storageFilesPerAccount > 0) && !school.empty()) {
@@ -482,10 +626,12 @@ void upload(Backend& b, const httplib::Request& req, httplib::Response& res, con
                     throw OverRoom{full};
             }
             const PgResult r = c.exec(sql, {bucket, path, metadata.dump()});
-            // Written before the commit: a row is never left without its file.
-            writeFile(b.storageDir() / bucket / path, data);
+            // Written before the commit, renamed into place after it: a row is never left without its file,
+            // and a file never holds bytes its row does not describe.
+            writePending(file, data);
             return r.text(0, 0);
         });
+        putInPlace(file);
         res.status = 200;
         res.set_content(Json{{"Key", bucket + "/" + path}, {"Id", id}}.dump(), "application/json; charset=utf-8");
     } catch (const OverRoom& e) {
@@ -502,6 +648,80 @@ void upload(Backend& b, const httplib::Request& req, httplib::Response& res, con
             reply(res, 500, "internal", "Internal Server Error");
         }
     }
+}
+
+void sweepLeftovers(Backend& b)
+{
+    const fs::path root = b.storageDir();
+    std::error_code ec;
+    if (!fs::is_directory(root, ec))
+        return;
+    std::vector<fs::path> pending;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > 8 && name.front() == '.' && name.ends_with(".upload") && it->is_regular_file(ec))
+            pending.push_back(it->path());
+    }
+    if (pending.empty())
+        return;
+    auto lease = b.admin->acquire();
+    for (const fs::path& tmp : pending) {
+        const std::string name = tmp.filename().string();
+        const fs::path file = tmp.parent_path() / name.substr(1, name.size() - 1 - 7);
+        const fs::path relative = file.lexically_relative(root);
+        const std::string bucket = relative.begin()->string();
+        const std::string object = relative.lexically_relative(bucket).generic_string();
+        std::string data;
+        {
+            std::ifstream in(tmp, std::ios::binary);
+            data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const PgResult r = lease->exec("select metadata ->> 'eTag' from storage.objects where bucket_id = $1 and name = $2",
+                                       {bucket, object});
+        if (r.rows() == 1 && r.text(0, 0) == md5Hex(data)) {
+            fs::rename(tmp, file, ec);
+            logLine("storage: " + bucket + "/" + object + " put in place, as its row was stored");
+        } else {
+            fs::remove(tmp, ec);
+            logLine("storage: removed the unstored bytes of " + bucket + "/" + object);
+        }
+    }
+}
+
+UnusedPictures::UnusedPictures(Backend& backend) : m_backend(backend)
+{
+    m_thread = std::thread([this] {
+        std::unique_lock lock(m_mutex);
+        while (!m_stopping) {
+            lock.unlock();
+            try {
+                auto lease = m_backend.admin->acquire();
+                while (freeUnused(*lease, m_backend.storageDir(), {}, kUnusedFor, 0) > 0 && !stopping()) {
+                }
+            } catch (const std::exception& e) {
+                logLine(std::string("storage: unused pictures not freed: ") + e.what());
+            }
+            lock.lock();
+            m_stop.wait_for(lock, kEvery, [this] { return m_stopping; });
+        }
+    });
+}
+
+bool UnusedPictures::stopping()
+{
+    std::lock_guard lock(m_mutex);
+    return m_stopping;
+}
+
+UnusedPictures::~UnusedPictures()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_stop.notify_all();
+    m_thread.join();
 }
 
 void readPublic(Backend& b, const httplib::Request& req, httplib::Response& res, const std::string& bucket,

@@ -2,8 +2,12 @@
 
 #include "backend.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace httplib {
 struct Request;
@@ -27,6 +31,33 @@ std::optional<std::string> uploadRoomRefusal(Backend& backend, const httplib::Re
                                              const std::string& bucket, const std::string& path);
 void readPublic(Backend& backend, const httplib::Request& request, httplib::Response& response,
                 const std::string& bucket, const std::string& path);
+
+// At start, before any request: the bytes an upload wrote beside its file and never renamed into place (the
+// server was killed, or failed, around its commit) are put in place when its row was committed with them
+// (their eTag), else removed.
+void sweepLeftovers(Backend& backend);
+
+// Frees, now and then, the pictures that no row has referred to for a day (replaced logos and subject
+// pictures, uploads never saved), on a thread of its own while it lives; the first time at once.
+class UnusedPictures {
+public:
+    explicit UnusedPictures(Backend& backend);
+    ~UnusedPictures();
+    UnusedPictures(const UnusedPictures&) = delete;
+    UnusedPictures& operator=(const UnusedPictures&) = delete;
+
+    static constexpr std::chrono::hours kUnusedFor{24};
+    static constexpr std::chrono::hours kEvery{1};
+
+private:
+    bool stopping();
+
+    Backend& m_backend;
+    std::mutex m_mutex;
+    std::condition_variable m_stop;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
 
 // An object path is safe when it is relative, has no empty, "." or ".." segment, and no control
 // characters or backslashes.

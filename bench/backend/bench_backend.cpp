@@ -1758,7 +1758,8 @@ struct Tally {
 // Strangers on 16 machines post 10 reports each at once (854 rows of a day's absences, 63 kB, each) while
 // another machine signs in, request after request: how the posts were answered, the sign-ins' times and the
 // server's peak memory while they last.
-int reportFloodRun(const std::string& url, const std::string& anonKey, const std::string& email, pid_t server)
+int reportFloodRun(const std::string& url, const std::string& anonKey, const std::string& email, pid_t server,
+                   const fs::path& dir)
 {
     Json document = {{"header", {{"school_name", "مدرسة الفلاح"}, {"print_date", "2026-03-08"}}},
                      {"absences", Json::array()}};
@@ -1809,7 +1810,38 @@ int reportFloodRun(const std::string& url, const std::string& anonKey, const std
                     times.back());
     }
     std::printf("  another machine's sign-in meanwhile: %s\n", signIns.line("sign-ins").c_str());
-    return signIns.refused == 0 && signIns.failed == 0 ? 0 : 1;
+
+    // Keyless report bodies held open: 20 machines × 64 posts declaring 1.5 MB, 200 kB of each sent. nginx
+    // writes such bodies to files; what it holds of them is bounded.
+    const size_t declared = 1536u << 10;
+    const std::string heldHead = "POST /absencesreport.aspx?schoolId=6f1c1c3e-0000-4000-8000-000000000003&action=absences "
+                                 "HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json; charset=utf-8\r\n"
+                                 "Content-Length: " + std::to_string(declared) + "\r\nConnection: close\r\n\r\n" +
+                                 std::string(200u << 10, ' ');
+    std::vector<int> held;
+    for (int a = 1; a <= 20; ++a)
+        for (int c = 0; c < 64; ++c) {
+            const std::string source = "127.0.2." + std::to_string(a);
+            const int fd = connectLoopback(port, {.timeoutMs = 5000, .source = source.c_str()});
+            if (fd < 0)
+                continue;
+            ::send(fd, heldHead.data(), heldHead.size(), MSG_NOSIGNAL);
+            held.push_back(fd);
+        }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    int refused = 0, files = 0;
+    for (int fd : held)
+        refused += readable(fd, 0);
+    for (pid_t pid : edgePids(dir)) {
+        std::error_code ec;
+        for (const auto& fd : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "fd", ec))
+            files += fs::read_symlink(fd.path(), ec).string().find("/edge/body/") != std::string::npos;
+    }
+    std::printf("20 machines x 64 keyless report bodies of 1.5 MB held open: %zu sent, %d refused at once, %d held "
+                "in files by nginx (bound 32)\n", held.size(), refused, files);
+    for (int fd : held)
+        ::close(fd);
+    return signIns.refused == 0 && signIns.failed == 0 && files <= 32 ? 0 : 1;
 }
 
 int signInFloodsRun(const std::string& url, const std::string& anonKey, const Account& other, const std::string& email,
@@ -2258,7 +2290,7 @@ int main(int argc, char** argv)
     const std::string restSchool = owner("bench-rest@example.test");
     if (reports) {
         int status = reportsRun(url, pid);
-        status |= reportFloodRun(url, rest.anonKey, "bench-rest@example.test", pid);
+        status |= reportFloodRun(url, rest.anonKey, "bench-rest@example.test", pid, dir);
         stop();
         return status;
     }

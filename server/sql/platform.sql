@@ -252,6 +252,57 @@ $$;
 revoke all on function storage.room_of(uuid, text, text) from public, anon;
 grant execute on function storage.room_of(uuid, text, text) to authenticated;
 
+-- The object a public file's address names in `bucket` (".../storage/v1/object/public/<bucket>/<name>", a
+-- query or fragment left out, escapes decoded), or null: how a row refers to a picture.
+create or replace function storage.public_object_name(url text, bucket text) returns text
+language plpgsql
+immutable
+as $$
+declare
+  marker text := '/storage/v1/object/public/' || bucket || '/';
+  at int := strpos(url, marker);
+  rest text;
+  decoded text;
+begin
+  if url is null or at = 0 then
+    return null;
+  end if;
+  rest := split_part(split_part(substr(url, at + length(marker)), '?', 1), '#', 1);
+  if strpos(rest, '%') = 0 then
+    return rest;
+  end if;
+  begin
+    select convert_from(string_agg(case when m[1] is not null then decode(substr(m[1], 2), 'hex')
+                                        else convert_to(m[2], 'UTF8') end, ''::bytea order by n), 'UTF8')
+      into decoded
+      from regexp_matches(rest, '(%[0-9A-Fa-f]{2})|([^%]+|%)', 'g') with ordinality as t(m, n);
+    return decoded;
+  exception when others then
+    return rest;
+  end;
+end
+$$;
+
+-- The pictures of bucket school-assets that rows refer to: the schools' two logos, the subjects' and the
+-- catalogue's pictures (a school's subject may show a catalogue picture filed under the operator's school).
+create or replace function storage.pictures_in_use() returns table (name text)
+language plpgsql
+stable
+security definer
+set search_path = storage, pg_temp
+as $$
+begin
+  return query
+    select distinct storage.public_object_name(u.url, 'school-assets')
+    from (select s.logo_url as url from public.schools s
+          union all select s.state_logo_url from public.schools s
+          union all select j.image_url from public.subjects j
+          union all select f.image_url from public.subjects_fixed f) u
+    where u.url is not null;
+end
+$$;
+revoke all on function storage.pictures_in_use() from public, anon, authenticated;
+
 -- The trigger, and the totals of the files stored before it, once.
 do $$
 begin

@@ -63,6 +63,7 @@ public:
     }
 
     int port() const { return m_port; }
+    QString dataDir() const { return m_dir.path(); }
     QByteArray anonKey() const
     {
         QFile keyFile(m_dir.path() + "/anon_key");

@@ -4,6 +4,7 @@
 #include "test_backend.h"
 #include "test_sql.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -140,6 +141,7 @@ public:
         return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
     }
     int port() const { return QUrl(m_url).port(); }
+    QString url() const { return m_url; }
     QString dataDir() const { return m_path; }
     QProcess& process() { return m_process; }
     // Everything the server has written so far.
@@ -316,6 +318,8 @@ private slots:
     void earlierContactMessagesGetTheirAuthorOnce();
     void statementsPastTheTimeoutAreStopped();
     void reportPagesKeepFewSchoolsAndBytes();
+    void aKilledUploadLeavesTheFileItsRowDescribes();
+    void picturesNoRowRefersToAreFreedOnceADayOld();
     void functionCallsAreKeptOnTestRunsOnly();
     void serverStartsAgainRightAfterBeingKilledUnderWrites();
     void ownersAtTheirFullShareLeaveRoomForAnotherSchool();
@@ -927,47 +931,184 @@ void TestBackendFaults::statementsPastTheTimeoutAreStopped()
              QString("0"));
 }
 
-// The report page stand-ins take posts from anyone: what they keep stays within a number of schools and of
-// bytes, the oldest going first. Run on a server of its own: the shared one's reports are other tests'.
+// The report page stand-ins take posts from anyone: what they keep stays within a number of reports and of
+// bytes, and past them the address keeping the most loses its oldest first. A stranger flooding the page (300
+// reports of 60 kB, 18 MB, under twenty schools' ids and the school's own) pushes out its own reports, never
+// the school's. Run on a server of its own: the shared one's reports are other tests'.
 void TestBackendFaults::reportPagesKeepFewSchoolsAndBytes()
 {
     OwnServer server(m_binary, {"--test-endpoints", "--report-pages", "--request-rate-limit", "0"});
     QVERIFY2(server.waitReady(), server.output().constData());
-    const auto post = [&](const QString& school, const char* action, int padding) {
+    // The address the PDF answer names (Content-Location), as a path; empty when the post failed.
+    const auto post = [&](const char* source, const QString& school, const char* action, int padding) {
         const QByteArray document = QByteArray(R"({"header":{"print_date":"2026-01-01","pad":")") +
                                     QByteArray(padding, 'x') + R"("},")" + action + R"(":[]})";
-        return server.status("POST", "/absencesreport.aspx?schoolId=" + school + "&action=" + action, document);
+        const std::string request = ("POST /absencesreport.aspx?schoolId=" + school.toUtf8() + "&action=" + action +
+                                     " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                                     "Content-Length: " + QByteArray::number(document.size()) + "\r\n\r\n" + document)
+                                        .toStdString();
+        const QByteArray answer = QByteArray::fromStdString(
+            exchangeLoopback(server.port(), request, {.timeoutMs = 60000, .source = source}).value_or(""));
+        const qsizetype at = answer.indexOf("\r\nContent-Location: ");
+        if (!answer.startsWith("HTTP/1.1 200 ") || at < 0)
+            return QString();
+        return QUrl(QString::fromUtf8(answer.mid(at + 20, answer.indexOf("\r\n", at + 2) - at - 20))).path();
     };
-    // The address the application falls back to: 200 while a report of the school and kind is kept.
-    const auto kept = [&](const QString& school, const char* action) {
-        return server.status("GET", "/absencesreport.aspx?schoolId=" + school + "&action=" + action) == 200;
-    };
+    const auto kept = [&](const QString& report) { return !report.isEmpty() && server.status("GET", report) == 200; };
     const auto newSchool = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); };
 
-    // One more school than are kept: the first one's report goes.
-    QStringList schools;
-    for (int i = 0; i < 101; ++i) {
-        schools.append(newSchool());
-        QCOMPARE(post(schools.last(), "absences", 10), 200);
-    }
-    QVERIFY(!kept(schools.first(), "absences"));
-    QVERIFY(kept(schools[1], "absences"));
-    QVERIFY(kept(schools.last(), "absences"));
-
-    // 300 reports of 60 kB (18 MB) of 20 schools, five of each kind: the oldest go, whatever their school.
-    const QString first = newSchool();
-    QCOMPARE(post(first, "swaps", 60000), 200);
-    QStringList big;
+    const QString school = newSchool();
+    const QString own = post("127.0.0.71", school, "swaps", 60000);
+    QVERIFY(kept(own));
+    QStringList schools{school};
     for (int i = 0; i < 20; ++i)
-        big.append(newSchool());
+        schools.append(newSchool());
+    QStringList flood;
     const char* kinds[] = {"absences", "substitutes", "swaps"};
     for (int round = 0; round < 5; ++round)
-        for (const QString& school : big)
+        for (const QString& s : schools)
             for (const char* kind : kinds)
-                QCOMPARE(post(school, kind, 60000), 200);
-    QVERIFY(!kept(first, "swaps"));
-    QVERIFY(!kept(schools.last(), "absences"));
-    QVERIFY(kept(big.last(), "swaps"));
+                flood.append(post("127.0.0.72", s, kind, 60000));
+    QVERIFY(!flood.contains(QString()));
+    QVERIFY(!kept(flood.first()));
+    QVERIFY(kept(flood.last()));
+    QVERIFY(kept(own));
+}
+
+// A server killed while an upload that replaces a picture waits for its commit (a deferred trigger of the
+// test's holds the commit, until the database ends with the server) leaves the picture its row describes, the old one: the new bytes were
+// never put in place. Bytes whose row was committed before a kill, not yet renamed into place, are put in
+// place at the next start; no leftover stays beside the files.
+void TestBackendFaults::aKilledUploadLeavesTheFileItsRowDescribes()
+{
+    QTemporaryDir dir(QDir::tempPath() + "/tavro-faults-XXXXXX");
+    QString school, path;
+    const QByteArray png("\x89PNG\r\n\x1a\n");
+    const QByteArray first = png + QByteArray(200000, '1'), second = png + QByteArray(200000, '2'),
+                     third = png + QByteArray(300000, '3');
+    const auto upload = [&](const OwnServer& server, const QByteArray& token, const QByteArray& bytes, int* fd) {
+        const QByteArray request = "PUT /storage/v1/object/school-assets/" + path.toUtf8() +
+                                   " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + server.anonKey() +
+                                   "\r\nAuthorization: Bearer " + token + "\r\nContent-Type: image/png\r\n"
+                                   "Connection: close\r\nContent-Length: " + QByteArray::number(bytes.size()) +
+                                   "\r\n\r\n" + bytes;
+        *fd = connectLoopback(server.port(), {.timeoutMs = 60000});
+        ::send(*fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+    };
+    const auto stored = [&](const OwnServer& server) {
+        QTcpSocket s;
+        s.connectToHost("127.0.0.1", server.port());
+        s.waitForConnected(5000);
+        s.write("GET /storage/v1/object/public/school-assets/" + path.toUtf8() +
+                " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        QByteArray answer;
+        while (s.waitForReadyRead(15000))
+            answer += s.readAll();
+        return answer.mid(answer.indexOf("\r\n\r\n") + 4);
+    };
+    const auto leftovers = [&] {
+        return QDir(dir.path() + "/storage/school-assets/" + QFileInfo(path).path())
+            .entryList(QDir::Files | QDir::Hidden)
+            .filter(".upload");
+    };
+    {
+        OwnServer server(m_binary, {"--test-endpoints"}, dir.path());
+        QVERIFY2(server.waitReady(), server.output().constData());
+        QCOMPARE(server.status("POST", "/auth/v1/signup", R"({"email":"kill@example.test","password":"secret-1"})"), 200);
+        const QJsonObject session = QJsonDocument::fromJson(server.body()).object();
+        const QByteArray token = session.value("access_token").toString().toUtf8();
+        TestSql sql(server.dataDir());
+        school = sql.value("insert into public.schools (name, owner_id) values ('s', $1) returning id::text",
+                           {session.value("user").toObject().value("id").toString()});
+        path = "schools/" + school + "/school_logo_1.png";
+        int fd = -1;
+        upload(server, token, first, &fd);
+        QByteArray done;
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+            done.append(buf, n);
+        ::close(fd);
+        QVERIFY2(done.startsWith("HTTP/1.1 200 "), done.constData());
+
+        QVERIFY(sql.exec("create function public.tavro_test_hold() returns trigger language plpgsql as "
+                         "$$ begin perform pg_sleep(600); return null; end $$; "
+                         "create constraint trigger tavro_test_hold after insert or update on storage.objects "
+                         "deferrable initially deferred for each row execute function public.tavro_test_hold()")
+                    .ok());
+        upload(server, token, second, &fd);
+        const auto closeUpload = qScopeGuard([&] { ::close(fd); });
+        QTRY_COMPARE_WITH_TIMEOUT(sql.value("select count(*) from pg_stat_activity where wait_event = 'PgSleep'"),
+                                  QString("1"), 60000);
+        server.process().kill();
+        QVERIFY(server.process().waitForFinished(30000));
+    }
+    {
+        OwnServer server(m_binary, {"--test-endpoints"}, dir.path());
+        QVERIFY2(server.waitReady(), server.output().constData());
+        QVERIFY(stored(server) == first);
+        QVERIFY2(leftovers().isEmpty(), qPrintable(leftovers().join(' ')));
+        // What a kill between a commit and its rename leaves: the row of the new bytes, the bytes beside the file.
+        TestSql sql(server.dataDir());
+        QVERIFY(sql.exec("drop trigger tavro_test_hold on storage.objects").ok());
+        QVERIFY(sql.exec("update storage.objects set metadata = jsonb_build_object('mimetype', 'image/png', 'size', "
+                         "$1::bigint, 'eTag', $2::text) where bucket_id = 'school-assets' and name = $3",
+                         {QString::number(third.size()),
+                          QString::fromLatin1(QCryptographicHash::hash(third, QCryptographicHash::Md5).toHex()), path})
+                    .ok());
+        QFile pending(dir.path() + "/storage/school-assets/" + QFileInfo(path).path() + "/." + QFileInfo(path).fileName() +
+                      ".upload");
+        QVERIFY(pending.open(QIODevice::WriteOnly));
+        pending.write(third);
+    }
+    OwnServer server(m_binary, {"--test-endpoints"}, dir.path());
+    QVERIFY2(server.waitReady(), server.output().constData());
+    QVERIFY(stored(server) == third);
+    QVERIFY(leftovers().isEmpty());
+}
+
+// A picture no row refers to (a replaced logo) is freed once it is a day old; the logo in use and a picture
+// uploaded a moment ago (not saved yet) stay. The server looks at start, then every hour.
+void TestBackendFaults::picturesNoRowRefersToAreFreedOnceADayOld()
+{
+    QTemporaryDir dir(QDir::tempPath() + "/tavro-faults-XXXXXX");
+    QString school;
+    const QByteArray png = "\x89PNG\r\n\x1a\n" + QByteArray(5000, 'p');
+    const auto path = [&](int n) { return "schools/" + school + "/school_logo_" + QString::number(n) + ".png"; };
+    const auto read = [&](const OwnServer& server, int n) {
+        return server.status("GET", "/storage/v1/object/public/school-assets/" + path(n));
+    };
+    {
+        OwnServer server(m_binary, {"--test-endpoints"}, dir.path());
+        QVERIFY2(server.waitReady(), server.output().constData());
+        QCOMPARE(server.status("POST", "/auth/v1/signup", R"({"email":"day@example.test","password":"secret-1"})"), 200);
+        const QJsonObject session = QJsonDocument::fromJson(server.body()).object();
+        const QByteArray token = session.value("access_token").toString().toUtf8();
+        TestSql sql(server.dataDir());
+        school = sql.value("insert into public.schools (name, owner_id) values ('s', $1) returning id::text",
+                           {session.value("user").toObject().value("id").toString()});
+        for (int n = 1; n <= 3; ++n) {
+            const std::string request = ("POST /storage/v1/object/school-assets/" + path(n).toUtf8() +
+                                         " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + server.anonKey() +
+                                         "\r\nAuthorization: Bearer " + token +
+                                         "\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
+                                         QByteArray::number(png.size()) + "\r\n\r\n" + png)
+                                            .toStdString();
+            QVERIFY(exchangeLoopback(server.port(), request).value_or("").rfind("HTTP/1.1 200 ", 0) == 0);
+        }
+        QVERIFY(sql.exec("update public.schools set logo_url = $1 where id = $2::uuid",
+                         {server.url() + "/storage/v1/object/public/school-assets/" + path(2), school})
+                    .ok());
+        // The first two were written two days ago.
+        QVERIFY(sql.exec("update storage.objects set updated_at = now() - interval '2 days' where name in ($1, $2)",
+                         {path(1), path(2)})
+                    .ok());
+    }
+    OwnServer server(m_binary, {"--test-endpoints"}, dir.path());
+    QVERIFY2(server.waitReady(), server.output().constData());
+    QTRY_COMPARE_WITH_TIMEOUT(read(server, 1), 404, 60000);
+    QVERIFY(!QFile::exists(dir.path() + "/storage/school-assets/" + path(1)));
+    QCOMPARE(read(server, 2), 200);
+    QCOMPARE(read(server, 3), 200);
 }
 
 // The functions' calls are kept for tests to read: a server without the test endpoints keeps none.

@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QUrl>
 #include <QUuid>
+#include "loopback_socket.h"
 #include "test_main.h"
 
 namespace test_keyless_requests {
@@ -51,6 +52,7 @@ private slots:
     void onlyNamesOfThisServerAreAnswered_data();
     void onlyNamesOfThisServerAreAnswered();
     void reportsHaveUnguessableNamesAndOnlyTheLastFewAreKept();
+    void strangersNeitherReadNorReplaceASchoolsReport();
 
 private:
     TestBackend m_b;
@@ -227,11 +229,54 @@ void TestKeylessRequests::reportsHaveUnguessableNamesAndOnlyTheLastFewAreKept()
     const Json kept = m_b.request("GET", "/test/v1/report-page?school_id=" + school).body;
     QCOMPARE(kept.size(), size_t(5));
     QCOMPARE(kept.at(0)["document"]["absences"].at(0)["n"].get<int>(), posts - 5);
-    // The address the application falls back to (a large PDF) still gives the school's last report.
-    const TestResponse last = m_b.request("GET", "/absencesreport.aspx?schoolId=" + school + "&action=absences");
-    QCOMPARE(last.status, 200);
-    QVERIFY(last.raw.startsWith("%PDF"));
     QCOMPARE(m_b.request("GET", "/reports/1").status, 404);
+}
+
+// A school's id is no secret (it is in every print link and picture address): a stranger who knows it, on
+// another machine and without a key, reads nothing of the school's reports by it, and the reports the
+// stranger posts under it (a forged school name, more of them than are kept of one school and kind) leave
+// what the school's own address serves as it was.
+void TestKeylessRequests::strangersNeitherReadNorReplaceASchoolsReport()
+{
+    const QString school = newSchoolId();
+    const int port = QUrl(m_b.url()).port();
+    const auto post = [&](const char* source, const QByteArray& name) {
+        const QByteArray document = R"({"header":{"school_name":")" + name +
+                                    R"(","print_date":"2026-03-08"},"absences":[{"teacher_name":"أحمد","reason":"مرض"}]})";
+        const std::string request = ("POST /absencesreport.aspx?schoolId=" + school.toUtf8() +
+                                     "&action=absences HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                     "Connection: close\r\nContent-Length: " + QByteArray::number(document.size()) +
+                                     "\r\n\r\n" + document).toStdString();
+        return QByteArray::fromStdString(exchangeLoopback(port, request, {.timeoutMs = 60000, .source = source}).value_or(""));
+    };
+    const auto get = [&](const char* source, const QString& path) {
+        const std::string request = ("GET " + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+                                        .toStdString();
+        return QByteArray::fromStdString(exchangeLoopback(port, request, {.timeoutMs = 60000, .source = source}).value_or(""));
+    };
+    // The school's report, the page answering with its address as the application takes one.
+    QCOMPARE(m_b.request("POST", "/test/v1/report-page", {{"school_id", str(school)}, {"answers", Json::array({{{"type", "json_url"}}})}})
+                 .status,
+             200);
+    const QByteArray answer = post("127.0.0.1", "مدرسة الفلاح");
+    QCOMPARE(statusOf(answer), 200);
+    const Json url = Json::parse(answer.mid(answer.indexOf("\r\n\r\n") + 4).toStdString(), nullptr, false);
+    QVERIFY2(url.is_object() && url.value("url", "").find("/reports/") != std::string::npos, answer.constData());
+    const QString address = QUrl(QString::fromStdString(url["url"].get<std::string>())).path();
+    const QByteArray before = get("127.0.0.1", address);
+    QCOMPARE(statusOf(before), 200);
+    const QByteArray pdf = before.mid(before.indexOf("\r\n\r\n") + 4);
+    QVERIFY(pdf.startsWith("%PDF"));
+
+    for (const QString& query : {"?schoolId=" + school + "&action=absences", "?schoolId=" + school, QString()}) {
+        const QByteArray read = get("127.0.0.91", "/absencesreport.aspx" + query);
+        QVERIFY2(statusOf(read) == 404 && !read.contains("%PDF"), read.left(300).constData());
+    }
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(statusOf(post("127.0.0.91", "مدرسة مزورة")), 200);
+    const QByteArray after = get("127.0.0.91", address);
+    QCOMPARE(statusOf(after), 200);
+    QVERIFY(after.mid(after.indexOf("\r\n\r\n") + 4) == pdf);
 }
 
 TAVRO_TEST_GUILESS_MAIN(TestKeylessRequests)

@@ -592,12 +592,18 @@ void TestRequestLimits::strangersHoldingFileBodiesLeaveASchoolItsPlace()
                  "Content-Type: image/png\r\nExpect: 100-continue\r\nContent-Length: " +
                      QByteArray::number(1 << 20) + "\r\n\r\n");
         QVERIFY(::send(cut, uploadHead.constData(), size_t(uploadHead.size()), MSG_NOSIGNAL) > 0);
-        // Nothing observable tells that the question waits, nor that the edge has seen the cut: the share
-        // holds the question for up to 5 s, the cut is seen in milliseconds.
-        QTest::qWait(500);
+        // The server's test view of the account's questions waiting for its share, each by the edge's id of
+        // its request, and whether the edge has told that request's end.
+        const auto waiting = [&] {
+            return m_b.request("GET", "/test/v1/edge-questions?account=" + late.userId).body.value("waiting", Json::array());
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(waiting().size(), size_t(1), 20000);
+        const Json question = waiting().at(0);
+        QVERIFY2(!question.value("ended", true), question.dump().c_str());
         ::setsockopt(cut, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         ::close(cut);
-        QTest::qWait(500);
+        // The cut is told while the question still waits (the share holds it for up to 5 s).
+        QTRY_VERIFY_WITH_TIMEOUT(waiting() == Json::array({{{"request", question["request"]}, {"ended", true}}}), 4000);
         QVERIFY(holder.exec("rollback").ok());
         for (int fd : updates) {
             Exchange answered;

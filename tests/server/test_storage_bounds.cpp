@@ -88,12 +88,21 @@ public:
         return Owner{source, token, id};
     }
 
-    // A new file of `size` bytes under the owner's school; its path in `path` when given.
+    // A new file of `size` bytes under the owner's school; its path in `path` when given. A subject of the
+    // school shows it (its row written first): only pictures in use count, those no row refers to are
+    // freed for a new one.
     Answer upload(const Owner& o, int size, QByteArray* path = nullptr)
     {
         const QByteArray at = "schools/" + o.school + "/p" + QByteArray::number(++m_named) + ".png";
         if (path)
             *path = at;
+        const Json subject = {{"school_id", o.school.toStdString()},
+                              {"name", "p" + std::to_string(m_named)},
+                              {"image_url", "http://127.0.0.1/storage/v1/object/public/school-assets/" + at.toStdString()}};
+        const Answer shown = m_server.call(o.source, "POST", "/rest/v1/subjects", QByteArray::fromStdString(subject.dump()),
+                                           o.token);
+        if (shown.status != 201)
+            return shown;
         return m_server.call(o.source, "POST", "/storage/v1/object/school-assets/" + at, picture(size), o.token,
                              "image/png");
     }

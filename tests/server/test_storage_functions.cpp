@@ -58,6 +58,7 @@ private slots:
     void writesOutsideOwnPrefixAreRefused();
     void operatorWritesCataloguePictures();
     void uploadsStayWithinTheSchoolsQuota();
+    void picturesNoRowRefersToMakeRoom();
     void notifyChecksSchoolAndTeachers();
     void onlyTheLastCallsOfASchoolAreKept();
     void adminAccountsAreManagedForOwnSchoolOnly();
@@ -260,6 +261,15 @@ void TestStorageFunctions::uploadsStayWithinTheSchoolsQuota()
     const TestOwner o = m_b.createOwner();
     const qint64 quota = 100ll << 20;
     const QString folder = "schools/" + o.schoolId + "/";
+    // Every picture here is in use (a row refers to it, before it is stored): only pictures no row refers to
+    // are freed for a new one.
+    const QString pictures = m_b.url() + "/storage/v1/object/public/school-assets/" + folder;
+    QVERIFY(TestSql(m_b).exec("update public.schools set logo_url = $1 where id = $2::uuid",
+                              {pictures + "filler.png", o.schoolId}).ok());
+    Json subjects = Json::array();
+    for (const QString& name : {"at-once-0", "at-once-1", "at-once-2", "at-once-3", "at-once-4", "one-more"})
+        subjects.push_back({{"school_id", str(o.schoolId)}, {"name", str(name)}, {"image_url", str(pictures + name + ".png")}});
+    insertRows(m_b, o, "subjects", subjects);
     QVERIFY(TestSql(m_b)
                 .exec("insert into storage.objects (bucket_id, name, owner, metadata) values ('school-assets', $1, "
                       "$2::uuid, jsonb_build_object('mimetype', 'image/png', 'size', $3::bigint))",
@@ -307,6 +317,48 @@ void TestStorageFunctions::uploadsStayWithinTheSchoolsQuota()
     QCOMPARE(uploadStatus(rawUpload(m_b, o.accessToken, folder + "one-more.png",
                                 "Content-Length: " + QByteArray::number(kPng.size()), kPng)),
              200);
+}
+
+// Thirty changes of a school's logo, a photo of 4 MB each (120 MB, past the school's 100 MB), as the
+// application makes them: a new object each time, its address then saved in the school's row. Every one is
+// stored: the logos no row refers to any more are freed for the new ones. The pictures in use stay: the
+// state logo, a subject's picture (its address escaped, as a browser may write it), and a picture of the
+// school that another school's subject shows (as a catalogue picture is shown).
+void TestStorageFunctions::picturesNoRowRefersToMakeRoom()
+{
+    const TestOwner o = m_b.createOwner(), other = m_b.createOwner();
+    const QString pictures = m_b.url() + "/storage/v1/object/public/school-assets/";
+    const QByteArray photo = kPng + QByteArray((4 << 20) - kPng.size(), 'p');
+    const auto upload = [&](const QString& path) {
+        return uploadStatus(rawUpload(m_b, o.accessToken, path, "Content-Length: " + QByteArray::number(photo.size()),
+                                      photo));
+    };
+    const QString stateLogo = "schools/" + o.schoolId + "/state_logo_1.png";
+    const QString subjectPicture = "subjects/" + o.schoolId + "/s/subject_1.png";
+    const QString shown = "subjects/" + o.schoolId + "/s/catalogue_1.png";
+    for (const QString& path : {stateLogo, subjectPicture, shown})
+        QCOMPARE(upload(path), 200);
+    insertRows(m_b, o, "subjects",
+               {{"school_id", str(o.schoolId)}, {"name", "a"},
+                {"image_url", str(pictures + QString(subjectPicture).replace("subject_1", "subject%5F1") + "?t=1")}});
+    insertRows(m_b, other, "subjects",
+               {{"school_id", str(other.schoolId)}, {"name", "b"}, {"image_url", str(pictures + shown)}});
+    const auto save = [&](const char* column, const QString& path) {
+        return m_b.request("PATCH", "/rest/v1/schools?id=eq." + o.schoolId, {{column, str(pictures + path)}},
+                           o.accessToken).status;
+    };
+    QCOMPARE(save("state_logo_url", stateLogo), 204);
+    QString logo;
+    for (int change = 1; change <= 30; ++change) {
+        logo = "schools/" + o.schoolId + "/school_logo_" + QString::number(change) + ".png";
+        QVERIFY2(upload(logo) == 200, qPrintable(QString("change %1").arg(change)));
+        QCOMPARE(save("logo_url", logo), 204);
+    }
+    for (const QString& path : {logo, stateLogo, subjectPicture, shown})
+        QVERIFY2(m_b.request("GET", "/storage/v1/object/public/school-assets/" + path).raw == photo, qPrintable(path));
+    const QString school = TestSql(m_b).value("select bytes from storage.usage where kind = 'school' and key = $1",
+                                              {o.schoolId});
+    QVERIFY2(school.toLongLong() <= 100ll << 20, qPrintable(school));
 }
 
 void TestStorageFunctions::notifyChecksSchoolAndTeachers()

@@ -1,0 +1,202 @@
+// The report page of a tavro-backend of this test's own under floods of large reports posted without a key:
+// what it refuses reaches the client as a refusal to wait out, and what the bodies it holds take of the disk
+// is bounded.
+
+#include "test_backend.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTest>
+#include <QUuid>
+#include "loopback_socket.h"
+#include "server_with_flags.h"
+#include "test_main.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A day's report of a few rows, its JSON text padded with white space to `size` bytes: a body nginx writes to
+// a file, drawn at little cost.
+QByteArray paddedReport(int size)
+{
+    const QByteArray document = R"({"header":{"school_name":"مدرسة الفلاح","print_date":"2026-03-08"},)"
+                                R"("absences":[{"teacher_name":"أحمد","reason":"مرض"}]})";
+    return document + QByteArray(size - document.size(), ' ');
+}
+
+QByteArray reportHead(int port, int length)
+{
+    return "POST /absencesreport.aspx?schoolId=" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8() +
+           "&action=absences HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+           "\r\nContent-Type: application/json; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
+           QByteArray::number(length) + "\r\n\r\n";
+}
+
+int statusOf(const QByteArray& answer)
+{
+    return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
+}
+
+// The processes whose parent is `parent`.
+std::vector<qint64> childrenOf(qint64 parent)
+{
+    std::vector<qint64> found;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid …": the name may hold blanks, the fields after its last ')' do not.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == parent)
+            found.push_back(pid);
+    }
+    return found;
+}
+
+}  // namespace
+
+class TestReportFloods : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        m_binary = TestBackend::fromEnv().value("TAVRO_BACKEND_BIN");
+        QVERIFY(QFile::exists(m_binary));
+    }
+
+    // Four machines each post six reports of 1 MB at once, more than the page draws or lets wait: every
+    // post is answered with its report or with 503 and a time to come back, which the application waits out;
+    // none with nginx's 502 (the page refused before it had read the body nginx was still sending).
+    void refusalsOfAFloodAreToWaitOut()
+    {
+        ServerWithFlags server(m_binary, {"--report-pages"}, "report-floods");
+        QVERIFY2(server.waitReady(), server.output().constData());
+        const QByteArray body = paddedReport(1 << 20);
+        std::vector<int> posts;
+        const auto closeAll = qScopeGuard([&] {
+            for (int fd : posts)
+                ::close(fd);
+        });
+        for (int machine = 1; machine <= 4; ++machine) {
+            const QByteArray source = "127.0.7." + QByteArray::number(machine);
+            for (int i = 0; i < 6; ++i) {
+                posts.push_back(connectLoopback(server.port(), {.timeoutMs = 120000, .source = source.constData()}));
+                QVERIFY(posts.back() >= 0);
+            }
+        }
+        // Sent from threads of their own, all at once.
+        std::vector<std::thread> senders;
+        for (int fd : posts)
+            senders.emplace_back([&, fd] {
+                const QByteArray request = reportHead(server.port(), int(body.size())) + body;
+                for (qsizetype sent = 0; sent < request.size();) {
+                    const ssize_t n = ::send(fd, request.constData() + sent, size_t(request.size() - sent), MSG_NOSIGNAL);
+                    if (n <= 0)
+                        break;
+                    sent += n;
+                }
+            });
+        for (std::thread& t : senders)
+            t.join();
+        int drawn = 0, busy = 0;
+        for (int fd : posts) {
+            QByteArray answer;
+            char buf[65536];
+            for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+                answer.append(buf, n);
+            const QByteArray head = answer.left(answer.indexOf("\r\n\r\n"));
+            if (statusOf(answer) == 200)
+                ++drawn;
+            else if (statusOf(answer) == 503 && head.contains("\r\nRetry-After: "))
+                ++busy;
+            else
+                QFAIL(answer.left(400).constData());
+        }
+        QVERIFY(drawn >= 4);
+        QVERIFY2(busy > 0, "the flood was all drawn: it pushed nothing back");
+    }
+
+    // Six machines each hold eight reports of 1.4 MB open, their bodies part sent (a byte at a time would
+    // keep them so): nginx writes such bodies to files, and holds at most 32 of them (of one machine at most
+    // 8; the last 8 only for machines with nothing in progress); past that it refuses with 429. Another
+    // machine's report still has its place and is drawn.
+    void heldReportBodiesStayWithinTheDiskBound()
+    {
+        ServerWithFlags server(m_binary, {"--report-pages"}, "report-floods");
+        QVERIFY2(server.waitReady(), server.output().constData());
+        QFile pidFile(server.dataDir() + "/edge/nginx.pid");
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const qint64 master = pidFile.readAll().trimmed().toLongLong();
+        // The bodies nginx's workers hold in files (written under DIR/edge/body, removed from it at once).
+        const auto bodyFiles = [&] {
+            int files = 0;
+            for (const qint64 worker : childrenOf(master))
+                for (const QFileInfo& fd : QDir(QString("/proc/%1/fd").arg(worker)).entryInfoList(QDir::System | QDir::Files))
+                    files += fd.symLinkTarget().contains("/edge/body/");
+            return files;
+        };
+
+        const int length = 1400 << 10;
+        const QByteArray part = paddedReport(length).left(200 << 10);
+        std::vector<int> held;
+        const auto closeAll = qScopeGuard([&] {
+            for (int fd : held)
+                ::close(fd);
+        });
+        for (int machine = 1; machine <= 6; ++machine) {
+            const QByteArray source = "127.0.8." + QByteArray::number(machine);
+            for (int i = 0; i < 8; ++i) {
+                const int fd = connectLoopback(server.port(), {.timeoutMs = 20000, .source = source.constData()});
+                QVERIFY(fd >= 0);
+                held.push_back(fd);
+                const QByteArray request = reportHead(server.port(), length) + part;
+                ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+            }
+        }
+        // Each post is either refused (answered) or held, its body in a file.
+        std::vector<QByteArray> answers(held.size());
+        const auto settled = [&] {
+            int answered = 0;
+            for (size_t i = 0; i < held.size(); ++i) {
+                char buf[4096];
+                for (ssize_t n; (n = ::recv(held[i], buf, sizeof buf, MSG_DONTWAIT)) > 0;)
+                    answers[i].append(buf, n);
+                answered += !answers[i].isEmpty();
+            }
+            return answered + bodyFiles() == int(held.size());
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 20000);
+        const int files = bodyFiles();
+        QVERIFY2(files <= 32, qPrintable(QString::number(files)));
+        for (const QByteArray& a : answers)
+            QVERIFY2(a.isEmpty() || (statusOf(a) == 429 && a.contains("\r\nRetry-After: ")), a.left(300).constData());
+
+        const QByteArray whole = paddedReport(length);
+        const ServerAnswer other = server.call("127.0.8.9", "POST",
+                                               "/absencesreport.aspx?schoolId=" +
+                                                   QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8() +
+                                                   "&action=absences",
+                                               whole);
+        QVERIFY2(other.status == 200 && other.body.startsWith("%PDF"), other.head.constData());
+    }
+
+private:
+    QString m_binary;
+};
+
+TAVRO_TEST_GUILESS_MAIN(TestReportFloods)
+#include "test_report_floods.moc"
