@@ -1831,8 +1831,7 @@ set search_path = public
 as $$
 declare
   rows_json json := coalesce(p_rows, '[]'::json);
-  wanted integer;
-  found integer;
+  missing uuid;
   written integer;
   conflicts jsonb;
   removals jsonb;
@@ -1843,12 +1842,14 @@ begin
              where r.id is null or r.periods_count is null or r.periods_count < 1) then
     raise exception 'every row needs a lesson id and a periods_count of at least 1' using errcode = '22023';
   end if;
-  select count(distinct r.id) into wanted from json_to_recordset(rows_json) as r(id uuid, periods_count int);
-  select count(*) into found from public.lessons l
-  where l.school_id = p_school_id
-    and l.id in (select r.id from json_to_recordset(rows_json) as r(id uuid, periods_count int));
-  if found <> wanted then
-    raise exception 'a lesson is not of school %', p_school_id using errcode = '42501';
+  -- A lesson the school no longer holds was deleted (on another machine): not found, as save_plan_lessons
+  -- says of its kept lesson, not a right the caller lacks.
+  select r.id into missing
+  from json_to_recordset(rows_json) as r(id uuid, periods_count int)
+  where not exists (select 1 from public.lessons l where l.id = r.id and l.school_id = p_school_id)
+  limit 1;
+  if missing is not null then
+    raise exception 'lesson % is not a lesson of school %', missing, p_school_id using errcode = 'PT404';
   end if;
 
   select coalesce(jsonb_agg(jsonb_build_object(
@@ -2501,14 +2502,14 @@ begin
       'delete_schedule_cells', 'set_schedule_cell_lock', 'insert_schedule_rows', 'copy_schedule_version', 'restore_schedule_snapshot', 'set_display_orders',
       'delete_study_plan', 'update_lessons_periods', 'delete_teacher', 'delete_classroom', 'delete_subject',
       'delete_teacher_absence', 'insert_teacher', 'update_school_row', 'update_teacher_fields',
-      -- helpers they call, and those of the teachers' phone index and the settings check
+      -- helpers they call, and those of the teachers' phone index and PIN hash and the settings check
       'tavro_require_school_owner', 'tavro_lock_school', 'tavro_lock_school_covers', 'tavro_changed_columns', 'tavro_require_version', 'tavro_require_json_array', 'tavro_version_work_days',
       'tavro_schedule_revision', 'tavro_require_schedule_revision', 'tavro_bump_schedule_revision',
       'tavro_note_schedule_save', 'tavro_save_school_settings',
       'tavro_version_periods', 'tavro_version_week',
       'tavro_delete_school_row', 'tavro_write_slot_pairs',
       'tavro_lesson_slot_removals', 'tavro_lesson_fields', 'tavro_removals_agreed',
-      'tavro_normalize_phone', 'tavro_versions_config_valid', 'tavro_day_names_valid',
+      'tavro_normalize_phone', 'tavro_teacher_pin_hash', 'tavro_versions_config_valid', 'tavro_day_names_valid',
       'tavro_versions_config_days_valid', 'tavro_affected_periods_valid'])
   loop
     execute format('grant execute on function %s to authenticated', f);

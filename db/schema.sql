@@ -86,6 +86,46 @@ create unique index if not exists teachers_phone_normalized_unique
   on public.teachers (public.tavro_normalize_phone(phone))
   where length(public.tavro_normalize_phone(phone)) >= 9;
 
+-- The teacher app checks a PIN against pin_hash: lower-case hex SHA-256 of the normalised login number, "|"
+-- and the PIN, as the application has always computed it. It is made here, from the number and PIN the row
+-- stores after the write, so that no writer can pair a number with a PIN it loaded before another machine
+-- changed one of them. A row without a PIN has no hash; a PIN of another form than six digits, or a number
+-- missing or too short to sign in with, gets none made and keeps what it had.
+create or replace function public.tavro_teacher_pin_hash(phone text, login_pin text, current_hash text)
+returns text
+language sql
+immutable
+parallel safe
+set search_path = ''
+as $$
+  select case
+    when login_pin is null then null
+    when length(n) >= 9 and login_pin ~ '^[0-9]{6}$'
+      then encode(sha256(convert_to(n || '|' || login_pin, 'UTF8')), 'hex')
+    else current_hash
+  end
+  from (select public.tavro_normalize_phone(phone) as n) as normalized
+$$;
+
+create or replace function public.tavro_teachers_pin_hash()
+returns trigger
+language plpgsql
+set search_path = ''
+as $$
+begin
+  new.pin_hash := public.tavro_teacher_pin_hash(new.phone, new.login_pin, new.pin_hash);
+  return new;
+end
+$$;
+
+create or replace trigger teachers_pin_hash
+  before insert or update of phone, login_pin, pin_hash on public.teachers
+  for each row execute function public.tavro_teachers_pin_hash();
+
+-- Hashes stored before the server made them were made from what a screen had loaded: made again from the row.
+update public.teachers t set pin_hash = public.tavro_teacher_pin_hash(t.phone, t.login_pin, t.pin_hash)
+where t.pin_hash is distinct from public.tavro_teacher_pin_hash(t.phone, t.login_pin, t.pin_hash);
+
 create table if not exists public.subjects (
   id uuid primary key default gen_random_uuid(),
   school_id uuid not null references public.schools (id) on delete cascade,

@@ -3,6 +3,7 @@
 #include "platform/http_transport.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
+#include "platform/transport_failure.h"
 
 #include <QNetworkAccessManager>
 
@@ -117,7 +118,9 @@ QCoro::Task<Json> BackendClient::execute(rest::RestRequest request) {
     try {
         result = parseBody(response.body);
     } catch (const FormatError& e) {
-        throw BackendError(response.status, QString(), QStringLiteral("Unreadable answer: %1").arg(e.what()));
+        // An answer that cannot be read is no answer: the request may or may not have run.
+        throw BackendError(0, QString(), transportfailure::unreadableAnswerText(),
+                           QStringLiteral("the answer (%1) could not be read: %2").arg(response.status).arg(e.what()));
     }
 
     if (request.accept == rest::Accept::MaybeObject) {

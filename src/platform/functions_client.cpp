@@ -2,6 +2,7 @@
 
 #include "platform/backend_client.h"
 #include "platform/http_transport.h"
+#include "platform/transport_failure.h"
 
 QCoro::Task<Json> FunctionsClient::invoke(QString name, Json body) {
     QList<QPair<QByteArray, QByteArray>> none;
@@ -39,7 +40,9 @@ QCoro::Task<Json> FunctionsClient::invoke(QString name, Json body, QList<QPair<Q
         try {
             co_return json::parse(response.body);
         } catch (const FormatError& e) {
-            throw BackendError(response.status, QString(), QStringLiteral("Unreadable answer: %1").arg(e.what()));
+            // As the REST client's: an answer that cannot be read is no answer.
+            throw BackendError(0, QString(), transportfailure::unreadableAnswerText(),
+                               QStringLiteral("the answer (%1) could not be read: %2").arg(response.status).arg(e.what()));
         }
     }
     co_return Json(json::toStd(QString::fromUtf8(response.body)));

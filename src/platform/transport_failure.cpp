@@ -42,7 +42,14 @@ bool transportfailure::isTransportFailure(const std::exception& error) {
     return false;
 }
 
+QString transportfailure::unreadableAnswerText() {
+    return QStringLiteral("وصل رد الخادم ناقصاً أو تعذّرت قراءته، فلا يُعرف إن تمّت العملية. حاول مرة أخرى.");
+}
+
 bool transportfailure::isUnanswered(const std::exception& error) {
+    // An answer that could not be decoded tells nothing of what the server did.
+    if (dynamic_cast<const FormatError*>(&error))
+        return true;
     if (const auto* backend = dynamic_cast<const BackendError*>(&error))
         return backend->status() == 0 || (backend->status() >= 502 && backend->status() <= 504);
     if (const auto* auth = dynamic_cast<const AuthError*>(&error))

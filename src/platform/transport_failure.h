@@ -17,9 +17,14 @@ QString text(QNetworkReply::NetworkError error, bool timedOut);
 bool isTransportFailure(const std::exception& error);
 
 // True when the application server's answer did not come, so that the request may or may not have run: no
-// answer at all (no connection, a timeout, an answer cut short) or the edge's 502, 503 or 504 in its place.
-// Such a write is to be sent again (under its id) to learn its fate; any other failure was the server's
-// answer, a refusal that sending again would only repeat.
+// answer at all (no connection, a timeout, an answer cut short, an answer that could not be read) or the
+// edge's 502, 503 or 504 in its place. Such a write is to be sent again (under its id) to learn its fate;
+// any other failure was the server's answer, a refusal that sending again would only repeat. The one rule
+// of every caller that resends a write.
 bool isUnanswered(const std::exception& error);
+
+// The text of an answer that came but could not be read (cut short where its framing could not tell, or
+// not what it claims to be): for the user no answer, as one cut short.
+QString unreadableAnswerText();
 
 }  // namespace transportfailure

@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
@@ -215,27 +216,38 @@ private slots:
     void numberFieldHoldsFifteenDigits_data() {
         QTest::addColumn<QString>("pasted");
         QTest::addColumn<QString>("held");
+        QTest::addColumn<QString>("said");
         const QString separated = QStringLiteral("+346 711-103 332");  // 16 characters, 12 digits
-        QTest::addRow("12 digits among separators, 16 characters") << separated << separated;
-        QTest::addRow("15 digits") << QStringLiteral("966501234567890") << QStringLiteral("966501234567890");
-        QTest::addRow("15 digits and separators") << QStringLiteral("+966 501-234-567 890") << QStringLiteral("+966 501-234-567 890");
-        QTest::addRow("16 digits") << QStringLiteral("9665012345678901") << QString();
-        QTest::addRow("a letter") << QStringLiteral("96650123a") << QString();
-        QTest::addRow("Arabic-Indic digits") << QStringLiteral("٩٦٦٥٠١٢٣") << QString();
+        const QString tooLong = QStringLiteral("لم يُقبل ما أُدخل: رقم الدخول 15 رقماً على الأكثر");
+        const QString notDigits = QStringLiteral("لم يُقبل ما أُدخل: رقم الدخول أرقام فقط، ويُسمح بعلامة + والمسافات والشرطات");
+        QTest::addRow("12 digits among separators, 16 characters") << separated << separated << QString();
+        QTest::addRow("15 digits") << QStringLiteral("966501234567890") << QStringLiteral("966501234567890") << QString();
+        QTest::addRow("15 digits and separators") << QStringLiteral("+966 501-234-567 890") << QStringLiteral("+966 501-234-567 890")
+                                                  << QString();
+        QTest::addRow("16 digits") << QStringLiteral("9665012345678901") << QString() << tooLong;
+        QTest::addRow("20 digits") << QStringLiteral("96650123456789012345") << QString() << tooLong;
+        QTest::addRow("a letter") << QStringLiteral("96650123a") << QString() << notDigits;
+        QTest::addRow("Arabic-Indic digits") << QStringLiteral("٩٦٦٥٠١٢٣") << QString() << notDigits;
     }
     // The number field counts digits only: a paste it can hold is held whole, one it cannot is refused
-    // whole, never cut to fit; typed, a sixteenth digit is refused.
+    // whole, never cut to fit, and the dialog says why; typed, a sixteenth digit is refused and said, and
+    // the next keystroke the field takes clears the word.
     void numberFieldHoldsFifteenDigits() {
         QFETCH(QString, pasted);
         QFETCH(QString, held);
+        QFETCH(QString, said);
         QWidget host;
         TeacherPhoneDialog dialog(&host, QStringLiteral("أحمد"), QString());
         QLineEdit* field = dialog.field();
         field->insert(pasted);
         QCOMPARE(field->text(), held);
+        QCOMPARE(dialog.problem(), said);
         field->clear();
         QTest::keyClicks(field, QStringLiteral("96650123456789012"));
         QCOMPARE(field->text(), QStringLiteral("966501234567890"));
+        QCOMPARE(dialog.problem(), QStringLiteral("لم يُقبل ما أُدخل: رقم الدخول 15 رقماً على الأكثر"));
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QCOMPARE(dialog.problem(), QString());
     }
 
     // The 12-digit numbers' question opens with "إلغاء" as its default: Enter replaces nobody's number
@@ -355,22 +367,36 @@ private slots:
         const QString typed = QStringLiteral("+") + badr.left(3) + QStringLiteral(" ") + badr.mid(3, 3) +
                               QStringLiteral("-") + badr.mid(6, 3) + QStringLiteral(" ") + badr.mid(9);
         QCOMPARE(typed.size(), 16);
+        // The dialog stays open with what was typed and says why; cancelled, nothing changes.
+        QPointer<TeacherPhoneDialog> dialog;
         answerDialog(QStringLiteral("teacherPhoneDialog"), QStringLiteral("حفظ"), [&](AccessDialog* d) {
+            dialog = qobject_cast<TeacherPhoneDialog*>(d);
             auto* field = d->findChild<QLineEdit*>("teacherPhoneField");
             field->clear();
             field->insert(typed);
         });
-        h.run(h.section->_editTeacherPhone(ahmad));
-        QVERIFY2(h.message().contains(QStringLiteral("بدر")), qPrintable(h.message()));
+        QCoro::Task<> editing = h.section->_editTeacherPhone(ahmad);
+        QTRY_VERIFY(dialog && !dialog->problem().isEmpty());
+        QCOMPARE(dialog->problem(), QStringLiteral("رقم الجوال مسجّل للمعلم «بدر»"));
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->field()->text(), typed);
+        dialog->button(QStringLiteral("إلغاء"))->click();
+        h.run(std::move(editing));
+        QVERIFY(!dialog || !dialog->isVisible());
         QCOMPARE(h.cell(0, TeacherAccessModel::PhoneColumn), number);
+        QCOMPARE(QString::fromStdString(o.select("teachers", "id=eq." + ahmad).at(0).at("phone").get<std::string>()), number);
     }
 
+    // The spreadsheet and the cards are built from the teachers as stored when they are made: a PIN
+    // another machine issued after the list loaded is the one exported and printed.
     void spreadsheetAndCards() {
         const OwnerSession o(m_backend);
-        o.teacher(QStringLiteral("أحمد"), Json{{"display_order", 0}, {"phone", freshNumber().toStdString()}, {"login_pin", "001122"}});
+        const QString ahmad = o.teacher(QStringLiteral("أحمد"), Json{{"display_order", 0}, {"phone", freshNumber().toStdString()},
+                                                                    {"login_pin", "001122"}});
         o.teacher(QStringLiteral("بدر"), Json{{"display_order", 1}});
         Harness h(o);
         QCOMPARE(h.section->model()->rowCount(), 2);
+        o.patch(QStringLiteral("teachers"), QStringLiteral("id=eq.") + ahmad, Json{{"login_pin", "334455"}});
 
         ScriptedFileDialogs& files = h.files;
         h.run(h.section->_exportTeachersExcel());
@@ -386,12 +412,15 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const XlsxSheet sheet = readXlsx(file.readAll()).sheets.first();
         QCOMPARE(sheet.text("A2"), QStringLiteral("أحمد"));
-        QCOMPARE(sheet.text("D2"), QStringLiteral("001122"));
+        QCOMPARE(sheet.text("D2"), QStringLiteral("334455"));
         QCOMPARE(sheet.text("C3"), QStringLiteral("—"));
 
+        o.patch(QStringLiteral("teachers"), QStringLiteral("id=eq.") + ahmad, Json{{"login_pin", "778899"}});
         CountingPrintDialogs& printer = h.printer;
         h.run(h.section->_printLoginCards());
         QCOMPARE(printer.printed, 1);
+        // The cards are built from the list read for them.
+        QCOMPARE(h.teachers.teachers().at(0).loginPin, std::optional<QString>(QStringLiteral("778899")));
         QCOMPARE(printer.jobName, QStringLiteral("بطاقات_دخول_المعلمين.pdf"));
         QVERIFY(!h.section->isPrinting());
         QVERIFY(h.section->findChild<QPushButton*>("printCardsButton")->isEnabled());

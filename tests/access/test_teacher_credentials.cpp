@@ -297,6 +297,41 @@ private slots:
             QVERIFY(!p.teachers().at(0).loginPin);
     }
 
+    // Two machines: copy 2 loads the teachers; copy 1 gives every teacher with a number a new PIN; copy 2,
+    // still holding the PINs as it loaded them (one old, one none), replaces every number, then edits one by
+    // hand; a plain write of a number (as the teacher dialog or an import makes it) and a forged hash follow.
+    // Every stored hash is that of the stored number and PIN, the pair the teacher app signs in with.
+    void hashesFollowTheStoredNumberAndPin() {
+        const OwnerSession o(m_backend);
+        const QString a = o.teacher("أحمد", Json{{"phone", s(freshNumber())}, {"login_pin", "111111"}, {"display_order", 0}});
+        const QString b = o.teacher("باسم", Json{{"phone", s(freshNumber())}, {"display_order", 1}});
+        const QString c = o.teacher("جمال", Json{{"phone", "1234"}, {"display_order", 2}});
+        const Repositories repos(o.client());
+        TeachersProvider stale(repos.teachers, repos.school, repos.lessons);
+        TeachersProvider fresh(repos.teachers, repos.school, repos.lessons);
+        runTask(stale.fetchTeachers(o.schoolId()));
+        runTask(fresh.fetchTeachers(o.schoolId()));
+        QCOMPARE(runTask(fresh.bulkGenerateRandomPins(o.schoolId())).updatedCount, 2);
+        QCOMPARE(runTask(stale.bulkAssignRandom12DigitPhones(o.schoolId(), true)).assignedCount, 3);
+        runTask(stale.updateTeacherPhone(o.schoolId(), b, freshNumber()));
+        o.patch("teachers", "id=eq." + a, Json{{"phone", s(freshNumber())}});
+        o.patch("teachers", "id=eq." + b, Json{{"pin_hash", "forged"}});
+
+        for (const QString& id : {a, b, c}) {
+            const Json r = row(o, id);
+            const QString phone = textOf(r, "phone");
+            const QString pin = textOf(r, "login_pin");
+            if (id == c) {
+                // No PIN was ever issued to the teacher without a valid number: no hash either.
+                QVERIFY(pin.isEmpty());
+                QVERIFY(json::member(r, "pin_hash").is_null());
+                continue;
+            }
+            QVERIFY2(isSixDigitPin(pin) && pin != QLatin1String("111111"), qPrintable(pin));
+            QCOMPARE(textOf(r, "pin_hash"), computeTeacherPinHash(normalized(phone), pin));
+        }
+    }
+
     // The backend refuses a number another teacher holds (unknown to the loaded list).
     void duplicateNumberRefused() {
         const OwnerSession o(m_backend);

@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextEdit>
 #include "test_main.h"
 #include <QTextBlock>
@@ -67,6 +69,32 @@ private slots:
         dialog.trySend();
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(dialog.replyText(), QStringLiteral("شكراً لكم"));
+    }
+
+    // A message of 5,000 characters scrolls inside its box: the dialog fits a 1280×800 screen, its reply
+    // field and "إرسال الرد" with it.
+    void longMessageScrollsInItsBox() {
+        QString message;
+        while (message.size() < 5000)
+            message += QStringLiteral("نرجو مراجعة جدول الحصص للصف الأول فقد تكررت حصة الرياضيات. ");
+        message.truncate(5000);
+        ContactReplyDialog dialog(nullptr, Json{{"user_email", "a@b.c"}, {"subject", "س"}, {"message", message.toStdString()},
+                                               {"reply", nullptr}});
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY2(dialog.sizeHint().height() <= 700, qPrintable(QString::number(dialog.sizeHint().height())));
+        QVERIFY2(dialog.minimumSizeHint().height() <= 700, qPrintable(QString::number(dialog.minimumSizeHint().height())));
+        dialog.resize(dialog.sizeHint());
+        QTRY_VERIFY(dialog.height() <= 700);
+        auto* quoted = dialog.findChild<QScrollArea*>(QStringLiteral("replyContextScroll"));
+        QVERIFY(quoted);
+        QTRY_VERIFY(quoted->verticalScrollBar()->maximum() > 0);
+        for (const char* name : {"replyField", "replySend"}) {
+            auto* w = dialog.findChild<QWidget*>(QLatin1String(name));
+            QVERIFY(w && w->isVisible());
+            const QRect at(w->mapTo(&dialog, QPoint(0, 0)), w->size());
+            QVERIFY2(dialog.rect().contains(at), name);
+        }
     }
 
     // Each line of the reply reads in its own direction from its own edge: an Arabic line from the right,

@@ -11,6 +11,7 @@
 #include "ui/plan/bulk_edit_lessons_dialog.h"
 #include "ui/plan/quick_assign_dialog.h"
 #include "ui/resources/subject_edit_dialog.h"
+#include "ui/widgets/message_bar.h"
 #include "ui/widgets/network_image.h"
 #include "ui/widgets/text_direction.h"
 
@@ -372,6 +373,46 @@ private slots:
         runTask(quick._saveLesson());
         QCOMPARE(a.select("lessons", "id=eq." + placed).at(0)["periods_count"].get<int>(), 1);
         QCOMPARE(cellsOf(a, placed), QStringList{QStringLiteral("0:0")});
+    }
+
+    // A lesson deleted on another machine while the lesson dialog or the bulk edit has it open: the save
+    // says so (not that the account lacks the right) and writes nothing; the dialog stays.
+    void lessonDeletedElsewhereIsSaidAsSuch() {
+        const OwnerSession a(m_backend);
+        const QString math = a.subject(QStringLiteral("رياضيات"));
+        const QString t1 = a.teacher(QStringLiteral("أحمد"), Json{{"subjects_id", s(math)}});
+        const QString cls = OwnerSession::idOf(a.insertOne("classes", Json{{"name", "الأول أ"}}));
+        const QString gone = a.lesson(math, 1, Json{{"teacher_id", s(t1)}, {"periods_count", 2},
+                                                    {"class_ids", Json::array({s(cls)})}});
+        const QString kept = a.lesson(math, 1, Json{{"teacher_id", s(t1)}, {"periods_count", 2},
+                                                    {"class_ids", Json::array({s(cls)})}});
+        Machine onA(a);
+        QWidget parent;
+        parent.resize(900, 700);
+        parent.show();
+        AddLessonDialog dialog(&parent, a.schoolId(), onA.lesson(gone), planInputs(onA.services));
+        BulkEditLessonsDialog::Input input;
+        input.schoolId = a.schoolId();
+        input.lessons = onA.lessons.lessons();
+        BulkEditLessonsDialog bulk(&parent, input, onA.repositories.lessons);
+        a.remove(QStringLiteral("lessons"), gone);
+        const QString said = textdir::isolated(QStringLiteral("حُذفت الحصة من جهاز آخر؛ أعد تحميل الخطة الدراسية (الرمز PT404)"));
+
+        dialog.show();
+        dialog.state().stepPeriodsCount(1);
+        runTask(dialog._saveLesson());
+        QCOMPARE(MessageBar::shownFor(&dialog)->current().text, QStringLiteral("حدث خطأ: ") + said);
+        QVERIFY(dialog.isVisible());
+        dialog.hide();
+
+        bulk.show();
+        bulk.setLessonSelected(gone, true);
+        bulk.setLessonSelected(kept, true);
+        bulk.stepCount(2);  // 3 a week
+        runTask(bulk._save());
+        QCOMPARE(MessageBar::shownFor(&bulk)->current().text, QStringLiteral("حدث خطأ: ") + said);
+        QVERIFY(bulk.isVisible());
+        QCOMPARE(a.select("lessons", "id=eq." + kept).at(0)["periods_count"].get<int>(), 2);
     }
 };
 

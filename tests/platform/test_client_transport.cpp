@@ -4,6 +4,7 @@
 #include "platform/backend_error.h"
 #include "platform/preferences.h"
 #include "platform/transport_failure.h"
+#include "data/services/table_access.h"
 
 #include "client_test_helpers.h"
 
@@ -329,6 +330,61 @@ private slots:
             QVERIFY(transportfailure::isUnanswered(e));
             QCOMPARE(e.text(), transportfailure::text(QNetworkReply::RemoteHostClosedError, false));
         }
+    }
+
+    // An answer cut short where its framing cannot tell (no length: the body ends when the connection does)
+    // reads as an unreadable body. It is no answer, by the one rule every resend follows: a write under its id
+    // is sent again once and taken as stored, as after an answer cut after its status. So is a body that
+    // fails to decode; a refusal the server answered is not.
+    void unreadableAnswerIsNoAnswer() {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost);
+        QByteArrayList bodies;
+        const QList<QByteArray> answers = {
+            "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n[{\"id\":\"",
+            "HTTP/1.1 409 Conflict\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"
+            "{\"code\":\"23505\",\"message\":\"duplicate key value violates unique constraint \\\"teacher_absences_pkey\\\"\"}"};
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+            while (QTcpSocket* socket = server.nextPendingConnection())
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+                    QByteArray request = socket->property("pending").toByteArray() + socket->readAll();
+                    const qsizetype end = request.indexOf("\r\n\r\n");
+                    qsizetype length = 0;
+                    for (const QByteArray& line : request.left(end).split('\n'))
+                        if (line.toLower().startsWith("content-length:"))
+                            length = line.mid(15).trimmed().toLongLong();
+                    if (end < 0 || request.size() < end + 4 + length) {
+                        socket->setProperty("pending", request);
+                        return;
+                    }
+                    bodies << request.mid(end + 4, length);
+                    socket->write(answers.at(std::min<qsizetype>(bodies.size(), answers.size()) - 1));
+                    socket->flush();
+                    socket->disconnectFromHost();
+                });
+        });
+        Preferences prefs(m_dir.filePath("unreadable.json"));
+        BackendClient client(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()), "anon", prefs);
+        client.setRequestTimeout(5000ms);
+
+        try {
+            runTask(client.rpc("replace_schedule_slots", Json::object()).exec());
+            QFAIL("taken for an answer");
+        } catch (const BackendError& e) {
+            QVERIFY(transportfailure::isUnanswered(e));
+            QCOMPARE(e.status(), 0);
+            QCOMPARE(e.text(), transportfailure::unreadableAnswerText());
+        }
+
+        bodies.clear();
+        const QString id = runTask(TableAccess(client)._insertOnce(QStringLiteral("teacher_absences"), Json{{"reason", "x"}}));
+        QCOMPARE(bodies.size(), 2);
+        QCOMPARE(bodies.at(0), bodies.at(1));
+        QVERIFY(bodies.at(0).contains(id.toUtf8()));
+
+        QVERIFY(transportfailure::isUnanswered(FormatError("not JSON")));
+        QVERIFY(transportfailure::isUnanswered(BackendError(504, QString(), QStringLiteral("gateway"))));
+        QVERIFY(!transportfailure::isUnanswered(BackendError(409, QStringLiteral("23505"), QStringLiteral("duplicate"))));
     }
 };
 

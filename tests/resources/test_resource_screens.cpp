@@ -455,8 +455,6 @@ private slots:
         shown<NameDialog>()->reject();
     }
 
-    // Rooms: a lab added with no limit, its maximum set to 2 and refused at 0; a room that slots and
-    // lessons name deleted with its references cleared.
     // Another machine changed the subject's, class's or classroom's name, or the room's limit, since its
     // dialog opened: the question's Enter, like its Escape, keeps what is stored and brings the user back to
     // the dialog holding what they typed; nothing is written.
@@ -556,6 +554,8 @@ private slots:
         QVERIFY2(question.contains(QStringLiteral("غيّر جهاز آخر")), qPrintable(question));
     }
 
+    // Rooms: none said as none; a lab added with no limit, its maximum set to 2 and refused at 0; a room
+    // that slots and lessons name deleted with its references cleared.
     void classroomsAddLimitDelete() {
         const OwnerSession o(m_backend);
         const Repositories repos(o.client());
@@ -566,6 +566,8 @@ private slots:
         screen->resize(1200, 800);
         window.show();
         runTask(rooms.fetchClassrooms(o.schoolId()));  // joins the screen's own load
+        // A school without rooms is said to have none, once its rooms are read.
+        QTRY_VERIFY(screen->emptyLine()->isVisible());
 
         AddClassroomDialog add(screen, o.schoolId(), rooms);
         QCOMPARE(add.selectedType(), QStringLiteral("normal"));
@@ -574,6 +576,7 @@ private slots:
         add.nameField()->setText(QStringLiteral("مختبر 1 "));
         runTask(add._save());
         QTRY_COMPARE(screen->model()->rowCount(), 1);
+        QVERIFY(!screen->emptyLine()->isVisible());
         // Right to left, the name stands at the right beside the type's badge, not at the far left.
         {
             CardGridView* view = screen->view();
@@ -616,6 +619,7 @@ private slots:
         runTask(screen->_deleteRoom(lab.id));
         QCOMPARE(messageOf(screen).text, QStringLiteral("تم حذف القاعة"));
         QCOMPARE(screen->model()->rowCount(), 0);
+        QVERIFY(screen->emptyLine()->isVisible());
         QCOMPARE(o.select("classrooms").size(), 0u);
         QVERIFY(o.select("lessons").at(0).at("specific_room_id").is_null());
         for (const Json& slot : o.select("schedule_slots"))

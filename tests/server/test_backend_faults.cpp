@@ -3,6 +3,7 @@
 
 #include "test_backend.h"
 #include "test_sql.h"
+#include "utils/teacher_pin_hash.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -316,6 +317,7 @@ private slots:
     void authCallsAreRateLimited();
     void otherAddressesDoNotLockTheOwnerOut();
     void earlierContactMessagesGetTheirAuthorOnce();
+    void earlierPinHashesAreMadeAgainFromTheRow();
     void statementsPastTheTimeoutAreStopped();
     void reportPagesKeepFewSchoolsAndBytes();
     void aKilledUploadLeavesTheFileItsRowDescribes();
@@ -740,6 +742,39 @@ void TestBackendFaults::earlierContactMessagesGetTheirAuthorOnce()
     QVERIFY2(rows.ok(), qPrintable(rows.message));
     QCOMPARE(rows.rows, (QList<QStringList>{{"before the account", ""}, {"no account", ""},
                                             {"after the account", early}, {"address in other case", early}}));
+}
+
+// A database whose teachers' PIN hashes were made by the application from what a screen had loaded: at the
+// next start each is made again from the row's number and PIN, as the application computes it (over the
+// normalised number); a PIN of another form keeps its hash, and a row without a PIN has none.
+void TestBackendFaults::earlierPinHashesAreMadeAgainFromTheRow()
+{
+    QTemporaryDir dir(QDir::tempPath() + "/tavro-faults-XXXXXX");
+    {
+        OwnServer server(m_binary, {}, dir.path());
+        QVERIFY2(server.waitReady(), server.output().constData());
+        QCOMPARE(server.status("POST", "/auth/v1/signup", R"({"email":"pins@example.test","password":"secret-1"})"), 200);
+        TestSql sql(dir.path());
+        const TestSql::Result r = sql.exec(
+            "drop trigger if exists teachers_pin_hash on public.teachers;"
+            "insert into public.schools (owner_id, name) select id, 'S' from auth.users where email = 'pins@example.test';"
+            "insert into public.teachers (school_id, name, phone, login_pin, pin_hash) select s.id, t.name, t.phone, "
+            "  t.pin, 'loaded elsewhere' from public.schools s, (values ('local', '0501234567', '012345'), "
+            "  ('spaced', '+966 55 123-4567', '654321'), ('odd', '966501112233', '12ab'), ('none', '966507654321', null)) "
+            "  as t(name, phone, pin);"
+            "update tavro_backend.state set value = 'older' where key = 'sql_digest'");
+        QVERIFY2(r.ok(), qPrintable(r.message));
+    }
+    OwnServer server(m_binary, {}, dir.path());
+    QVERIFY2(server.waitReady(), server.output().constData());
+    TestSql sql(dir.path());
+    const TestSql::Result rows = sql.exec("select name, pin_hash from public.teachers order by name");
+    QVERIFY2(rows.ok(), qPrintable(rows.message));
+    QCOMPARE(rows.rows, (QList<QStringList>{
+                            {"local", computeTeacherPinHash(QStringLiteral("966501234567"), QStringLiteral("012345"))},
+                            {"none", QString()},
+                            {"odd", QStringLiteral("loaded elsewhere")},
+                            {"spaced", computeTeacherPinHash(QStringLiteral("966551234567"), QStringLiteral("654321"))}}));
 }
 
 // Clients that announce a body and send it a byte at a time hold no worker: nginx hands the application a

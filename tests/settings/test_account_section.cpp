@@ -1,7 +1,8 @@
 // The settings screen's account and contact sections against tavro-backend, with the codes the server
 // mails to its outbox: a password changed (a wrong code refused first) and signed in with; an e-mail
 // changed with a resent code and shown in the account row; the owner's messages listed newest first,
-// never another owner's, and an insert naming another address refused.
+// never another owner's, still after the account's address changed, and an insert naming another address
+// refused.
 #include "ui/shell/screen_inputs.h"
 #include "backend_test_session.h"
 #include "test_services.h"
@@ -252,6 +253,27 @@ void TestAccountSection::messagesAreTheOwnersOwnNewestFirst() {
     QCOMPARE(titles, (QStringList{QStringLiteral("الأحدث"), QStringLiteral("الأقدم")}));
     // Waiting for a reply until the operator answers.
     QCOMPARE(dialog->findChildren<QLabel*>(QStringLiteral("messageRepliedAt")).size(), 0);
+    QPointer<QDialog> first = dialog;
+    dialog->close();
+    QTRY_VERIFY(!first);
+
+    // The owner changes the account's address: the messages written under the old one are still its own.
+    const QString moved = QStringLiteral("moved-%1@example.test").arg(QDateTime::currentMSecsSinceEpoch());
+    QPointer<QDialog> change = f.screen->_showChangeEmailDialog();
+    change->findChild<QLineEdit*>(QStringLiteral("newEmail"))->setText(moved);
+    f.press(change, QStringLiteral("emailMain"));
+    QVERIFY(f.waitMessage());
+    change->findChild<QLineEdit*>(QStringLiteral("emailCode"))->setText(f.code(moved));
+    f.press(change, QStringLiteral("emailMain"));
+    QVERIFY(f.waitMessage(f.message().text));
+    QCOMPARE(f.message().text, QStringLiteral("تم تغيير البريد الإلكتروني بنجاح"));
+    QTRY_VERIFY(!change || !change->isVisible());
+    f.screen->_showMyMessages();
+    QTRY_VERIFY((dialog = f.screen->findChild<QDialog*>(QStringLiteral("myMessagesDialog"))) != nullptr);
+    titles.clear();
+    for (QLabel* l : dialog->findChildren<QLabel*>(QStringLiteral("messageTitle")))
+        titles << textdir::plain(l->text());
+    QCOMPARE(titles, (QStringList{QStringLiteral("الأحدث"), QStringLiteral("الأقدم")}));
     dialog->close();
 }
 

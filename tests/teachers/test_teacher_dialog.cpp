@@ -391,7 +391,6 @@ private slots:
         const std::string phone = "9665" + std::to_string(draw);
         const Json elsewhere = {{"phone", phone},
                                 {"login_pin", "123456"},
-                                {"pin_hash", "stored-elsewhere"},
                                 {"target_periods_per_week", 18},
                                 {"unavailable_slots", Json::parse(R"({"الاثنين": {"2": "اجتماع"}})")}};
         s.owner.patch(QStringLiteral("teachers"), QStringLiteral("id=eq.") + id, elsewhere);

@@ -11,10 +11,10 @@ QCoro::Task<QList<Json>> ContactRepository::fetchContactMessages(bool unreadOnly
     co_return rows.is_array() ? QList<Json>(rows.begin(), rows.end()) : QList<Json>{};
 }
 
-QCoro::Task<QList<Json>> ContactRepository::fetchContactMessagesFrom(QString userEmail) const {
+QCoro::Task<QList<Json>> ContactRepository::fetchOwnContactMessages(QString userId) const {
     const Json rows = co_await m_tables.from(QStringLiteral("contact_messages"))
                           .select()
-                          .eq(QStringLiteral("user_email"), userEmail)
+                          .eq(QStringLiteral("user_id"), userId)
                           .order(QStringLiteral("created_at"), SortOrder::Descending, NullsOrder::Last);
     co_return rows.is_array() ? QList<Json>(rows.begin(), rows.end()) : QList<Json>{};
 }

@@ -24,8 +24,10 @@ public:
 
     // Newest first; with `unreadOnly` only those not yet read (the operator's inbox).
     QCoro::Task<QList<Json>> fetchContactMessages(bool unreadOnly) const;
-    // The messages written from the address, newest first (the owner's own messages and their replies).
-    QCoro::Task<QList<Json>> fetchContactMessagesFrom(QString userEmail) const;
+    // The messages the account `userId` wrote, newest first, with their replies: by the account, not by its
+    // e-mail address, which the owner may have changed since (the operator, who reads every message, sees
+    // only their own here too).
+    QCoro::Task<QList<Json>> fetchOwnContactMessages(QString userId) const;
     QCoro::Task<> insertContactMessage(QString userEmail, QString subject, QString message) const;
     QCoro::Task<> setContactMessageRead(QString messageId, bool isRead) const;
     // Writes `values` into the message and yields the stored row.

@@ -5,6 +5,7 @@
 #include "data/services/school_repository.h"
 
 #include "platform/backend_client.h"
+#include "platform/transport_failure.h"
 #include "utils/log_categories.h"
 
 TableAccess::TableAccess(BackendClient& client) : m_client(&client) {}
@@ -195,18 +196,6 @@ bool TableAccess::refusedOnOwnKey(const std::exception& error) {
     return refusal && refusal->code() == QLatin1String("23505") && refusal->message().contains(QLatin1String("_pkey"));
 }
 
-namespace {
-
-// A send whose answer never came whole: it may or may not have been stored.
-bool fateUnknown(const std::exception& error) {
-    if (dynamic_cast<const FormatError*>(&error))
-        return true;
-    const auto* refusal = dynamic_cast<const BackendError*>(&error);
-    return refusal && (refusal->status() == 0 || refusal->status() == 502 || refusal->status() == 504);
-}
-
-}  // namespace
-
 QCoro::Task<QString> TableAccess::_insertOnce(QString table, Json row) const {
     QString id = json::textOf(json::member(row, "id")).value_or(QString());
     if (id.isEmpty()) {
@@ -221,7 +210,8 @@ QCoro::Task<QString> TableAccess::_insertOnce(QString table, Json row) const {
         } catch (const std::exception& e) {
             if (refusedOnOwnKey(e))
                 co_return id;
-            if (send > 1 || !fateUnknown(e))
+            // A send whose answer never came whole may or may not have been stored: once more, under its id.
+            if (send > 1 || !transportfailure::isUnanswered(e))
                 throw;
             failure = std::current_exception();
         }

@@ -55,7 +55,8 @@ public:
     // The teachers' order, (teacher id, display_order) pairs of the school's teachers, in one transaction;
     // every teacher must be the school's, else nothing changes. Throws.
     QCoro::Task<> setTeacherDisplayOrders(QString schoolId, QList<QPair<QString, int>> orders) const;
-    // Writes `values` (the login columns: phone, login_pin, pin_hash) to the school's teacher. Throws,
+    // Writes `values` (the login columns: phone, login_pin; the server makes pin_hash from what the row
+    // then holds) to the school's teacher. Throws,
     // RowNotChangedError when the school has no such teacher (deleted meanwhile).
     QCoro::Task<> updateTeacherCredentials(QString schoolId, QString teacherId, Json values) const;
     // The stored phone of each of the school's teachers that has one, as stored. Throws.

@@ -1,5 +1,7 @@
 // The teacher-app credentials of the loaded teachers: login PINs and login numbers, drawn by the rules
-// of logic/access/teacher_credentials and written through the provider.
+// of logic/access/teacher_credentials and written through the provider. The PIN hash the teacher app
+// checks is made by the server from the number and PIN the row holds after each write, never here from
+// the loaded copy, which another machine may have changed since.
 #include "logic/providers/teachers_provider.h"
 
 #include "utils/teacher_pin_hash.h"
@@ -88,7 +90,6 @@ QCoro::Task<QString> TeachersProvider::generateRandomLoginPinForTeacher(QString 
     const QString pin = drawLoginPin(m_digits);
     Json values = Json::object();
     values["login_pin"] = text(pin);
-    values["pin_hash"] = text(computeTeacherPinHash(*number, pin));
     co_await _writeCredentials(schoolId, teacherId, values);
     if (!self)
         co_return pin;
@@ -113,7 +114,6 @@ QCoro::Task<BulkPinGenerationResult> TeachersProvider::bulkGenerateRandomPins(QS
             const QString pin = drawLoginPin(m_digits);
             Json values = Json::object();
             values["login_pin"] = text(pin);
-            values["pin_hash"] = text(computeTeacherPinHash(*number, pin));
             QCoro::Task<> write = _writeCredentials(schoolId, teacher.id, values);
             co_await stoppedAt(std::move(write), result.updatedCount, teacher.name);
             if (!self)
@@ -169,9 +169,6 @@ QCoro::Task<BulkPhoneGenerationResult> TeachersProvider::bulkAssignRandom12Digit
             taken.insert(candidate);
             Json values = Json::object();
             values["phone"] = text(candidate);
-            const QString pin = teacher.loginPin.value_or(QString());
-            if (isSixDigitPin(pin))
-                values["pin_hash"] = text(computeTeacherPinHash(candidate, pin));
             QCoro::Task<> write = _writeCredentials(schoolId, teacher.id, values);
             co_await stoppedAt(std::move(write), result.assignedCount, teacher.name);
             if (!self)
@@ -211,15 +208,10 @@ QCoro::Task<> TeachersProvider::updateTeacherPhone(QString schoolId, QString tea
     Json values = Json::object();
     values["phone"] = clean ? text(*clean) : Json(nullptr);
     const QString pin = teacher->loginPin.value_or(QString());
-    if (!clean) {
+    if (!clean)
         values["login_pin"] = nullptr;
-        values["pin_hash"] = nullptr;
-    } else if (isSixDigitPin(pin)) {
-        const std::optional<QString> number = validLoginNumber(clean);
-        if (!number)
-            throw failure(QStringLiteral("رقم غير صالح — أدخل رقماً كاملاً مع مفتاح الدولة (12 رقماً على الأقل عادةً)"));
-        values["pin_hash"] = text(computeTeacherPinHash(*number, pin));
-    }
+    else if (isSixDigitPin(pin) && !validLoginNumber(clean))
+        throw failure(QStringLiteral("رقم غير صالح — أدخل رقماً كاملاً مع مفتاح الدولة (12 رقماً على الأقل عادةً)"));
     co_await _writeCredentials(schoolId, teacherId, values);
     if (!self)
         co_return;

@@ -1,6 +1,7 @@
 #include "ui/access/teacher_access_dialogs.h"
 #include "logic/access/teacher_credentials.h"
 
+#include "platform/backend_error.h"
 #include "platform/dialog_closing.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/dialog_keys.h"
@@ -106,36 +107,113 @@ QCoro::Task<int> AccessDialog::run(AccessDialog* dialog) {
 namespace {
 
 // The login number field takes what the number can hold: a keystroke or a paste that would put a letter
-// or a sixteenth digit in it is refused whole, never cut to fit.
+// or a sixteenth digit in it is refused whole, never cut to fit, and the dialog says why.
 class LoginNumberValidator : public QValidator {
 public:
-    using QValidator::QValidator;
+    LoginNumberValidator(QObject* parent, std::function<void(const QString&)> refused)
+        : QValidator(parent), m_refused(std::move(refused)) {}
     State validate(QString& input, int&) const override {
-        return isLoginNumberInput(input) ? Acceptable : Invalid;
+        if (isLoginNumberInput(input))
+            return Acceptable;
+        if (m_refused)
+            m_refused(refusalOf(input));
+        return Invalid;
     }
+
+private:
+    static QString refusalOf(const QString& input) {
+        for (const QChar c : input)
+            if (!(c >= u'0' && c <= u'9') && c != u'+' && c != u' ' && c != u'-')
+                return QStringLiteral("لم يُقبل ما أُدخل: رقم الدخول أرقام فقط، ويُسمح بعلامة + والمسافات والشرطات");
+        return QStringLiteral("لم يُقبل ما أُدخل: رقم الدخول %1 رقماً على الأكثر").arg(kLoginNumberDigitsAtMost);
+    }
+
+    std::function<void(const QString&)> m_refused;
 };
 
 }  // namespace
 
-TeacherPhoneDialog::TeacherPhoneDialog(QWidget* parent, const QString& teacherName, const QString& currentNumber)
-    : AccessDialog(parent, QStringLiteral("رقم الدخول — ") + textdir::isolated(teacherName)) {
+TeacherPhoneDialog::TeacherPhoneDialog(QWidget* parent, const QString& teacherName, const QString& currentNumber,
+                                       SaveStep save)
+    : AccessDialog(parent, QStringLiteral("رقم الدخول — ") + textdir::isolated(teacherName)), m_saveStep(std::move(save)) {
     setObjectName(QStringLiteral("teacherPhoneDialog"));
     content()->addWidget(wrapped(QStringLiteral("مع مفتاح الدولة بدون +. لا يُسمح بتكرار الرقم بين المعلمين. اترك الحقل فارغاً لإزالة الرقم."),
                                  theme::styles::textIn(theme::colors::mutedText())));
     content()->addWidget(new QLabel(QStringLiteral("رقم الجوال")));
     m_field = new QLineEdit(currentNumber);
     m_field->setObjectName(QStringLiteral("teacherPhoneField"));
-    m_field->setValidator(new LoginNumberValidator(m_field));
+    m_field->setValidator(new LoginNumberValidator(m_field, [this](const QString& why) { _say(why); }));
     m_field->setLayoutDirection(Qt::LeftToRight);
     m_field->setAlignment(Qt::AlignLeft);
     m_field->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     content()->addWidget(m_field);
+    // Teachers' names among the reasons.
+    m_problem = textdir::plainLabel(QString());
+    m_problem->setObjectName(QStringLiteral("teacherPhoneProblem"));
+    m_problem->setWordWrap(true);
+    m_problem->setStyleSheet(theme::styles::textIn(theme::colors::failure()));
+    m_problem->hide();
+    content()->addWidget(m_problem);
+    connect(m_field, &QLineEdit::textEdited, this, [this] { _say(QString()); });
     addAnswer(QStringLiteral("إلغاء"), 0);
-    addAnswer(QStringLiteral("حفظ"), 1, Look::Filled)->setDefault(true);
+    QPushButton* saveButton = addAnswer(QStringLiteral("حفظ"), 1, Look::Filled);
+    saveButton->setDefault(true);
+    // Closes once the number is stored, not at the press.
+    disconnect(saveButton, &QPushButton::clicked, this, nullptr);
+    connect(saveButton, &QPushButton::clicked, this, [this] { _save(); });
 }
 
-QCoro::Task<std::optional<QString>> askTeacherPhone(QWidget* parent, QString teacherName, QString currentNumber) {
-    auto* dialog = new TeacherPhoneDialog(parent, teacherName, currentNumber);
+QString TeacherPhoneDialog::problem() const {
+    return m_problem->isHidden() ? QString() : textdir::plain(m_problem->text());
+}
+
+void TeacherPhoneDialog::_say(const QString& text) {
+    m_problem->setText(text);
+    m_problem->setVisible(!text.isEmpty());
+}
+
+void TeacherPhoneDialog::reject() {
+    // A number being stored is stored or refused before the dialog goes: its answer is said here.
+    if (!m_saving)
+        AccessDialog::reject();
+}
+
+QCoro::Task<> TeacherPhoneDialog::_save() {
+    if (m_saving)
+        co_return;
+    if (!m_saveStep) {
+        done(1);
+        co_return;
+    }
+    QPointer<TeacherPhoneDialog> self(this);
+    m_saving = true;
+    _say(QString());
+    for (QPushButton* b : findChildren<QPushButton*>())
+        b->setEnabled(false);
+    const SaveStep step = m_saveStep;
+    std::optional<QString> refusal;
+    try {
+        QCoro::Task<std::optional<QString>> saving = step(m_field->text());
+        refusal = co_await saving;
+    } catch (const std::exception& e) {
+        refusal = errorText(e);
+    }
+    if (!self)
+        co_return;
+    m_saving = false;
+    for (QPushButton* b : findChildren<QPushButton*>())
+        b->setEnabled(true);
+    if (!refusal) {
+        done(1);
+        co_return;
+    }
+    _say(textdir::isolated(*refusal));
+    m_field->setFocus();
+}
+
+QCoro::Task<std::optional<QString>> askTeacherPhone(QWidget* parent, QString teacherName, QString currentNumber,
+                                                    TeacherPhoneDialog::SaveStep save) {
+    auto* dialog = new TeacherPhoneDialog(parent, teacherName, currentNumber, std::move(save));
     QPointer<QLineEdit> field = dialog->field();
     const int answer = co_await AccessDialog::run(dialog);
     if (answer != 1 || !field)

@@ -9,9 +9,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QHBoxLayout;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -42,17 +44,35 @@ private:
 };
 
 // "رقم الدخول — <name>": the login number field (at most 15 digits, with plus signs, spaces and dashes
-// beside them; left to right). Yields the text as typed, or none when cancelled.
+// beside them; left to right). A keystroke or paste the field refuses is said under it. "حفظ" stores the
+// text as typed through the save step and closes only once it is stored: a refusal (another teacher's
+// number, a number too short for the PIN) is said in the dialog, which keeps what was typed.
 class TeacherPhoneDialog : public AccessDialog {
     Q_OBJECT
 public:
-    TeacherPhoneDialog(QWidget* parent, const QString& teacherName, const QString& currentNumber);
+    // Stores the typed text; yields nothing when stored, else why not.
+    using SaveStep = std::function<QCoro::Task<std::optional<QString>>(QString typed)>;
+
+    TeacherPhoneDialog(QWidget* parent, const QString& teacherName, const QString& currentNumber, SaveStep save = {});
     QLineEdit* field() const { return m_field; }
+    // What the dialog says under the field (a refused input or a refused save); empty when nothing.
+    QString problem() const;
+    bool isSaving() const { return m_saving; }
+
+    void reject() override;
 
 private:
+    QCoro::Task<> _save();
+    void _say(const QString& text);
+
     QLineEdit* m_field;
+    QLabel* m_problem;
+    SaveStep m_saveStep;
+    bool m_saving = false;
 };
-QCoro::Task<std::optional<QString>> askTeacherPhone(QWidget* parent, QString teacherName, QString currentNumber);
+// Yields the text as stored by `save`, or none when cancelled.
+QCoro::Task<std::optional<QString>> askTeacherPhone(QWidget* parent, QString teacherName, QString currentNumber,
+                                                    TeacherPhoneDialog::SaveStep save);
 
 // The counts before a bulk PIN run; true when the user continues (offered only when `valid` > 0).
 QCoro::Task<bool> confirmBulkPins(QWidget* parent, int valid, int missing);

@@ -33,6 +33,13 @@ namespace {
 
 constexpr int kRowHeight = 40;
 
+// The number dialog's save: throws the refusal, which the dialog shows.
+QCoro::Task<std::optional<QString>> storeTeacherPhone(TeachersProvider* teachers, QString schoolId, QString teacherId,
+                                                      QString typed) {
+    co_await teachers->updateTeacherPhone(schoolId, teacherId, typed);
+    co_return std::nullopt;
+}
+
 }  // namespace
 
 // --- TeacherAccessModel
@@ -367,23 +374,21 @@ QCoro::Task<> TeacherAccessSection::_editTeacherPhone(QString teacherId) {
             name = t.name;
             current = t.phone.value_or(QString());
         }
-    const std::optional<QString> typed = co_await askTeacherPhone(this, name, current);
-    if (!self || !typed)
+    // The dialog stays open on a refusal, saying why, with what was typed.
+    TeachersProvider* teachers = &m_teachers;
+    TeacherPhoneDialog::SaveStep save = [teachers, schoolId, teacherId](QString typed) {
+        return storeTeacherPhone(teachers, schoolId, teacherId, std::move(typed));
+    };
+    const std::optional<QString> stored = co_await askTeacherPhone(this, name, current, std::move(save));
+    if (!self)
         co_return;
-    try {
-        co_await m_teachers.updateTeacherPhone(schoolId, teacherId, *typed);
-        if (!self)
-            co_return;
+    if (stored) {
         co_await m_teachers.fetchTeachers(schoolId);
         if (!self)
             co_return;
         MessageBar::success(this, QStringLiteral("تم حفظ الرقم"));
-    } catch (const std::exception& e) {
-        if (self)
-            MessageBar::failure(this, textdir::isolated(errorText(e)));
     }
-    if (self)
-        emit operationFinished();
+    emit operationFinished();
 }
 
 QCoro::Task<> TeacherAccessSection::_resetOneTeacherPin(QString teacherId) {
@@ -459,8 +464,13 @@ QCoro::Task<> TeacherAccessSection::_showBulkPhonesDialog() {
 
 QCoro::Task<> TeacherAccessSection::_exportTeachersExcel() {
     QPointer<TeacherAccessSection> self = this;
+    const QString schoolId = m_schoolId;
     _setRunning(m_exporting, true);
     try {
+        // The PINs and numbers as stored now: another machine may have issued new ones since the list loaded.
+        co_await m_teachers.fetchTeachersStrict(schoolId);
+        if (!self)
+            co_return;
         const QByteArray bytes = buildTeachersAccessWorkbook(m_teachers.teachers(), m_subjects.subjects());
         const QString fileName = QStringLiteral("معلمو_المدرسة.xlsx");
         co_await downloadExcelFile(*m_fileDialogs, bytes, fileName, this);
@@ -483,6 +493,10 @@ QCoro::Task<> TeacherAccessSection::_printLoginCards() {
     _setRunning(m_printing, true);
     try {
         const School school = co_await db.fetchSchoolData(schoolId);
+        if (!self)
+            co_return;
+        // A card prints the PIN as stored now, not as this list loaded it.
+        co_await m_teachers.fetchTeachersStrict(schoolId);
         if (!self)
             co_return;
         const QList<TeacherLoginCardRow> rows = teacherLoginCardRows(m_teachers.teachers(), m_subjects.subjects());

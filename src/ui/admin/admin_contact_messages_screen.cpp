@@ -130,7 +130,15 @@ ContactReplyDialog::ContactReplyDialog(QWidget* parent, const Json& message) : Q
     // The message as stored: its lines kept, each in its own direction.
     boxColumn->addWidget(wrapped(QStringLiteral("الرسالة:")));
     boxColumn->addWidget(new StoredTextView(textOf(message, "message")));
-    column->addWidget(box);
+    // A long message scrolls inside its box, as in "رسائلي": the reply field and "إرسال الرد" stay on screen.
+    auto* quoted = new QScrollArea;
+    quoted->setObjectName(QStringLiteral("replyContextScroll"));
+    quoted->setWidgetResizable(true);
+    quoted->setFrameShape(QFrame::NoFrame);
+    quoted->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    quoted->setWidget(box);
+    quoted->setMaximumHeight(fontMetrics().lineSpacing() * 14 + 40);
+    column->addWidget(quoted, 1);
 
     column->addWidget(new QLabel(QStringLiteral("الرد")));
     m_field = new QTextEdit;

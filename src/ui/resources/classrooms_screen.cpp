@@ -151,6 +151,16 @@ ClassroomsScreen::ClassroomsScreen(QString schoolId, const SchoolRepository& sch
                         parent),
       m_school(&school), m_classrooms(&classrooms) {
     view()->setCardDelegate(new RoomCardDelegate(model(), view()));
+    // Over the empty grid, in its middle; the grid under it still takes drops and clicks.
+    m_empty = new QLabel(QStringLiteral("لا توجد قاعات بعد — أضف أول قاعة بزر «قاعة جديدة»"));
+    m_empty->setObjectName(QStringLiteral("classroomsEmpty"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setWordWrap(true);
+    m_empty->setStyleSheet(theme::styles::textIn(theme::colors::hintText()));
+    m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_empty->hide();
+    auto* emptyLayout = new QVBoxLayout(view()->viewport());
+    emptyLayout->addWidget(m_empty, 0, Qt::AlignCenter);
     connect(addButton(), &QPushButton::clicked, this, &ClassroomsScreen::_addRoom);
     connect(view(), &CardGridView::buttonClicked, this, [this](const QString& button, const QModelIndex& index) {
         const ClassroomModel room = model()->record(index.row());
@@ -162,6 +172,13 @@ ClassroomsScreen::ClassroomsScreen(QString schoolId, const SchoolRepository& sch
             _editConstraints(room);
     });
     start(m_school, m_classrooms);
+}
+
+void ClassroomsScreen::rebuild() {
+    RecordCardsScreen::rebuild();
+    // Said only once a load of this school has ended: not while the rooms are still on their way.
+    const bool known = m_classrooms->currentSchoolId() == schoolId && !m_classrooms->isLoading();
+    m_empty->setVisible(known && m_classrooms->classrooms().isEmpty());
 }
 
 QList<ClassroomModel>& ClassroomsScreen::records() {

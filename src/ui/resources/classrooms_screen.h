@@ -14,6 +14,7 @@
 
 class SchoolRepository;
 class ClassroomsProvider;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -35,14 +36,19 @@ public:
     QCoro::Task<> _deleteRoom(QString roomId);
     void _addRoom();
 
+    // The line shown over an empty grid once the school's rooms are known to be none.
+    QLabel* emptyLine() const { return m_empty; }
+
 protected:
     QList<ClassroomModel>& records() override;
     QCoro::Task<> fetchRecords() override;
     QCoro::Task<> writeOrder() override;
+    void rebuild() override;
 
 private:
     const SchoolRepository* m_school;
     ClassroomsProvider* m_classrooms;
+    QLabel* m_empty = nullptr;
 };
 
 // "قيود القاعة: " + the room's name: the maximum of concurrent lessons, empty for no limit.

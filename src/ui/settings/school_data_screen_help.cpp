@@ -355,14 +355,14 @@ QDialog* SchoolDataScreen::_showContactSheet() {
 QCoro::Task<> SchoolDataScreen::_showMyMessages() {
     QPointer<SchoolDataScreen> self(this);
     const ContactRepository db = *m_services.contact;
-    const QString email = json::textOr(m_services.auth->currentUser(), "email");
-    if (email.isEmpty()) {
+    const QString userId = json::textOr(m_services.auth->currentUser(), "id");
+    if (userId.isEmpty()) {
         MessageBar::failure(this, QStringLiteral("لا يمكن تحديد هوية المستخدم"));
         co_return;
     }
     QList<Json> rows;
     try {
-        rows = co_await db.fetchContactMessagesFrom(email);
+        rows = co_await db.fetchOwnContactMessages(userId);
     } catch (const std::exception& e) {
         if (self)
             MessageBar::failure(this, QStringLiteral("خطأ في جلب الرسائل: ") + textdir::isolated(errorText(e)));

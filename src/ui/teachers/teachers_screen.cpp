@@ -432,7 +432,11 @@ QCoro::Task<> TeachersScreen::_printTeacherLoginCards() {
     QString failure;
     try {
         const SchoolRepository schools = *m_services.school;
-        const School school = co_await schools.fetchSchoolData(m_schoolId);
+        const QString schoolId = m_schoolId;
+        const School school = co_await schools.fetchSchoolData(schoolId);
+        // A card prints the PIN as stored now: another machine may have issued new ones since the list loaded.
+        if (self)
+            co_await m_services.teachers->fetchTeachersStrict(schoolId);
         if (self) {
             const QList<TeacherLoginCardRow> rows = loginCardRows(m_services.teachers->teachers(), subjectNames());
             co_await printTeacherLoginCards(*m_services.printDialogs, rows, school.name, this);
