@@ -299,6 +299,94 @@ std::string sizeAttribute(const std::string& text, double size, double width) {
     return fitted < size ? fontSizeStyle(fitted) : std::string();
 }
 
+// Cuts each timetable into the printed pages it takes, as the browser lays the sheet out on screen (as wide
+// as on paper, so that every row is as tall as printed): a table too long for one page goes on as many
+// pages of about equal height as it needs, each a sheet of its own with the table's head, the title on the
+// first with its first rows and the footer on the last with its last rows; so that no printed page holds
+// only a title, only the footer or a last row or two. Measured again before printing, after the fonts came,
+// from the sheets as the server sent them (the cut is undone first). Without scripts the page prints as the
+// style sheet breaks it.
+const char* const kPagesScript = R"js(
+(() => {
+  const mm = 96 / 25.4, slack = 4 * mm, parts = [];
+  const undo = () => {
+    for (const part of parts.splice(0)) {
+      const body = part.tavroFrom.querySelector(':scope > table').tBodies[0];
+      const rows = [...part.querySelector(':scope > table').tBodies[0].rows];
+      body.append(...rows);
+      const foot = part.querySelector(':scope > .foot');
+      if (foot) part.tavroFrom.append(foot);
+      part.remove();
+    }
+  };
+  // Where the rows of a sheet are cut: none when it fits a page, or when one row with what must go with it
+  // does not fit one.
+  const cuts = sheet => {
+    const table = sheet.querySelector(':scope > table'), head = sheet.querySelector(':scope > .head'),
+          foot = sheet.querySelector(':scope > .foot');
+    if (!table || !head || !foot || !table.tBodies.length || table.tBodies[0].rows.length < 2) return null;
+    const rows = [...table.tBodies[0].rows], tops = rows.map(r => r.getBoundingClientRect().top);
+    const box = table.getBoundingClientRect();
+    const page = (sheet.classList.contains('wide') ? 190 : 277) * mm - slack;
+    const thead = tops[0] - box.top;
+    // Each row's height, the first's with the title above it and the last's with the footer below it.
+    const heights = rows.map((r, i) => (i + 1 < rows.length ? tops[i + 1] : box.bottom) - tops[i]);
+    heights[0] += box.top - head.getBoundingClientRect().top;
+    heights[heights.length - 1] += foot.getBoundingClientRect().bottom - box.bottom;
+    const room = page - thead;
+    if (heights.reduce((a, b) => a + b, 0) <= room || Math.max(...heights) > room) return null;
+    // The pages rows fill one after the other, each up to `limit`.
+    const fill = limit => {
+      const at = [];
+      let used = 0;
+      heights.forEach((h, i) => {
+        if (used + h > limit) { at.push(i); used = 0; }
+        used += h;
+      });
+      return at;
+    };
+    // As few pages as rows fill, then the lowest height that still fills that many: pages of about equal height.
+    const pages = fill(room).length;
+    let low = Math.max(...heights), high = room;
+    for (let i = 0; i < 30 && high - low > 0.5; ++i) {
+      const mid = (low + high) / 2;
+      if (fill(mid).length > pages) low = mid; else high = mid;
+    }
+    return fill(high);
+  };
+  const cut = () => {
+    undo();
+    const sheets = [...document.querySelectorAll('section.sheet')];
+    // Every sheet measured first, then cut: one layout for all of them.
+    const planned = sheets.map(cuts);
+    sheets.forEach((sheet, s) => {
+      const at = planned[s];
+      if (!at) return;
+      const table = sheet.querySelector(':scope > table'), foot = sheet.querySelector(':scope > .foot');
+      const rows = [...table.tBodies[0].rows];
+      let after = sheet;
+      at.forEach((from, k) => {
+        const part = sheet.cloneNode(false), copy = table.cloneNode(false), body = document.createElement('tbody');
+        part.classList.add('part');
+        part.tavroFrom = sheet;
+        copy.append(table.tHead.cloneNode(true), body);
+        body.append(...rows.slice(from, k + 1 < at.length ? at[k + 1] : rows.length));
+        part.append(copy);
+        after.after(part);
+        after = part;
+        parts.push(part);
+      });
+      after.append(foot);
+    });
+  };
+  document.fonts.ready.then(() => {
+    if (document.readyState === 'complete') cut();
+    else addEventListener('load', cut);
+  });
+  addEventListener('beforeprint', cut);
+})();
+)js";
+
 // A timetable's page being written.
 class Page {
 public:
@@ -435,7 +523,7 @@ public:
                htmlEscape(m_school) + "</title>\n<style>\n" + baseCss() + css + "</style>\n</head>\n<body>\n" +
                "<div class=\"bar\"><button type=\"button\" onclick=\"window.print()\">طباعة</button> <span>" +
                htmlEscape(m_school) + " - النسخة " + std::to_string(m_version) + "</span></div>\n" + body +
-               "</body>\n</html>\n";
+               "<script>" + kPagesScript + "</script>\n</body>\n</html>\n";
     }
 
 private:

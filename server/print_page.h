@@ -23,7 +23,9 @@ class Server;
 // family where the machine has it, else the bundled Arabic fonts; colours, sizes, a coloured table or a
 // plain one, the cells' height. Only names are shown. Every text stays inside its cell: a text wider than
 // its cell is set smaller, down to kSmallestPt, then wraps (words kept whole down to kSmallestWordPt), and
-// the row grows; the footer never stands alone on a printed page.
+// the row grows. A table too long for one printed page goes on pages of about equal height (a script of the
+// page cuts it, measured as laid out): the title with its first rows, the footer with its last, never a
+// page of a title, a footer or a last row or two alone.
 //
 // Every cell is a <td data-day="<day index>" data-period="<period index>">, in a row <tr data-row="<name>">
 // of a <section class="sheet" data-type="<report type>" data-name="<whose timetable>">.
