@@ -16,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <regex>
+#include <condition_variable>
 #include <set>
 #include <unistd.h>
 
@@ -928,14 +929,15 @@ PageServer::PageServer(Source source, Limits limits)
                                     .runningPerCaller = 1,
                                     .waitingPerCaller = 4,
                                     .waitingAll = limits.lookupsWaiting,
-                                    .maxWait = limits.maxWait,
+                                    .maxWait = limits.lookWait,
                                     .spare = 1}),
       m_renderTurns(CallerTurns::Limits{.running = limits.atOnce,
                                     .runningPerCaller = 1,
                                     .waitingPerCaller = limits.waitingPerCaller,
                                     .waitingAll = limits.waiting,
                                     .maxWait = limits.maxWait,
-                                    .spare = 1}) {}
+                                    .spare = 1}),
+      m_renderMs(limits.renderTime.count()) {}
 
 PageServer::Answer PageServer::page(const std::string& schoolText, const std::string& version, const std::string& caller) {
     if (version != "1" && version != "2" && version != "3")
@@ -949,15 +951,21 @@ PageServer::Answer PageServer::page(const std::string& schoolText, const std::st
                       sharedPage(messagePage("صفحة الطباعة مشغولة", "تُجهَّز صفحات طباعة أخرى الآن. أعد تحميل الصفحة بعد قليل.")),
                       5};
     };
+    const auto failed = [] {
+        return Answer{503, sharedPage(messagePage("تعذر تجهيز صفحة الطباعة",
+                                              "حدث خطأ في قراءة بيانات المدرسة. حاول مرة أخرى بعد قليل."))};
+    };
     const std::optional<std::string> school = schoolIdOf(schoolText);
     if (!school)
         return noSchool();
     const int v = version[0] - '0';
     const std::string key = *school + "/" + version;
+    const auto until = std::chrono::steady_clock::now() + m_limits.longestWait;
     try {
         // A look at what the page shows now (a small query): a kept page still current goes at once, never
         // behind the renders; no such school is said without a render's turn either.
         std::string now;
+        uint64_t lookedAt = 0;
         {
             const std::optional<CallerTurns::Turn> look = m_lookups.take(caller);
             if (!look)
@@ -967,31 +975,101 @@ PageServer::Answer PageServer::page(const std::string& schoolText, const std::st
                 return noSchool();
             if (std::shared_ptr<const std::string> html = kept(key, now))
                 return {200, std::move(html)};
-        }
-        // Pages are rendered a few at once over the whole server, in turn by address; the rest wait a little,
-        // then are asked to come back.
-        const std::optional<CallerTurns::Turn> turn = m_renderTurns.take(caller);
-        if (!turn)
-            return busy();
-        // Rendered meanwhile by another request.
-        if (std::shared_ptr<const std::string> html = kept(key, now))
-            return {200, std::move(html)};
-        const std::optional<Json> data = m_source.load(*school, v);
-        if (!data)
-            return noSchool();
-        std::shared_ptr<const std::string> html = sharedPage(render(*data, v));
-        {
             std::lock_guard lock(m_mutex);
-            ++m_renders;
+            lookedAt = ++m_ticks;
+        }
+        // One render of a page at a time: every request for it waits on the render under way, whatever
+        // address asks, and takes the page it gives when that page is at least as new as what the request saw
+        // (of the fingerprint it saw, or read after it looked). A render that got no turn leaves its waiters to
+        // try again, one of them with a turn of its own.
+        std::shared_ptr<Render> mine;
+        {
+            std::unique_lock lock(m_mutex);
+            for (;;) {
+                std::shared_ptr<Render>& under = m_rendering[key];
+                if (!under) {
+                    under = mine = std::make_shared<Render>();
+                    break;
+                }
+                const std::shared_ptr<Render> other = under;
+                ++m_joined;
+                const bool ended = m_rendered.wait_until(lock, until, [&] { return other->ended; });
+                --m_joined;
+                if (!ended)
+                    return busy();
+                if (other->html && (other->fingerprint == now || other->loadedAt > lookedAt))
+                    return {200, other->html};
+                if (other->answer)
+                    return *other->answer;
+            }
+        }
+        std::optional<Answer> answer;
+        std::shared_ptr<const std::string> html;
+        std::string fingerprint;
+        uint64_t loadedAt = 0;
+        try {
+            // Pages are rendered a few at once over the whole server, in turn by address; a request waits
+            // for its turn as long as the renders ahead of it take, then is asked to come back.
+            const std::optional<CallerTurns::Turn> turn = m_renderTurns.take(caller, [this](int ahead) {
+                const auto rounds = ahead / std::max(1, m_limits.atOnce) + 1;
+                return std::clamp(2 * rounds * std::chrono::milliseconds(m_renderMs.load()), m_limits.maxWait,
+                                  m_limits.longestWait);
+            });
+            if (turn) {
+                if ((html = kept(key, now))) {  // rendered meanwhile by another request
+                    fingerprint = now;
+                } else {
+                    const auto began = std::chrono::steady_clock::now();
+                    {
+                        std::lock_guard lock(m_mutex);
+                        loadedAt = ++m_ticks;
+                    }
+                    const std::optional<Json> data = m_source.load(*school, v);
+                    if (!data) {
+                        answer = noSchool();
+                    } else {
+                        html = sharedPage(render(*data, v));
+                        fingerprint = text(*data, "fingerprint");
+                        const auto took =
+                            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+                        // What a render takes now, the recent ones counting most.
+                        m_renderMs = (3 * m_renderMs.load() + took.count()) / 4;
+                        std::lock_guard lock(m_mutex);
+                        ++m_renders;
+                    }
+                }
+            }
+        } catch (const std::exception& e) {
+            logLine(std::string("print page: ") + e.what());
+            answer = failed();
         }
         // Kept under the fingerprint read with the data: a change between the two looks is seen next time.
-        keep(key, text(*data, "fingerprint"), html);
+        if (html && loadedAt)
+            keep(key, fingerprint, html);
+        {
+            std::lock_guard lock(m_mutex);
+            mine->html = html;
+            mine->fingerprint = fingerprint;
+            mine->loadedAt = loadedAt;
+            mine->answer = answer;
+            mine->ended = true;
+            m_rendering.erase(key);
+        }
+        m_rendered.notify_all();
+        if (answer)
+            return *answer;
+        if (!html)
+            return busy();
         return {200, std::move(html)};
     } catch (const std::exception& e) {
         logLine(std::string("print page: ") + e.what());
-        return {503, sharedPage(messagePage("تعذر تجهيز صفحة الطباعة",
-                                        "حدث خطأ في قراءة بيانات المدرسة. حاول مرة أخرى بعد قليل."))};
+        return failed();
     }
+}
+
+size_t PageServer::rendersJoined() const {
+    std::lock_guard lock(m_mutex);
+    return m_joined;
 }
 
 std::shared_ptr<const std::string> PageServer::kept(const std::string& key, const std::string& fingerprint) {
