@@ -1007,6 +1007,28 @@ PageServer::Answer PageServer::page(const std::string& schoolText, const std::st
         std::shared_ptr<const std::string> html;
         std::string fingerprint;
         uint64_t loadedAt = 0;
+        // However this render ends, its waiters learn what it gave, and the page is free for the next.
+        struct Ended {
+            PageServer& server;
+            const std::string& key;
+            Render& render;
+            const std::shared_ptr<const std::string>& html;
+            const std::string& fingerprint;
+            const uint64_t& loadedAt;
+            const std::optional<Answer>& answer;
+            ~Ended() {
+                {
+                    std::lock_guard lock(server.m_mutex);
+                    render.html = html;
+                    render.fingerprint = fingerprint;
+                    render.loadedAt = loadedAt;
+                    render.answer = answer;
+                    render.ended = true;
+                    server.m_rendering.erase(key);
+                }
+                server.m_rendered.notify_all();
+            }
+        } ended{*this, key, *mine, html, fingerprint, loadedAt, answer};
         try {
             // Pages are rendered a few at once over the whole server, in turn by address; a request waits
             // for its turn as long as the renders ahead of it take, then is asked to come back.
@@ -1030,6 +1052,9 @@ PageServer::Answer PageServer::page(const std::string& schoolText, const std::st
                     } else {
                         html = sharedPage(render(*data, v));
                         fingerprint = text(*data, "fingerprint");
+                        // Kept under the fingerprint read with the data: a change between the two looks is
+                        // seen next time.
+                        keep(key, fingerprint, html);
                         const auto took =
                             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
                         // What a render takes now, the recent ones counting most.
@@ -1043,24 +1068,11 @@ PageServer::Answer PageServer::page(const std::string& schoolText, const std::st
             logLine(std::string("print page: ") + e.what());
             answer = failed();
         }
-        // Kept under the fingerprint read with the data: a change between the two looks is seen next time.
-        if (html && loadedAt)
-            keep(key, fingerprint, html);
-        {
-            std::lock_guard lock(m_mutex);
-            mine->html = html;
-            mine->fingerprint = fingerprint;
-            mine->loadedAt = loadedAt;
-            mine->answer = answer;
-            mine->ended = true;
-            m_rendering.erase(key);
-        }
-        m_rendered.notify_all();
         if (answer)
             return *answer;
         if (!html)
             return busy();
-        return {200, std::move(html)};
+        return {200, html};  // a copy: the waiters are given it as this scope ends
     } catch (const std::exception& e) {
         logLine(std::string("print page: ") + e.what());
         return failed();
