@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -24,8 +25,9 @@
 // past the caller's own is refused at once, without waiting (the request is answered busy rather than
 // parked on one of the server's workers). When everyone's room is full, a request of a caller with none
 // waiting (or with two fewer than the caller with the most) takes the place of that caller's newest, which
-// is refused: floods from many callers fill the room among themselves, never against a caller that has
-// nothing in it. A request waits at most `maxWait` for its turn.
+// is refused, when that caller has at least two waiting: floods from many callers fill the room among
+// themselves, never against a caller that has nothing in it, and never take a caller's only waiting request.
+// A request waits at most `maxWait` for its turn, or what its taker sizes by the requests ahead of it.
 class CallerTurns {
 public:
     struct Limits {
@@ -64,8 +66,10 @@ public:
 
     // A turn for `caller`, or nothing: at once when the caller's waiting room is full, or everyone's and no
     // longer queue gives up a place; when its place went to another caller's request; when no turn came
-    // within maxWait.
-    std::optional<Turn> take(const std::string& caller)
+    // within maxWait, or within what `waitFor` answers for the requests ahead (waiting or running as this
+    // one comes).
+    std::optional<Turn> take(const std::string& caller,
+                             const std::function<std::chrono::milliseconds(int ahead)>& waitFor = {})
     {
         std::unique_lock lock(m_mutex);
         Caller& c = m_callers[caller];
@@ -81,10 +85,11 @@ public:
                 ++at;
             m_round.insert(at, caller);
         }
+        const std::chrono::milliseconds wait = waitFor ? waitFor(m_waiting + m_running) : m_limits.maxWait;
         c.waiting.push_back(&me);
         ++m_waiting;
         handOut();
-        m_handed.wait_for(lock, m_limits.maxWait, [&] { return me.go || me.dropped; });
+        m_handed.wait_for(lock, wait, [&] { return me.go || me.dropped; });
         if (me.dropped) {
             forgetIfIdle(caller);
             return std::nullopt;
@@ -142,7 +147,7 @@ private:
     }
 
     // A place in the full room for a check of `c`: the newest request of the caller with the most waiting
-    // leaves it, when that caller has two more than `c`, or any when `c` has none.
+    // leaves it, when that caller has two more than `c` (so never a caller's only one).
     bool makeRoomFor(const Caller& c)
     {
         Caller* longest = nullptr;
@@ -155,7 +160,7 @@ private:
             }
         }
         const size_t mine = c.waiting.size();
-        if (!longest || longest == &c || !(mine == 0 || longest->waiting.size() > mine + 1))
+        if (!longest || longest == &c || longest->waiting.size() <= mine + 1)
             return false;
         longest->waiting.back()->dropped = true;
         longest->waiting.pop_back();

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <regex>
+#include <condition_variable>
 #include <set>
 #include <unistd.h>
 
@@ -299,6 +300,94 @@ std::string sizeAttribute(const std::string& text, double size, double width) {
     return fitted < size ? fontSizeStyle(fitted) : std::string();
 }
 
+// Cuts each timetable into the printed pages it takes, as the browser lays the sheet out on screen (as wide
+// as on paper, so that every row is as tall as printed): a table too long for one page goes on as many
+// pages of about equal height as it needs, each a sheet of its own with the table's head, the title on the
+// first with its first rows and the footer on the last with its last rows; so that no printed page holds
+// only a title, only the footer or a last row or two. Measured again before printing, after the fonts came,
+// from the sheets as the server sent them (the cut is undone first). Without scripts the page prints as the
+// style sheet breaks it.
+const char* const kPagesScript = R"js(
+(() => {
+  const mm = 96 / 25.4, slack = 4 * mm, parts = [];
+  const undo = () => {
+    for (const part of parts.splice(0)) {
+      const body = part.tavroFrom.querySelector(':scope > table').tBodies[0];
+      const rows = [...part.querySelector(':scope > table').tBodies[0].rows];
+      body.append(...rows);
+      const foot = part.querySelector(':scope > .foot');
+      if (foot) part.tavroFrom.append(foot);
+      part.remove();
+    }
+  };
+  // Where the rows of a sheet are cut: none when it fits a page, or when one row with what must go with it
+  // does not fit one.
+  const cuts = sheet => {
+    const table = sheet.querySelector(':scope > table'), head = sheet.querySelector(':scope > .head'),
+          foot = sheet.querySelector(':scope > .foot');
+    if (!table || !head || !foot || !table.tBodies.length || table.tBodies[0].rows.length < 2) return null;
+    const rows = [...table.tBodies[0].rows], tops = rows.map(r => r.getBoundingClientRect().top);
+    const box = table.getBoundingClientRect();
+    const page = (sheet.classList.contains('wide') ? 190 : 277) * mm - slack;
+    const thead = tops[0] - box.top;
+    // Each row's height, the first's with the title above it and the last's with the footer below it.
+    const heights = rows.map((r, i) => (i + 1 < rows.length ? tops[i + 1] : box.bottom) - tops[i]);
+    heights[0] += box.top - head.getBoundingClientRect().top;
+    heights[heights.length - 1] += foot.getBoundingClientRect().bottom - box.bottom;
+    const room = page - thead;
+    if (heights.reduce((a, b) => a + b, 0) <= room || Math.max(...heights) > room) return null;
+    // The pages rows fill one after the other, each up to `limit`.
+    const fill = limit => {
+      const at = [];
+      let used = 0;
+      heights.forEach((h, i) => {
+        if (used + h > limit) { at.push(i); used = 0; }
+        used += h;
+      });
+      return at;
+    };
+    // As few pages as rows fill, then the lowest height that still fills that many: pages of about equal height.
+    const pages = fill(room).length;
+    let low = Math.max(...heights), high = room;
+    for (let i = 0; i < 30 && high - low > 0.5; ++i) {
+      const mid = (low + high) / 2;
+      if (fill(mid).length > pages) low = mid; else high = mid;
+    }
+    return fill(high);
+  };
+  const cut = () => {
+    undo();
+    const sheets = [...document.querySelectorAll('section.sheet')];
+    // Every sheet measured first, then cut: one layout for all of them.
+    const planned = sheets.map(cuts);
+    sheets.forEach((sheet, s) => {
+      const at = planned[s];
+      if (!at) return;
+      const table = sheet.querySelector(':scope > table'), foot = sheet.querySelector(':scope > .foot');
+      const rows = [...table.tBodies[0].rows];
+      let after = sheet;
+      at.forEach((from, k) => {
+        const part = sheet.cloneNode(false), copy = table.cloneNode(false), body = document.createElement('tbody');
+        part.classList.add('part');
+        part.tavroFrom = sheet;
+        copy.append(table.tHead.cloneNode(true), body);
+        body.append(...rows.slice(from, k + 1 < at.length ? at[k + 1] : rows.length));
+        part.append(copy);
+        after.after(part);
+        after = part;
+        parts.push(part);
+      });
+      after.append(foot);
+    });
+  };
+  document.fonts.ready.then(() => {
+    if (document.readyState === 'complete') cut();
+    else addEventListener('load', cut);
+  });
+  addEventListener('beforeprint', cut);
+})();
+)js";
+
 // A timetable's page being written.
 class Page {
 public:
@@ -435,7 +524,7 @@ public:
                htmlEscape(m_school) + "</title>\n<style>\n" + baseCss() + css + "</style>\n</head>\n<body>\n" +
                "<div class=\"bar\"><button type=\"button\" onclick=\"window.print()\">طباعة</button> <span>" +
                htmlEscape(m_school) + " - النسخة " + std::to_string(m_version) + "</span></div>\n" + body +
-               "</body>\n</html>\n";
+               "<script>" + kPagesScript + "</script>\n</body>\n</html>\n";
     }
 
 private:
@@ -840,14 +929,15 @@ PageServer::PageServer(Source source, Limits limits)
                                     .runningPerCaller = 1,
                                     .waitingPerCaller = 4,
                                     .waitingAll = limits.lookupsWaiting,
-                                    .maxWait = limits.maxWait,
+                                    .maxWait = limits.lookWait,
                                     .spare = 1}),
       m_renderTurns(CallerTurns::Limits{.running = limits.atOnce,
                                     .runningPerCaller = 1,
                                     .waitingPerCaller = limits.waitingPerCaller,
                                     .waitingAll = limits.waiting,
                                     .maxWait = limits.maxWait,
-                                    .spare = 1}) {}
+                                    .spare = 1}),
+      m_renderMs(limits.renderTime.count()) {}
 
 PageServer::Answer PageServer::page(const std::string& schoolText, const std::string& version, const std::string& caller) {
     if (version != "1" && version != "2" && version != "3")
@@ -861,15 +951,21 @@ PageServer::Answer PageServer::page(const std::string& schoolText, const std::st
                       sharedPage(messagePage("صفحة الطباعة مشغولة", "تُجهَّز صفحات طباعة أخرى الآن. أعد تحميل الصفحة بعد قليل.")),
                       5};
     };
+    const auto failed = [] {
+        return Answer{503, sharedPage(messagePage("تعذر تجهيز صفحة الطباعة",
+                                              "حدث خطأ في قراءة بيانات المدرسة. حاول مرة أخرى بعد قليل."))};
+    };
     const std::optional<std::string> school = schoolIdOf(schoolText);
     if (!school)
         return noSchool();
     const int v = version[0] - '0';
     const std::string key = *school + "/" + version;
+    const auto until = std::chrono::steady_clock::now() + m_limits.longestWait;
     try {
         // A look at what the page shows now (a small query): a kept page still current goes at once, never
         // behind the renders; no such school is said without a render's turn either.
         std::string now;
+        uint64_t lookedAt = 0;
         {
             const std::optional<CallerTurns::Turn> look = m_lookups.take(caller);
             if (!look)
@@ -879,31 +975,113 @@ PageServer::Answer PageServer::page(const std::string& schoolText, const std::st
                 return noSchool();
             if (std::shared_ptr<const std::string> html = kept(key, now))
                 return {200, std::move(html)};
-        }
-        // Pages are rendered a few at once over the whole server, in turn by address; the rest wait a little,
-        // then are asked to come back.
-        const std::optional<CallerTurns::Turn> turn = m_renderTurns.take(caller);
-        if (!turn)
-            return busy();
-        // Rendered meanwhile by another request.
-        if (std::shared_ptr<const std::string> html = kept(key, now))
-            return {200, std::move(html)};
-        const std::optional<Json> data = m_source.load(*school, v);
-        if (!data)
-            return noSchool();
-        std::shared_ptr<const std::string> html = sharedPage(render(*data, v));
-        {
             std::lock_guard lock(m_mutex);
-            ++m_renders;
+            lookedAt = ++m_ticks;
         }
-        // Kept under the fingerprint read with the data: a change between the two looks is seen next time.
-        keep(key, text(*data, "fingerprint"), html);
-        return {200, std::move(html)};
+        // One render of a page at a time: every request for it waits on the render under way, whatever
+        // address asks, and takes the page it gives when that page is at least as new as what the request saw
+        // (of the fingerprint it saw, or read after it looked). A render that got no turn leaves its waiters to
+        // try again, one of them with a turn of its own.
+        std::shared_ptr<Render> mine;
+        {
+            std::unique_lock lock(m_mutex);
+            for (;;) {
+                std::shared_ptr<Render>& under = m_rendering[key];
+                if (!under) {
+                    under = mine = std::make_shared<Render>();
+                    break;
+                }
+                const std::shared_ptr<Render> other = under;
+                ++m_joined;
+                const bool ended = m_rendered.wait_until(lock, until, [&] { return other->ended; });
+                --m_joined;
+                if (!ended)
+                    return busy();
+                if (other->html && (other->fingerprint == now || other->loadedAt > lookedAt))
+                    return {200, other->html};
+                if (other->answer)
+                    return *other->answer;
+            }
+        }
+        std::optional<Answer> answer;
+        std::shared_ptr<const std::string> html;
+        std::string fingerprint;
+        uint64_t loadedAt = 0;
+        // However this render ends, its waiters learn what it gave, and the page is free for the next.
+        struct Ended {
+            PageServer& server;
+            const std::string& key;
+            Render& render;
+            const std::shared_ptr<const std::string>& html;
+            const std::string& fingerprint;
+            const uint64_t& loadedAt;
+            const std::optional<Answer>& answer;
+            ~Ended() {
+                {
+                    std::lock_guard lock(server.m_mutex);
+                    render.html = html;
+                    render.fingerprint = fingerprint;
+                    render.loadedAt = loadedAt;
+                    render.answer = answer;
+                    render.ended = true;
+                    server.m_rendering.erase(key);
+                }
+                server.m_rendered.notify_all();
+            }
+        } ended{*this, key, *mine, html, fingerprint, loadedAt, answer};
+        try {
+            // Pages are rendered a few at once over the whole server, in turn by address; a request waits
+            // for its turn as long as the renders ahead of it take, then is asked to come back.
+            const std::optional<CallerTurns::Turn> turn = m_renderTurns.take(caller, [this](int ahead) {
+                const auto rounds = ahead / std::max(1, m_limits.atOnce) + 1;
+                return std::clamp(2 * rounds * std::chrono::milliseconds(m_renderMs.load()), m_limits.maxWait,
+                                  m_limits.longestWait);
+            });
+            if (turn) {
+                if ((html = kept(key, now))) {  // rendered meanwhile by another request
+                    fingerprint = now;
+                } else {
+                    const auto began = std::chrono::steady_clock::now();
+                    {
+                        std::lock_guard lock(m_mutex);
+                        loadedAt = ++m_ticks;
+                    }
+                    const std::optional<Json> data = m_source.load(*school, v);
+                    if (!data) {
+                        answer = noSchool();
+                    } else {
+                        html = sharedPage(render(*data, v));
+                        fingerprint = text(*data, "fingerprint");
+                        // Kept under the fingerprint read with the data: a change between the two looks is
+                        // seen next time.
+                        keep(key, fingerprint, html);
+                        const auto took =
+                            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+                        // What a render takes now, the recent ones counting most.
+                        m_renderMs = (3 * m_renderMs.load() + took.count()) / 4;
+                        std::lock_guard lock(m_mutex);
+                        ++m_renders;
+                    }
+                }
+            }
+        } catch (const std::exception& e) {
+            logLine(std::string("print page: ") + e.what());
+            answer = failed();
+        }
+        if (answer)
+            return *answer;
+        if (!html)
+            return busy();
+        return {200, html};  // a copy: the waiters are given it as this scope ends
     } catch (const std::exception& e) {
         logLine(std::string("print page: ") + e.what());
-        return {503, sharedPage(messagePage("تعذر تجهيز صفحة الطباعة",
-                                        "حدث خطأ في قراءة بيانات المدرسة. حاول مرة أخرى بعد قليل."))};
+        return failed();
     }
+}
+
+size_t PageServer::rendersJoined() const {
+    std::lock_guard lock(m_mutex);
+    return m_joined;
 }
 
 std::shared_ptr<const std::string> PageServer::kept(const std::string& key, const std::string& fingerprint) {

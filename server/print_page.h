@@ -3,9 +3,12 @@
 #include "backend.h"
 #include "caller_turns.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,7 +26,9 @@ class Server;
 // family where the machine has it, else the bundled Arabic fonts; colours, sizes, a coloured table or a
 // plain one, the cells' height. Only names are shown. Every text stays inside its cell: a text wider than
 // its cell is set smaller, down to kSmallestPt, then wraps (words kept whole down to kSmallestWordPt), and
-// the row grows; the footer never stands alone on a printed page.
+// the row grows. A table too long for one printed page goes on pages of about equal height (a script of the
+// page cuts it, measured as laid out): the title with its first rows, the footer with its last, never a
+// page of a title, a footer or a last row or two alone.
 //
 // Every cell is a <td data-day="<day index>" data-period="<period index>">, in a row <tr data-row="<name>">
 // of a <section class="sheet" data-type="<report type>" data-name="<whose timetable>">.
@@ -61,7 +66,10 @@ double textWidthEm(const std::string& utf8);
 // again cost a fingerprint each, not a render, and never the sign-ins' connections or workers' time. A
 // school's page is kept under its parsed id (the id's letters in any case name one page). A kept page still
 // current is served after a look at its fingerprint, never waiting for a render; looks and renders each take
-// turns by client address (CallerTurns), the last turns going only to addresses holding none.
+// turns by client address (CallerTurns), the last turns going only to addresses holding none. A page is
+// rendered once at a time: every request for a page being rendered waits for that render, whoever asked,
+// instead of a turn of its own. A request waits for its render's turn as long as the renders ahead of it
+// take (from the time renders take lately), between maxWait and longestWait.
 class PageServer {
 public:
     struct Limits {
@@ -70,7 +78,10 @@ public:
         int waiting = 8;  // renders waiting, over all addresses; an address at most waitingPerCaller of them
         int waitingPerCaller = 2;
         int lookupsWaiting = 32;  // looks waiting, over all addresses; an address at most 4 of them
-        std::chrono::milliseconds maxWait{3000};
+        std::chrono::milliseconds lookWait{3000};  // the most a look waits for its turn
+        std::chrono::milliseconds maxWait{3000};   // the least a render's turn is waited for
+        std::chrono::milliseconds longestWait{60000};  // the most a request waits for its page
+        std::chrono::milliseconds renderTime{1000};    // what a render is taken to take until one is timed
         size_t keptBytes = 48u << 20;  // rendered pages kept, in all
         size_t keptPages = 16;
         // The connections the page reads on: a look's and a render's, each holding one at a time.
@@ -100,6 +111,7 @@ public:
     size_t renders() const;     // pages rendered so far
     size_t keptBytes() const;   // bytes of the pages kept now
     int rendersWaiting() const { return m_renderTurns.waiting(); }  // requests waiting for a render's turn
+    size_t rendersJoined() const;  // requests waiting for a render of their page under way
 
 private:
     struct Kept {
@@ -109,11 +121,25 @@ private:
     std::shared_ptr<const std::string> kept(const std::string& key, const std::string& fingerprint);
     void keep(const std::string& key, const std::string& fingerprint, std::shared_ptr<const std::string> html);
 
+    // A render under way, and once ended what it gave.
+    struct Render {
+        bool ended = false;
+        std::shared_ptr<const std::string> html;  // none when it got no turn, or with `answer`
+        std::string fingerprint;
+        uint64_t loadedAt = 0;         // m_ticks when its data was read
+        std::optional<Answer> answer;  // no such school, or a failure
+    };
+
     Source m_source;
     Limits m_limits;
     CallerTurns m_lookups;
     CallerTurns m_renderTurns;
+    std::atomic<int64_t> m_renderMs;  // what a render takes lately, in milliseconds
     mutable std::mutex m_mutex;
+    std::condition_variable m_rendered;
+    std::map<std::string, std::shared_ptr<Render>> m_rendering;  // by page
+    size_t m_joined = 0;
+    uint64_t m_ticks = 0;  // counts looks and loads, in the order they were made
     std::list<Kept> m_kept;  // the most recently served first
     size_t m_keptBytes = 0;
     size_t m_renders = 0;

@@ -1,9 +1,15 @@
 // The print page as a browser lays it out and prints it (headless Chromium, as scripts/setup installs it):
 // every text of every cell stays inside its cell, set smaller before it wraps, in the wide tables of a
-// school with the long and mixed names of imported schools; and no printed page holds only a footer.
+// school with the long and mixed names of imported schools; and no printed page holds only a title, only a
+// footer or a last row or two of its table.
 #include "../server/rest_fixture.h"
 
+#include <functional>
+#include <map>
+#include <tuple>
+
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -110,6 +116,113 @@ class TestPrintedPages : public QObject {
                            "--user-data-dir=" + m_dir.filePath("profile")} +
                args;
         return run(tool("chromium"), args);
+    }
+
+    // A school of seven periods a day over `days`, with teachers, classes and subjects of these names: teacher
+    // t teaches class classOf(t, day, period) there (none when negative), a lesson of each teacher and class.
+    void makeSchool(const TestOwner& o, const std::string& name, const std::vector<std::string>& days,
+                    const std::vector<std::string>& teacherNames, const std::vector<std::string>& classNames,
+                    const std::vector<std::string>& subjectNames,
+                    const std::function<int(size_t teacher, int day, int period)>& classOf) const {
+        const std::string school = str(o.schoolId);
+        QCOMPARE(m_backend.request("PATCH", "/rest/v1/schools?id=eq." + o.schoolId,
+                                   {{"name", name}, {"work_days", days}, {"periods_count", 7}}, o.accessToken)
+                     .status,
+                 204);
+        const auto named = [&](const char* table, const std::vector<std::string>& names) {
+            Json rows = Json::array();
+            for (size_t i = 0; i < names.size(); ++i)
+                rows.push_back({{"school_id", school}, {"name", names[i]}, {"display_order", i}});
+            return insertRows(m_backend, o, table, rows);
+        };
+        const Json teachers = named("teachers", teacherNames), classes = named("classes", classNames),
+                   subjects = named("subjects", subjectNames);
+        QVERIFY(teachers.is_array() && classes.is_array() && subjects.is_array());
+        std::map<std::pair<size_t, int>, size_t> lessonOf;  // (teacher, class) -> its lesson's index
+        Json lessonRows = Json::array();
+        std::vector<std::tuple<std::pair<size_t, int>, int, int>> placed;
+        for (size_t t = 0; t < teacherNames.size(); ++t)
+            for (int day = 0; day < int(days.size()); ++day)
+                for (int period = 0; period < 7; ++period) {
+                    const int c = classOf(t, day, period);
+                    if (c < 0)
+                        continue;
+                    const std::pair key(t, c);
+                    if (lessonOf.emplace(key, lessonRows.size()).second)
+                        lessonRows.push_back({{"school_id", school},
+                                              {"subject_id", subjects.at((t + size_t(c)) % subjectNames.size()).at("id")},
+                                              {"teacher_id", teachers.at(t).at("id")},
+                                              {"class_ids", {classes.at(size_t(c)).at("id")}}});
+                    placed.emplace_back(key, day, period);
+                }
+        const Json lessons = insertRows(m_backend, o, "lessons", lessonRows);
+        QVERIFY(lessons.is_array());
+        Json rows = Json::array();
+        for (const auto& [key, day, period] : placed)
+            rows.push_back({{"school_id", school}, {"lesson_id", lessons.at(lessonOf.at(key)).at("id")},
+                            {"day_index", day}, {"period_index", period}, {"schedule_version", 1}});
+        QVERIFY(insertRows(m_backend, o, "schedule_slots", rows).is_array());
+    }
+
+    // Prints the school's page and reads each printed page back: the rows of its table (the lines of the name
+    // column, the rightmost, less the table's head and the footer), whether it holds a timetable's title, and
+    // whether it holds the footer ("النسخة 1"). A page of two rows or fewer that is not a whole timetable (title
+    // and footer) is answered: a title or a footer alone, or a last row or two on a page of their own.
+    QStringList pagesOfAHeaderOrALoneRow(const TestOwner& o, int& count) const {
+        const QString pdf = m_dir.filePath("school.pdf");
+        QFile::remove(pdf);
+        chromium({"--no-pdf-header-footer", "--virtual-time-budget=60000", "--print-to-pdf=" + pdf,
+                  m_backend.url() + pagePath(o)});
+        if (!QFile::exists(pdf)) {
+            qWarning("nothing was printed");
+            return {"nothing was printed"};
+        }
+        const QString words = QString::fromUtf8(run(tool("pdftotext"), {"-bbox", pdf, "-"}));
+        // Arabic words as the PDF gives them: in reading order or reversed.
+        const auto is = [](const QString& word, const QString& arabic) {
+            QString reversed = arabic;
+            std::reverse(reversed.begin(), reversed.end());
+            return word.contains(arabic) || word.contains(reversed);
+        };
+        const QRegularExpression pageRe(QStringLiteral("<page width=\"([\\d.]+)\" height=\"([\\d.]+)\">(.*?)</page>"),
+                                        QRegularExpression::DotMatchesEverythingOption);
+        const QRegularExpression wordRe(QStringLiteral(
+            "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"[\\d.]+\">([^<]*)</word>"));
+        constexpr double margin = 10 * 72 / 25.4;
+        QStringList faults;
+        count = 0;
+        for (const QRegularExpressionMatch& page : pageRe.globalMatch(words)) {
+            ++count;
+            const double width = page.captured(1).toDouble(), height = page.captured(2).toDouble();
+            const double nameLeft = width - margin - (width - 2 * margin) * (width > height ? 0.11 : 0.16);
+            bool title = false;
+            double footLine = -1;
+            QList<std::pair<double, QString>> names;
+            QStringList all;
+            for (const QRegularExpressionMatch& w : wordRe.globalMatch(page.captured(3))) {
+                const QString word = w.captured(3);
+                const double x = w.captured(1).toDouble(), y = w.captured(2).toDouble();
+                all << word;
+                title = title || is(word, "جدول");
+                if (is(word, "النسخة"))
+                    footLine = y;
+                if (x >= nameLeft - 1 && !is(word, "المعلم") && !is(word, "الفصل") && !is(word, "اليوم"))
+                    names << std::pair(y, word);
+            }
+            QList<double> lines;
+            for (const auto& [y, word] : names)
+                if (std::abs(y - footLine) > 3 && std::none_of(lines.begin(), lines.end(), [&](double l) { return std::abs(l - y) <= 3; }))
+                    lines << y;
+            const bool foot = footLine >= 0;
+            if (lines.size() <= 2 && !(title && foot))
+                faults << QStringLiteral("page %1 (%2 rows%3%4): %5")
+                              .arg(count)
+                              .arg(lines.size())
+                              .arg(title ? ", title" : "")
+                              .arg(foot ? ", footer" : "")
+                              .arg(all.join(' ').left(300));
+        }
+        return faults;
     }
 
 private slots:
@@ -325,6 +438,62 @@ private slots:
                 alone << QStringLiteral("page %1: %2").arg(i).arg(text);
         }
         QVERIFY2(alone.isEmpty(), qPrintable(alone.join("\n")));
+    }
+
+    // Tables of many rows go on as many pages as they need, none holding only a title, only the footer or a
+    // last row or two: the 52 teachers of a school of Latin names in every timetable, and the days of an
+    // Arabic school whose general tables grow by two teachers from day to day, so that on one day or another
+    // a table ends a row or two past a page, whatever the exact heights a browser gives.
+    void noPrintedPageHoldsOnlyAHeaderOrALoneRow_data() {
+        QTest::addColumn<bool>("latin");
+        QTest::newRow("52 teachers of Latin names") << true;
+        QTest::newRow("an Arabic school's days") << false;
+    }
+
+    void noPrintedPageHoldsOnlyAHeaderOrALoneRow() {
+        QFETCH(bool, latin);
+        const TestOwner o = m_backend.createOwner();
+        std::vector<std::string> teachers, classes, subjects;
+        if (latin) {
+            const std::vector<std::string> first = {"James", "Olivia", "William", "Sophia", "Benjamin", "Charlotte",
+                                                    "Alexander", "Isabella", "Nicholas", "Margaret", "Christopher",
+                                                    "Elizabeth", "Jonathan"};
+            const std::vector<std::string> last = {"Whitmore", "Fernandez", "O'Connor", "Kowalski"};
+            for (size_t i = 0; i < 52; ++i)
+                teachers.push_back(first[i % first.size()] + " " + last[i / first.size()]);
+            for (const char* grade : {"Grade 7", "Grade 8", "Grade 9", "Grade 10", "Grade 11"})
+                for (const char* section : {" - A", " - B", " - C", " - D", " - E"})
+                    classes.push_back(std::string(grade) + section);
+            subjects = {"Mathematics", "English Literature", "Physics", "Chemistry", "Biology", "History",
+                        "Geography", "Computer Science", "Physical Education", "Art and Design"};
+            // Every class taught in every period, by one teacher; each teacher in about half of the week.
+            makeSchool(o, "Westfield International School", {"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"},
+                       teachers, classes, subjects, [](size_t t, int day, int period) {
+                           const int c = int(t + size_t(day * 7 + period)) % 52;
+                           return c < 25 ? c : -1;
+                       });
+        } else {
+            const std::vector<std::string> first = {"محمد", "عبد الله", "خالد", "سعيد", "فيصل", "إبراهيم"};
+            const std::vector<std::string> last = {"القحطاني", "الزهراني", "الشمراني", "المطيري", "العتيبي", "الغامدي"};
+            for (size_t i = 0; i < 36; ++i) {
+                teachers.push_back(first[i % first.size()] + " " + last[i / first.size()]);
+                classes.push_back(std::to_string(i / 6 + 1) + "ق" + std::to_string(i % 6 + 1));
+            }
+            subjects = {"الرياضيات", "العلوم", "اللغة العربية", "اللغة الإنجليزية", "الدراسات الاجتماعية"};
+            // Day d: the first 24 + 2d teachers teach, each another class in five periods of the seven.
+            makeSchool(o, "مدرسة الفجر", {"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس", "الجمعة", "السبت"},
+                       teachers, classes, subjects, [](size_t t, int day, int period) {
+                           if (t >= size_t(24 + 2 * day) || (t + size_t(period)) % 7 >= 5)
+                               return -1;
+                           return int(t + size_t(day + period)) % 36;
+                       });
+        }
+        if (QTest::currentTestFailed())
+            return;
+        int count = 0;
+        const QStringList faults = pagesOfAHeaderOrALoneRow(o, count);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+        QVERIFY2(count > (latin ? 52 : 7), qPrintable(QString::number(count)));
     }
 };
 

@@ -1,6 +1,7 @@
 // The print page's server side without a database: a page is rendered once and served again while its
-// fingerprint holds, the pages kept stay within their bound, and pages beyond the server's few turns wait
-// a little, then are refused with a time to come back. The source is scripted, and a load the test holds
+// fingerprint holds, once for every request asking for it meanwhile, the pages kept stay within their bound,
+// and pages beyond the server's few turns wait as long as the renders ahead of them take, then are refused
+// with a time to come back. The source is scripted, and a load the test holds
 // itself keeps a turn busy, so that nothing depends on the machine's speed.
 
 #include "print_page.h"
@@ -12,6 +13,7 @@
 #include <future>
 #include <vector>
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -64,6 +66,11 @@ public:
         m_loadBegan.wait_for(lock, std::chrono::seconds(30), [&] { return m_loaded.size() >= n; });
         return m_loaded;
     }
+    // Each load of `school` takes `cost` (a large school's render, under load).
+    void setCost(const std::string& school, std::chrono::milliseconds cost) {
+        std::lock_guard lock(m_mutex);
+        m_costs[school] = cost;
+    }
     std::future<void> loading() {
         std::lock_guard lock(m_mutex);
         m_loading.emplace();
@@ -78,6 +85,7 @@ public:
                 [this](const std::string& school, int version) -> std::optional<Json> {
                     std::shared_future<void> held;
                     std::string teacher;
+                    std::chrono::milliseconds cost{0};
                     {
                         std::lock_guard lock(m_mutex);
                         if (m_loading) {
@@ -93,7 +101,10 @@ public:
                         if (found == m_teachers.end())
                             return std::nullopt;
                         teacher = found->second;
+                        if (const auto found = m_costs.find(school); found != m_costs.end())
+                            cost = found->second;
                     }
+                    std::this_thread::sleep_for(cost);
                     if (held.valid())
                         held.wait();
                     return schoolData(teacher, teacher + "/" + std::to_string(version));
@@ -103,10 +114,53 @@ public:
 private:
     std::mutex m_mutex;
     std::map<std::string, std::string> m_teachers;
+    std::map<std::string, std::chrono::milliseconds> m_costs;
     std::optional<std::promise<void>> m_hold, m_loading, m_holdAll;
     std::shared_future<void> m_held, m_heldAll;
     std::vector<std::string> m_loaded;
     std::condition_variable m_loadBegan;
+};
+
+// Makes a held load's promise ready once: by hand, or when it goes out of scope (declared after the
+// futures of the requests it holds, so that a failed check does not leave them waiting for ever).
+class Release {
+public:
+    explicit Release(std::promise<void>& promise) : m_promise(promise) {}
+    ~Release() { (*this)(); }
+    void operator()() {
+        if (!std::exchange(m_done, true))
+            m_promise.set_value();
+    }
+
+private:
+    std::promise<void>& m_promise;
+    bool m_done = false;
+};
+
+// Threads asking for pages until the flood ends, at the latest when it goes out of scope.
+class Flood {
+public:
+    ~Flood() { end(); }
+    void add(std::function<void()> ask) {
+        m_threads.emplace_back([this, ask = std::move(ask)] {
+            while (!m_stop) {
+                ask();
+                ++m_asked;
+            }
+        });
+    }
+    int asked() const { return m_asked; }
+    void end() {
+        m_stop = true;
+        for (std::thread& t : m_threads)
+            t.join();
+        m_threads.clear();
+    }
+
+private:
+    std::atomic<bool> m_stop = false;
+    std::atomic<int> m_asked = 0;
+    std::vector<std::thread> m_threads;
 };
 
 }  // namespace
@@ -192,6 +246,125 @@ private slots:
         QCOMPARE(script.waitLoads(3), (std::vector<std::string>{schoolId(1), schoolId(3), schoolId(2)}));
     }
 
+    // A changed page asked for at once from many addresses, its id's letters in any case, is rendered once:
+    // every request waits for that render instead of a turn of its own, so that a full waiting room of
+    // render turns refuses none of them.
+    void aPageIsRenderedOnceForEveryoneAskingForIt() {
+        Script script;
+        script.set(kSchool, "أحمد");
+        printpage::PageServer::Limits limits;
+        limits.atOnce = 1;
+        limits.waiting = 2;
+        limits.waitingPerCaller = 1;
+        limits.maxWait = std::chrono::seconds(30);
+        printpage::PageServer pages(script.source(), limits);
+        QCOMPARE(pages.page(kSchool, "1", "10.0.0.1").status, 200);
+        script.set(kSchool, "خالد");
+        std::promise<void>& held = script.holdEveryLoad();
+        std::vector<std::future<printpage::PageServer::Answer>> asked;
+        Release release(held);
+        for (int i = 0; i < 12; ++i) {
+            std::string id = kSchool;
+            if (i % 2)
+                std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+            asked.push_back(std::async(std::launch::async, [&pages, id, i] {
+                return pages.page(id, "1", "10.0.1." + std::to_string(i + 1));
+            }));
+            if (i == 0)
+                QCOMPARE(script.waitLoads(2).size(), size_t(2));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(pages.rendersJoined(), size_t(11), 30000);
+        QCOMPARE(pages.rendersWaiting(), 0);
+        release();
+        std::shared_ptr<const std::string> html;
+        for (auto& a : asked) {
+            const auto answer = a.get();
+            QCOMPARE(answer.status, 200);
+            QVERIFY(answer.html->find("خالد") != std::string::npos);
+            html = html ? html : answer.html;
+            QCOMPARE(answer.html.get(), html.get());
+        }
+        QCOMPARE(pages.renders(), size_t(2));
+    }
+
+    // A render's turn is waited for as long as the renders ahead of it take, not a fixed while: with renders
+    // taken to last seconds, a page behind one still waits long after the least wait.
+    void aRenderTurnIsWaitedForAsLongAsTheRendersAheadTake() {
+        Script script;
+        script.set(schoolId(1), "أحمد");
+        script.set(schoolId(2), "سعيد");
+        printpage::PageServer::Limits limits;
+        limits.atOnce = 1;
+        limits.maxWait = std::chrono::milliseconds(100);
+        limits.renderTime = std::chrono::seconds(10);
+        printpage::PageServer pages(script.source(), limits);
+        std::promise<void>& held = script.hold();
+        std::future<void> loading = script.loading();
+        std::future<printpage::PageServer::Answer> first, second;
+        Release release(held);
+        first = std::async(std::launch::async, [&] { return pages.page(schoolId(1), "1", "10.0.0.1"); });
+        loading.wait();
+        second = std::async(std::launch::async, [&] { return pages.page(schoolId(2), "1", "10.0.0.2"); });
+        QTRY_COMPARE_WITH_TIMEOUT(pages.rendersWaiting(), 1, 30000);
+        // Ten times the least wait: the request still waits for the render ahead of it.
+        QTest::qWait(1000);
+        QCOMPARE(pages.rendersWaiting(), 1);
+        release();
+        QCOMPARE(first.get().status, 200);
+        QCOMPARE(second.get().status, 200);
+    }
+
+    // A school edits its timetable and opens its print page, again and again, while strangers flood the print
+    // page: twenty addresses asking for that school's page with its id's letters in cases of their own and
+    // for made-up ids, or six strangers (three requests at once each) re-rendering their own large schools;
+    // a render of a large school takes longer than the least wait. Every one of the school's pages is served,
+    // and shows its edit.
+    void aSchoolsChangedPageIsServedUnderFloods_data() {
+        QTest::addColumn<bool>("ownSchools");
+        QTest::newRow("changing case and made-up ids from 20 addresses") << false;
+        QTest::newRow("strangers re-rendering their own large schools") << true;
+    }
+
+    void aSchoolsChangedPageIsServedUnderFloods() {
+        QFETCH(bool, ownSchools);
+        Script script;
+        script.set(kSchool, "معلم 0");
+        script.setCost(kSchool, std::chrono::milliseconds(400));
+        printpage::PageServer::Limits limits;
+        limits.lookWait = std::chrono::seconds(30);  // looks cost next to nothing here, however slow the machine
+        limits.maxWait = std::chrono::milliseconds(300);
+        limits.renderTime = std::chrono::milliseconds(50);
+        printpage::PageServer pages(script.source(), limits);
+        Flood flood;
+        for (int a = 0; a < (ownSchools ? 6 : 20); ++a)
+            for (int k = 0; k < (ownSchools ? 3 : 1); ++k)
+                flood.add([&, a, n = unsigned(a * 7 + k)]() mutable {
+                    ++n;
+                    std::string id = ownSchools ? schoolId(100 + a) : n % 2 ? kSchool : schoolId(int(n % 100000));
+                    if (ownSchools) {
+                        script.setCost(id, std::chrono::milliseconds(400));
+                        script.set(id, "معلم " + std::to_string(n));
+                    }
+                    for (size_t i = 0; i < id.size(); ++i)
+                        if ((n >> (i % 16)) & 1)
+                            id[i] = char(std::toupper(static_cast<unsigned char>(id[i])));
+                    pages.page(id, "1", "10.0.1." + std::to_string(a + 1));
+                });
+        QTRY_VERIFY_WITH_TIMEOUT(flood.asked() > 40, 60000);
+        std::vector<int> statuses;
+        int shown = 0;
+        for (int edit = 1; edit <= 8; ++edit) {
+            const std::string teacher = "المعلم المعدل " + std::to_string(edit);
+            script.set(kSchool, teacher);
+            const auto answer = pages.page(kSchool, "1", "10.0.9.9");
+            statuses.push_back(answer.status);
+            shown += answer.html->find(teacher) != std::string::npos;
+        }
+        flood.end();
+        QCOMPARE(shown, 8);
+        QCOMPARE(statuses, std::vector<int>(8, 200));
+    }
+
     void keptPagesStayWithinTheirBound() {
         Script script;
         printpage::PageServer::Limits limits;
@@ -227,6 +400,7 @@ private slots:
         printpage::PageServer::Limits limits;
         limits.atOnce = 1;
         limits.maxWait = std::chrono::milliseconds(200);
+        limits.renderTime = std::chrono::milliseconds(50);  // so that the wait behind one render is the least, maxWait
         printpage::PageServer pages(script.source(), limits);
         std::promise<void>& release = script.hold();
         std::future<void> loading = script.loading();

@@ -7,6 +7,7 @@
 #include <QTest>
 #include "test_main.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -181,6 +182,27 @@ private slots:
         // One check each, now: in the order they came with nothing waiting, b ahead of the a that had three.
         QCOMPARE(std::vector<std::string>(order.begin() + 2, order.end()),
                  (std::vector<std::string>{"b", "new", "a", "other"}));
+    }
+
+    // A full room of callers with one check waiting each: a caller with none waiting is refused at once,
+    // never given another caller's only check's place; every check that waited is served.
+    void aCallersOnlyWaitingCheckIsNeverPushedOut()
+    {
+        CallerTurns turns({.running = 1, .runningPerCaller = 1, .waitingPerCaller = 16, .waitingAll = 2,
+                           .maxWait = std::chrono::seconds(10)});
+        auto held = turns.take("holder");
+        QVERIFY(held);
+        Takers takers(turns);
+        takers.add("a");
+        takers.add("b");
+        QTRY_COMPARE(turns.waiting(), 2);
+        QVERIFY(!turns.take("new"));
+        QCOMPARE(turns.waiting(), 2);
+        held.reset();
+        takers.join();
+        std::vector<std::string> order = takers.order();
+        std::sort(order.begin(), order.end());
+        QCOMPARE(order, (std::vector<std::string>{"a", "b"}));
     }
 
     // Places held by keys that have many leave the last ones to keys that have few: a flood from a few keys
