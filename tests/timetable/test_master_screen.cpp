@@ -182,7 +182,9 @@ private slots:
         const QString twice = lesson(Json{{"teacher_id", s(a)}, {"periods_count", 2}});  // one of two placed
         const QString dbl = lesson(Json{{"teacher_id", s(a)}, {"duration", 2}});           // placed: not in the store
         const QString ofB = lesson(Json{{"teacher_id", s(b)}});
-        const QString vacant = lesson(Json{{"teacher_id", nullptr}, {"class_ids", Json::array({"c9"})}});
+        const QString vacant = lesson(Json{{"teacher_id", nullptr}, {"class_ids", Json::array()}});
+        // Its only class deleted: taught to nobody, neither offered nor counted.
+        const QString ofGoneClass = lesson(Json{{"teacher_id", s(a)}, {"class_ids", Json::array({"c9"})}});
         o.insert("schedule_slots", Json::array({slotRow(twice, 1, 0), slotRow(dbl, 0, 2), slotRow(dbl, 0, 3)}));
         Screen ui(o.client(), o.schoolId());
         MasterTimetableScreen& screen = ui.screen;
@@ -202,10 +204,11 @@ private slots:
 
         QCOMPARE(store.rowCount(), 3);
         QCOMPARE(rowOf(dbl), -1);
+        QCOMPARE(rowOf(ofGoneClass), -1);
         QCOMPARE(card(twice).title, QStringLiteral("الأول أ"));
         QCOMPARE(card(twice).subtitle, QStringLiteral("أحمد"));
         QCOMPARE(card(twice).footer, QStringLiteral("باقي: 1"));
-        // A vacant lesson of an unknown class: "?" and "غير محدد", framed while nothing is highlighted.
+        // A vacant lesson without a class: "?" and "غير محدد", framed while nothing is highlighted.
         QCOMPARE(card(vacant).title, QStringLiteral("?"));
         QCOMPARE(card(vacant).subtitle, QStringLiteral("غير محدد"));
         QVERIFY(card(vacant).framed && !card(twice).framed);
