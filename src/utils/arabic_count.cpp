@@ -2,56 +2,32 @@
 
 namespace arabiccount {
 
-QString count(long long n, const Noun& noun) {
+QString count(long long n, const Noun& noun, Case grammaticalCase) {
     if (n == 1)
         return noun.one;
     if (n == 2)
-        return noun.two;
+        return grammaticalCase == Case::Object ? noun.twoOblique : noun.two;
     const long long lastTwo = (n < 0 ? -n : n) % 100;
     const QString& word = lastTwo >= 3 && lastTwo <= 10 ? noun.few : noun.many;
     return QString::number(n) + QLatin1Char(' ') + word;
 }
 
-const Noun& period() {
-    static const Noun noun{QStringLiteral("فترة واحدة"), QStringLiteral("فترتان"), QStringLiteral("فترات"),
-                           QStringLiteral("فترة")};
-    return noun;
-}
+// One, two, two as an object, few, many.
+#define ARABIC_NOUN(name, one, two, twoOblique, few, many)                                                  \
+    const Noun& name() {                                                                                   \
+        static const Noun noun{QStringLiteral(one), QStringLiteral(two), QStringLiteral(twoOblique),        \
+                               QStringLiteral(few), QStringLiteral(many)};                                  \
+        return noun;                                                                                       \
+    }
 
-const Noun& missingPeriod() {
-    static const Noun noun{QStringLiteral("فترة ناقصة واحدة"), QStringLiteral("فترتان ناقصتان"),
-                           QStringLiteral("فترات ناقصة"), QStringLiteral("فترة ناقصة")};
-    return noun;
-}
+ARABIC_NOUN(period, "فترة واحدة", "فترتان", "فترتين", "فترات", "فترة")
+ARABIC_NOUN(missingPeriod, "فترة ناقصة واحدة", "فترتان ناقصتان", "فترتين ناقصتين", "فترات ناقصة", "فترة ناقصة")
+ARABIC_NOUN(lesson, "حصة واحدة", "حصتان", "حصتين", "حصص", "حصة")
+ARABIC_NOUN(planLine, "سطر خطة واحد", "سطرا خطة", "سطري خطة", "أسطر خطة", "سطر خطة")
+ARABIC_NOUN(lessonLine, "سطر درس واحد", "سطرا درس", "سطري درس", "أسطر درس", "سطر درس")
+ARABIC_NOUN(line, "سطر واحد", "سطران", "سطرين", "أسطر", "سطر")
+ARABIC_NOUN(times, "مرة واحدة", "مرتان", "مرتين", "مرات", "مرة")
 
-const Noun& lesson() {
-    static const Noun noun{QStringLiteral("حصة واحدة"), QStringLiteral("حصتان"), QStringLiteral("حصص"),
-                           QStringLiteral("حصة")};
-    return noun;
-}
-
-const Noun& missingLesson() {
-    static const Noun noun{QStringLiteral("حصة ناقصة واحدة"), QStringLiteral("حصتان ناقصتان"),
-                           QStringLiteral("حصص ناقصة"), QStringLiteral("حصة ناقصة")};
-    return noun;
-}
-
-const Noun& planLine() {
-    static const Noun noun{QStringLiteral("سطر خطة واحد"), QStringLiteral("سطرا خطة"), QStringLiteral("أسطر خطة"),
-                           QStringLiteral("سطر خطة")};
-    return noun;
-}
-
-const Noun& line() {
-    static const Noun noun{QStringLiteral("سطر واحد"), QStringLiteral("سطران"), QStringLiteral("أسطر"),
-                           QStringLiteral("سطر")};
-    return noun;
-}
-
-const Noun& times() {
-    static const Noun noun{QStringLiteral("مرة واحدة"), QStringLiteral("مرتان"), QStringLiteral("مرات"),
-                           QStringLiteral("مرة")};
-    return noun;
-}
+#undef ARABIC_NOUN
 
 }  // namespace arabiccount

@@ -8,20 +8,26 @@
 namespace arabiccount {
 
 struct Noun {
-    QString one;   // the whole phrase for one: "فترة واحدة"
-    QString two;   // the whole phrase for two (the dual): "فترتان"
-    QString few;   // after 3 to 10: "فترات"
-    QString many;  // after 0, 11 to 99, 100, 101, 102: "فترة"
+    QString one;         // the whole phrase for one: "فترة واحدة"
+    QString two;         // the whole phrase for two (the dual): "فترتان"
+    QString twoOblique;  // the dual as an object or after a preposition: "فترتين"
+    QString few;         // after 3 to 10: "فترات"
+    QString many;        // after 0, 11 to 99, 100, 101, 102: "فترة"
 };
 
-QString count(long long n, const Noun& noun);
+enum class Case {
+    Subject,  // "أُعيدت فترتان"
+    Object,   // "يُعيد فترتين", "من فترتين"
+};
+
+QString count(long long n, const Noun& noun, Case grammaticalCase = Case::Subject);
 
 // The nouns the messages count, in the nominative.
 const Noun& period();         // فترة
 const Noun& missingPeriod();  // فترة ناقصة
 const Noun& lesson();         // حصة
-const Noun& missingLesson();  // حصة ناقصة
 const Noun& planLine();       // سطر خطة
+const Noun& lessonLine();     // سطر درس
 const Noun& line();           // سطر
 const Noun& times();          // مرة
 

@@ -152,7 +152,7 @@ private slots:
         QTest::addRow("no round") << std::optional<int>() << false << "تم إنشاء الجدول بنجاح";
         QTest::addRow("store and shortfall")
             << std::optional<int>(3) << true
-            << "المخزن المنطقي قبل الحفظ النهائي: 3 فترة ناقصة.\n\nتم حفظ الجدول. وُجد نقص في التوزيع — راجع التقرير السابق للتفاصيل.";
+            << "المخزن المنطقي قبل الحفظ النهائي: 3 فترات ناقصة.\n\nتم حفظ الجدول. وُجد نقص في التوزيع — راجع التقرير السابق للتفاصيل.";
     }
     void successDialog() {
         QFETCH(std::optional<int>, store);
@@ -241,7 +241,7 @@ private slots:
         QTest::addColumn<QString>("note");
         QTest::addRow("same") << 3 << 2 << "";
         QTest::addRow("differs") << 1 << 1
-                                 << "قبل الحفظ كان جدول المحرك ينقصه 1 فترة (1 سطر). الفارق مع المخزن يعني غالباً فترات لم "
+                                 << "قبل الحفظ كان جدول المحرك ينقصه فترة واحدة (سطر واحد). الفارق مع المخزن يعني غالباً فترات لم "
                                     "تُحفَظ (مكان مشغول) أو خانات أُسقطت عند الجلب.";
         QTest::addRow("engine complete")
             << 0 << 0
@@ -261,7 +261,7 @@ private slots:
         QCOMPARE(dialog->width(), 420);
         QCOMPARE(dialog->height(), 416);  // 52 % of 800
         const QStringList texts = labelTexts(dialog);
-        QVERIFY(texts.contains(QStringLiteral("⚠️ التقرير يعكس ما في القاعدة بعد الحفظ (ما يظهر في الجدول):\n3 فترة ناقصة (2 سطر خطة).")));
+        QVERIFY(texts.contains(QStringLiteral("⚠️ التقرير يعكس ما في القاعدة بعد الحفظ (ما يظهر في الجدول):\n3 فترات ناقصة (سطرا خطة).")));
         QCOMPARE(texts.contains(note), !note.isEmpty());
         QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("unplacedReportNote")) != nullptr, !note.isEmpty());
         // One entry a report, in plan order, as given.

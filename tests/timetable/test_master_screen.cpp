@@ -212,7 +212,7 @@ private slots:
         QCOMPARE(card(vacant).title, QStringLiteral("?"));
         QCOMPARE(card(vacant).subtitle, QStringLiteral("غير محدد"));
         QVERIFY(card(vacant).framed && !card(twice).framed);
-        QCOMPARE(label("storeCount"), QStringLiteral("إجمالي الحصص الناقصة: 3 سطر خطة"));
+        QCOMPARE(label("storeCount"), QStringLiteral("إجمالي الحصص الناقصة: 3 أسطر خطة"));
         QVERIFY(!filterChip->isVisible());
 
         // The pointer resting on a placed block shows its card (mapped from the grid into the overlay).
@@ -317,7 +317,7 @@ private slots:
         };
         toggle(a);
         QCOMPARE(store.rowCount(), 1);
-        QCOMPARE(label("storeCount"), QStringLiteral("معروض 1 من 3 حصة ناقصة (فلتر معلم)"));
+        QCOMPARE(label("storeCount"), QStringLiteral("معروض 1 من 3 (أسطر خطة ناقصة، فلتر معلم)"));
         QCOMPARE(filterChip->text(), "عرض: " + iso("أحمد"));
         QVERIFY(filterChip->isVisible());
         toggle(b);
@@ -330,7 +330,7 @@ private slots:
         QVERIFY(!state.storeFilterTeacherId());
         state.setStoreFilterTeacherId(kUnassignedTeacherId);
         QCOMPARE(store.rowCount(), 0);
-        QCOMPARE(label("storeCount"), QStringLiteral("إجمالي الحصص الناقصة: 3 سطر خطة"));
+        QCOMPARE(label("storeCount"), QStringLiteral("إجمالي الحصص الناقصة: 3 أسطر خطة"));
         QVERIFY(!filterChip->isVisible());
         state.setStoreFilterTeacherId(std::nullopt);
 
@@ -346,7 +346,7 @@ private slots:
         QCOMPARE(card(dbl).footer, QStringLiteral("باقي: 2"));
         screen.dropOnStore(DraggableLessonData{store.lessonAt(rowOf(ofB)), std::nullopt, std::nullopt, std::nullopt});
         QCOMPARE(state.editor().history().size(), history + 1);
-        QCOMPARE(label("storeCount"), QStringLiteral("إجمالي الحصص الناقصة: 4 سطر خطة"));
+        QCOMPARE(label("storeCount"), QStringLiteral("إجمالي الحصص الناقصة: 4 أسطر خطة"));
     }
 
     // The card list on its own: a dimmed card takes no tap; the band takes only lesson drags and turns

@@ -8,14 +8,15 @@
 #include "ui/plan/plan_inputs.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/text_direction.h"
+#include "utils/arabic_count.h"
 
 #include <QPointer>
 #include <QWidget>
 
 namespace {
 
-QString periodsText(long long n) {
-    return QString::number(n) + QLatin1Char(' ') + LessonDialogState::unitOf(n);
+QString periodsText(long long n, arabiccount::Case grammaticalCase = arabiccount::Case::Subject) {
+    return arabiccount::count(n, arabiccount::period(), grammaticalCase);
 }
 
 QString cellName(const PlanSlotRemoval& r) {
@@ -51,7 +52,7 @@ QString removalsText(const QList<PlanSlotRemoval>& removals) {
         (r.clash ? clashes : surplus).append(r);
     QString text;
     if (!surplus.isEmpty()) {
-        text += QStringLiteral("يزيد ما في الجدول على عدد الحصص الجديد، فيُعيد الحفظ ") + periodsText(surplus.size()) +
+        text += QStringLiteral("يزيد ما في الجدول على عدد الحصص الجديد، فيُعيد الحفظ ") + periodsText(surplus.size(), arabiccount::Case::Object) +
                 QStringLiteral(" من الجدول إلى المخزن:");
         for (const PlanSlotRemoval& r : surplus)
             text += QStringLiteral("\n• ") + cellName(r) + QStringLiteral(" — ") + lessonName(r.subjectName, r.classNames);
@@ -60,7 +61,7 @@ QString removalsText(const QList<PlanSlotRemoval>& removals) {
         if (!text.isEmpty())
             text += QStringLiteral("\n\n");
         text += QStringLiteral("للفصول الجديدة حصص أخرى في أوقات هذه الحصة، فيُعيد الحفظ ") +
-                periodsText(clashes.size()) + QStringLiteral(" من الجدول إلى المخزن:");
+                periodsText(clashes.size(), arabiccount::Case::Object) + QStringLiteral(" من الجدول إلى المخزن:");
         for (const PlanSlotRemoval& r : clashes) {
             text += QStringLiteral("\n• ") + cellName(r) + QStringLiteral(" — ") + lessonName(r.subjectName, r.classNames);
             if (!r.className.isEmpty())
