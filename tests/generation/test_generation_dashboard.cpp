@@ -285,6 +285,37 @@ private slots:
         QVERIFY(!dialog->isVisible());
     }
 
+    // Tab into the report's list frames its current entry in the focus colour; Down moves the frame to the
+    // next entry; Tab out of the list leaves no frame.
+    void reportListShowsTheKeyboardsEntry() {
+        m_screen->_showUnplacedReportDialog({report(QStringLiteral("رياضيات"), 4, 2), report(QStringLiteral("علوم"), 2, 1)},
+                                            3, 2);
+        auto* dialog = m_window->findChild<GenerationUnplacedReportDialog*>();
+        QVERIFY(dialog);
+        dialog->resize(420, 760);
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("unplacedReportList"));
+        // Whether the entry's top edge, inside its row, is drawn in the focus colour.
+        const auto framed = [list](int row) {
+            const QImage shot = list->viewport()->grab().toImage();
+            const QRect r = list->visualRect(list->model()->index(row, 0));
+            return QColor(shot.pixel(r.center().x(), r.top() + 1)) == theme::colors::focus();
+        };
+        for (int i = 0; i < 3 && !list->hasFocus(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(list->hasFocus());
+        QTRY_VERIFY(framed(0));
+        QVERIFY(!framed(1));
+        QTest::keyClick(list, Qt::Key_Down);
+        QTRY_VERIFY(framed(1));
+        QVERIFY(!framed(0));
+        QTest::keyClick(list, Qt::Key_Tab);
+        QVERIFY(!list->hasFocus());
+        QTRY_VERIFY(!framed(1));
+        dialog->close();
+    }
+
     // A Latin subject that starts with a digit keeps its order inside the right-to-left line.
     void reportTitleKeepsALatinSubjectInOrder() {
         const QString title = QChar(0x200F) + unplacedReportTitle(report(QStringLiteral("1. nyelv"), 4, 3));

@@ -125,6 +125,9 @@ public:
         const int y = option.rect.top() + int(std::ceil(height)) + kGap / 2;
         p->drawLine(option.rect.left(), y, option.rect.right(), y);
         p->restore();
+        // The keyboard's entry while the list has the focus: the arrows move it, and the list scrolls with it.
+        if (option.state & QStyle::State_HasFocus)
+            theme::paintFocusRect(p, QRectF(option.rect).adjusted(1, 1, -1, -1));
     }
 
 private:
