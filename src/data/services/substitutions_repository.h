@@ -85,6 +85,13 @@ public:
     // lesson, day and period (every cover stored since they are kept) reads as them, with that lesson and its
     // subject, when its slot has moved or gone since; an older cover reads as its slot does now. Throws.
     QCoro::Task<QHash<QString, ScheduleSlotRow>> fetchCoveredSlotsStrict(QList<SubstituteAssignment> covers) const;
+    // A cover and the date it covers its slot on.
+    struct DatedCover {
+        SubstituteAssignment cover;
+        QDate date;
+    };
+    // The covers not cancelled of `from` and later (by the rule above), oldest date first. Throws.
+    QCoro::Task<QList<DatedCover>> fetchCoversFromStrict(QString schoolId, QDate from) const;
 
     // The slot look-ups below search the school's active version, read strictly: when it cannot be read
     // they give their empty result rather than another version's slots.

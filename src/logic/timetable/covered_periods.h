@@ -22,7 +22,7 @@ struct CoveredPeriod {
 
 namespace coveredperiods {
 
-// The school's covers dated `from` or later that are not cancelled, with their periods, newest first. A
+// The school's covers dated `from` or later that are not cancelled, with their periods, oldest date first. A
 // cover that kept nothing and whose slot is gone names no period and is left out. Throws when a read
 // fails: a failed read is not "no cover".
 QCoro::Task<QList<CoveredPeriod>> fetchFrom(const SubstitutionsRepository& substitutions, QString schoolId,

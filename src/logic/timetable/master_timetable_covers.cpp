@@ -52,9 +52,7 @@ QCoro::Task<bool> MasterTimetableState::_confirmMovingCovers(QList<Json> rows) {
         teacherNames.insert(t.id, t.name);
     const QStringList& days = m_editor->days();
     QStringList lines;
-    // Oldest date first, as the user meets them.
-    for (qsizetype i = covers.size() - 1; i >= 0; --i) {
-        const CoveredPeriod& c = covers.at(i);
+    for (const CoveredPeriod& c : covers) {
         const auto entry = loaded.constFind(coveredperiods::periodKey(c.lessonId, c.dayIndex, c.periodIndex));
         if (entry == loaded.constEnd())
             continue;
