@@ -1,7 +1,9 @@
 // A save that moves or takes off a period that a substitute covers today or later names the cover and asks
 // first: the master and the week editors share that save. Covers of past days, cancelled ones and those of
 // periods the save keeps ask nothing.
+#include "failing_proxy.h"
 #include "logic/timetable/master_timetable_state.h"
+#include "session_client.h"
 #include "ui/shell/screen_inputs.h"
 #include "ui/timetable/week_timetable_screen.h"
 #include "ui/widgets/busy_button.h"
@@ -120,6 +122,36 @@ private slots:
         QVERIFY(runTask(m.state._saveAllChanges()));
         QCOMPARE(m.prompts.asked.size(), 2);
         QCOMPARE(cellsOf(school.o), QStringList{school.x + "@3.0"});
+    }
+
+    // The covers cannot be read: the save says so and stores nothing (a failed read is not "no cover"); read
+    // again, it asks.
+    void aFailedReadOfTheCoversSavesNothing() {
+        const CoveredSchool school(m_backend);
+        school.cover(school.slot(4, 2), Json{{"absence_id", s(school.absence(0))}});
+        school.slot(0, 0);  // stays: the save is not an empty one
+        const QStringList stored = cellsOf(school.o);
+        FailingProxy proxy(m_backend.url());
+        SessionClient session(proxy.url(), m_backend, school.o.owner);
+        Master m(*session.client, school.o.schoolId());
+        runTask(m.state._loadData());
+        QVERIFY(!m.state.loadError());
+        m.state._handleDropToUnassigned(*m.state.editor().payloadForCell(school.a, 4, 2));
+
+        proxy.failRequests(QStringLiteral("GET /rest/v1/teacher_absences"));
+        QVERIFY(!runTask(m.state._saveAllChanges()));
+        QVERIFY(m.prompts.asked.isEmpty());
+        QVERIFY2(m.prompts.messages.value(m.prompts.messages.size() - 1)
+                     .startsWith(QStringLiteral("❌ فشل الحفظ: تعذّرت قراءة حصص الاحتياط المسجلة")),
+                 qPrintable(m.prompts.messages.join(QLatin1Char('\n'))));
+        QCOMPARE(cellsOf(school.o), stored);
+        QVERIFY(m.state.hasUnsavedChanges());
+
+        proxy.stopFailing();
+        m.prompts.saveAnyway = true;
+        QVERIFY(runTask(m.state._saveAllChanges()));
+        QCOMPARE(m.prompts.asked.size(), 1);
+        QCOMPARE(cellsOf(school.o), QStringList{school.x + "@0.0"});
     }
 
     // The teacher's week: his period covered today moved from Thursday 3 to Thursday 8. The save names the
