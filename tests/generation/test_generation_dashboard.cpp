@@ -152,7 +152,7 @@ private slots:
         QTest::addRow("no round") << std::optional<int>() << false << "تم إنشاء الجدول بنجاح";
         QTest::addRow("store and shortfall")
             << std::optional<int>(3) << true
-            << "المخزن المنطقي قبل الحفظ النهائي: 3 فترة ناقصة.\n\nتم حفظ الجدول. وُجد نقص في التوزيع — راجع التقرير السابق للتفاصيل.";
+            << "المخزن المنطقي قبل الحفظ النهائي: 3 فترات ناقصة.\n\nتم حفظ الجدول. وُجد نقص في التوزيع — راجع التقرير السابق للتفاصيل.";
     }
     void successDialog() {
         QFETCH(std::optional<int>, store);
@@ -241,7 +241,7 @@ private slots:
         QTest::addColumn<QString>("note");
         QTest::addRow("same") << 3 << 2 << "";
         QTest::addRow("differs") << 1 << 1
-                                 << "قبل الحفظ كان جدول المحرك ينقصه 1 فترة (1 سطر). الفارق مع المخزن يعني غالباً فترات لم "
+                                 << "قبل الحفظ كان جدول المحرك ينقصه فترة واحدة (سطر واحد). الفارق مع المخزن يعني غالباً فترات لم "
                                     "تُحفَظ (مكان مشغول) أو خانات أُسقطت عند الجلب.";
         QTest::addRow("engine complete")
             << 0 << 0
@@ -261,7 +261,7 @@ private slots:
         QCOMPARE(dialog->width(), 420);
         QCOMPARE(dialog->height(), 416);  // 52 % of 800
         const QStringList texts = labelTexts(dialog);
-        QVERIFY(texts.contains(QStringLiteral("⚠️ التقرير يعكس ما في القاعدة بعد الحفظ (ما يظهر في الجدول):\n3 فترة ناقصة (2 سطر خطة).")));
+        QVERIFY(texts.contains(QStringLiteral("⚠️ التقرير يعكس ما في القاعدة بعد الحفظ (ما يظهر في الجدول):\n3 فترات ناقصة (سطرا خطة).")));
         QCOMPARE(texts.contains(note), !note.isEmpty());
         QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("unplacedReportNote")) != nullptr, !note.isEmpty());
         // One entry a report, in plan order, as given.
@@ -283,6 +283,37 @@ private slots:
             QVERIFY2(line.left >= -0.5 && line.right <= list->viewport()->width() + 0.5, qPrintable(line.text));
         dialog->findChild<QPushButton*>()->click();
         QVERIFY(!dialog->isVisible());
+    }
+
+    // Tab into the report's list frames its current entry in the focus colour; Down moves the frame to the
+    // next entry; Tab out of the list leaves no frame.
+    void reportListShowsTheKeyboardsEntry() {
+        m_screen->_showUnplacedReportDialog({report(QStringLiteral("رياضيات"), 4, 2), report(QStringLiteral("علوم"), 2, 1)},
+                                            3, 2);
+        auto* dialog = m_window->findChild<GenerationUnplacedReportDialog*>();
+        QVERIFY(dialog);
+        dialog->resize(420, 760);
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("unplacedReportList"));
+        // Whether the entry's top edge, inside its row, is drawn in the focus colour.
+        const auto framed = [list](int row) {
+            const QImage shot = list->viewport()->grab().toImage();
+            const QRect r = list->visualRect(list->model()->index(row, 0));
+            return QColor(shot.pixel(r.center().x(), r.top() + 1)) == theme::colors::focus();
+        };
+        for (int i = 0; i < 3 && !list->hasFocus(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(list->hasFocus());
+        QTRY_VERIFY(framed(0));
+        QVERIFY(!framed(1));
+        QTest::keyClick(list, Qt::Key_Down);
+        QTRY_VERIFY(framed(1));
+        QVERIFY(!framed(0));
+        QTest::keyClick(list, Qt::Key_Tab);
+        QVERIFY(!list->hasFocus());
+        QTRY_VERIFY(!framed(1));
+        dialog->close();
     }
 
     // A Latin subject that starts with a digit keeps its order inside the right-to-left line.

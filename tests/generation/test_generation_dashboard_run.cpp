@@ -103,17 +103,53 @@ private slots:
         auto* header = report->findChild<QLabel*>(QStringLiteral("unplacedReportHeader"));
         QVERIFY(header);
         QVERIFY(!report->findChild<QLabel*>(QStringLiteral("unplacedReportNote")));  // the engine's store agrees
-        const QString stored = QRegularExpression(QStringLiteral("\\n(\\d+) فترة")).match(header->text()).captured(1);
+        // The missing periods as counted ("3 فترات ناقصة", "فترتان ناقصتان"), before the lines in brackets.
+        const QString stored = QRegularExpression(QStringLiteral("\\n([^(\\n]+) \\(")).match(header->text()).captured(1);
         QVERIFY2(!stored.isEmpty(), qPrintable(header->text()));
 
         auto* success = ui.window.findChild<GenerationSuccessDialog*>();
         QVERIFY(success);
         const QString text = success->text();
-        QVERIFY2(text.startsWith(QStringLiteral("المخزن المنطقي قبل الحفظ النهائي: ") + stored + QStringLiteral(" فترة ناقصة.")),
+        QVERIFY2(text.startsWith(QStringLiteral("المخزن المنطقي قبل الحفظ النهائي: ") + stored + QStringLiteral(".")),
                  qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("⚠️ حصص مقفولة لم يُبقِها التوليد في مكانها (1):")), qPrintable(text));
         QVERIFY2(textdir::plain(text).contains(QStringLiteral("• ") + school.refusedLock), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("⚠️ 2 من حصص الاحتياط المسجلة لليوم وما بعده فقدت حصتها")), qPrintable(text));
+    }
+
+    // A class deleted while its lessons stay in the plan: the run leaves them out, and the success dialog
+    // names each (subject, teacher, periods) and why; the master's store does not offer them afterwards.
+    void lessonsOfADeletedClassAreNamed() {
+        const OwnerSession o(m_backend);
+        const SmallSchool school(o);
+        o.remove("classes", school.c2);
+        const QStringList gone = school.lessons.mid(4);  // the second class's four lessons
+        Dashboard ui(o.client(), o.schoolId());
+        runTask(ui.screen->_startGeneration(false));
+        QVERIFY2(!ui.screen->isGenerating(), qPrintable(ui.screen->operationsLog().join('\n')));
+
+        auto* success = ui.window.findChild<GenerationSuccessDialog*>();
+        QVERIFY(success);
+        const QStringList lines = textdir::plain(success->text()).split(QLatin1Char('\n'));
+        const qsizetype heading =
+            lines.indexOf(QStringLiteral("⚠️ لم يدخل التوليد 4 أسطر خطة (20 فترة) — السبب: حُذف كل فصل مذكور في السطر:"));
+        QVERIFY2(heading >= 0, qPrintable(success->text()));
+        QStringList named = lines.mid(heading + 1, 4);  // in plan order
+        named.sort();
+        QStringList expected{QStringLiteral("• رياضيات — أحمد (6 فترات)"), QStringLiteral("• علوم — باسم (6 فترات)"),
+                            QStringLiteral("• لغة عربية (حصة مزدوجة) — جمال (4 فترات)"),
+                            QStringLiteral("• فنون — داود (4 فترات)")};
+        expected.sort();
+        QCOMPARE(named, expected);
+        QCOMPARE(lines.value(heading + 5), QStringLiteral("احذفها من الخطة الدراسية أو اختر لها فصلاً."));
+        for (const QString& lesson : gone)
+            QVERIFY(o.select("schedule_slots", "lesson_id=eq." + lesson).empty());
+
+        MasterTimetableState master(o.schoolId(), ui.timetableInputs(), nullptr);
+        runTask(master._loadData());
+        QVERIFY(!master.loadError());
+        for (const Lesson& l : master._getUnassignedLessons())
+            QVERIFY2(!gone.contains(l.id), qPrintable(l.id));
     }
 
     // The dialogs after a run started by a click open to the keyboard: the success dialog takes the focus on

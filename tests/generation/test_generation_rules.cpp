@@ -243,7 +243,7 @@ private slots:
         QCOMPARE(d.lines[0], QStringLiteral("📐 سعة الجدول المتوقّعة: 350 (= 10 فصل × 5 يوم × 7 حصة)"));
         QVERIFY(d.lines[1].startsWith(QStringLiteral("📚 مجموع حصص الخطة (من الفصول): 12 (")));
         QVERIFY(d.lines[2].startsWith(QStringLiteral("⚙️ ما يوزّعه المحرك من فترات: 7 (")));
-        QCOMPARE(d.lines[3], QStringLiteral("⚠️ يوجد 1 سطر درس بدون فصول — راجع الخطة الدراسية."));
+        QCOMPARE(d.lines[3], QStringLiteral("⚠️ يوجد سطر درس واحد بدون فصول — راجع الخطة الدراسية."));
         QVERIFY(d.lines[4].endsWith(QStringLiteral("الفرق: -338.")));
         QCOMPARE(*d.message, QStringLiteral("مجموع حصص الخطة من الفصول (12) لا يساوي سعة الجدول (350). راجع الخطة أو إعدادات المدرسة."));
 
@@ -294,7 +294,7 @@ private slots:
                           }));
         // Case and spaces do not make a teacher unknown; "ghost" is.
         QCOMPARE(*unknownTeacherDiagnostic(plan, teachers),
-                 QStringLiteral("⚠️ 1 سطر خطة مسند إلى معرّف معلم لا يطابق أي معلم في القائمة المحمّلة — راجع بيانات "
+                 QStringLiteral("⚠️ سطر خطة واحد بمعرّف معلم لا يطابق أي معلم في القائمة المحمّلة — راجع بيانات "
                                 "المعلمين أو استيراد الخطة (اختلاف UUID/نسخة)."));
         QVERIFY(!unknownTeacherDiagnostic(plan.mid(0, 3), teachers));
 
@@ -304,7 +304,7 @@ private slots:
     }
 
     void feasibilityComparison() {
-        QVERIFY(feasibilityComparisonLine(5, 7).contains(QStringLiteral("الناقص 5 فترة | عجز «السعة الفعلية للمعلمين» 7 (فرق -2 —")));
+        QVERIFY(feasibilityComparisonLine(5, 7).contains(QStringLiteral("الناقص 5 فترات | عجز «السعة الفعلية للمعلمين» 7 (فرق -2 —")));
         QVERIFY(feasibilityComparisonLine(7, 7).contains(QStringLiteral("(فرق +0 —")));
     }
 

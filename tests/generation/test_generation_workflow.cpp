@@ -7,6 +7,7 @@
 
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include "utils/arabic_count.h"
 #include "test_main.h"
 
 #include <algorithm>
@@ -171,8 +172,8 @@ private slots:
         QCOMPARE(run.endings, QStringList{"succeeded"});
         QVERIFY(o.select("schedule_slots", "lesson_id=eq." + orphan).empty());
         QCOMPARE(o.select("schedule_slots", "lesson_id=eq." + half).size(), std::size_t(1));
-        QVERIFY(run.logHas(QStringLiteral("⚠️ 1 سطر خطة (2 فترة) لم يدخل التوليد لأن كل فصوله حُذفت:")));
-        QVERIFY(run.logHas(QStringLiteral("   • تاريخ — باسم (2 فترة)")));
+        QVERIFY(run.logHas(QStringLiteral("⚠️ لم يدخل التوليد سطر خطة واحد (فترتان) — السبب: حُذف كل فصل مذكور في السطر:")));
+        QVERIFY(run.logHas(QStringLiteral("   • تاريخ — باسم (فترتان)")));
         QCOMPARE(run.success->leftOutLessons.size(), 1);
         QCOMPARE(run.success->leftOutLessons.first().subjectName, QStringLiteral("تاريخ"));
         QVERIFY(run.success->finalReports.isEmpty());
@@ -223,9 +224,12 @@ private slots:
             if (line.startsWith(QStringLiteral("⚠️ قبل الحفظ — المخزن المنطقي: ")))
                 lastStoreLine = line;
         QVERIFY2(!lastStoreLine.isEmpty(), qPrintable(log));
-        const int logged = QRegularExpression(QStringLiteral("المنطقي: (\\d+)")).match(lastStoreLine).captured(1).toInt();
+        QVERIFY(run.success->finalStore);
+        const int logged = *run.success->finalStore;
+        QVERIFY2(lastStoreLine.startsWith(QStringLiteral("⚠️ قبل الحفظ — المخزن المنطقي: ") +
+                                          arabiccount::count(logged, arabiccount::missingPeriod()) + QStringLiteral(" (")),
+                 qPrintable(lastStoreLine));
         QVERIFY2(logged >= 2, qPrintable(lastStoreLine));
-        QCOMPARE(run.success->finalStore, std::optional<int>(logged));
         QCOMPARE(run.success->engineStore, logged);
         QCOMPARE(_totalUnplacedPeriods(run.success->finalReports), logged);
 

@@ -94,8 +94,8 @@ private slots:
         QCOMPARE(s.singleCount(), 0LL);
         QCOMPARE(s.doubleCount(), 0LL);
         QCOMPARE(s.totalPeriods(), 1LL);
-        QCOMPARE(LessonDialogState::unitOf(s.totalPeriods()), QStringLiteral("فترة"));
-        QCOMPARE(s.breakdownText(), QStringLiteral("(1 مرة × 1 فترة = 1 فترة)"));
+        QCOMPARE(LessonDialogState::periodsText(s.totalPeriods()), QStringLiteral("فترة واحدة"));
+        QCOMPARE(s.breakdownText(), QStringLiteral("(مرة واحدة × فترة واحدة = فترة واحدة)"));
     }
 
     void rememberedChoicesApplyByTheirRules_data() {
@@ -160,7 +160,7 @@ private slots:
         QCOMPARE(s.singleCount(), 0LL);
         QVERIFY(!s.mixedMode());
         QCOMPARE(s.totalPeriods(), 6LL);
-        QCOMPARE(s.breakdownText(), QStringLiteral("(3 مرات × 2 فترتان = 6 فترات)"));
+        QCOMPARE(s.breakdownText(), QStringLiteral("(3 مرات × فترتان = 6 فترات)"));
     }
 
     void summaryTexts_data() {
@@ -171,9 +171,9 @@ private slots:
         QTest::addColumn<int>("dbl");
         QTest::addColumn<QString>("unit");
         QTest::addColumn<QString>("breakdown");
-        QTest::addRow("two single") << false << 2 << 1 << 0 << 0 << "فترتان" << "(2 مرتان × 1 فترة = 2 فترتان)";
-        QTest::addRow("mixed 1+1") << true << 1 << 1 << 1 << 1 << "فترات" << "(1 مفردة + 1 مزدوجة × 2 = 3 فترات)";
-        QTest::addRow("mixed 0+1") << true << 1 << 1 << 0 << 1 << "فترتان" << "(0 مفردة + 1 مزدوجة × 2 = 2 فترتان)";
+        QTest::addRow("two single") << false << 2 << 1 << 0 << 0 << "فترتان" << "(مرتان × فترة واحدة = فترتان)";
+        QTest::addRow("mixed 1+1") << true << 1 << 1 << 1 << 1 << "3 فترات" << "(1 مفردة + 1 مزدوجة × 2 = 3 فترات)";
+        QTest::addRow("mixed 0+1") << true << 1 << 1 << 0 << 1 << "فترتان" << "(0 مفردة + 1 مزدوجة × 2 = فترتان)";
     }
     void summaryTexts() {
         QFETCH(bool, mixed);
@@ -198,7 +198,7 @@ private slots:
             while (s.doubleCount() < dbl)
                 s.stepDoubleCount(1);
         }
-        QCOMPARE(LessonDialogState::unitOf(s.totalPeriods()), unit);
+        QCOMPARE(LessonDialogState::periodsText(s.totalPeriods()), unit);
         QCOMPARE(s.breakdownText(), breakdown);
     }
 

@@ -61,7 +61,7 @@ private slots:
 
         // A lesson without classes: red line, no orange line.
         s = plan::summarize({lesson("a", 0, {}), lesson("b", 1, {"c1"}, {}, {}, 35)}, 1, 5, 7, 1);
-        QCOMPARE(s.missingClassesLine.value_or(QString()), QStringLiteral("⚠️ يوجد 1 سطر بدون فصول مربوطة."));
+        QCOMPARE(s.missingClassesLine.value_or(QString()), QStringLiteral("⚠️ أسطر بدون فصول مربوطة: سطر واحد."));
         QVERIFY(!s.capacityLine);
         // Exactly full: green; no classes at all: amber without the orange line.
         s = plan::summarize({lesson("b", 1, {"c1"}, {}, {}, 35)}, 1, 5, 7, 1);
@@ -79,7 +79,7 @@ private slots:
         QCOMPARE(s.classPeriods, 35LL);
         QVERIFY(s.amber && !s.capacityLine);
         QCOMPARE(s.deletedClassesLine.value_or(QString()),
-                 QStringLiteral("⚠️ يوجد 1 سطر حُذفت كل فصوله: لا يوزّعه التوليد، فاحذفه أو اختر له فصلاً."));
+                 QStringLiteral("⚠️ أسطر حُذفت كل فصولها: سطر واحد — لا يوزّعها التوليد، فاحذفها أو اختر لها فصلاً."));
         QCOMPARE(plan::countArabicWorkDays({"الأحد", "الأحد", "Sunday", "السبت"}), 2);
         QCOMPARE(plan::countArabicWorkDays({}), 5);
     }

@@ -231,7 +231,7 @@ private slots:
         const auto declined = answerNext(QStringLiteral("إلغاء"));
         runTask(dialog._saveLesson());
         QCOMPARE(declined->title, QStringLiteral("تغيير في الجدول"));
-        QVERIFY2(declined->text.contains(QStringLiteral("يُعيد الحفظ 2 فترتان من الجدول إلى المخزن")), qPrintable(declined->text));
+        QVERIFY2(declined->text.contains(QStringLiteral("يُعيد الحفظ فترتين من الجدول إلى المخزن")), qPrintable(declined->text));
         QVERIFY2(declined->text.contains(QStringLiteral("• الأحد - الحصة 2 — رياضيات (الأول أ)")), qPrintable(declined->text));
         QVERIFY2(declined->text.contains(QStringLiteral("• الأحد - الحصة 3")), qPrintable(declined->text));
         QCOMPARE(cellsOf(a, id).size(), 4);

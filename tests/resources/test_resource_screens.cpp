@@ -26,6 +26,7 @@
 #include "ui/resources/name_dialog.h"
 #include "ui/widgets/network_image.h"
 #include "ui/resources/subject_edit_dialog.h"
+#include "utils/arabic_count.h"
 
 #include <QAbstractItemModelTester>
 #include <algorithm>
@@ -329,8 +330,16 @@ private slots:
         QCOMPARE(text(o.select("classes", "id=eq." + d.id).at(0), "name"), QStringLiteral("D1"));
 
         const QString lesson = o.lesson(o.subject(), 1, Json{{"class_ids", {s(d.id)}}});
-        o.lesson(o.subject(QStringLiteral("علوم")), 2, Json{{"class_ids", {s(d.id), s(classes.classes().at(0).id)}}});
-        // The question says how many lessons, in every version, name the class.
+        const QString shared =
+            o.lesson(o.subject(QStringLiteral("علوم")), 2, Json{{"class_ids", {s(d.id), s(classes.classes().at(0).id)}}});
+        const QList<std::tuple<QString, int, int>> placedRows{{lesson, 1, 0}, {lesson, 1, 1}, {shared, 2, 0}};
+        for (const auto& [id, version, day] : placedRows)
+            o.insertOne("schedule_slots",
+                        Json{{"lesson_id", s(id)}, {"schedule_version", version}, {"day_index", day}, {"period_index", 0}});
+        // The question says how many lessons, in every version, name the class, and how many periods are
+        // placed of those left without a class (the first lesson's: the other keeps a class).
+        const qsizetype placed = o.select("schedule_slots", "lesson_id=eq." + lesson).size();
+        QCOMPARE(placed, 2);
         QString asked;
         QTimer answer;
         answer.setInterval(5);
@@ -344,7 +353,10 @@ private slots:
         });
         answer.start();
         runTask(screen->_deleteClass(d.id));
-        QVERIFY2(asked.contains(QStringLiteral("يذكر هذا الفصلَ 2 سطر في الخطة الدراسية")), qPrintable(asked));
+        QVERIFY2(asked.contains(QStringLiteral("يذكر هذا الفصلَ سطران في الخطة الدراسية")), qPrintable(asked));
+        QVERIFY2(asked.contains(QStringLiteral("ما لا يبقى له فصل منها: سطر واحد، وما وُزّع له في الجدول (") +
+                                arabiccount::count(placed, arabiccount::lesson()) + QLatin1Char(')')),
+                 qPrintable(asked));
         QCOMPARE(screen->model()->rowCount(), 3);
         QCOMPARE(o.select("lessons", "id=eq." + lesson).at(0).at("class_ids"), Json::array({s(d.id)}));
     }

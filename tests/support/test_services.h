@@ -91,6 +91,6 @@ struct TestServices {
     TimetableInputs timetableInputs() const {
         const Repositories& r = *services.repositories;
         return {&r.school,         &r.lessons,         &r.timetable, services.teachers, services.subjects,
-                services.classes, services.scheduleRefresh};
+                services.classes, services.scheduleRefresh, &r.substitutions};
     }
 };

@@ -182,7 +182,9 @@ private slots:
         const QString twice = lesson(Json{{"teacher_id", s(a)}, {"periods_count", 2}});  // one of two placed
         const QString dbl = lesson(Json{{"teacher_id", s(a)}, {"duration", 2}});           // placed: not in the store
         const QString ofB = lesson(Json{{"teacher_id", s(b)}});
-        const QString vacant = lesson(Json{{"teacher_id", nullptr}, {"class_ids", Json::array({"c9"})}});
+        const QString vacant = lesson(Json{{"teacher_id", nullptr}, {"class_ids", Json::array()}});
+        // Its only class deleted: taught to nobody, neither offered nor counted.
+        const QString ofGoneClass = lesson(Json{{"teacher_id", s(a)}, {"class_ids", Json::array({"c9"})}});
         o.insert("schedule_slots", Json::array({slotRow(twice, 1, 0), slotRow(dbl, 0, 2), slotRow(dbl, 0, 3)}));
         Screen ui(o.client(), o.schoolId());
         MasterTimetableScreen& screen = ui.screen;
@@ -202,14 +204,15 @@ private slots:
 
         QCOMPARE(store.rowCount(), 3);
         QCOMPARE(rowOf(dbl), -1);
+        QCOMPARE(rowOf(ofGoneClass), -1);
         QCOMPARE(card(twice).title, QStringLiteral("الأول أ"));
         QCOMPARE(card(twice).subtitle, QStringLiteral("أحمد"));
         QCOMPARE(card(twice).footer, QStringLiteral("باقي: 1"));
-        // A vacant lesson of an unknown class: "?" and "غير محدد", framed while nothing is highlighted.
+        // A vacant lesson without a class: "?" and "غير محدد", framed while nothing is highlighted.
         QCOMPARE(card(vacant).title, QStringLiteral("?"));
         QCOMPARE(card(vacant).subtitle, QStringLiteral("غير محدد"));
         QVERIFY(card(vacant).framed && !card(twice).framed);
-        QCOMPARE(label("storeCount"), QStringLiteral("إجمالي الحصص الناقصة: 3 سطر خطة"));
+        QCOMPARE(label("storeCount"), QStringLiteral("إجمالي الحصص الناقصة: 3 أسطر خطة"));
         QVERIFY(!filterChip->isVisible());
 
         // The pointer resting on a placed block shows its card (mapped from the grid into the overlay).
@@ -314,7 +317,7 @@ private slots:
         };
         toggle(a);
         QCOMPARE(store.rowCount(), 1);
-        QCOMPARE(label("storeCount"), QStringLiteral("معروض 1 من 3 حصة ناقصة (فلتر معلم)"));
+        QCOMPARE(label("storeCount"), QStringLiteral("معروض 1 من 3 (أسطر خطة ناقصة، فلتر معلم)"));
         QCOMPARE(filterChip->text(), "عرض: " + iso("أحمد"));
         QVERIFY(filterChip->isVisible());
         toggle(b);
@@ -327,7 +330,7 @@ private slots:
         QVERIFY(!state.storeFilterTeacherId());
         state.setStoreFilterTeacherId(kUnassignedTeacherId);
         QCOMPARE(store.rowCount(), 0);
-        QCOMPARE(label("storeCount"), QStringLiteral("إجمالي الحصص الناقصة: 3 سطر خطة"));
+        QCOMPARE(label("storeCount"), QStringLiteral("إجمالي الحصص الناقصة: 3 أسطر خطة"));
         QVERIFY(!filterChip->isVisible());
         state.setStoreFilterTeacherId(std::nullopt);
 
@@ -343,7 +346,7 @@ private slots:
         QCOMPARE(card(dbl).footer, QStringLiteral("باقي: 2"));
         screen.dropOnStore(DraggableLessonData{store.lessonAt(rowOf(ofB)), std::nullopt, std::nullopt, std::nullopt});
         QCOMPARE(state.editor().history().size(), history + 1);
-        QCOMPARE(label("storeCount"), QStringLiteral("إجمالي الحصص الناقصة: 4 سطر خطة"));
+        QCOMPARE(label("storeCount"), QStringLiteral("إجمالي الحصص الناقصة: 4 أسطر خطة"));
     }
 
     // A lesson of two periods, one placed: its store card dropped on the period it holds changes nothing (no

@@ -1186,6 +1186,7 @@ private slots:
         const QString m = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
         const QString gone = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});  // in the store
         const QString room = o.classroom();
+        const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول"}}));
         Json roomed = slotRow(l, 0, 0);
         roomed["assigned_room_id"] = s(room);
         o.insert("schedule_slots", Json::array({roomed, slotRow(m, 1, 0)}));
@@ -1197,7 +1198,7 @@ private slots:
             Json{{"p_school_id", s(o.schoolId())}, {"p_classroom_id", s(room)}}, o.owner.accessToken);
         QCOMPARE(deleted.status, 200);
         o.remove("lessons", gone);
-        const QString added = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});
+        const QString added = o.lesson(subject, 1, Json{{"teacher_id", s(t)}, {"class_ids", Json::array({s(cls)})}});
 
         a.prompts.conflictAnswers = {SaveConflictChoice::SaveOver};
         QVERIFY(runTask(a.save()));

@@ -61,8 +61,16 @@ public:
     QCoro::Task<> updateClassName(QString classId, QString name, std::optional<QString> loadedName = std::nullopt) const;
     // Deletes the class row (the lessons keep its id in their class lists).
     QCoro::Task<> deleteClass(QString classId) const;
-    // How many lessons of the school, in every version, name the class. Throws.
-    QCoro::Task<int> countLessonsNamingClass(QString schoolId, QString classId) const;
+    // What deleting a class leaves behind, in every version: the lessons that name it, those of them that name
+    // no other class of the school (taught to nobody once it goes: the generation leaves them out) and the
+    // periods of those placed in the timetable.
+    struct ClassUse {
+        int lessons = 0;
+        int lessonsLeftWithoutClass = 0;
+        int placedPeriodsLeftWithoutClass = 0;
+    };
+    // Throws.
+    QCoro::Task<ClassUse> countClassUse(QString schoolId, QString classId) const;
     QCoro::Task<> setClassDisplayOrders(QString schoolId, QList<QPair<QString, int>> orders) const;
     QCoro::Task<QList<ClassroomModel>> fetchClassroomRows(QString schoolId) const;
     QCoro::Task<ClassroomModel> insertClassroom(Json row) const;

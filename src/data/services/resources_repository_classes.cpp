@@ -3,6 +3,10 @@
 #include "data/models/row_fields.h"
 #include "platform/backend_client.h"
 
+#include <QSet>
+
+#include <algorithm>
+
 QCoro::Task<QList<ClassModel>> ResourcesRepository::fetchClassRows(QString schoolId) const {
     const QList<Json> rows = co_await m_tables._selectOrdered(QStringLiteral("classes"), schoolId, QStringLiteral("display_order"));
     QList<ClassModel> classes;
@@ -26,16 +30,45 @@ QCoro::Task<> ResourcesRepository::updateClassName(QString classId, QString name
     co_await m_tables.updateRowById(QStringLiteral("classes"), classId, row);
 }
 
-QCoro::Task<int> ResourcesRepository::countLessonsNamingClass(QString schoolId, QString classId) const {
-    const Json rows = co_await m_tables.from(QStringLiteral("lessons"))
-                          .select(QStringLiteral("class_ids"))
-                          .eq(QStringLiteral("school_id"), schoolId);
-    int count = 0;
-    if (rows.is_array())
-        for (const Json& row : rows)
-            if (rowfields::textListOr(row, "class_ids").contains(classId))
-                ++count;
-    co_return count;
+QCoro::Task<ResourcesRepository::ClassUse> ResourcesRepository::countClassUse(QString schoolId, QString classId) const {
+    const Json classes =
+        co_await m_tables.from(QStringLiteral("classes")).select(QStringLiteral("id")).eq(QStringLiteral("school_id"), schoolId);
+    QSet<QString> others;
+    for (const Json& row : classes)
+        if (const QString id = rowfields::textOr(row, "id", QString()); id != classId)
+            others.insert(id);
+    const Json lessons = co_await m_tables.from(QStringLiteral("lessons"))
+                             .select(QStringLiteral("id,class_ids"))
+                             .eq(QStringLiteral("school_id"), schoolId);
+    ClassUse use;
+    QStringList orphaned;
+    for (const Json& row : lessons) {
+        const QStringList ids = rowfields::textListOr(row, "class_ids");
+        if (!ids.contains(classId))
+            continue;
+        ++use.lessons;
+        if (std::none_of(ids.begin(), ids.end(), [&](const QString& id) { return others.contains(id); }))
+            orphaned << rowfields::textOr(row, "id", QString());
+    }
+    use.lessonsLeftWithoutClass = int(orphaned.size());
+    // Their slots, a bounded list of lessons and page of rows per request.
+    constexpr int idsPerRequest = 150;
+    constexpr int rowsPerPage = 1000;
+    for (qsizetype start = 0; start < orphaned.size(); start += idsPerRequest) {
+        const QStringList chunk = orphaned.mid(start, idsPerRequest);
+        for (long long offset = 0;; offset += rowsPerPage) {
+            const Json page = co_await m_tables.from(QStringLiteral("schedule_slots"))
+                                  .select(QStringLiteral("id"))
+                                  .eq(QStringLiteral("school_id"), schoolId)
+                                  .in(QStringLiteral("lesson_id"), chunk)
+                                  .order(QStringLiteral("id"))
+                                  .range(offset, offset + rowsPerPage - 1);
+            use.placedPeriodsLeftWithoutClass += int(page.size());
+            if (page.size() < std::size_t(rowsPerPage))
+                break;
+        }
+    }
+    co_return use;
 }
 
 QCoro::Task<> ResourcesRepository::deleteClass(QString classId) const {

@@ -470,6 +470,40 @@ QCoro::Task<QHash<QString, ScheduleSlotRow>> SubstitutionsRepository::fetchSwapp
     co_return byId;
 }
 
+QCoro::Task<QList<SubstitutionsRepository::DatedCover>> SubstitutionsRepository::fetchCoversFromStrict(QString schoolId,
+                                                                                                   QDate from) const {
+    const Json absenceRows = co_await m_tables.from(absencesTable)
+                                 .select(QStringLiteral("id,absence_date"))
+                                 .eq(QStringLiteral("school_id"), schoolId)
+                                 .gte(QStringLiteral("absence_date"), recorddates::dayText(from));
+    QHash<QString, QDate> dateOfAbsence;
+    for (const Json& row : absenceRows)
+        dateOfAbsence.insert(keyOf(json::member(row, "id")), recorddates::readDateTime(row, "absence_date").date());
+    const QStringList absenceIds = dateOfAbsence.keys();
+    QList<Json> rows = co_await selectWhereIn(&m_tables.client(), assignmentsTable, QStringLiteral("*"), schoolId,
+                                              QStringLiteral("absence_id"), absenceIds);
+    const Json undated = co_await m_tables.from(assignmentsTable)
+                             .select()
+                             .eq(QStringLiteral("school_id"), schoolId)
+                             .is(QStringLiteral("absence_id"), nullptr)
+                             .gte(QStringLiteral("created_at"),
+                                  QDateTime(from, QTime(0, 0)).toUTC().toString(Qt::ISODateWithMs));
+    for (const Json& row : undated)
+        rows.append(row);
+    QList<DatedCover> covers;
+    for (const Json& row : rows) {
+        if (isCancelled(row))
+            continue;
+        const SubstituteAssignment cover = SubstituteAssignment::fromJson(row);
+        const QDate date = cover.absenceId ? dateOfAbsence.value(keyOf(*cover.absenceId))
+                                           : cover.createdAt.toLocalTime().date();
+        covers.append({cover, date});
+    }
+    std::stable_sort(covers.begin(), covers.end(),
+                     [](const DatedCover& a, const DatedCover& b) { return a.date < b.date; });
+    co_return covers;
+}
+
 QCoro::Task<QHash<QString, ScheduleSlotRow>> SubstitutionsRepository::fetchSlotDetailsMany(QStringList slotIds) const {
     try {
         QHash<QString, ScheduleSlotRow> byId = co_await fetchSlotDetailsManyStrict(std::move(slotIds));

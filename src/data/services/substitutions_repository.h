@@ -87,6 +87,13 @@ public:
     QCoro::Task<QHash<QString, ScheduleSlotRow>> fetchCoveredSlotsStrict(QList<SubstituteAssignment> covers) const;
     // The same for both slots of these swaps, each as it was when its swap was recorded. Throws.
     QCoro::Task<QHash<QString, ScheduleSlotRow>> fetchSwappedSlotsStrict(QList<LessonSwap> swaps) const;
+    // A cover and the date it covers its slot on.
+    struct DatedCover {
+        SubstituteAssignment cover;
+        QDate date;
+    };
+    // The covers not cancelled of `from` and later (by the rule above), oldest date first. Throws.
+    QCoro::Task<QList<DatedCover>> fetchCoversFromStrict(QString schoolId, QDate from) const;
 
     // The slot look-ups below search the school's active version, read strictly: when it cannot be read
     // they give their empty result rather than another version's slots.

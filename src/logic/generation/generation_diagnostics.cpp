@@ -1,6 +1,7 @@
 #include "logic/generation/generation_diagnostics.h"
 
 #include "utils/schedule_entity_ids.h"
+#include "utils/arabic_count.h"
 
 #include <QHash>
 #include <QSet>
@@ -25,8 +26,8 @@ std::optional<QString> unknownTeacherDiagnostic(const QList<Lesson>& lessons, co
             ++unknown;
     if (unknown == 0)
         return std::nullopt;
-    return QStringLiteral("⚠️ ") + n(unknown) +
-           QStringLiteral(" سطر خطة مسند إلى معرّف معلم لا يطابق أي معلم في القائمة المحمّلة — راجع بيانات المعلمين أو "
+    return QStringLiteral("⚠️ ") + arabiccount::count(unknown, arabiccount::planLine()) +
+           QStringLiteral(" بمعرّف معلم لا يطابق أي معلم في القائمة المحمّلة — راجع بيانات المعلمين أو "
                           "استيراد الخطة (اختلاف UUID/نسخة).");
 }
 
@@ -49,7 +50,7 @@ PlanCapacityDiagnostic planCapacityDiagnostic(const QList<Lesson>& lessons, int 
     d.lines << QStringLiteral("⚙️ ما يوزّعه المحرك من فترات: ") + n(engine) +
                    QStringLiteral(" (= مجموع الحصص الأسبوعية لكل سطر؛ أقل من السابق إذا وُجدت حصة واحدة لعدة فصول معاً)");
     if (withoutClasses > 0)
-        d.lines << QStringLiteral("⚠️ يوجد ") + n(withoutClasses) + QStringLiteral(" سطر درس بدون فصول — راجع الخطة الدراسية.");
+        d.lines << QStringLiteral("⚠️ يوجد ") + arabiccount::count(withoutClasses, arabiccount::lessonLine()) + QStringLiteral(" بدون فصول — راجع الخطة الدراسية.");
     if (byClass == capacity) {
         d.lines << QStringLiteral("✅ مجموع حصص الخطة (من الفصول) يطابق سعة الجدول.");
     } else {
@@ -184,7 +185,7 @@ TeacherLoadDiagnostic teacherDemandVsDailyCap(const QList<Lesson>& lessons, cons
 
 QString feasibilityComparisonLine(int store, int shortfall) {
     const int diff = store - shortfall;
-    return QStringLiteral("ℹ️ مقارنة جدوى (بعد التوليد): الناقص ") + n(store) + QStringLiteral(" فترة | عجز «السعة الفعلية للمعلمين» ") +
+    return QStringLiteral("ℹ️ مقارنة جدوى (بعد التوليد): الناقص ") + arabiccount::count(store, arabiccount::period()) + QStringLiteral(" | عجز «السعة الفعلية للمعلمين» ") +
            n(shortfall) + QStringLiteral(" (فرق ") + (diff >= 0 ? QStringLiteral("+") : QString()) + n(diff) +
            QStringLiteral(" — قريب من الصفر يعني السبب غالباً عدم التوفر/الحد اليومي وليس خللاً عشوائياً).");
 }

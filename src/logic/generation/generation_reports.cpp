@@ -1,6 +1,7 @@
 #include "logic/generation/generation_reports.h"
 
 #include "logic/engine/locked_blocks.h"
+#include "utils/arabic_count.h"
 #include "utils/schedule_entity_ids.h"
 
 #include <algorithm>
@@ -106,18 +107,22 @@ QList<UnplacedLessonReport> _unplacedReportsFromEngineSlots(const QHash<QString,
                                      GenerationNames{subjectNames, classNames, teacherNames});
 }
 
-QStringList leftOutLessonsLines(const QList<UnplacedLessonReport>& leftOut) {
-    if (leftOut.isEmpty())
-        return {};
+QString leftOutLessonsHeading(const QList<UnplacedLessonReport>& leftOut) {
     int periods = 0;
     for (const UnplacedLessonReport& r : leftOut)
         periods += r.weeklyLessons;
-    QStringList lines;
-    lines << QStringLiteral("⚠️ ") + QString::number(leftOut.size()) + QStringLiteral(" سطر خطة (") +
-                 QString::number(periods) + QStringLiteral(" فترة) لم يدخل التوليد لأن كل فصوله حُذفت:");
+    return QStringLiteral("⚠️ لم يدخل التوليد ") + arabiccount::count(leftOut.size(), arabiccount::planLine()) +
+           QStringLiteral(" (") + arabiccount::count(periods, arabiccount::period()) +
+           QStringLiteral(") — السبب: حُذف كل فصل مذكور في السطر:");
+}
+
+QStringList leftOutLessonsLines(const QList<UnplacedLessonReport>& leftOut) {
+    if (leftOut.isEmpty())
+        return {};
+    QStringList lines{leftOutLessonsHeading(leftOut)};
     for (const UnplacedLessonReport& r : leftOut)
         lines << QStringLiteral("   • ") + r.subjectName + QStringLiteral(" — ") + r.teacherName + QStringLiteral(" (") +
-                     QString::number(r.weeklyLessons) + QStringLiteral(" فترة)");
+                     arabiccount::count(r.weeklyLessons, arabiccount::period()) + QStringLiteral(")");
     return lines;
 }
 

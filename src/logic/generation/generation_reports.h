@@ -48,6 +48,8 @@ QList<UnplacedLessonReport> _unplacedReportsFromEngineSlots(const QHash<QString,
 // The run's report of the lessons it left out because every class they name was deleted: a heading and one
 // line a lesson (subject, teacher, weekly periods); nothing when there is none.
 QStringList leftOutLessonsLines(const QList<UnplacedLessonReport>& leftOut);
+// Its heading: how many lessons and periods, and why.
+QString leftOutLessonsHeading(const QList<UnplacedLessonReport>& leftOut);
 // Weekly periods minus placed count, summed.
 int _totalUnplacedPeriods(const QList<UnplacedLessonReport>& reports);
 // Normalised lesson id to the distinct cells of its slots (no day range check).

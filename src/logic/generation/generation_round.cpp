@@ -1,6 +1,7 @@
 #include "logic/generation/generation_round.h"
 
 #include "logic/engine/conflict_checker.h"
+#include "utils/arabic_count.h"
 #include "logic/engine/timetable_solver.h"
 #include "logic/generation/generation_diagnostics.h"
 #include "utils/json.h"
@@ -99,8 +100,8 @@ GenerationRoundOutcome runGenerationRound(const GenerationRoundInput& in, Genera
 
         record.storeAfterEngine = _totalUnplacedPeriods(cx.store(list));
         view.roundRecordChanged(r, record);
-        view.addLog(QStringLiteral("   📦 المخزن بعد المحرك + التدقيق: ") + n(record.storeAfterEngine) +
-                    QStringLiteral(" فترة ناقصة."));
+        view.addLog(QStringLiteral("   📦 المخزن بعد المحرك + التدقيق: ") + arabiccount::count(record.storeAfterEngine, arabiccount::missingPeriod()) +
+                    QStringLiteral("."));
 
         const FillResult greedy = solver.greedyFillMissingSinglePeriods(
             in.classrooms, in.days, list, in.lessons, in.professional ? 5000 : 2500, in.periods, in.teachers, in.dayNames,
@@ -108,8 +109,8 @@ GenerationRoundOutcome runGenerationRound(const GenerationRoundInput& in, Genera
         record.greedyFillAdditions = greedy.periodsPlaced;
         view.roundRecordChanged(r, record);
         if (greedy.periodsPlaced > 0)
-            view.addLog(QStringLiteral("   ✨ ملء تكميلي: +") + n(greedy.periodsPlaced) +
-                        QStringLiteral(" فترة من المخزن (واحدة تلو الأخرى)."));
+            view.addLog(QStringLiteral("   ✨ ملء تكميلي: أُضيفت ") + arabiccount::count(greedy.periodsPlaced, arabiccount::period()) +
+                        QStringLiteral(" من المخزن (واحدة تلو الأخرى)."));
         list = cx.trim(greedy.schedule);
         if (const qsizetype removed = greedy.schedule.size() - list.size(); removed > 0)
             view.addLog(QStringLiteral("   🧹 بعد الملء التكميلي: أُزيلت ") + n(removed) + QStringLiteral(" خانة متعارضة."));
@@ -117,15 +118,15 @@ GenerationRoundOutcome runGenerationRound(const GenerationRoundInput& in, Genera
         const FillResult sweep = solver.sweepFillMissingWithConflictChecker(
             in.classrooms, in.days, list, in.lessons, 14, in.periods, in.teachers, in.dayNames, wholeOnly);
         if (sweep.periodsPlaced > 0)
-            view.addLog(QStringLiteral("   🎯 ملء تلقائي (نفس فحص الجدول اليدوي): +") + n(sweep.periodsPlaced) +
-                        QStringLiteral(" فترة."));
+            view.addLog(QStringLiteral("   🎯 ملء تلقائي (نفس فحص الجدول اليدوي): أُضيفت ") + arabiccount::count(sweep.periodsPlaced, arabiccount::period()) +
+                        QStringLiteral("."));
         list = cx.trim(sweep.schedule);
         if (const qsizetype removed = sweep.schedule.size() - list.size(); removed > 0)
             view.addLog(QStringLiteral("   🧹 بعد الملء التلقائي: أُزيلت ") + n(removed) + QStringLiteral(" خانة متعارضة."));
 
         record.finalStore = _totalUnplacedPeriods(cx.store(list));
         view.roundRecordChanged(r, record);
-        view.addLog(QStringLiteral("   ✅ المخزن النهائي بعد التوليد: ") + n(record.finalStore) + QStringLiteral(" فترة ناقصة."));
+        view.addLog(QStringLiteral("   ✅ المخزن النهائي بعد التوليد: ") + arabiccount::count(record.finalStore, arabiccount::missingPeriod()) + QStringLiteral("."));
 
         if (record.finalStore < bestStore) {
             chosen = list;
@@ -139,8 +140,8 @@ GenerationRoundOutcome runGenerationRound(const GenerationRoundInput& in, Genera
     out.chosen = *chosen;
     out.bestStore = bestStore;
 
-    view.addLog(QStringLiteral("🏆 جاهز للحفظ — المخزن ") + n(bestStore) + QStringLiteral(" فترة ناقصة."));
-    view.showStage(QStringLiteral("باقي في المخزن ") + n(bestStore) + QStringLiteral(" فترة — جاري التحقق والحفظ"), 0.72);
+    view.addLog(QStringLiteral("🏆 جاهز للحفظ — المخزن ") + arabiccount::count(bestStore, arabiccount::missingPeriod()) + QStringLiteral("."));
+    view.showStage(QStringLiteral("باقي في المخزن ") + arabiccount::count(bestStore, arabiccount::period()) + QStringLiteral(" — جاري التحقق والحفظ"), 0.72);
 
     const auto measure = [&] {
         out.uniqueKeys = computeUniqueEngineKeys(out.chosen);
@@ -161,13 +162,13 @@ GenerationRoundOutcome runGenerationRound(const GenerationRoundInput& in, Genera
     for (const Lesson& l : in.lessons)
         enginePeriods += l.weeklyLessons;
     view.addLog(QStringLiteral("📊 الجدول المُختار: ") + n(keyCount) + QStringLiteral(" خانة فريدة من أصل ") + n(enginePeriods) +
-                QStringLiteral(" مطلوبة في الخطة (") + n(in.lessons.size()) + QStringLiteral(" سطر درس)") +
+                QStringLiteral(" مطلوبة في الخطة (") + arabiccount::count(in.lessons.size(), arabiccount::lessonLine()) + QStringLiteral(")") +
                 (slotCount != keyCount ? QStringLiteral(" — طول القائمة ") + n(slotCount) : QString()) + QStringLiteral("."));
     if (out.store == 0)
         view.addLog(QStringLiteral("✅ لا يوجد نقص في المخزن للجدول المُختار."));
     else
-        view.addLog(QStringLiteral("⚠️ قبل الحفظ — المخزن المنطقي: ") + n(out.store) + QStringLiteral(" فترة ناقصة (") +
-                    n(out.storeReports.size()) + QStringLiteral(" سطر خطة)."));
+        view.addLog(QStringLiteral("⚠️ قبل الحفظ — المخزن المنطقي: ") + arabiccount::count(out.store, arabiccount::missingPeriod()) + QStringLiteral(" (") +
+                    arabiccount::count(out.storeReports.size(), arabiccount::planLine()) + QStringLiteral(")."));
 
     const QList<Conflict> conflicts =
         ConflictChecker::check(out.chosen, in.teachers, in.classrooms, in.lessons, in.dayNames);
@@ -192,16 +193,16 @@ GenerationRoundOutcome runGenerationRound(const GenerationRoundInput& in, Genera
         QList<ScheduleSlot> next = trimmed;
         if (sweep.periodsPlaced >= 1) {
             next = sweep.schedule;
-            view.addLog(QStringLiteral("   🎯 بعد التنظيف: أُعيد وضع ") + n(sweep.periodsPlaced) +
-                        QStringLiteral(" فترة بلا تعارض."));
+            view.addLog(QStringLiteral("   🎯 بعد التنظيف: أُعيد وضع ") + arabiccount::count(sweep.periodsPlaced, arabiccount::period()) +
+                        QStringLiteral(" بلا تعارض."));
         }
         out.chosen = cx.trim(next);
         const int before = out.store;
         measure();
         // What the dialogs will name is this timetable's store: the log says it too when it changed.
         if (out.store != before)
-            view.addLog(QStringLiteral("⚠️ قبل الحفظ — المخزن المنطقي: ") + n(out.store) + QStringLiteral(" فترة ناقصة (") +
-                        n(out.storeReports.size()) + QStringLiteral(" سطر خطة)."));
+            view.addLog(QStringLiteral("⚠️ قبل الحفظ — المخزن المنطقي: ") + arabiccount::count(out.store, arabiccount::missingPeriod()) + QStringLiteral(" (") +
+                        arabiccount::count(out.storeReports.size(), arabiccount::planLine()) + QStringLiteral(")."));
     }
     return out;
 }

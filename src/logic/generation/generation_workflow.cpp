@@ -1,5 +1,6 @@
 // A generation run: reads, diagnostics, the round, the save, the verification and the report.
 #include "logic/generation/generation_workflow.h"
+#include "utils/arabic_count.h"
 
 #include "data/services/lessons_repository.h"
 #include "data/services/save_schedule_stats.h"
@@ -363,12 +364,12 @@ GenerationSuccess finalReport(const RunContext& run, const ReportCounts& counted
     run.log(QStringLiteral("📦 fetchRawSlotCountsByLesson: ") + n(used) + QStringLiteral(" فريد (DB بعد الحفظ: ") +
             n(dbAfter) + QStringLiteral(")"));
     if (missing != outcome.store || result.finalReports.size() != outcome.storeReports.size())
-        run.log(QStringLiteral("ℹ️ فرق بين جدول المحرك والمخزن: الناقص بعد الحفظ ") + n(missing) + QStringLiteral(" فترة (") +
-                n(result.finalReports.size()) + QStringLiteral(" سطر) مقابل ") + n(outcome.store) +
-                QStringLiteral(" فترة (") + n(outcome.storeReports.size()) + QStringLiteral(" سطر) قبل الحفظ."));
+        run.log(QStringLiteral("ℹ️ فرق بين جدول المحرك والمخزن: الناقص بعد الحفظ ") + arabiccount::count(missing, arabiccount::period()) + QStringLiteral(" (") +
+                arabiccount::count(result.finalReports.size(), arabiccount::line()) + QStringLiteral(") مقابل ") + arabiccount::count(outcome.store, arabiccount::period()) +
+                QStringLiteral(" (") + arabiccount::count(outcome.storeReports.size(), arabiccount::line()) + QStringLiteral(") قبل الحفظ."));
     else if (missing > 0)
-        run.log(QStringLiteral("📋 التقرير والمخزن: ") + n(missing) + QStringLiteral(" فترة ناقصة في ") +
-                n(result.finalReports.size()) + QStringLiteral(" سطر خطة."));
+        run.log(QStringLiteral("📋 التقرير والمخزن: ") + arabiccount::count(missing, arabiccount::missingPeriod()) + QStringLiteral(" في ") +
+                arabiccount::count(result.finalReports.size(), arabiccount::planLine()) + QStringLiteral("."));
     return result;
 }
 

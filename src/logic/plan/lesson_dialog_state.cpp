@@ -2,6 +2,7 @@
 
 #include "data/models/school.h"
 #include "platform/preferences.h"
+#include "utils/arabic_count.h"
 
 #include <algorithm>
 
@@ -12,14 +13,6 @@ const QStringList& arabicWeekDays() {
                                   QStringLiteral("الأربعاء"), QStringLiteral("الخميس"),  QStringLiteral("الجمعة"),
                                   QStringLiteral("السبت")};
     return days;
-}
-
-QString timesWord(long long n) {
-    if (n == 1)
-        return QStringLiteral("مرة");
-    if (n == 2)
-        return QStringLiteral("مرتان");
-    return QStringLiteral("مرات");
 }
 
 // All taught: null; none: []; otherwise the taught positions.
@@ -227,29 +220,21 @@ long long LessonDialogState::totalPeriods() const {
     return m_mixedMode ? m_singleCount + 2 * m_doubleCount : m_periodsCount * m_duration;
 }
 
-QString LessonDialogState::unitOf(long long n) {
-    if (n == 1)
-        return QStringLiteral("فترة");
-    if (n == 2)
-        return QStringLiteral("فترتان");
-    return QStringLiteral("فترات");
+QString LessonDialogState::periodsText(long long n) {
+    return arabiccount::count(n, arabiccount::period());
 }
 
 QString LessonDialogState::breakdownText() const {
     const long long total = totalPeriods();
     if (m_mixedMode)
-        return QStringLiteral("(%1 مفردة + %2 مزدوجة × 2 = %3 %4)")
+        return QStringLiteral("(%1 مفردة + %2 مزدوجة × 2 = %3)")
             .arg(m_singleCount)
             .arg(m_doubleCount)
-            .arg(total)
-            .arg(unitOf(total));
-    return QStringLiteral("(%1 %2 × %3 %4 = %5 %6)")
-        .arg(m_periodsCount)
-        .arg(timesWord(m_periodsCount))
-        .arg(m_duration)
-        .arg(m_duration == 1 ? QStringLiteral("فترة") : QStringLiteral("فترتان"))
-        .arg(total)
-        .arg(unitOf(total));
+            .arg(arabiccount::count(total, arabiccount::period()));
+    // One and two stand alone in Arabic ("مرتان", "فترتان"), without the digit.
+    return QStringLiteral("(%1 × %2 = %3)")
+        .arg(arabiccount::count(m_periodsCount, arabiccount::times()),
+             arabiccount::count(m_duration, arabiccount::period()), arabiccount::count(total, arabiccount::period()));
 }
 
 // --- Drop-downs

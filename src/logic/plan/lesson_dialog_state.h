@@ -104,7 +104,8 @@ public:
 
     // --- Summary
     long long totalPeriods() const;
-    static QString unitOf(long long n);
+    // "فترة واحدة", "فترتان", "6 فترات": the number with its unit, as Arabic counts.
+    static QString periodsText(long long n);
     QString summaryLead() const { return QStringLiteral("نصاب المعلم الأسبوعي: "); }
     QString breakdownText() const;
 

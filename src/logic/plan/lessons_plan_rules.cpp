@@ -1,6 +1,7 @@
 #include "logic/plan/lessons_plan_rules.h"
 
 #include "data/models/names_by_id.h"
+#include "utils/arabic_count.h"
 
 #include <QHash>
 
@@ -67,8 +68,8 @@ Summary summarize(const QList<Lesson>& lessons, int classCount, int workDaysCoun
     s.capacity = static_cast<long long>(classCount) * workDaysCount * periodsPerDay;
     s.amber = s.linesWithoutClasses > 0 || s.linesOfDeletedClasses > 0 || s.capacity != s.classPeriods || classCount < 1;
     if (s.linesOfDeletedClasses > 0)
-        s.deletedClassesLine = QStringLiteral("⚠️ يوجد %1 سطر حُذفت كل فصوله: لا يوزّعه التوليد، فاحذفه أو اختر له فصلاً.")
-                                   .arg(s.linesOfDeletedClasses);
+        s.deletedClassesLine = QStringLiteral("⚠️ أسطر حُذفت كل فصولها: %1 — لا يوزّعها التوليد، فاحذفها أو اختر لها فصلاً.")
+                                   .arg(arabiccount::count(s.linesOfDeletedClasses, arabiccount::line()));
     s.lines << QStringLiteral("ملخص الخطة — جدول ") + QString::number(version)
             << QStringLiteral("عدد سطور الخطة: %1  |  فترات يوزّعها المحرك (مجموع الحصص الأسبوعية): %2")
                    .arg(s.planLines)
@@ -82,7 +83,7 @@ Summary summarize(const QList<Lesson>& lessons, int classCount, int workDaysCoun
                    .arg(periodsPerDay);
     if (s.linesWithoutClasses > 0)
         s.missingClassesLine =
-            QStringLiteral("⚠️ يوجد %1 سطر بدون فصول مربوطة.").arg(s.linesWithoutClasses);
+            QStringLiteral("⚠️ أسطر بدون فصول مربوطة: %1.").arg(arabiccount::count(s.linesWithoutClasses, arabiccount::line()));
     else if (classCount > 0 && s.capacity != s.classPeriods)
         s.capacityLine = QStringLiteral("⚠️ مجموع الفصول لا يساوي السعة — راجع الحصص الناقصة أو الزائدة في الخطة.");
     return s;

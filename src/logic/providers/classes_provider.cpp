@@ -62,12 +62,12 @@ QCoro::Task<> ClassesProvider::updateClassName(QString id, QString name, std::op
     }
 }
 
-QCoro::Task<std::optional<int>> ClassesProvider::lessonsNamingClass(QString id) {
+QCoro::Task<std::optional<ResourcesRepository::ClassUse>> ClassesProvider::classUse(QString id) {
     const ResourcesRepository db = m_resources;
     const QString schoolId = m_schoolId.value_or(QString());
     try {
-        const int count = co_await db.countLessonsNamingClass(schoolId, id);
-        co_return count;
+        const ResourcesRepository::ClassUse use = co_await db.countClassUse(schoolId, id);
+        co_return use;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error counting the lessons of a class: ") + errorText(e));
     }

@@ -24,8 +24,8 @@ public:
     QCoro::Task<> updateClassName(QString id, QString name, std::optional<QString> loadedName = std::nullopt);
     // Deletes the class alone: lessons that name it keep the id.
     QCoro::Task<> deleteClass(QString id);
-    // How many lessons of the school (every version) name the class; none when that cannot be read.
-    QCoro::Task<std::optional<int>> lessonsNamingClass(QString id);
+    // What deleting the class leaves behind (every version); none when that cannot be read.
+    QCoro::Task<std::optional<ResourcesRepository::ClassUse>> classUse(QString id);
     // Stores the list's order as display_order in one transaction; throws when it cannot.
     QCoro::Task<> saveOrder();
 

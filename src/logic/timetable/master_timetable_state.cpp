@@ -262,8 +262,9 @@ QCoro::Task<> MasterTimetableState::_loadOnce() {
         co_await teachersProvider.fetchTeachers(schoolId);
         if (!self)
             co_return;
-        if (classesProvider.classes().isEmpty())
-            co_await classesProvider.fetchClasses(schoolId);
+        // The classes too: a lesson whose classes are all gone is not offered, and a class added elsewhere
+        // must not hide its lessons.
+        co_await classesProvider.fetchClasses(schoolId);
         if (!self)
             co_return;
         co_await subjectsProvider.fetchSubjects(schoolId);
@@ -412,6 +413,19 @@ QCoro::Task<bool> MasterTimetableState::_save(std::optional<qint64> overRevision
         m_unansweredSaveId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString saveId = *m_unansweredSaveId;
     setSaving(true);
+    // Asked once: a save over another machine's change follows a question already answered.
+    if (!overRevision) {
+        const bool goOn = co_await _confirmMovingCovers(rows);
+        if (!self)
+            co_return false;
+        if (!goOn) {
+            if (!m_unansweredSave || m_unansweredSave->id != saveId)
+                m_unansweredSaveId.reset();
+            setSaving(false);
+            _giveWriteTurn();
+            co_return false;
+        }
+    }
     bool changedElsewhere = false;
     const bool allowEmpty = m_wasCleared || loadedEmpty || confirmedEmpty;
     const std::optional<qint64> basedOn = overRevision ? overRevision : m_loadedRevision;

@@ -19,6 +19,7 @@ class LessonsRepository;
 class ScheduleRefreshNotifier;
 class SchoolRepository;
 class SubjectsProvider;
+class SubstitutionsRepository;
 class TeachersProvider;
 class TimetableLockActions;
 class TimetableRepository;
@@ -26,7 +27,7 @@ struct ManualSaveResult;
 
 // What the timetable editors read: the school row, the plan's lessons and the slots through their
 // repositories, and the loaded lists, each set; the schedule refresh notifier is optional (the master
-// reloads on it).
+// reloads on it), and so are the covers (without them a save does not look for the covers it moves).
 struct TimetableInputs {
     const SchoolRepository* schoolRepository = nullptr;
     const LessonsRepository* lessonsRepository = nullptr;
@@ -35,6 +36,7 @@ struct TimetableInputs {
     SubjectsProvider* subjects = nullptr;
     ClassesProvider* classes = nullptr;
     ScheduleRefreshNotifier* scheduleRefresh = nullptr;
+    const SubstitutionsRepository* substitutions = nullptr;
 };
 
 // A block the kick-out took off the timetable: its entry (a partner view's primary; periodIndex the
@@ -168,8 +170,10 @@ public:
     void setStoreFilterTeacherId(std::optional<QString> id);
     // A placed block dropped on the store leaves the map (one edit); a store card changes nothing.
     void _handleDropToUnassigned(const DraggableLessonData& payload);
-    // The lessons with periods still to place, in plan order; the filter applied when asked.
+    // The lessons with periods still to place, in plan order; the filter applied when asked. A lesson whose
+    // classes were all deleted is taught to nobody: it is not offered (nor counted as missing).
     QList<Lesson> _getUnassignedLessons(bool respectStoreFilter = true) const;
+    bool taughtToNobody(const Lesson& lesson) const;
     QString _formatConflictSlotLabel(const SlotEntry& entry) const;
     // Removes the later entry of every pair of one cell sharing a class (one edit) and reports.
     ConflictReport _detectAndFixConflicts();
@@ -277,6 +281,10 @@ private:
     // again.
     // `saySaved`: false when the caller says what the save did (a save over that left something out).
     QCoro::Task<bool> _save(std::optional<qint64> overRevision, bool saySaved = true);
+    // A save's step before it is sent: the covers of today and later whose period it would move or take off
+    // (a period of the loaded timetable that `rows` no longer hold) are named and asked about. True: send it.
+    // A failed read of the covers is said and sends nothing.
+    QCoro::Task<bool> _confirmMovingCovers(QList<Json> rows);
     // Asks what to do with a save that another save's changes refused, and does it.
     QCoro::Task<bool> _resolveSaveConflict();
     // This editor's loads, saves, undo write-backs and writes made at once reach the backend one at a time,

@@ -5,6 +5,7 @@
 #include "logic/providers/classes_provider.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
+#include "logic/plan/lessons_plan_rules.h"
 #include "logic/timetable/timetable_failure_text.h"
 
 #include <QSet>
@@ -27,10 +28,22 @@ void MasterTimetableState::_handleDropToUnassigned(const DraggableLessonData& pa
     ed.endEdit();
 }
 
+bool MasterTimetableState::taughtToNobody(const Lesson& lesson) const {
+    QSet<QString> known;
+    for (const ClassModel& c : m_inputs.classes->classes())
+        known.insert(c.id);
+    return plan::namesOnlyDeletedClasses(lesson, known);
+}
+
 QList<Lesson> MasterTimetableState::_getUnassignedLessons(bool respectStoreFilter) const {
     QList<Lesson> out;
+    QSet<QString> known;
+    for (const ClassModel& c : m_inputs.classes->classes())
+        known.insert(c.id);
     for (const Lesson& l : m_lessons) {
         if (m_editor->placedCountForLesson(l.id) >= l.weeklyLessons)
+            continue;
+        if (plan::namesOnlyDeletedClasses(l, known))
             continue;
         if (respectStoreFilter && m_storeFilterTeacherId && l.teacherId != m_storeFilterTeacherId)
             continue;

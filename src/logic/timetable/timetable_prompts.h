@@ -136,6 +136,12 @@ public:
         Q_UNUSED(scope);
         co_return SaveConflictChoice::Dismissed;
     }
+    // A save would move or take off periods that a substitute covers today or later (one line each, naming
+    // the cover): true only when the user saves all the same.
+    virtual QCoro::Task<bool> confirmMovingCoveredPeriods(QStringList lines) {
+        Q_UNUSED(lines);
+        co_return false;
+    }
     virtual void showNotice(const TimetableNotice& notice) { showMessage(notice.text, notice.tone, notice.durationMs); }
     // The conflict menu: at `position` (the screen's coordinates) after a drag, a dialog in carry mode.
     virtual QCoro::Task<ConflictChoice> chooseConflictAction(ConflictMenuInfo info, std::optional<QPoint> position) = 0;

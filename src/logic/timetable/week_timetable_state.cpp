@@ -263,7 +263,8 @@ QList<Lesson> WeekTimetableState::_getUnassignedLessonsForTeacher(const std::opt
             ++aside[a.lessonId];
     for (const Lesson& l : lessons())
         if (l.teacherId == teacherId &&
-            editor()._countSlotsForLesson(*teacherId, l.id) + aside.value(l.id) < l.weeklyLessons)
+            editor()._countSlotsForLesson(*teacherId, l.id) + aside.value(l.id) < l.weeklyLessons &&
+            !m_session->taughtToNobody(l))
             out.append(l);
     return out;
 }

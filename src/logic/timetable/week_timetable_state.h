@@ -115,7 +115,8 @@ public:
     int _assignedPeriodCountForClass(const QString& classId) const;
     // Distinct cells of the lesson's non-partner entries whose lesson lists the class.
     int _assignedPeriodCountForLessonInClass(const QString& lessonId, const QString& classId) const;
-    // The teacher's own lessons with unplaced periods in his row, in plan order.
+    // The teacher's own lessons with unplaced periods in his row, in plan order; none taught to nobody (its
+    // classes all deleted).
     QList<Lesson> _getUnassignedLessonsForTeacher(const std::optional<QString>& teacherId) const;
     // The class's lessons (any teacher, vacant included) with fewer distinct placed cells in the class
     // than their weekly periods, in plan order.

@@ -1,6 +1,7 @@
 #include "ui/generation/generation_dashboard.h"
 
 #include "logic/providers/classes_provider.h"
+#include "utils/arabic_count.h"
 #include "logic/providers/classrooms_provider.h"
 #include "logic/providers/schedule_refresh_notifier.h"
 #include "logic/providers/subjects_provider.h"
@@ -290,7 +291,7 @@ QString GenerationDashboard::roundSummaryLine(int round) const {
     const int final = m_finalStore.value(round, -1);
     if (final < 0)
         return QStringLiteral("…");
-    QString line = QString::number(final) + QStringLiteral(" فترة في المخزن");
+    QString line = arabiccount::count(final, arabiccount::period()) + QStringLiteral(" في المخزن");
     const int added = m_greedyFillAdditions.value(round, 0);
     if (added >= 1)
         line += QStringLiteral(" (+") + QString::number(added) + QStringLiteral(" وُزعت تكميلياً)");

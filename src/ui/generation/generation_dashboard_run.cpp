@@ -89,7 +89,7 @@ void GenerationDashboard::endWithSuccess(const GenerationSuccess& result) {
     if (!result.finalReports.isEmpty())
         _showUnplacedReportDialog(result.finalReports, result.engineStore, result.engineStoreLines);
     _showSuccessDialog(result.finalStore, !result.finalReports.isEmpty(),
-                       GenerationSuccessNotes{result.refusedLocks, result.coversLost});
+                       GenerationSuccessNotes{result.refusedLocks, result.coversLost, result.leftOutLessons});
     if (result.notice)
         MessageBar::info(this, *result.notice, 8000);
     emit generationEnded();

@@ -3,6 +3,7 @@
 #include "ui/widgets/divider_line.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/text_direction.h"
+#include "utils/arabic_count.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -124,6 +125,9 @@ public:
         const int y = option.rect.top() + int(std::ceil(height)) + kGap / 2;
         p->drawLine(option.rect.left(), y, option.rect.right(), y);
         p->restore();
+        // The keyboard's entry while the list has the focus: the arrows move it, and the list scrolls with it.
+        if (option.state & QStyle::State_HasFocus)
+            theme::paintFocusRect(p, QRectF(option.rect).adjusted(1, 1, -1, -1));
     }
 
 private:
@@ -187,8 +191,8 @@ QString refusedLockText(const RefusedLock& lock) {
 QString generationSuccessText(std::optional<int> storeCount, bool shortfall, const GenerationSuccessNotes& notes) {
     QStringList parts;
     if (storeCount && *storeCount > 0)
-        parts << QStringLiteral("المخزن المنطقي قبل الحفظ النهائي: ") + QString::number(*storeCount) +
-                     QStringLiteral(" فترة ناقصة.");
+        parts << QStringLiteral("المخزن المنطقي قبل الحفظ النهائي: ") + arabiccount::count(*storeCount, arabiccount::missingPeriod()) +
+                     QStringLiteral(".");
     parts << (shortfall ? QStringLiteral("تم حفظ الجدول. وُجد نقص في التوزيع — راجع التقرير السابق للتفاصيل.")
                         : QStringLiteral("تم إنشاء الجدول بنجاح"));
     if (!notes.refusedLocks.isEmpty()) {
@@ -196,6 +200,15 @@ QString generationSuccessText(std::optional<int> storeCount, bool shortfall, con
                           QString::number(notes.refusedLocks.size()) + QStringLiteral("):")};
         for (const RefusedLock& lock : notes.refusedLocks)
             lines << refusedLockText(lock);
+        parts << lines.join(QLatin1Char('\n'));
+    }
+    if (!notes.leftOutLessons.isEmpty()) {
+        QStringList lines{leftOutLessonsHeading(notes.leftOutLessons)};
+        for (const UnplacedLessonReport& r : notes.leftOutLessons)
+            lines << rightToLeft(QStringLiteral("• ") + textdir::isolated(r.subjectName) + QStringLiteral(" — ") +
+                                 textdir::isolated(r.teacherName) + QStringLiteral(" (") +
+                                 arabiccount::count(r.weeklyLessons, arabiccount::period()) + QLatin1Char(')'));
+        lines << QStringLiteral("احذفها من الخطة الدراسية أو اختر لها فصلاً.");
         parts << lines.join(QLatin1Char('\n'));
     }
     if (!notes.coversLost)
@@ -214,13 +227,13 @@ UnplacedReportTexts unplacedReportTexts(const QList<UnplacedLessonReport>& repor
         total += r.weeklyLessons - r.placedCount;
     const int lines = int(reports.size());
     UnplacedReportTexts texts;
-    texts.header = QStringLiteral("⚠️ التقرير يعكس ما في القاعدة بعد الحفظ (ما يظهر في الجدول):\n") + QString::number(total) +
-                   QStringLiteral(" فترة ناقصة (") + QString::number(lines) + QStringLiteral(" سطر خطة).");
+    texts.header = QStringLiteral("⚠️ التقرير يعكس ما في القاعدة بعد الحفظ (ما يظهر في الجدول):\n") + arabiccount::count(total, arabiccount::missingPeriod()) +
+                   QStringLiteral(" (") + arabiccount::count(lines, arabiccount::planLine()) + QStringLiteral(").");
     if (total != engineTotal || lines != engineLines) {
         if (engineTotal > 0 || engineLines > 0)
-            texts.note = QStringLiteral("قبل الحفظ كان جدول المحرك ينقصه ") + QString::number(engineTotal) +
-                         QStringLiteral(" فترة (") + QString::number(engineLines) +
-                         QStringLiteral(" سطر). الفارق مع المخزن يعني غالباً فترات لم تُحفَظ (مكان مشغول) أو خانات أُسقطت عند الجلب.");
+            texts.note = QStringLiteral("قبل الحفظ كان جدول المحرك ينقصه ") + arabiccount::count(engineTotal, arabiccount::period()) +
+                         QStringLiteral(" (") + arabiccount::count(engineLines, arabiccount::line()) +
+                         QStringLiteral("). الفارق مع المخزن يعني غالباً فترات لم تُحفَظ (مكان مشغول) أو خانات أُسقطت عند الجلب.");
         else
             texts.note = QStringLiteral(
                 "المحرك أظهر تغطية كاملة (خانات فريدة) ثم ظهر نقص في المخزن — غالباً اختلاف حروف معرّف الدرس، تكرار "

@@ -20,6 +20,8 @@ class QPushButton;
 struct GenerationSuccessNotes {
     QList<RefusedLock> refusedLocks;
     std::optional<int> coversLost = 0;
+    // The lessons the run left out because every class they name was deleted.
+    QList<UnplacedLessonReport> leftOutLessons;
 };
 
 // The success dialog's text: the store line when the store count is above 0, then the outcome, then

@@ -462,12 +462,11 @@ void AddLessonDialog::refresh() {
     m_duration->setCurrentIndex(m_duration->findData(m_state.duration()));
 
     const long long total = m_state.totalPeriods();
-    m_summary->setText(QStringLiteral("%1<b><span style=\"font-size:15pt;\">%2</span></b> %3<br>"
-                                      "<span style=\"color:%5; font-size:9pt;\">%4</span>")
-                           .arg(m_state.summaryLead().toHtmlEscaped())
-                           .arg(total)
-                           .arg(LessonDialogState::unitOf(total), m_state.breakdownText().toHtmlEscaped(),
-                                theme::css(theme::colors::mutedText())));
+    m_summary->setText(QStringLiteral("%1<b><span style=\"font-size:15pt;\">%2</span></b><br>"
+                                      "<span style=\"color:%4; font-size:9pt;\">%3</span>")
+                           .arg(m_state.summaryLead().toHtmlEscaped(),
+                                LessonDialogState::periodsText(total).toHtmlEscaped(),
+                                m_state.breakdownText().toHtmlEscaped(), theme::css(theme::colors::mutedText())));
     // The chips are made after the rest of the form: Tab reaches them where they stand.
     orderTabsByLayout(this);
     m_refreshing = false;
@@ -737,8 +736,8 @@ QCoro::Task<> AddLessonDialog::_saveLesson() {
 }
 
 QString AddLessonDialog::summaryText() const {
-    return m_state.summaryLead() + QString::number(m_state.totalPeriods()) + QLatin1Char(' ') +
-           LessonDialogState::unitOf(m_state.totalPeriods()) + QLatin1Char('\n') + m_state.breakdownText();
+    return m_state.summaryLead() + LessonDialogState::periodsText(m_state.totalPeriods()) + QLatin1Char('\n') +
+           m_state.breakdownText();
 }
 
 QString AddLessonDialog::teacherFieldText() const {

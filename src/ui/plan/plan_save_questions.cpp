@@ -8,6 +8,7 @@
 #include "ui/plan/plan_inputs.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/text_direction.h"
+#include "utils/arabic_count.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -16,8 +17,8 @@
 
 namespace {
 
-QString periodsText(long long n) {
-    return QString::number(n) + QLatin1Char(' ') + LessonDialogState::unitOf(n);
+QString periodsText(long long n, arabiccount::Case grammaticalCase = arabiccount::Case::Subject) {
+    return arabiccount::count(n, arabiccount::period(), grammaticalCase);
 }
 
 QString cellName(const PlanSlotRemoval& r) {
@@ -55,7 +56,7 @@ QString removalsText(const QList<PlanSlotRemoval>& removals) {
         (r.clash ? clashes : surplus).append(r);
     QString text;
     if (!surplus.isEmpty()) {
-        text += QStringLiteral("يزيد ما في الجدول على عدد الحصص الجديد، فيُعيد الحفظ ") + periodsText(surplus.size()) +
+        text += QStringLiteral("يزيد ما في الجدول على عدد الحصص الجديد، فيُعيد الحفظ ") + periodsText(surplus.size(), arabiccount::Case::Object) +
                 QStringLiteral(" من الجدول إلى المخزن");
         const auto locked = std::count_if(surplus.cbegin(), surplus.cend(), [](const PlanSlotRemoval& r) { return r.locked; });
         if (locked > 0)
@@ -68,7 +69,7 @@ QString removalsText(const QList<PlanSlotRemoval>& removals) {
         if (!text.isEmpty())
             text += QStringLiteral("\n\n");
         text += QStringLiteral("للفصول الجديدة حصص أخرى في أوقات هذه الحصة، فيُعيد الحفظ ") +
-                periodsText(clashes.size()) + QStringLiteral(" من الجدول إلى المخزن:");
+                periodsText(clashes.size(), arabiccount::Case::Object) + QStringLiteral(" من الجدول إلى المخزن:");
         for (const PlanSlotRemoval& r : clashes) {
             text += QStringLiteral("\n• ") + cellName(r) + QStringLiteral(" — ") + lessonName(r.subjectName, r.classNames);
             if (!r.className.isEmpty())

@@ -6,6 +6,7 @@
 #include "ui/resources/add_class_dialog.h"
 #include "ui/widgets/card_grid_view.h"
 #include "ui/resources/card_painting.h"
+#include "utils/arabic_count.h"
 
 #include <QPainter>
 #include <QPointer>
@@ -145,14 +146,23 @@ QCoro::Task<> ClassesScreen::_renameClass(ClassModel classModel) {
 QCoro::Task<> ClassesScreen::_deleteClass(QString classId) {
     QPointer<ClassesScreen> self(this);
     // The question says how many lessons name the class: they stay in the plan without it, and one left
-    // with no class at all is not placed by the generation.
-    const std::optional<int> lessons = co_await m_classes->lessonsNamingClass(classId);
+    // with no class at all is not placed by the generation; its placed periods with it.
+    const std::optional<ResourcesRepository::ClassUse> use = co_await m_classes->classUse(classId);
     if (!self)
         co_return;
     QString text = QStringLiteral("هل أنت متأكد من حذف هذا الفصل؟");
-    if (lessons && *lessons > 0)
-        text += QStringLiteral("\nيذكر هذا الفصلَ ") + QString::number(*lessons) +
-                QStringLiteral(" سطر في الخطة الدراسية. تبقى هذه السطور في الخطة، وما لا يبقى له فصل منها لا يدخل التوليد حتى تختار له فصلاً أو تحذفه.");
+    if (use && use->lessons > 0)
+        text += QStringLiteral("\nيذكر هذا الفصلَ ") + arabiccount::count(use->lessons, arabiccount::line()) +
+                QStringLiteral(" في الخطة الدراسية. تبقى هذه السطور في الخطة، وما لا يبقى له فصل منها لا يدخل التوليد حتى تختار له فصلاً أو تحذفه.");
+    if (use && use->lessonsLeftWithoutClass > 0) {
+        text += QStringLiteral("\nما لا يبقى له فصل منها: ") +
+                arabiccount::count(use->lessonsLeftWithoutClass, arabiccount::line());
+        if (use->placedPeriodsLeftWithoutClass > 0)
+            text += QStringLiteral("، وما وُزّع له في الجدول (") +
+                    arabiccount::count(use->placedPeriodsLeftWithoutClass, arabiccount::lesson()) +
+                    QStringLiteral(") يبقى فيه حتى يخرجه التوليد القادم");
+        text += QLatin1Char('.');
+    }
     const bool yes = co_await ConfirmDialog::ask(this, QStringLiteral("حذف الفصل"), text, QStringLiteral("حذف"));
     if (!self || !yes)
         co_return;

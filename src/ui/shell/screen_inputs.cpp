@@ -52,7 +52,8 @@ PlanInputs planInputs(const AppServices& s)
 TimetableScreenInputs timetableScreenInputs(const AppServices& s)
 {
     const Repositories& r = *s.repositories;
-    return {{&r.school, &r.lessons, &r.timetable, s.teachers, s.subjects, s.classes, s.scheduleRefresh},
+    return {{&r.school, &r.lessons, &r.timetable, s.teachers, s.subjects, s.classes, s.scheduleRefresh,
+             &r.substitutions},
             planInputs(s),
             s.fileDialogs};
 }

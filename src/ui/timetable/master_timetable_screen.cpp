@@ -14,6 +14,7 @@
 #include "ui/timetable/timetable_overlay_layer.h"
 #include "ui/timetable/load_pages.h"
 #include "ui/widgets/text_direction.h"
+#include "utils/arabic_count.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/focus_order.h"
 #include "utils/log_categories.h"
@@ -288,12 +289,12 @@ void MasterTimetableScreen::updateStoreHeading() {
     if (const auto name = m_storeModel->filterName()) {
         m_storeCount->setText(QStringLiteral("معروض ") + QString::number(m_storeModel->rowCount()) +
                               QStringLiteral(" من ") + QString::number(total) +
-                              QStringLiteral(" حصة ناقصة (فلتر معلم)"));
+                              QStringLiteral(" (أسطر خطة ناقصة، فلتر معلم)"));
         textdir::setButtonText(m_filterChip, QStringLiteral("عرض: ") + textdir::isolated(*name));
         m_filterChip->show();
     } else {
-        m_storeCount->setText(QStringLiteral("إجمالي الحصص الناقصة: ") + QString::number(total) +
-                              QStringLiteral(" سطر خطة"));
+        m_storeCount->setText(QStringLiteral("إجمالي الحصص الناقصة: ") +
+                              arabiccount::count(total, arabiccount::planLine()));
         m_filterChip->hide();
     }
 }

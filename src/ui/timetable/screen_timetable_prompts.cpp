@@ -102,6 +102,18 @@ QCoro::Task<bool> ScreenTimetablePrompts::askToLeaveWithUnsavedChanges(std::func
     co_return leave;
 }
 
+QCoro::Task<bool> ScreenTimetablePrompts::confirmMovingCoveredPeriods(QStringList lines) {
+    if (!m_host)
+        co_return false;
+    const QString text =
+        QStringLiteral("يغيّر هذا الحفظ مكان حصص سُجّل لها احتياط اليوم أو بعده، ويبقى الاحتياط مسجلاً على مكانها "
+                       "القديم:\n• ") +
+        lines.join(QStringLiteral("\n• ")) + QStringLiteral("\n\nهل تريد الحفظ مع ذلك؟");
+    const bool yes = co_await ConfirmDialog::ask(m_host, QStringLiteral("حصص عليها احتياط"), text,
+                                                 QStringLiteral("الحفظ مع ذلك"), ConfirmDialog::Look::FilledRed);
+    co_return yes;
+}
+
 QCoro::Task<SaveConflictChoice> ScreenTimetablePrompts::chooseSaveConflictAction(SaveConflictScope scope) {
     if (!m_host)
         co_return SaveConflictChoice::Dismissed;
