@@ -449,6 +449,7 @@ declare
   skipped_dup integer;
   skipped_outside_week integer;
   skipped_missing_lesson integer := 0;
+  skipped_over_count integer;
   week_days integer;
   week_periods integer;
   placed integer;
@@ -533,8 +534,27 @@ begin
                      and s.period_index = i.period_index) as occupied,
            row_number() over (partition by i.lesson_id, i.day_index, i.period_index order by i.ord) as nth
     from placed_in i),
+  -- A lesson lowered while the engine ran (a lowering that took no placed period off moves no revision)
+  -- keeps no more periods than its weekly count: the locked slots it keeps count first, then the engine's
+  -- rows in their order.
+  kept_locked as (
+    select s.lesson_id, count(*) as n
+    from public.schedule_slots s
+    where s.school_id = p_school_id and s.schedule_version = p_schedule_version
+      and s.id::text = any (locked) and s.lesson_id is not null
+    group by s.lesson_id),
+  over_count as (
+    select o.ord
+    from (select m.ord, l.weekly_lessons, coalesce(kl.n, 0) as locked_before,
+                 row_number() over (partition by m.lesson_id order by m.ord) as place
+          from marked m
+          join public.lessons l on l.id = m.lesson_id and l.school_id = p_school_id
+          left join kept_locked kl on kl.lesson_id = m.lesson_id
+          where not m.outside and not m.occupied and m.nth = 1) as o
+    where o.locked_before + o.place > greatest(coalesce(o.weekly_lessons, 1), 1)),
   wanted as (
-    select * from marked where not outside and not occupied and nth = 1),
+    select * from marked
+    where not outside and not occupied and nth = 1 and ord not in (select oc.ord from over_count oc)),
   -- The slots to replace; the first of each (lesson, day, period) may stay for a wanted row of that cell.
   replaced as (
     select s.id, s.lesson_id, s.day_index, s.period_index,
@@ -553,8 +573,9 @@ begin
          (select count(*) from marked where not outside and not occupied and nth > 1),
          (select count(*) from marked where outside),
          (select count(*) from wanted),
+         (select count(*) from over_count),
          (select coalesce(jsonb_agg(to_jsonb(p)), '[]'::jsonb) from paired p)
-    into skipped_occupied, skipped_dup, skipped_outside_week, placed, pairs;
+    into skipped_occupied, skipped_dup, skipped_outside_week, placed, skipped_over_count, pairs;
   select w.rows_deleted, w.rows_updated, w.rows_inserted into rows_deleted, rows_updated, rows_inserted
   from public.tavro_write_slot_pairs(p_school_id, p_schedule_version, pairs) w;
 
@@ -574,6 +595,7 @@ begin
     'skipped_dup', skipped_dup,
     'skipped_outside_week', skipped_outside_week,
     'skipped_missing_lesson', skipped_missing_lesson,
+    'skipped_over_count', skipped_over_count,
     'to_insert', placed,
     'db_after', db_after,
     'rows_deleted', deleted_not_in_plan + rows_deleted,

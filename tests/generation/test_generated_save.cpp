@@ -64,6 +64,9 @@ QString oddSpelling(const QString& id) {
     return QLatin1Char('{') + id.toUpper() + QLatin1Char('}');
 }
 
+// Lessons of ten periods a week, room for every row these tests store.
+const Json roomy{{"periods_count", 10}};
+
 }  // namespace
 
 class TestGeneratedSave : public QObject {
@@ -77,8 +80,8 @@ private slots:
     void withoutLocksReplacesTheVersion() {
         const OwnerSession o(m_backend);
         const QString subject = o.subject();
-        const QString a = o.lesson(subject, 1);
-        const QString b = o.lesson(subject, 1);
+        const QString a = o.lesson(subject, 1, roomy);
+        const QString b = o.lesson(subject, 1, roomy);
         o.addSlots(a, 1, 5);
         o.addSlots(a, 2, 2);
         const QStringList version2 = storedCellsOf(o, 2);
@@ -107,8 +110,8 @@ private slots:
     void locksKeepTheirRowsAndSkipTheirCells() {
         const OwnerSession o(m_backend);
         const QString subject = o.subject();
-        const QString a = o.lesson(subject, 1);
-        const QString b = o.lesson(subject, 1);
+        const QString a = o.lesson(subject, 1, roomy);
+        const QString b = o.lesson(subject, 1, roomy);
         const QString other = o.lesson(subject, 2);  // not in version 1's plan
         const QStringList lockedA = o.addSlots(a, 1, 2, Json{{"is_locked", true}});  // a@0.0*, a@0.1*
         const QStringList unlockedB = o.addSlots(b, 1, 3);                           // b@0.0 … b@0.2
@@ -140,7 +143,7 @@ private slots:
     // timetable is refused unless asked for; another owner's school is refused.
     void refusalsAndFailuresKeepTheTimetable() {
         const OwnerSession o(m_backend);
-        const QString a = o.lesson(o.subject(), 1);
+        const QString a = o.lesson(o.subject(), 1, roomy);
         o.addSlots(a, 1, 3);
         const QStringList before = storedCellsOf(o, 1);
         const TimetableRepository timetable(o.client());
@@ -179,6 +182,23 @@ private slots:
             o.schoolId(), {slot(a, 4, 4), slot(unknownLesson, 4, 5)}, std::nullopt, 1));
         QCOMPARE(withoutIt.skippedMissingLesson, 1);
         QCOMPARE(storedCellsOf(o, 1), QStringList{cell(a, 4, 4)});
+    }
+
+    // A lesson lowered while the engine ran keeps no more periods than its weekly count: the locked slots
+    // it keeps count first, then the engine's rows in their order; the rest are left out and counted.
+    void rowsPastALessonsWeeklyCountAreLeftOut() {
+        const OwnerSession o(m_backend);
+        const QString a = o.lesson(o.subject(), 1, Json{{"periods_count", 2}});
+        const QString b = o.lesson(o.subject(), 1, Json{{"periods_count", 1}});
+        const QStringList locked = o.addSlots(a, 1, 1, Json{{"is_locked", true}});  // a@0.0*
+        const TimetableRepository timetable(o.client());
+        const SaveScheduleStats stats = runTask(timetable.saveGeneratedSchedule(
+            o.schoolId(), {slot(a, 1, 0), slot(a, 1, 1), slot(a, 1, 2), slot(b, 2, 0), slot(b, 2, 1)},
+            QSet<QString>{locked.at(0)}, 1));
+        QCOMPARE(stats.skippedOverCount, 3);
+        QCOMPARE(stats.toInsert, 2);
+        QCOMPARE(stats.dbAfter, stats.expected());
+        QCOMPARE(storedCellsOf(o, 1), sorted({cell(a, 0, 0, true), cell(a, 1, 0), cell(b, 2, 0)}));
     }
 
     // Cells per normalised lesson id in one version; several rows in one cell count once.

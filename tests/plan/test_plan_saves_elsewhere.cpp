@@ -289,7 +289,7 @@ private slots:
         const auto asked = answerNext(QStringLiteral("حفظ"));
         runTask(dialog._saveLesson());
         if (fullyLocked) {
-            QVERIFY2(asked->text.contains(QStringLiteral("، منها 2 ")) &&
+            QVERIFY2(asked->text.contains(QStringLiteral("، منها فترتان مقفلة")) &&
                          asked->text.contains(QStringLiteral("• الأحد - الحصة 2 (مقفلة 🔒) — رياضيات (الأول أ)")) &&
                          asked->text.contains(QStringLiteral("• الأحد - الحصة 3 (مقفلة 🔒)")),
                      qPrintable(asked->text));

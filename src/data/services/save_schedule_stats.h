@@ -17,6 +17,7 @@ struct SaveScheduleStats {
     int skippedDup = 0;             // engine slots repeating an earlier slot's lesson, day and period
     int skippedOutsideWeek = 0;     // engine slots on a day or period the version's week does not have
     int skippedMissingLesson = 0;   // engine slots of a lesson deleted while the engine ran
+    int skippedOverCount = 0;       // engine slots past their lesson's weekly count (lowered while it ran)
     int toInsert = 0;
     int dbAfter = 0;                // rows of the version after the save
     qint64 revision = 0;            // the version's timetable revision after the save

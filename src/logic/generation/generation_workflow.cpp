@@ -295,6 +295,8 @@ void logSaveStats(const RunContext& run, const SaveScheduleStats& stats) {
     run.log(QStringLiteral("   تخطّي (مكرر في القائمة): ") + n(stats.skippedDup));
     if (stats.skippedMissingLesson > 0)
         run.log(QStringLiteral("   تخطّي (حصة حُذفت من الخطة أثناء التوليد): ") + n(stats.skippedMissingLesson));
+    if (stats.skippedOverCount > 0)
+        run.log(QStringLiteral("   تخطّي (يزيد على عدد حصص الدرس بعد تعديله أثناء التوليد): ") + n(stats.skippedOverCount));
     run.log(QStringLiteral("   صفوف أُدرجت: ") + n(stats.toInsert));
     run.log(QStringLiteral("   صفوف في DB بعد الحفظ: ") + n(stats.dbAfter));
     run.log(QStringLiteral("   المتوقع (مدرج + مقفول): ") + n(stats.expected()));
