@@ -204,12 +204,25 @@ private slots:
         TeacherPickerDialog* picker = nullptr;
         QTRY_VERIFY((picker = openPicker()) != nullptr);
         QCOMPARE(picker->visibleIds(), (QStringList{"b", "s"}));
+        // The keys go where the picker puts the focus (its search field), as a user's do: Down twice
+        // marks the second teacher.
+        QWidget* focused = picker->focusWidget();
+        QVERIFY(focused);
+        QTest::keyClick(focused, Qt::Key_Down);
+        QTest::keyClick(focused, Qt::Key_Down);
+        QTest::keyClick(focused, Qt::Key(key));
+        QTRY_COMPARE(dialog->teacherId(), QStringLiteral("s"));
+        QTRY_VERIFY(!picker->isVisible());
+
+        // On the list itself too.
+        dialog->teacherBox()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(dialog->teacherBox(), Qt::Key_Space);
+        QTRY_VERIFY((picker = openPicker()) != nullptr);
         QListWidget* list = picker->list();
         list->setFocus(Qt::TabFocusReason);
         list->setCurrentRow(0);
-        QTest::keyClick(list, Qt::Key_Down);  // the second teacher
         QTest::keyClick(list, Qt::Key(key));
-        QTRY_COMPARE(dialog->teacherId(), QStringLiteral("s"));
+        QTRY_COMPARE(dialog->teacherId(), QStringLiteral("b"));
         QTRY_VERIFY(!picker->isVisible());
     }
 

@@ -132,10 +132,17 @@ TeacherPickerDialog::TeacherPickerDialog(QWidget* parent, QList<TeacherPickerEnt
 
 bool TeacherPickerDialog::eventFilter(QObject* watched, QEvent* event) {
     // The search field leads the list as a completer does: Up and Down move the list's current row,
-    // Enter picks it.
+    // Enter picks it, and so does Space before anything is typed (no name starts with a blank, and a
+    // blank typed there would only hide every teacher); after the first letter Space is part of the name.
     if (watched == m_search && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         switch (key->key()) {
+        case Qt::Key_Space:
+            if (!m_search->text().isEmpty())
+                break;
+            if (QListWidgetItem* item = m_list->currentItem(); item && !item->isHidden())
+                choose(item);
+            return true;
         case Qt::Key_Down:
         case Qt::Key_Up:
             stepCurrent(key->key() == Qt::Key_Down ? 1 : -1);
