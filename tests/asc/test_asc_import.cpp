@@ -8,6 +8,7 @@
 #include "ui/widgets/message_bar.h"
 #include "data/asc/asc_timetable_parser.h"
 #include "ui/asc/asc_import_screen.h"
+#include "asc_screen_rig.h"
 #include "ui/timetable/master_grid_model.h"
 #include "ui/timetable/master_timetable_screen.h"
 #include "ui/timetable/timetable_cell.h"
@@ -48,21 +49,7 @@ struct Maps {
     std::shared_ptr<AscLookupMap> phones = std::make_shared<AscLookupMap>();
 };
 
-// A screen over its own providers, on the owner's client (or another client of the owner's).
-struct ScreenRig : TestServices {
-    explicit ScreenRig(OwnerSession& s) : ScreenRig(s, s.client()) {}
-    ScreenRig(OwnerSession& s, BackendClient& client) : TestServices(client) {
-        screen = new AscImportScreen(s.schoolId(), ascImportInputs(services), &window);
-        window.resize(1000, 700);
-        window.show();
-        for (int i = 0; i < 500 && !screen->lookupsReady(); ++i)
-            QTest::qWait(10);
-    }
-    QString lastMessage() { return MessageBar::of(&window)->current().text; }
-
-    QWidget window;
-    AscImportScreen* screen = nullptr;
-};
+using ScreenRig = AscScreenRig;
 
 // An export whose teacher أحمد has two cards in Sunday's first and Tuesday's fourth periods, one
 // for each week ("weeks" 10 and 01), for two classes.
@@ -95,9 +82,7 @@ QByteArray alternatingWeeksExport() {
 
 // The text without the direction marks and isolates that keep names in their order.
 QString plain(QString text) {
-    for (const char16_t mark : {u'\u200E', u'\u200F', u'\u2066', u'\u2067', u'\u2068', u'\u2069'})
-        text.remove(QChar(mark));
-    return text;
+    return AscScreenRig::plain(std::move(text));
 }
 
 // Imports every list tab of the screen's file, in the order the screen asks for.
