@@ -11,13 +11,14 @@
 #include <QPointer>
 #include <QTimer>
 
-// Clicks `label` in the first visible ConfirmDialog (or rejects it when `label` is empty, as Escape
-// would); `seen` receives the dialog's title, `text` its question.
-inline void answerNextDialog(const QString& label, QString* seen = nullptr, QString* text = nullptr)
+// Runs `act` on the first visible ConfirmDialog once one shows; `seen` receives the dialog's title, `text`
+// its question.
+template <typename Act>
+void onNextConfirmDialog(Act act, QString* seen, QString* text)
 {
     auto* timer = new QTimer;
     timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, label, seen, text] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act, seen, text] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<ConfirmDialog*>(w);
             if (!dialog || !dialog->isVisible())
@@ -29,6 +30,19 @@ inline void answerNextDialog(const QString& label, QString* seen = nullptr, QStr
                     *text = body->text();
             timer->stop();
             timer->deleteLater();
+            act(dialog);
+            return;
+        }
+    });
+    timer->start();
+}
+
+// Clicks `label` in the first visible ConfirmDialog (or rejects it when `label` is empty, as Escape
+// would); `seen` receives the dialog's title, `text` its question.
+inline void answerNextDialog(const QString& label, QString* seen = nullptr, QString* text = nullptr)
+{
+    onNextConfirmDialog(
+        [label](ConfirmDialog* dialog) {
             if (label.isEmpty()) {
                 dialog->reject();
             } else if (QAbstractButton* b = dialog->button(label)) {
@@ -37,36 +51,20 @@ inline void answerNextDialog(const QString& label, QString* seen = nullptr, QStr
                 qWarning("no button %s", qPrintable(label));
                 dialog->reject();
             }
-            return;
-        }
-    });
-    timer->start();
+        },
+        seen, text);
 }
 
 // Presses `key` (Enter, Escape) on the first visible ConfirmDialog as a user would: to the control that
 // holds the keyboard in it, else to the dialog. `seen` receives its title, `text` its question.
 inline void pressOnNextDialog(Qt::Key key, QString* seen = nullptr, QString* text = nullptr)
 {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, key, seen, text] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<ConfirmDialog*>(w);
-            if (!dialog || !dialog->isVisible())
-                continue;
-            if (seen)
-                *seen = dialog->windowTitle();
-            if (text)
-                if (auto* body = dialog->findChild<QLabel*>(QStringLiteral("confirmText")))
-                    *text = body->text();
-            timer->stop();
-            timer->deleteLater();
+    onNextConfirmDialog(
+        [key](ConfirmDialog* dialog) {
             QWidget* focus = QApplication::focusWidget();
             QTest::keyClick(focus && dialog->isAncestorOf(focus) ? focus : dialog, key);
-            return;
-        }
-    });
-    timer->start();
+        },
+        seen, text);
 }
 
 inline int visibleConfirmDialogs()
