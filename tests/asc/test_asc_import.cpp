@@ -488,8 +488,8 @@ private slots:
 
         // The plan and the timetable before anything else: nothing written, and every line said to be left out.
         runTask(screen->importAll(AscImportScreen::PlanTab));
-        QCOMPARE(rig.lastMessage(), QStringLiteral("تم استيراد الخطة الدراسية\nلم تُستورد %1 سطر خطة: %1 لم تُستورد مادتها")
-                                        .arg(d.lessons.size()));
+        QCOMPARE(d.lessons.size(), qsizetype(6));
+        QCOMPARE(rig.lastMessage(), QStringLiteral("تم استيراد الخطة الدراسية\nلم تُستورد 6 أسطر خطة: 6 لم تُستورد مادتها"));
         QVERIFY(screen->idMaps().lessons.isEmpty());
         runTask(screen->_importAllSlots());
         QVERIFY(rig.lastMessage().startsWith(QStringLiteral("تم استيراد مواضع الجدول (0 فتحة)\nلم تُستورد ")));
@@ -844,12 +844,12 @@ private slots:
         runTask(screen->importAll(AscImportScreen::PlanTab));
         const QString plan = result(AscImportScreen::PlanTab);
         QVERIFY2(plan.startsWith(QStringLiteral("توقف الاستيراد عند سطر الخطة «فيزياء — ج»: ")), qPrintable(plan));
-        QVERIFY(plan.contains(QStringLiteral("\nاستُورد 1 وبقي 1 سطر خطة") + again));
-        QVERIFY(plan.contains(QStringLiteral("\nتعذّر حفظ 1 سطر خطة: «كيمياء — ب» (")));
+        QVERIFY(plan.contains(QStringLiteral("\nاستُورد 1 وبقي سطر خطة واحد") + again));
+        QVERIFY(plan.contains(QStringLiteral("\nتعذّر حفظ سطر خطة واحد: «كيمياء — ب» (")));
         QVERIFY(!plan.contains(QStringLiteral("لم تُستورد")));
         proxy.stopFailing();
         runTask(screen->importAll(AscImportScreen::PlanTab));
-        QVERIFY2(result(AscImportScreen::PlanTab).startsWith(QStringLiteral("تم استيراد الخطة الدراسية\nتعذّر حفظ 1 سطر خطة: «كيمياء — ب» (")),
+        QVERIFY2(result(AscImportScreen::PlanTab).startsWith(QStringLiteral("تم استيراد الخطة الدراسية\nتعذّر حفظ سطر خطة واحد: «كيمياء — ب» (")),
                  qPrintable(result(AscImportScreen::PlanTab)));
         QCOMPARE(s.select("lessons").size(), size_t(2));
 
@@ -1138,7 +1138,7 @@ private slots:
         for (auto tab : {AscImportScreen::ClassesTab, AscImportScreen::SubjectsTab, AscImportScreen::TeachersTab,
                          AscImportScreen::PlanTab})
             runTask(rig.screen->importAll(tab));
-        QCOMPARE(rig.lastMessage(), QStringLiteral("تم استيراد الخطة الدراسية\nلم تُستورد 4 سطر خطة: "
+        QCOMPARE(rig.lastMessage(), QStringLiteral("تم استيراد الخطة الدراسية\nلم تُستورد 4 أسطر خطة: "
                                                    "1 بلا مادة في الملف، 2 بلا فصل في الملف، 1 لم تُستورد فصولها"));
         QCOMPARE(MessageBar::of(&rig.window)->current().tone, MessageTone::MissingInput);
         QCOMPARE(s.select("lessons").size(), size_t(1));

@@ -66,6 +66,29 @@ private slots:
         QVERIFY(!provider.statistics());
     }
 
+    // A lesson whose only class was deleted is taught to nobody: neither planned nor unplaced. A merged lesson
+    // that keeps one of its classes still counts in full.
+    void lessonsOfDeletedClassesAreNotUnplaced()
+    {
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString kept = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول"}}));
+        const QString gone = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الثاني"}}));
+        const QString placed =
+            o.lesson(subject, 1, Json{{"class_ids", Json::array({kept.toStdString()})}, {"periods_count", 3}});
+        o.addSlots(placed, 1, 2);
+        o.lesson(subject, 1, Json{{"class_ids", Json::array({gone.toStdString()})}, {"periods_count", 4}});
+        o.lesson(subject, 1, Json{{"class_ids", Json::array({gone.toStdString(), kept.toStdString()})}, {"periods_count", 5}});
+        o.remove("classes", gone);
+
+        StatisticsProvider provider{StatisticsRepository(o.client())};
+        QVERIFY(runTask(provider.calculateAndSaveStatistics(o.schoolId(), 1)));
+        const ScheduleStatistics& s = *provider.statistics();
+        QCOMPARE(s.totalLessons, 8);  // 3 + 5
+        QCOMPARE(s.assignedLessons, 2);
+        QCOMPARE(s.unassignedLessons, 6);
+    }
+
     // A stored row the record refuses: kept figures stay only for the same version.
     void refusedRowsAndLatestRequest()
     {

@@ -78,6 +78,16 @@ Lesson Lesson::fromJson(const Json& row)
     return l;
 }
 
+bool Lesson::namesOnlyDeletedClasses(const QStringList& classIds, const QSet<QString>& knownClassIds)
+{
+    if (classIds.isEmpty())
+        return false;
+    for (const QString& id : classIds)
+        if (knownClassIds.contains(id))
+            return false;
+    return true;
+}
+
 Json Lesson::toJson() const
 {
     Json out = Json::object();

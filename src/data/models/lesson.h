@@ -3,6 +3,7 @@
 #include "utils/json.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -54,6 +55,10 @@ public:
     static Lesson fromJson(const Json& row);
     // The lesson as a slot embeds it: no id, display_order, weekly_lessons or school_id.
     Json toJson() const;
+
+    // `classIds` name classes and every one of them is gone (deleted since the lesson was planned): such a
+    // lesson is taught to nobody, so nothing generates, offers or counts it.
+    static bool namesOnlyDeletedClasses(const QStringList& classIds, const QSet<QString>& knownClassIds);
 
     bool operator==(const Lesson&) const = default;
 };

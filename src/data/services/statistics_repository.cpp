@@ -1,8 +1,11 @@
 #include "data/services/statistics_repository.h"
 
+#include "data/models/lesson.h"
 #include "data/services/timetable_repository.h"
 
 #include "platform/backend_client.h"
+
+#include <QSet>
 
 #include <cmath>
 
@@ -54,6 +57,18 @@ bool listsId(const Json& classIds, const std::string& id)
     return false;
 }
 
+// The class ids a lesson row lists (text entries only; none when class_ids is null).
+QStringList classIdsOf(const Json& lesson)
+{
+    QStringList out;
+    const Json& classIds = json::member(lesson, "class_ids");
+    if (classIds.is_array())
+        for (const Json& c : classIds)
+            if (c.is_string())
+                out.append(QString::fromStdString(c.get_ref<const std::string&>()));
+    return out;
+}
+
 // Counts into an ordered document, so keys keep the order of their first occurrence.
 void bump(Json& doc, const std::string& key)
 {
@@ -68,9 +83,16 @@ void bump(Json& doc, const std::string& key)
 Json StatisticsRepository::_calculateStatistics(const QList<Json>& classes, const QList<Json>& lessons,
                                            const QList<Json>& slotRows, const QList<Json>& teachers)
 {
+    // A lesson whose classes were all deleted is taught to nobody: it is not part of the plan's periods, so
+    // not counted as unplaced either.
+    QSet<QString> knownClassIds;
+    for (const Json& c : classes)
+        if (const auto id = idKey(json::member(c, "id")))
+            knownClassIds.insert(QString::fromStdString(*id));
     long long totalLessons = 0;
     for (const Json& l : lessons)
-        totalLessons += weeklyPeriods(l);
+        if (!Lesson::namesOnlyDeletedClasses(classIdsOf(l), knownClassIds))
+            totalLessons += weeklyPeriods(l);
 
     QList<const Json*> placed;
     for (const Json& s : slotRows)

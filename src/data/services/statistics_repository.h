@@ -30,7 +30,8 @@ public:
     // Reads the version's slots, the school's teachers and classes and the version's lessons afresh,
     // stores one statistics row and yields its id; null when anything fails (nothing is stored).
     QCoro::Task<std::optional<QString>> calculateAndSaveStatistics(QString schoolId, int scheduleVersion) const;
-    // The fifteen computed columns, total_lessons to days_distribution, from the rows as read.
+    // The fifteen computed columns, total_lessons to days_distribution, from the rows as read; a lesson whose
+    // classes were all deleted counts in no total.
     static Json _calculateStatistics(const QList<Json>& classes, const QList<Json>& lessons,
                                      const QList<Json>& slotRows, const QList<Json>& teachers);
 

@@ -39,12 +39,7 @@ int countArabicWorkDays(const QStringList& workDays) {
 }
 
 bool namesOnlyDeletedClasses(const Lesson& lesson, const QSet<QString>& knownClassIds) {
-    if (lesson.classIds.isEmpty())
-        return false;
-    for (const QString& id : lesson.classIds)
-        if (knownClassIds.contains(id))
-            return false;
-    return true;
+    return Lesson::namesOnlyDeletedClasses(lesson.classIds, knownClassIds);
 }
 
 Summary summarize(const QList<Lesson>& lessons, int classCount, int workDaysCount, int periodsPerDay, int version,

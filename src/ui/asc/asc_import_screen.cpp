@@ -15,6 +15,7 @@
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/text_direction.h"
+#include "utils/arabic_count.h"
 #include "utils/log_categories.h"
 #include "utils/teacher_pin_hash.h"
 #include "utils/week_days.h"
@@ -73,10 +74,10 @@ QString namedFew(const QStringList& names, int shown = 5) {
     return text;
 }
 
-// The line that says what the backend refused: "تعذّر حفظ 2 فصل: «أ» (السبب)، «ب» (السبب)".
-QString refusedLine(int count, const QString& noun, const QStringList& named) {
-    return QStringLiteral("\nتعذّر حفظ ") + QString::number(count) + QLatin1Char(' ') + noun + QStringLiteral(": ") +
-           namedFew(named);
+// The line that says what the backend refused: "تعذّر حفظ 2 فصل: «أ» (السبب)، «ب» (السبب)"; `counted` is the
+// number with its noun.
+QString refusedLine(const QString& counted, const QStringList& named) {
+    return QStringLiteral("\nتعذّر حفظ ") + counted + QStringLiteral(": ") + namedFew(named);
 }
 
 // The timetable import's result: the slots written; what stopped it, if anything, and that pressing again
@@ -126,7 +127,7 @@ QString cardImportText(const AscCardImport& r, int periodsCount, const std::func
         QStringList named;
         for (const AscItemFailure& f : r.failures)
             named << cardLabel(f.index) + QStringLiteral(" (") + textdir::isolated(f.reason) + QLatin1Char(')');
-        text += refusedLine(r.refused, QStringLiteral("بطاقة"), named);
+        text += refusedLine(QString::number(r.refused) + QStringLiteral(" بطاقة"), named);
     }
     return text;
 }
@@ -154,8 +155,8 @@ public:
         reason(AscLessonGap::SubjectNotImported, QStringLiteral("لم تُستورد مادتها"));
         reason(AscLessonGap::NoClassesInFile, QStringLiteral("بلا فصل في الملف"));
         reason(AscLessonGap::ClassesNotImported, QStringLiteral("لم تُستورد فصولها"));
-        return QStringLiteral("\nلم تُستورد ") + QString::number(total()) + QStringLiteral(" سطر خطة: ") +
-               reasons.join(QStringLiteral("، "));
+        return QStringLiteral("\nلم تُستورد ") + arabiccount::count(total(), arabiccount::planLine()) +
+               QStringLiteral(": ") + reasons.join(QStringLiteral("، "));
     }
 
 private:
@@ -619,8 +620,8 @@ void AscImportScreen::rebuild() {
         for (QWidget* w : m_classroomOnly)
             w->setVisible(rooms);
         m_noClassrooms->setVisible(!rooms);
-        m_summaries[PlanTab]->setText(QString::number(d.lessons.size()) +
-                                      QStringLiteral(" سطر خطة — يظهر المعلم والمادة والحصص"));
+        m_summaries[PlanTab]->setText(arabiccount::count(d.lessons.size(), arabiccount::planLine()) +
+                                      QStringLiteral(" — يظهر المعلم والمادة والحصص"));
         m_summaries[ScheduleTab]->setText(QString::number(d.cards.size()) +
                                           QStringLiteral(" موضع — يُستورد بعد الفصول والمواد والمعلمين والخطة"));
         m_scheduleLine->setText(QStringLiteral("استيراد ") + QString::number(d.cards.size()) +
@@ -943,6 +944,13 @@ const QStringList itemNouns{QStringLiteral("الفصل"), QStringLiteral("الم
 const QStringList countedNouns{QStringLiteral("فصل"), QStringLiteral("مادة"), QStringLiteral("معلم"),
                                QStringLiteral("قاعة"), QStringLiteral("سطر خطة")};
 
+// `n` items of the tab: plan lines in the form Arabic gives the number, the others after the bare number.
+QString countedItems(AscImportScreen::Tab tab, int n, arabiccount::Case grammaticalCase = arabiccount::Case::Subject) {
+    if (tab == AscImportScreen::PlanTab)
+        return arabiccount::count(n, arabiccount::planLine(), grammaticalCase);
+    return QString::number(n) + QLatin1Char(' ') + countedNouns.value(tab);
+}
+
 }  // namespace
 
 QString AscImportScreen::_lessonShortLabel(const AscLesson& lesson, const AscTimetableData& data) {
@@ -1085,18 +1093,17 @@ QCoro::Task<> AscImportScreen::importAll(Tab tab) {
                                        QString::number(imported) +
                                        (unknown ? QStringLiteral(" ولم يُعرف إن حُفظ ") + QString::number(unknown)
                                                 : QString()) +
-                                       QStringLiteral(" وبقي ") + QString::number(remaining) + QLatin1Char(' ') +
-                                       countedNouns.value(tab) +
+                                       QStringLiteral(" وبقي ") + countedItems(tab, remaining) +
                                        QStringLiteral("؛ اضغط «استيراد الكل» مرة أخرى لمتابعة الباقي.")
                                  : messages.value(tab);
         for (int i = 0; i < count; ++i)
             changed += m_models[tab]->index(i).data(AscItemsModel::NoteRole).toString().isEmpty() ? 0 : 1;
         if (changed)
-            text += QStringLiteral("\nملاحظات على ") + QString::number(changed) + QLatin1Char(' ') +
-                    countedNouns.value(tab) + QStringLiteral(": دمج بالاسم أو تغيير في الملف لم يُحفظ (انظر كل سطر)");
+            text += QStringLiteral("\nملاحظات على ") + countedItems(tab, changed, arabiccount::Case::Object) +
+                    QStringLiteral(": دمج بالاسم أو تغيير في الملف لم يُحفظ (انظر كل سطر)");
         text += planLeftOut.text();
         if (!refused.isEmpty())
-            text += refusedLine(int(refused.size()), countedNouns.value(tab), refused);
+            text += refusedLine(countedItems(tab, int(refused.size()), arabiccount::Case::Object), refused);
         const MessageTone tone = stoppedBy || !refused.isEmpty()       ? MessageTone::Failure
                                  : planLeftOut.total() > 0 || changed > 0 ? MessageTone::MissingInput
                                                                        : MessageTone::Success;
