@@ -36,7 +36,7 @@ struct Fixture {
     // What the user reads: in the dialog open over the window, if any.
     const Message& message() { return MessageBar::shownFor(&window)->current(); }
     // Waits until the bar shows a message other than `before`.
-    bool waitMessage(const QString& before = {}) {
+    bool waitMessage(QString before = {}) {  // a copy: the bar showing `before` may close with its dialog
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 10000) {

@@ -11,6 +11,7 @@
 #include "ui/widgets/message_bar.h"
 #include "ui/widgets/teacher_picker_dialog.h"
 
+#include <QPointer>
 #include <QApplication>
 #include <QComboBox>
 #include <QListWidget>
@@ -201,7 +202,8 @@ private slots:
                     return picker;
             return nullptr;
         };
-        TeacherPickerDialog* picker = nullptr;
+        // A picked picker is deleted once it closes.
+        QPointer<TeacherPickerDialog> picker;
         QTRY_VERIFY((picker = openPicker()) != nullptr);
         QCOMPARE(picker->visibleIds(), (QStringList{"b", "s"}));
         // The keys go where the picker puts the focus (its search field), as a user's do: Down twice
@@ -212,7 +214,7 @@ private slots:
         QTest::keyClick(focused, Qt::Key_Down);
         QTest::keyClick(focused, Qt::Key(key));
         QTRY_COMPARE(dialog->teacherId(), QStringLiteral("s"));
-        QTRY_VERIFY(!picker->isVisible());
+        QTRY_VERIFY(!picker || !picker->isVisible());
 
         // On the list itself too.
         dialog->teacherBox()->setFocus(Qt::TabFocusReason);
@@ -223,7 +225,7 @@ private slots:
         list->setCurrentRow(0);
         QTest::keyClick(list, Qt::Key(key));
         QTRY_COMPARE(dialog->teacherId(), QStringLiteral("b"));
-        QTRY_VERIFY(!picker->isVisible());
+        QTRY_VERIFY(!picker || !picker->isVisible());
     }
 
     // Nobody free: the orange message, no picker, "حفظ" stays off.
