@@ -90,11 +90,11 @@ struct Master : TimetableProviders {
     MasterTimetableState state;
 };
 
-// The first visible dialog of the screen's window that `fits`, waited for.
+// The first visible dialog of the screen's window that `fits`, waited for (none when it does not come).
 template <typename Fits>
 ConfirmDialog* dialogOf(QWidget& screen, Fits fits) {
     ConfirmDialog* found = nullptr;
-    QTest::qWaitFor([&] {
+    const bool shown = QTest::qWaitFor([&] {
         for (ConfirmDialog* d : screen.window()->findChildren<ConfirmDialog*>())
             if (d->isVisible() && fits(*d)) {
                 found = d;
@@ -102,7 +102,7 @@ ConfirmDialog* dialogOf(QWidget& screen, Fits fits) {
             }
         return false;
     }, 20000);
-    return found;
+    return shown ? found : nullptr;
 }
 
 }  // namespace
@@ -286,7 +286,8 @@ private slots:
         const DraggableLessonData card{*st.lessonById(y), std::nullopt, std::nullopt, std::nullopt};
         const QString kickOut = QStringLiteral("إزالة التعارض ووضع الحصة");
         const auto coversQuestion = [&screen] {
-            return dialogOf(screen, [](ConfirmDialog& d) { return d.windowTitle() == QStringLiteral("حصص عليها احتياط"); });
+            return dialogOf(screen,
+                            [](ConfirmDialog& d) { return d.windowTitle() == QStringLiteral("حصص عليها احتياط"); });
         };
 
         st._handleDropOnGrid(4, card, 2, t);

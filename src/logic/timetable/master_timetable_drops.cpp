@@ -194,7 +194,8 @@ QCoro::Task<> MasterTimetableState::_showConflictMenu(SlotEntry conflict, Dragga
     // Read before the kick-out empties the block: the carried lesson keeps its partner's view.
     const bool keep = !carried.keptAside &&
                       m_editor->_blockHasPartnerSlot(ct, rebuilt.id, cd, start, std::max(1, rebuilt.duration));
-    const std::optional<QList<LeavingBlock>> left = co_await _kickOutAndPlace(conflict, payload, teacherId, day, period, false);
+    const std::optional<QList<LeavingBlock>> left =
+        co_await _kickOutAndPlace(conflict, payload, teacherId, day, period, false);
     if (!self || !left)
         co_return;
     const QList<LeavingBlock>& leaving = *left;

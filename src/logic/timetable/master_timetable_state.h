@@ -196,8 +196,9 @@ public:
     // step for its undo. Stored periods covered today or later are named and asked about first: declined,
     // nothing changes and it answers none. Says which blocks went to the store unless `tellStore` is false;
     // answers them.
-    QCoro::Task<std::optional<QList<LeavingBlock>>> _kickOutAndPlace(SlotEntry shown, DraggableLessonData payload, QString teacherId,
-                                                      int day, int period, bool tellStore = true);
+    QCoro::Task<std::optional<QList<LeavingBlock>>> _kickOutAndPlace(SlotEntry shown, DraggableLessonData payload,
+                                                                     QString teacherId, int day, int period,
+                                                                     bool tellStore = true);
     // The lines of the blocks that the kick-out would take besides the one holding `shown`: what the
     // question names.
     QStringList alsoLeaving(const SlotEntry& shown, const DraggableLessonData& payload, const QString& teacherId,
