@@ -1,6 +1,6 @@
 // A save that moves or takes off a period that a substitute covers today or later names the cover and asks
 // first: the master and the week editors share that save. Covers of past days, cancelled ones and those of
-// periods the save keeps ask nothing.
+// periods the save keeps ask nothing. A kick-out, written at once, asks the same before it changes anything.
 #include "failing_proxy.h"
 #include "logic/timetable/master_timetable_state.h"
 #include "session_client.h"
@@ -30,11 +30,16 @@ struct CoveredSchool {
         o.patch("schools", "id=eq." + o.schoolId(),
                 Json{{"work_days", Json::array({"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس"})},
                      {"periods_count", 8}});
-        const QString c = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول"}}));
+        c = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول"}}));
         a = o.teacher("أحمد");
         b = o.teacher("بشير");
         x = o.lesson(o.subject(), 1,
                      Json{{"teacher_id", s(a)}, {"class_ids", Json::array({s(c)})}, {"periods_count", 5}});
+    }
+    // Another teacher's lesson of one period for the same class: dropped on A's period, it kicks it out.
+    QString otherLesson(const QString& teacherId) const {
+        return o.lesson(o.subject("علوم"), 1,
+                        Json{{"teacher_id", s(teacherId)}, {"class_ids", Json::array({s(c)})}, {"periods_count", 1}});
     }
     QString slot(int day, int period) const {
         return OwnerSession::idOf(o.insertOne("schedule_slots", slotRow(x, day, period)));
@@ -56,18 +61,25 @@ struct CoveredSchool {
     }
 
     OwnerSession o;
-    QString a, b, x;
+    QString c, a, b, x;
 };
 
 class CoverPrompts : public RecordingPrompts {
 public:
     QList<QStringList> asked;
+    QList<CoveredPeriodsWrite> writes;
     bool saveAnyway = false;
+    ConflictChoice conflictChoice = ConflictChoice::Dismissed;
 
-    QCoro::Task<bool> confirmMovingCoveredPeriods(QStringList lines) override {
+    QCoro::Task<bool> confirmMovingCoveredPeriods(QStringList lines, CoveredPeriodsWrite write) override {
         asked << lines;
+        writes << write;
         const bool answer = saveAnyway;
         co_return answer;
+    }
+    QCoro::Task<ConflictChoice> chooseConflictAction(ConflictMenuInfo, std::optional<QPoint>) override {
+        const ConflictChoice choice = conflictChoice;
+        co_return choice;
     }
 };
 
@@ -77,6 +89,21 @@ struct Master : TimetableProviders {
     CoverPrompts prompts;
     MasterTimetableState state;
 };
+
+// The first visible dialog of the screen's window that `fits`, waited for (none when it does not come).
+template <typename Fits>
+ConfirmDialog* dialogOf(QWidget& screen, Fits fits) {
+    ConfirmDialog* found = nullptr;
+    const bool shown = QTest::qWaitFor([&] {
+        for (ConfirmDialog* d : screen.window()->findChildren<ConfirmDialog*>())
+            if (d->isVisible() && fits(*d)) {
+                found = d;
+                return true;
+            }
+        return false;
+    }, 20000);
+    return shown ? found : nullptr;
+}
 
 }  // namespace
 
@@ -199,6 +226,96 @@ private slots:
         asked->button(QStringLiteral("الحفظ مع ذلك"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(cellsOf(school.o), QStringList{school.x + "@4.7"}, 20000);
         QTRY_VERIFY(!st.hasUnsavedChanges());
+    }
+
+    // The master: another class lesson dropped on A's Thursday 3, covered today, and "التبديل مع المعلم".
+    // The kick-out names the cover first; answered no, nothing is carried, stored or changed; answered yes,
+    // A's period is deleted and carried.
+    void swapAndCarryOfACoveredPeriodAsksFirst() {
+        const CoveredSchool school(m_backend);
+        school.cover(school.slot(4, 2), Json{{"absence_id", s(school.absence(0))}});
+        const QString t = school.o.teacher("جميل");
+        const QString y = school.otherLesson(t);
+        const QStringList stored = cellsOf(school.o);
+
+        Master m(school.o.client(), school.o.schoolId());
+        runTask(m.state._loadData());
+        QVERIFY(!m.state.loadError());
+        m.prompts.conflictChoice = ConflictChoice::SwapAndCarry;
+        const DraggableLessonData card{*m.state.lessonById(y), std::nullopt, std::nullopt, std::nullopt};
+        m.state._handleDropOnGrid(t, 4, 2, card, QPoint(10, 10));
+        QTRY_COMPARE_WITH_TIMEOUT(m.prompts.asked.size(), 1, 20000);
+        QCOMPARE(m.prompts.writes.first(), CoveredPeriodsWrite::KickOut);
+        QCOMPARE(m.prompts.asked.first().size(), 1);
+        const QString line = m.prompts.asked.first().first();
+        QVERIFY2(line.contains(QStringLiteral("أحمد")) &&
+                     line.contains(QStringLiteral("الخميس، الحصة 3 — يغطيها بشير يوم ") + dayText(0)),
+                 qPrintable(line));
+        QVERIFY(!m.state.carriedLesson());
+        QCOMPARE(cellAt(m.state.editor(), school.a, 4, 2), school.x);
+        QCOMPARE(cellAt(m.state.editor(), t, 4, 2), QString());
+        QVERIFY(!m.state.hasUnsavedChanges());
+        QCOMPARE(cellsOf(school.o), stored);
+
+        m.prompts.saveAnyway = true;
+        m.state._handleDropOnGrid(t, 4, 2, card, QPoint(10, 10));
+        QTRY_VERIFY_WITH_TIMEOUT(m.state.carriedLesson(), 20000);
+        QCOMPARE(m.prompts.asked.size(), 2);
+        QCOMPARE(m.state.carriedLesson()->lesson.id, school.x);
+        QCOMPARE(cellAt(m.state.editor(), t, 4, 2), y);
+        QTRY_COMPARE_WITH_TIMEOUT(cellsOf(school.o), QStringList(), 20000);
+    }
+
+    // A teacher's week: his lesson of the same class dropped on Thursday 3, where A's period covered today
+    // stands. After "إزالة التعارض ووضع الحصة" the kick-out names the cover; Enter keeps it: nothing is
+    // placed or stored. "الإخراج مع ذلك" kicks it out.
+    void kickOutInTheTeachersWeekAsksFirst() {
+        const CoveredSchool school(m_backend);
+        school.cover(school.slot(4, 2), Json{{"absence_id", s(school.absence(0))}});
+        const QString t = school.o.teacher("جميل");
+        const QString y = school.otherLesson(t);
+        const QStringList stored = cellsOf(school.o);
+
+        TimetableProviders providers(school.o.client());
+        WeekTimetableScreen screen(WeekView::Teachers, school.o.schoolId(), timetableScreenInputs(providers.services));
+        screen.resize(1500, 900);
+        screen.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.state().isLoading(), 20000);
+        WeekTimetableState& st = screen.state();
+        st.setSelectedId(t);
+        const DraggableLessonData card{*st.lessonById(y), std::nullopt, std::nullopt, std::nullopt};
+        const QString kickOut = QStringLiteral("إزالة التعارض ووضع الحصة");
+        const auto coversQuestion = [&screen] {
+            return dialogOf(screen,
+                            [](ConfirmDialog& d) { return d.windowTitle() == QStringLiteral("حصص عليها احتياط"); });
+        };
+
+        st._handleDropOnGrid(4, card, 2, t);
+        QPointer<ConfirmDialog> menu = dialogOf(screen, [&](ConfirmDialog& d) { return d.button(kickOut) != nullptr; });
+        QVERIFY(menu);
+        menu->button(kickOut)->click();
+        QPointer<ConfirmDialog> asked = coversQuestion();
+        QVERIFY(asked);
+        const QString text = textdir::plain(asked->findChild<QLabel*>(QStringLiteral("confirmText"))->text());
+        QVERIFY2(text.contains(QStringLiteral("الخميس، الحصة 3 — يغطيها بشير يوم ") + dayText(0)), qPrintable(text));
+        QTest::keyClick(asked, Qt::Key_Return);
+        QTRY_VERIFY(!asked || !asked->isVisible());
+        QCOMPARE(cellAt(st.editor(), school.a, 4, 2), school.x);
+        QCOMPARE(cellAt(st.editor(), t, 4, 2), QString());
+        QVERIFY(!st.hasUnsavedChanges());
+        QCOMPARE(cellsOf(school.o), stored);
+
+        QTest::qWait(0);  // the closed question is let go
+        st._handleDropOnGrid(4, card, 2, t);
+        menu = dialogOf(screen, [&](ConfirmDialog& d) { return d.button(kickOut) != nullptr; });
+        QVERIFY(menu);
+        menu->button(kickOut)->click();
+        asked = coversQuestion();
+        QVERIFY(asked);
+        asked->button(QStringLiteral("الإخراج مع ذلك"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(cellsOf(school.o), QStringList(), 20000);
+        QCOMPARE(cellAt(st.editor(), t, 4, 2), y);
+        QCOMPARE(cellAt(st.editor(), school.a, 4, 2), QString());
     }
 };
 

@@ -2,6 +2,7 @@
 #include "logic/timetable/master_timetable_state.h"
 
 #include "logic/providers/teachers_provider.h"
+#include "logic/timetable/covered_periods.h"
 #include "logic/timetable/drop_judgement.h"
 
 #include <QLoggingCategory>
@@ -193,9 +194,11 @@ QCoro::Task<> MasterTimetableState::_showConflictMenu(SlotEntry conflict, Dragga
     // Read before the kick-out empties the block: the carried lesson keeps its partner's view.
     const bool keep = !carried.keptAside &&
                       m_editor->_blockHasPartnerSlot(ct, rebuilt.id, cd, start, std::max(1, rebuilt.duration));
-    const QList<LeavingBlock> leaving = co_await _kickOutAndPlace(conflict, payload, teacherId, day, period, false);
-    if (!self)
+    const std::optional<QList<LeavingBlock>> left =
+        co_await _kickOutAndPlace(conflict, payload, teacherId, day, period, false);
+    if (!self || !left)
         co_return;
+    const QList<LeavingBlock>& leaving = *left;
     DraggableLessonData next{rebuilt, ct, cd, start};
     next.keepPartner = keep;
     setCarriedLesson(next);
@@ -328,40 +331,64 @@ void MasterTimetableState::tellStored(const QStringList& lines, const QString& b
         m_prompts->showNotice(TimetableNotice{text, PromptTone::Guidance, 6000, QStringLiteral("swap_horiz")});
 }
 
-QCoro::Task<QList<LeavingBlock>> MasterTimetableState::_kickOutAndPlace(SlotEntry shown, DraggableLessonData payload,
-                                                                        QString teacherId, int day, int period,
-                                                                        bool tellStore) {
+QCoro::Task<std::optional<QList<LeavingBlock>>> MasterTimetableState::_kickOutAndPlace(
+    SlotEntry shown, DraggableLessonData payload, QString teacherId, int day, int period, bool tellStore) {
     QPointer<MasterTimetableState> self(this);
     TimetableEditor& ed = *m_editor;
-    const bool cleanBefore = !ed.hasUnsavedChanges();
     const std::optional<bool> keep = keepPartnerOf(payload);
+    // What is in the way leaves `in`, the block is placed; answers the blocks that left with the periods
+    // they no longer hold. `on` is the conflict as the map shows it.
+    const auto clearAndPlace = [&](TimetableEditor& in, const SlotEntry& on) {
+        QList<LeavingBlock> blocks = clearTheWay(in, on, payload, teacherId, day, period);
+        in._putLessonBlockInMap(payload.lesson, teacherId, day, period, keep);
+        // A period the timetable still holds after the drop (the dropped lesson put back where it stood) is
+        // not deleted: the grid shows it, and it stays stored.
+        const auto stillHeld = [&in](const LessonCell& c) {
+            for (const SlotEntry* e : in.slotMap().entriesAt(c.day, c.period))
+                if (e->isPrimary() && e->lessonId == c.lessonId)
+                    return true;
+            for (const SlotEntry* e : in.slotMap().keptAsideAt(c.day, c.period))
+                if (e->lessonId == c.lessonId)
+                    return true;
+            return false;
+        };
+        for (LeavingBlock& block : blocks)
+            block.cells.removeIf(stillHeld);
+        blocks.removeIf([](const LeavingBlock& block) { return block.cells.isEmpty(); });
+        return blocks;
+    };
+    // The periods it deletes at once that a substitute covers are asked about before anything changes,
+    // again for any the map came to put in the way while the question was open.
+    QSet<QString> asked;
+    for (;;) {
+        const std::unique_ptr<TimetableEditor> sketch = ed.sketch();
+        QList<LessonCell> unasked;
+        for (const LeavingBlock& block : clearAndPlace(*sketch, shown))
+            for (const LessonCell& c : block.cells)
+                if (!asked.contains(coveredperiods::periodKey(c.lessonId, c.day, c.period)))
+                    unasked << c;
+        if (unasked.isEmpty())
+            break;
+        const bool goOn = co_await _confirmKickingOutCovers(unasked);
+        if (!self || !goOn)
+            co_return std::nullopt;
+        for (const LessonCell& c : unasked)
+            asked.insert(coveredperiods::periodKey(c.lessonId, c.day, c.period));
+    }
+
+    const bool cleanBefore = !ed.hasUnsavedChanges();
     auto plan = std::make_shared<CellsToDelete>();
     quint64 editsAfter = 0;
-    // The edit: what is in the way leaves, the block is placed. `on` is the conflict as the map shows it.
+    // The edit, with what it deletes in the backend.
     const auto kickOut = [&](const SlotEntry& on) {
         ed.beginEdit();
         editsAfter = ed.editsBegun();
         // The step whose undo writes back what this deletes in the backend.
         plan->step = ed.newestStep();
-        QList<LeavingBlock> blocks = clearTheWay(ed, on, payload, teacherId, day, period);
-        ed._putLessonBlockInMap(payload.lesson, teacherId, day, period, keep);
-        // A period the timetable still holds after the drop (the dropped lesson put back where it stood) is
-        // not deleted: the grid shows it, and it stays stored.
-        const auto stillHeld = [&ed](const LessonCell& c) {
-            for (const SlotEntry* e : ed.slotMap().entriesAt(c.day, c.period))
-                if (e->isPrimary() && e->lessonId == c.lessonId)
-                    return true;
-            for (const SlotEntry* e : ed.slotMap().keptAsideAt(c.day, c.period))
-                if (e->lessonId == c.lessonId)
-                    return true;
-            return false;
-        };
+        const QList<LeavingBlock> blocks = clearAndPlace(ed, on);
         plan->cells.clear();
-        for (LeavingBlock& block : blocks) {
-            block.cells.removeIf(stillHeld);
+        for (const LeavingBlock& block : blocks)
             plan->cells += block.cells;
-        }
-        blocks.removeIf([](const LeavingBlock& block) { return block.cells.isEmpty(); });
         ed.notifyChanged();
         return blocks;
     };

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -192,9 +193,12 @@ public:
                                     int period, std::optional<QPoint> position);
     // Removes every block in the way as a whole (another block of the moved lesson too), places the
     // block, then deletes the removed periods in the backend in one request, noted on the edit's history
-    // step for its undo. Says which blocks went to the store unless `tellStore` is false; answers them.
-    QCoro::Task<QList<LeavingBlock>> _kickOutAndPlace(SlotEntry shown, DraggableLessonData payload, QString teacherId,
-                                                      int day, int period, bool tellStore = true);
+    // step for its undo. Stored periods covered today or later are named and asked about first: declined,
+    // nothing changes and it answers none. Says which blocks went to the store unless `tellStore` is false;
+    // answers them.
+    QCoro::Task<std::optional<QList<LeavingBlock>>> _kickOutAndPlace(SlotEntry shown, DraggableLessonData payload,
+                                                                     QString teacherId, int day, int period,
+                                                                     bool tellStore = true);
     // The lines of the blocks that the kick-out would take besides the one holding `shown`: what the
     // question names.
     QStringList alsoLeaving(const SlotEntry& shown, const DraggableLessonData& payload, const QString& teacherId,
@@ -285,6 +289,13 @@ private:
     // (a period of the loaded timetable that `rows` no longer hold) are named and asked about. True: send it.
     // A failed read of the covers is said and sends nothing.
     QCoro::Task<bool> _confirmMovingCovers(QList<Json> rows);
+    // A kick-out's step before it changes anything: the same question for the stored periods among `cells`
+    // (what it would delete at once).
+    QCoro::Task<bool> _confirmKickingOutCovers(QList<LessonCell> cells);
+    // Both: the covers of today and later on `leaving` (the loaded entries by coveredperiods::periodKey).
+    QCoro::Task<bool> _confirmLeavingCovers(QHash<QString, SlotEntry> leaving, CoveredPeriodsWrite write);
+    // The loaded timetable's periods, primary entries and rows kept aside, by coveredperiods::periodKey.
+    QHash<QString, SlotEntry> loadedPeriods() const;
     // Asks what to do with a save that another save's changes refused, and does it.
     QCoro::Task<bool> _resolveSaveConflict();
     // This editor's loads, saves, undo write-backs and writes made at once reach the backend one at a time,

@@ -42,6 +42,12 @@ enum class ConflictChoice {
     Cancel,        // "إلغاء"
 };
 
+// The write that would move covered periods: a save, or a kick-out (written at once).
+enum class CoveredPeriodsWrite {
+    Save,
+    KickOut,
+};
+
 // The swap dialog's answer.
 enum class SwapChoice {
     Dismissed,
@@ -136,10 +142,11 @@ public:
         Q_UNUSED(scope);
         co_return SaveConflictChoice::Dismissed;
     }
-    // A save would move or take off periods that a substitute covers today or later (one line each, naming
-    // the cover): true only when the user saves all the same.
-    virtual QCoro::Task<bool> confirmMovingCoveredPeriods(QStringList lines) {
+    // A save, or a kick-out written at once, would move or take off periods that a substitute covers today
+    // or later (one line each, naming the cover): true only when the user goes on all the same.
+    virtual QCoro::Task<bool> confirmMovingCoveredPeriods(QStringList lines, CoveredPeriodsWrite write) {
         Q_UNUSED(lines);
+        Q_UNUSED(write);
         co_return false;
     }
     virtual void showNotice(const TimetableNotice& notice) { showMessage(notice.text, notice.tone, notice.durationMs); }

@@ -102,15 +102,20 @@ QCoro::Task<bool> ScreenTimetablePrompts::askToLeaveWithUnsavedChanges(std::func
     co_return leave;
 }
 
-QCoro::Task<bool> ScreenTimetablePrompts::confirmMovingCoveredPeriods(QStringList lines) {
+QCoro::Task<bool> ScreenTimetablePrompts::confirmMovingCoveredPeriods(QStringList lines, CoveredPeriodsWrite write) {
     if (!m_host)
         co_return false;
+    const bool kickOut = write == CoveredPeriodsWrite::KickOut;
     const QString text =
-        QStringLiteral("يغيّر هذا الحفظ مكان حصص سُجّل لها احتياط اليوم أو بعده، ويبقى الاحتياط مسجلاً على مكانها "
-                       "القديم:\n• ") +
-        lines.join(QStringLiteral("\n• ")) + QStringLiteral("\n\nهل تريد الحفظ مع ذلك؟");
-    const bool yes = co_await ConfirmDialog::ask(m_host, QStringLiteral("حصص عليها احتياط"), text,
-                                                 QStringLiteral("الحفظ مع ذلك"), ConfirmDialog::Look::FilledRed);
+        (kickOut ? QStringLiteral("يُخرج وضعُ هذه الحصة من الجدول حصصاً سُجّل لها احتياط اليوم أو بعده، ويبقى "
+                                  "الاحتياط مسجلاً على مكانها:\n• ")
+                 : QStringLiteral("يغيّر هذا الحفظ مكان حصص سُجّل لها احتياط اليوم أو بعده، ويبقى الاحتياط مسجلاً "
+                                  "على مكانها القديم:\n• ")) +
+        lines.join(QStringLiteral("\n• ")) +
+        (kickOut ? QStringLiteral("\n\nهل تريد إخراجها مع ذلك؟") : QStringLiteral("\n\nهل تريد الحفظ مع ذلك؟"));
+    const bool yes = co_await ConfirmDialog::ask(
+        m_host, QStringLiteral("حصص عليها احتياط"), text,
+        kickOut ? QStringLiteral("الإخراج مع ذلك") : QStringLiteral("الحفظ مع ذلك"), ConfirmDialog::Look::FilledRed);
     co_return yes;
 }
 

@@ -20,8 +20,9 @@ public:
     QCoro::Task<bool> confirmSaveEmptySchedule() override;
     QCoro::Task<bool> askToLeaveWithUnsavedChanges(std::function<QCoro::Task<bool>()> save) override;
     QCoro::Task<SaveConflictChoice> chooseSaveConflictAction(SaveConflictScope scope) override;
-    // "حصص عليها احتياط": "إلغاء" (Enter's answer: the covers keep their periods) or "الحفظ مع ذلك".
-    QCoro::Task<bool> confirmMovingCoveredPeriods(QStringList lines) override;
+    // "حصص عليها احتياط": "إلغاء" (Enter's answer: the covers keep their periods) or "الحفظ مع ذلك"
+    // ("الإخراج مع ذلك" for a kick-out).
+    QCoro::Task<bool> confirmMovingCoveredPeriods(QStringList lines, CoveredPeriodsWrite write) override;
     QCoro::Task<ConflictChoice> chooseConflictAction(ConflictMenuInfo info, std::optional<QPoint> position) override;
     QCoro::Task<SwapChoice> chooseSwapAction(SwapDialogInfo info) override;
     void showErrorDialog(const QString& title, const QString& text) override;
