@@ -96,7 +96,7 @@ class TestPlanSavesElsewhere : public QObject {
 private slots:
     // Machine B opens a lesson of 2 blocks; machine A sets it to 4 by bulk edit; B adds a partner and
     // saves: A's 4 stay and B's partner is written. When B changed the count too, the save asks, naming
-    // both counts: "إلغاء" writes nothing, "حفظ فوقه" writes B's.
+    // both counts: "إلغاء" (and Enter) writes nothing, "حفظ فوقه" writes B's.
     void lessonDialogKeepsOrAsksOverAnotherMachinesChange() {
         const OwnerSession a(m_backend);
         const OwnerSession b(m_backend, a.owner);
@@ -126,6 +126,13 @@ private slots:
         runTask(count._saveLesson());
         QCOMPARE(declined->title, QStringLiteral("تعديل من جهاز آخر"));
         QVERIFY2(declined->text.contains(QStringLiteral("عدد الحصص: كان 2 وأصبح 4، وتعديلك 3")), qPrintable(declined->text));
+        QCOMPARE(a.select("lessons", "id=eq." + id).at(0)["periods_count"].get<int>(), 4);
+        QCOMPARE(count.result(), int(QDialog::Rejected));
+        // Enter on the question keeps what is stored too.
+        QString entered;
+        pressOnNextDialog(Qt::Key_Return, &entered);
+        runTask(count._saveLesson());
+        QCOMPARE(entered, QStringLiteral("تعديل من جهاز آخر"));
         QCOMPARE(a.select("lessons", "id=eq." + id).at(0)["periods_count"].get<int>(), 4);
         QCOMPARE(count.result(), int(QDialog::Rejected));
 
