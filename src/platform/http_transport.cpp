@@ -79,6 +79,7 @@ QCoro::Task<HttpResponse> exchange(QNetworkAccessManager* manager, QByteArray me
     response.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     response.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     response.retryAfter = reply->rawHeader("Retry-After");
+    response.contentLocation = reply->rawHeader("Content-Location");
     if (reply->isOpen())
         response.body = reply->readAll();
     // Qt reports a transfer timeout as OperationCanceledError too.

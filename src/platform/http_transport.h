@@ -19,6 +19,7 @@ struct HttpResponse {
     QByteArray contentType;
     QString reasonPhrase;
     QByteArray retryAfter;          // the Retry-After header, as sent (seconds, or an HTTP date)
+    QByteArray contentLocation;     // the Content-Location header, as sent (where the answer is kept)
     bool timedOut = false;
     QString networkError;           // set when no answer arrived: the Arabic text of transportfailure::text
 

@@ -37,8 +37,9 @@ private slots:
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("address");  // "post": the POST address; "report": the stand-in's report
         QTest::addColumn<int>("pdfAtLeast");    // bytes handed over; 0: none
-        QTest::addRow("1 MiB PDF") << QByteArray(R"({"type":"pdf","size":1048576})") << "post" << 1048576;
-        QTest::addRow("11 MiB PDF") << QByteArray(R"({"type":"pdf","size":11534336})") << "post" << 11534336;
+        // The PDF itself: "open in the browser" goes to where the page says it keeps it.
+        QTest::addRow("1 MiB PDF") << QByteArray(R"({"type":"pdf","size":1048576})") << "report" << 1048576;
+        QTest::addRow("11 MiB PDF") << QByteArray(R"({"type":"pdf","size":11534336})") << "report" << 11534336;
         QTest::addRow("JSON url") << QByteArray(R"({"type":"json_url"})") << "report" << 0;
         QTest::addRow("JSON without url") << QByteArray(R"({"type":"json"})") << "post" << 0;
         QTest::addRow("text address") << QByteArray(R"({"type":"text"})") << "report" << 0;
@@ -71,6 +72,33 @@ private slots:
         QCOMPARE(delivered->pdf.isEmpty(), pdfAtLeast == 0);
         QCOMPARE(m_clipboard.last, QString::fromUtf8(document));
         QVERIFY(MessageBar::of(&window)->current().text.startsWith("✅ تم إنشاء التقرير بنجاح"));
+    }
+
+    // A PDF answer's Content-Location, read against the POST address: only a web address is taken; without
+    // one (or with another scheme) the POST address stays.
+    void pdfAnswerKeptAt_data() {
+        QTest::addColumn<QByteArray>("location");
+        QTest::addColumn<QString>("address");
+        const QString post = QStringLiteral("https://reports.example/absencesreport.aspx?schoolId=s&action=absences");
+        QTest::addRow("none") << QByteArray() << post;
+        QTest::addRow("relative") << QByteArray("/reports/0123456789abcdef0123456789abcdef")
+                                  << QStringLiteral("https://reports.example/reports/0123456789abcdef0123456789abcdef");
+        QTest::addRow("absolute") << QByteArray("http://127.0.0.1:9/reports/ab") << QStringLiteral("http://127.0.0.1:9/reports/ab");
+        QTest::addRow("javascript") << QByteArray("javascript:alert(1)") << post;
+        QTest::addRow("file") << QByteArray("file:///etc/passwd") << post;
+    }
+    void pdfAnswerKeptAt() {
+        QFETCH(QByteArray, location);
+        QFETCH(QString, address);
+        HttpResponse answer;
+        answer.status = 200;
+        answer.contentType = "application/pdf";
+        answer.body = "%PDF-1.4";
+        answer.contentLocation = location;
+        const ReportDelivery delivery = ReportSender::deliveryOf(
+            answer, QUrl(QStringLiteral("https://reports.example/absencesreport.aspx?schoolId=s&action=absences")));
+        QCOMPARE(delivery.address, address);
+        QCOMPARE(delivery.pdf, QByteArray("%PDF-1.4"));
     }
 
     // A refusal: the status in the message, the JSON on the clipboard, nothing handed over; the posted

@@ -51,8 +51,14 @@ QUrl ReportSender::postAddress(const QString& reportPageBaseUrl, const QString& 
 ReportDelivery ReportSender::deliveryOf(const HttpResponse& answer, const QUrl& postAddress) {
     ReportDelivery delivery{postAddress.toString(), {}};
     if (answer.contentType.toLower().contains("application/pdf")) {
-        // Any size is handed over as bytes; the POST address stays for "open in the browser".
+        // Any size is handed over as bytes. "Open in the browser" takes the report's own address when the
+        // page names where it keeps it (a report is not served by the POST address), else the POST address.
         delivery.pdf = answer.body;
+        if (!answer.contentLocation.isEmpty()) {
+            const QUrl kept = postAddress.resolved(QUrl(QString::fromUtf8(answer.contentLocation), QUrl::StrictMode));
+            if (Browser::isWebAddress(kept))
+                delivery.address = kept.toString();
+        }
         if (answer.body.size() >= embeddedPdfLimit)
             qCDebug(lcSubstitution) << "large PDF handed over as bytes:" << answer.body.size();
         return delivery;
