@@ -2190,30 +2190,23 @@ language plpgsql
 security invoker
 set search_path = public
 as $$
-declare
-  slot record;
 begin
+  -- A slot it does not find leaves its three columns empty.
   if tg_op = 'INSERT' or new.first_slot_id is distinct from old.first_slot_id then
-    select s.lesson_id, s.day_index, s.period_index into slot
+    select s.lesson_id, s.day_index, s.period_index
+      into new.first_slot_lesson_id, new.first_slot_day_index, new.first_slot_period_index
     from public.schedule_slots s where s.id = new.first_slot_id and s.school_id = new.school_id;
-    new.first_slot_lesson_id := slot.lesson_id;
-    new.first_slot_day_index := slot.day_index;
-    new.first_slot_period_index := slot.period_index;
   else
-    new.first_slot_lesson_id := old.first_slot_lesson_id;
-    new.first_slot_day_index := old.first_slot_day_index;
-    new.first_slot_period_index := old.first_slot_period_index;
+    select old.first_slot_lesson_id, old.first_slot_day_index, old.first_slot_period_index
+      into new.first_slot_lesson_id, new.first_slot_day_index, new.first_slot_period_index;
   end if;
   if tg_op = 'INSERT' or new.second_slot_id is distinct from old.second_slot_id then
-    select s.lesson_id, s.day_index, s.period_index into slot
+    select s.lesson_id, s.day_index, s.period_index
+      into new.second_slot_lesson_id, new.second_slot_day_index, new.second_slot_period_index
     from public.schedule_slots s where s.id = new.second_slot_id and s.school_id = new.school_id;
-    new.second_slot_lesson_id := slot.lesson_id;
-    new.second_slot_day_index := slot.day_index;
-    new.second_slot_period_index := slot.period_index;
   else
-    new.second_slot_lesson_id := old.second_slot_lesson_id;
-    new.second_slot_day_index := old.second_slot_day_index;
-    new.second_slot_period_index := old.second_slot_period_index;
+    select old.second_slot_lesson_id, old.second_slot_day_index, old.second_slot_period_index
+      into new.second_slot_lesson_id, new.second_slot_day_index, new.second_slot_period_index;
   end if;
   return new;
 end
