@@ -118,13 +118,21 @@ begin
 end
 $$;
 
+-- Hashes stored before the server made them were made from what a screen had loaded: made again from the row,
+-- once, when the trigger that keeps them is first created (the schema is applied at every start).
+do $$
+begin
+  if not exists (select 1 from pg_trigger where tgname = 'teachers_pin_hash'
+                 and tgrelid = 'public.teachers'::regclass) then
+    update public.teachers t set pin_hash = public.tavro_teacher_pin_hash(t.phone, t.login_pin, t.pin_hash)
+    where t.pin_hash is distinct from public.tavro_teacher_pin_hash(t.phone, t.login_pin, t.pin_hash);
+  end if;
+end
+$$;
+
 create or replace trigger teachers_pin_hash
   before insert or update of phone, login_pin, pin_hash on public.teachers
   for each row execute function public.tavro_teachers_pin_hash();
-
--- Hashes stored before the server made them were made from what a screen had loaded: made again from the row.
-update public.teachers t set pin_hash = public.tavro_teacher_pin_hash(t.phone, t.login_pin, t.pin_hash)
-where t.pin_hash is distinct from public.tavro_teacher_pin_hash(t.phone, t.login_pin, t.pin_hash);
 
 create table if not exists public.subjects (
   id uuid primary key default gen_random_uuid(),

@@ -266,7 +266,9 @@ void addRoutes(httplib::Server& server, Backend& backend) {
         // A refusal before the body is read reads it off first: the edge is still sending it, and a connection
         // closed under it would reach the client as the edge's 502, not this answer.
         const auto discardBody = [&] { content([](const char*, size_t) { return true; }); };
-        const std::string school = req.get_param_value("schoolId");
+        // A school's id in any case is that school: its reports are kept and counted together.
+        std::string school = req.get_param_value("schoolId");
+        std::transform(school.begin(), school.end(), school.begin(), [](unsigned char c) { return char(std::tolower(c)); });
         const std::string action = req.get_param_value("action");
         if (!isUuid(school) || (action != "absences" && action != "substitutes" && action != "swaps")) {
             discardBody();
@@ -368,7 +370,8 @@ void addTestRoutes(httplib::Server& server, Backend&) {
             body = Json::parse(req.body);
         } catch (const Json::exception&) {
         }
-        const std::string school = body.is_object() ? body.value("school_id", "") : "";
+        std::string school = body.is_object() ? body.value("school_id", "") : "";
+        std::transform(school.begin(), school.end(), school.begin(), [](unsigned char c) { return char(std::tolower(c)); });
         if (!isUuid(school) || !body.contains("answers") || !body["answers"].is_array()) {
             answerJson(res, 400, {{"error", "{school_id, answers: [...]} is required"}});
             return;

@@ -1,11 +1,11 @@
 #include "data/services/resources_repository.h"
 
+#include "data/models/lesson.h"
 #include "data/models/row_fields.h"
 #include "platform/backend_client.h"
 
 #include <QSet>
 
-#include <algorithm>
 
 QCoro::Task<QList<ClassModel>> ResourcesRepository::fetchClassRows(QString schoolId) const {
     const QList<Json> rows = co_await m_tables._selectOrdered(QStringLiteral("classes"), schoolId, QStringLiteral("display_order"));
@@ -47,7 +47,7 @@ QCoro::Task<ResourcesRepository::ClassUse> ResourcesRepository::countClassUse(QS
         if (!ids.contains(classId))
             continue;
         ++use.lessons;
-        if (std::none_of(ids.begin(), ids.end(), [&](const QString& id) { return others.contains(id); }))
+        if (Lesson::namesOnlyDeletedClasses(ids, others))
             orphaned << rowfields::textOr(row, "id", QString());
     }
     use.lessonsLeftWithoutClass = int(orphaned.size());

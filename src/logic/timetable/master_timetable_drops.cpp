@@ -501,8 +501,7 @@ QCoro::Task<std::optional<QList<LeavingBlock>>> MasterTimetableState::_kickOutAn
         // kick-out refused here leaves nothing to undo, in the editors without a history too.
         {
             const std::unique_ptr<TimetableEditor> sketch = ed.sketch();
-            clearTheWay(*sketch, on, payload, teacherId, day, period);
-            sketch->_putLessonBlockInMap(payload.lesson, teacherId, day, period, keep);
+            clearAndPlace(*sketch, on);
             if (placedCellsIn(*sketch).size() > std::max<qsizetype>(weekly, held.size()))
                 return stop();
         }

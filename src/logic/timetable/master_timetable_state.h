@@ -175,6 +175,7 @@ public:
     // classes were all deleted is taught to nobody: it is not offered (nor counted as missing).
     QList<Lesson> _getUnassignedLessons(bool respectStoreFilter = true) const;
     bool taughtToNobody(const Lesson& lesson) const;
+    QSet<QString> _knownClassIds() const;  // the ids of the classes the school holds now
     QString _formatConflictSlotLabel(const SlotEntry& entry) const;
     // Removes the later entry of every pair of one cell sharing a class (one edit) and reports.
     ConflictReport _detectAndFixConflicts();

@@ -28,18 +28,20 @@ void MasterTimetableState::_handleDropToUnassigned(const DraggableLessonData& pa
     ed.endEdit();
 }
 
-bool MasterTimetableState::taughtToNobody(const Lesson& lesson) const {
+QSet<QString> MasterTimetableState::_knownClassIds() const {
     QSet<QString> known;
     for (const ClassModel& c : m_inputs.classes->classes())
         known.insert(c.id);
-    return plan::namesOnlyDeletedClasses(lesson, known);
+    return known;
+}
+
+bool MasterTimetableState::taughtToNobody(const Lesson& lesson) const {
+    return plan::namesOnlyDeletedClasses(lesson, _knownClassIds());
 }
 
 QList<Lesson> MasterTimetableState::_getUnassignedLessons(bool respectStoreFilter) const {
     QList<Lesson> out;
-    QSet<QString> known;
-    for (const ClassModel& c : m_inputs.classes->classes())
-        known.insert(c.id);
+    const QSet<QString> known = _knownClassIds();
     for (const Lesson& l : m_lessons) {
         if (m_editor->placedCountForLesson(l.id) >= l.weeklyLessons)
             continue;

@@ -772,14 +772,6 @@ QCoro::Task<> SchoolDataScreen::_saveData() {
 namespace {
 
 // The success line of a save: how many placed periods it took off the timetable, when any.
-// The question before a save that takes placed periods off: "إلغاء" (Enter) or the save with them.
-QList<ConfirmDialog::Choice> removalChoices() {
-    QList<ConfirmDialog::Choice> choices;
-    choices.append(ConfirmDialog::Choice{ConfirmDialog::kCancel, 0, ConfirmDialog::Look::Text, true});
-    choices.append(ConfirmDialog::Choice{QStringLiteral("حفظ وحذف الحصص"), 1, ConfirmDialog::Look::FilledRed});
-    return choices;
-}
-
 QString savedText(int removed) {
     QString text = QStringLiteral("تم حفظ البيانات بنجاح");
     if (removed > 0)
@@ -808,16 +800,15 @@ QCoro::Task<> SchoolDataScreen::_writeSave(Json row) {
             if (!self)
                 co_return;
             if (const int removed = would.slotsRemoved(); removed > 0) {
-                const QList<ConfirmDialog::Choice> choices = removalChoices();
                 const QString text = QStringLiteral("أيام الدوام أو عدد الحصص الجديدة تُخرج %1 حصة موضوعة في الجدول "
                                                     "%2 من الأسبوع، فيحذفها الحفظ من الجدول. هل تريد المتابعة؟")
                                          .arg(removed)
                                          .arg(json::intOf(json::member(row, "active_schedule_version")).value_or(1));
-                const int answer = co_await ConfirmDialog::choose(this, QStringLiteral("حذف حصص من الجدول"), text,
-                                                                  choices, 0);
+                // A red answer: "إلغاء" is Enter's answer, the timetable kept.
+                go = co_await ConfirmDialog::ask(this, QStringLiteral("حذف حصص من الجدول"), text,
+                                                 QStringLiteral("حفظ وحذف الحصص"));
                 if (!self)
                     co_return;
-                go = answer == 1;
             }
         }
         if (go) {

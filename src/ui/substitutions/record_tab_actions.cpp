@@ -194,10 +194,7 @@ QCoro::Task<> refreshRecordDetails(QPointer<QWidget> tab, RecordDetails* details
         absences = co_await records->fetchAbsencesByIdsStrict(QStringList(absenceIds.begin(), absenceIds.end()));
         if (!tab || generation != details->generation)
             co_return;
-        if (readSlots)
-            slotRows = co_await readSlots();
-        else
-            slotRows = co_await records->fetchSlotDetailsManyStrict(QStringList(slotIds.begin(), slotIds.end()));
+        slotRows = co_await readSlots();
     } catch (const std::exception& e) {
         failure = errorText(e);
     }

@@ -176,12 +176,12 @@ QString recordedSlotKey(const QString& slotId, const RecordedSlot& recorded);
 // Reads the details of those ids (lower case) into `*details`, a member of `tab`, unless it holds them already,
 // and `rebuild`s once they were read, or once the read failed (its failure held in `details`, the details
 // held kept). `current` follows whenever the details held are those of the ids (read or unchanged); nothing
-// follows when a later refresh started meanwhile or the tab is gone. The slots are read by `readSlots` when
-// given (the covers' slots as each covered it), else as they stand.
+// follows when a later refresh started meanwhile or the tab is gone. The slots are read by `readSlots` (each
+// as its record kept it).
 using SlotDetailsRead = std::function<QCoro::Task<QHash<QString, Json>>()>;
 QCoro::Task<> refreshRecordDetails(QPointer<QWidget> tab, RecordDetails* details, SubstitutionInputs ctx,
                                    QSet<QString> absenceIds, QSet<QString> slotIds, std::function<void()> rebuild,
-                                   std::function<void()> current, SlotDetailsRead readSlots = {});
+                                   std::function<void()> current, SlotDetailsRead readSlots);
 
 // A tab's daily report as prepared: the school's row, the report's day and its rows.
 struct TabReport {
