@@ -84,8 +84,9 @@ struct SubstituteAssignment {
     bool operator==(const SubstituteAssignment&) const = default;
 };
 
-// The id a new record carries from the moment its dialog opens, so that every press of its save sends the
-// same record: one whose earlier send was stored without an answer is then refused on its id, not stored again.
+// The id a new record carries from the moment its dialog opens, so that every press of its save writes the
+// same record: one whose earlier send was stored without an answer is then brought to what the dialog holds
+// now, not stored again.
 QString newRecordId();
 
 // A slot's lesson, day and period as a record keeps them from when it named the slot (the database fills

@@ -4,6 +4,7 @@
 #include "data/services/school_repository.h"
 
 #include "platform/backend_client.h"
+#include "platform/transport_failure.h"
 #include "utils/substitution_labels.h"
 
 #include <QRegularExpression>
@@ -157,12 +158,48 @@ QCoro::Task<QList<TeacherAbsence>> SubstitutionsRepository::fetchTeacherAbsences
 
 namespace {
 
-// A new record under an id made before its first send, so that a send repeated after a lost answer stores it
-// once (TableAccess::_insertOnce).
-QCoro::Task<std::optional<QString>> insertReturningId(TableAccess rows, QString table, Json row, QString diagnostic) {
+// Rows under the ids they carry (one is made for a row without), written so that sending them again stores
+// nothing twice: a row whose id is stored already is brought to what is sent when `bringStored`, else left as
+// stored. A new record keeps the id its dialog made when it opened, so that a press again after an answer that
+// never came writes what the dialog holds now over what the earlier press stored. Either way the row goes
+// through the table's own checks (a cover's one per period, what a cover or swap keeps of its slots). A send
+// whose answer never came whole is sent once more, which repeats nothing. Answers the ids; throws a refusal.
+QCoro::Task<QStringList> putOnce(TableAccess tables, QString table, Json rows, bool bringStored) {
+    QStringList ids;
+    for (Json& row : rows) {
+        QString id = json::textOf(json::member(row, "id")).value_or(QString());
+        if (id.isEmpty()) {
+            id = newRecordId();
+            row["id"] = id.toStdString();
+        }
+        ids << id;
+    }
+    for (int send = 1;; ++send) {
+        std::exception_ptr failure;
+        try {
+            co_await tables.from(table).upsert(rows, QStringLiteral("id"), !bringStored);
+            co_return ids;
+        } catch (const std::exception& e) {
+            if (send > 1 || !transportfailure::isUnanswered(e))
+                throw;
+            failure = std::current_exception();
+        }
+        logDiagnostic(QStringLiteral("A write into %1 had no whole answer; sent again: ").arg(table) + errorText(failure));
+    }
+}
+
+// [row], built outside the coroutines (brace-initialised JSON miscompiles in them with GCC 12).
+Json oneRow(Json row) {
+    Json rows = Json::array();
+    rows.push_back(std::move(row));
+    return rows;
+}
+
+// A new record as its dialog holds it now (putOnce), its id, or none when nothing was stored.
+QCoro::Task<std::optional<QString>> putRecord(TableAccess rows, QString table, Json row, QString diagnostic) {
     try {
-        const QString id = co_await rows._insertOnce(table, row);
-        co_return id;
+        const QStringList ids = co_await putOnce(rows, table, oneRow(std::move(row)), true);
+        co_return ids.value(0);
     } catch (const std::exception& e) {
         logDiagnostic(diagnostic + errorText(e));
     }
@@ -202,8 +239,7 @@ QCoro::Task<QList<Record>> schoolRecordsNewestFirstStrict(BackendClient* client,
 }  // namespace
 
 QCoro::Task<std::optional<QString>> SubstitutionsRepository::addTeacherAbsence(TeacherAbsence absence) const {
-    return insertReturningId(m_tables, absencesTable, absence.toJson(),
-                             QStringLiteral("Error adding teacher absence: "));
+    return putRecord(m_tables, absencesTable, absence.toJson(), QStringLiteral("Error adding teacher absence: "));
 }
 
 QCoro::Task<> SubstitutionsRepository::updateTeacherAbsence(TeacherAbsence absence) const {
@@ -277,20 +313,32 @@ QCoro::Task<> SubstitutionsRepository::setLessonSwapStatus(QString swapId, QStri
 
 // --- Substitute assignments
 
+namespace {
+
+// A new cover's row with every column it writes, a cover for no absence included: written over a row an
+// earlier press stored, it must not keep that press's absence.
+Json coverRow(const SubstituteAssignment& cover) {
+    Json row = cover.toJson();
+    if (!row.contains("absence_id"))
+        row["absence_id"] = nullptr;
+    return row;
+}
+
+}  // namespace
+
 QCoro::Task<QList<SubstituteAssignment>> SubstitutionsRepository::fetchSubstituteAssignmentsStrict(QString schoolId) const {
     return schoolRecordsNewestFirstStrict<SubstituteAssignment>(&m_tables.client(), assignmentsTable, schoolId,
                                                                 QStringLiteral("created_at"));
 }
 
 QCoro::Task<std::optional<QString>> SubstitutionsRepository::addSubstituteAssignment(SubstituteAssignment assignment) const {
-    return insertReturningId(m_tables, assignmentsTable, assignment.toJson(),
-                             QStringLiteral("Error adding substitute assignment: "));
+    return putRecord(m_tables, assignmentsTable, coverRow(assignment), QStringLiteral("Error adding substitute assignment: "));
 }
 
 QCoro::Task<QString> SubstitutionsRepository::addSubstituteAssignmentStrict(SubstituteAssignment assignment) const {
     try {
-        const QString id = co_await m_tables._insertOnce(assignmentsTable, assignment.toJson());
-        co_return id;
+        const QStringList ids = co_await putOnce(m_tables, assignmentsTable, oneRow(coverRow(assignment)), true);
+        co_return ids.value(0);
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error adding substitute assignment: ") + errorText(e));
         throw;
@@ -351,7 +399,7 @@ QCoro::Task<QList<LessonSwap>> SubstitutionsRepository::fetchLessonSwapsStrict(Q
 }
 
 QCoro::Task<std::optional<QString>> SubstitutionsRepository::addLessonSwap(LessonSwap swap) const {
-    return insertReturningId(m_tables, swapsTable, swap.toJson(), QStringLiteral("Error adding lesson swap: "));
+    return putRecord(m_tables, swapsTable, swap.toJson(), QStringLiteral("Error adding lesson swap: "));
 }
 
 QCoro::Task<> SubstitutionsRepository::updateLessonSwap(LessonSwap swap) const {
@@ -693,5 +741,5 @@ QCoro::Task<QStringList> SubstitutionsRepository::fetchDepartmentHeadIds(QString
 }
 
 QCoro::Task<> SubstitutionsRepository::insertTeacherNotifications(Json rows) const {
-    co_await m_tables.from(QStringLiteral("teacher_notifications")).insert(rows);
+    co_await putOnce(m_tables, QStringLiteral("teacher_notifications"), std::move(rows), false);
 }

@@ -36,6 +36,8 @@ public:
     QCoro::Task<QList<TeacherAbsence>> fetchTeacherAbsencesStrict(QString schoolId,
                                                                   std::optional<QDate> startDate = std::nullopt,
                                                                   std::optional<QDate> endDate = std::nullopt) const;
+    // The adds store a new record under its id (one is made when it has none) as it is given: a row an earlier
+    // send of it stored (its answer lost, the dialog changed since) is brought to it, never stored twice.
     // The new row's id; none when nothing was stored.
     QCoro::Task<std::optional<QString>> addTeacherAbsence(TeacherAbsence absence) const;
     QCoro::Task<> updateTeacherAbsence(TeacherAbsence absence) const;
@@ -122,7 +124,8 @@ public:
     QCoro::Task<ScheduleSlotRows> fetchSlotsNeedingSubstitute(QString schoolId, QDate date) const;
     // The ids of the school's department heads. Throws.
     QCoro::Task<QStringList> fetchDepartmentHeadIds(QString schoolId) const;
-    // One teacher_notifications row per element of `rows`, in one insert. Throws.
+    // One teacher_notifications row per element of `rows`, in one request, each under the id it carries: a
+    // row whose id is stored already (the same notice sent before) is left as it is. Throws.
     QCoro::Task<> insertTeacherNotifications(Json rows) const;
 
 private:

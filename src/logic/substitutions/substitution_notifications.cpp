@@ -4,6 +4,7 @@
 #include "utils/week_days.h"
 
 #include <QSet>
+#include <QUuid>
 
 namespace {
 
@@ -14,6 +15,17 @@ QString lessonText(const Json& slot, const char* key) {
 
 QString nameOr(const QHash<QString, QString>& names, const QString& id) {
     return id.isEmpty() ? QStringLiteral("—") : names.value(id, QStringLiteral("—"));
+}
+
+// The id of one teacher's notice: made from what the notice is (its school, recipient, kind and words, and the
+// metadata naming its record), so that the same notice sent again, by a resend after a lost answer or by a
+// second press that stores the same record, is the same row.
+QString noticeId(const QString& schoolId, const QString& teacherId, const QString& kind, const QString& title,
+                 const QString& body, const Json& metadata) {
+    static const QUuid notices(QStringLiteral("{6f1d2b0e-5c4a-4f7e-9a63-2d8e4b1c7a90}"));
+    const QStringList parts{schoolId.trimmed().toLower(), teacherId.trimmed().toLower(), kind, title, body,
+                            QString::fromStdString(metadata.dump())};
+    return QUuid::createUuidV5(notices, parts.join(QChar(0x1F)).toUtf8()).toString(QUuid::WithoutBraces);
 }
 
 }  // namespace
@@ -235,6 +247,7 @@ QCoro::Task<> SubstitutionNotifications::notifyStakeholders(SubstitutionsReposit
     Json ids = Json::array();
     for (const QString& teacherId : to) {
         Json row = Json::object();
+        row["id"] = noticeId(schoolId, teacherId, kind, title, body, metadata).toStdString();
         row["school_id"] = schoolId.toStdString();
         row["recipient_teacher_id"] = teacherId.toStdString();
         row["kind"] = kind.toStdString();

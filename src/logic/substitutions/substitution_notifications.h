@@ -13,7 +13,8 @@
 
 // Tells the teachers concerned and the department heads about a new absence, cover or swap: the texts,
 // the look-ups they need (names, work days, department heads), one `teacher_notifications` row per
-// recipient (the teacher app lists them), all in one insert, then the "notify-substitution-fcm" function,
+// recipient (the teacher app lists them), all in one insert, each under an id made from what it says, so that
+// the same notice sent again is stored once, then the "notify-substitution-fcm" function,
 // which pushes them to the phones. The function is called even when the rows could not be written.
 //
 // The sends take the repositories by value and read only what they are given: a notification of a stored

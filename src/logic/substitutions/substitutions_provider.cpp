@@ -34,6 +34,14 @@ void removeById(QList<Record>& list, const QString& id) {
     list.removeIf([&](const Record& r) { return r.id == id; });
 }
 
+// A new record first in its list; a read since its earlier press stored it (its answer lost) may hold it as
+// that press had it, which it replaces.
+template <class Record>
+void putFirst(QList<Record>& list, const Record& record) {
+    removeById(list, record.id);
+    list.prepend(record);
+}
+
 }  // namespace
 
 SubstitutionsProvider::SubstitutionsProvider(const SubstitutionsRepository& records, const SchoolRepository& school,
@@ -245,7 +253,7 @@ QCoro::Task<bool> SubstitutionsProvider::addAbsence(TeacherAbsence absence) {
             co_return false;
         stored = absence.copyWith(*id);
         if (self && _holdsSchool(absence.schoolId)) {
-            m_absences.prepend(stored);
+            putFirst(m_absences, stored);
             safeNotifyListeners();
         }
     } catch (const std::exception& e) {
@@ -268,7 +276,7 @@ QCoro::Task<bool> SubstitutionsProvider::addLessonSwap(LessonSwap swap) {
             co_return false;
         stored = swap.copyWith(*id);
         if (self && _holdsSchool(swap.schoolId)) {
-            m_swaps.prepend(stored);
+            putFirst(m_swaps, stored);
             safeNotifyListeners();
         }
     } catch (const std::exception& e) {
@@ -291,7 +299,7 @@ QCoro::Task<bool> SubstitutionsProvider::addSubstituteAssignment(SubstituteAssig
         const QString id = co_await db.addSubstituteAssignmentStrict(assignment);
         stored = assignment.copyWith(id);
         if (self && _holdsSchool(assignment.schoolId)) {
-            m_assignments.prepend(stored);
+            putFirst(m_assignments, stored);
             safeNotifyListeners();
         }
     } catch (const std::exception& e) {

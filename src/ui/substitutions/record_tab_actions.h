@@ -125,7 +125,8 @@ QCoro::Task<> loadRecordTab(QPointer<QWidget> tab, SubstitutionInputs ctx, QStri
 // Opens `dialog` and hands each press of its save to `store` (which reads the dialog's fields and answers
 // true once nothing is left to send) until it is stored, or the dialog is cancelled, or it or `tab` goes away.
 // A record that was not stored (refused, or its answer never came) opens the dialog again with what was
-// entered, so that the press again sends the same record under the id it took when the dialog opened. True
+// entered, so that the press again sends what the dialog then holds under the id it took when it opened: the
+// row an earlier press stored without an answer becomes that, never a second record. True
 // once `store` answered true; the dialog is deleted later.
 template <class Dialog>
 QCoro::Task<bool> storeFromDialog(QPointer<QWidget> tab, QPointer<Dialog> dialog, std::function<QCoro::Task<bool>()> store) {
