@@ -2090,9 +2090,10 @@ begin
                    'where t.id = $2 returning to_jsonb(t)', cols)
       into written using vals, p_id;
   elsif p_table = 'schools' then
-    execute format('update public.schools t set %1$s from jsonb_populate_record(null::public.schools, $1) v '
+    -- From the values as sent: a document column (the report styles) keeps its keys in the order written.
+    execute format('update public.schools t set %1$s from json_populate_record(null::public.schools, $1) v '
                    'where t.id = $2 returning to_jsonb(t)', cols)
-      into written using vals, school;
+      into written using p_values, school;
   else
     execute format('update public.%1$I t set %2$s from jsonb_populate_record(null::public.%1$I, $1) v '
                    'where t.id = $2 and t.school_id = $3 returning to_jsonb(t)', p_table, cols)

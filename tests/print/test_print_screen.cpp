@@ -314,6 +314,8 @@ private slots:
         window.show();
         const auto open = [&] {
             auto* screen = new PrintTimetableScreen(o.schoolId(), school, m_backend.url(), m_browser, &window);
+            screen->resize(window.size());
+            screen->show();
             QSignalSpy loaded(screen, &PrintTimetableScreen::stylesLoadEnded);
             screen->selectTab(1);
             loaded.wait(10000);
@@ -347,8 +349,11 @@ private slots:
         QVERIFY2(said.startsWith(QStringLiteral("تم حفظ تنسيق التقرير")) && said.contains(teachers), qPrintable(said));
         QCOMPARE(b->reportStyles().getStyle(teachers).titleSize, 18);
 
+        // The first machine never saw the second's kind: its own change of that kind is asked about too.
         setTitleSize(a, custom, 22);
+        answerNextDialog(QStringLiteral("حفظ فوقه"));
         QVERIFY(save(a));
+        QCOMPARE(document(o)[custom.toStdString()]["titleSize"], Json(22));
         setTitleSize(b, custom, 24);
         QString title;
         QString question;

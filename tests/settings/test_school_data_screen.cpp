@@ -402,7 +402,7 @@ private slots:
         f.child<QPushButton>(QStringLiteral("saveButton"))->click();
         QVERIFY(f.screen->isSaving());
         f.settle();
-        QCOMPARE(f.message().text, QStringLiteral("تم حفظ البيانات بنجاح، وحُذفت 2 حصة من الجدول"));
+        QCOMPARE(f.message().text, QStringLiteral("تم حفظ البيانات بنجاح، وحُذفت حصتان من الجدول"));
         QCOMPARE(f.message().tone, MessageTone::Success);
         QVERIFY(!f.screen->isSaving());
 
@@ -622,7 +622,7 @@ private slots:
             f.settle();
             QTRY_VERIFY(!f.screen->isSaving());
             QCOMPARE(title, QStringLiteral("حذف حصص من الجدول"));
-            QVERIFY2(question.contains(QStringLiteral(" %1 حصة ").arg(goes)), qPrintable(question));
+            QVERIFY2(question.contains(QStringLiteral("تُخرج 4 حصص موضوعة")), qPrintable(question));
             QCOMPARE(slotsLeft(), 7);
             QCOMPARE(f.row().at("periods_count"), Json(7));
             QCOMPARE(f.screen->form().periodsCount(), 6);
@@ -634,7 +634,7 @@ private slots:
         QTRY_VERIFY(!f.screen->isSaving());
         QCOMPARE(slotsLeft(), 7 - goes);
         QCOMPARE(f.row().at("periods_count"), Json(6));
-        QCOMPARE(f.message().text, QStringLiteral("تم حفظ البيانات بنجاح، وحُذفت %1 حصة من الجدول").arg(goes));
+        QCOMPARE(f.message().text, QStringLiteral("تم حفظ البيانات بنجاح، وحُذفت 4 حصص من الجدول"));
         QCOMPARE(f.message().tone, MessageTone::Success);
     }
 

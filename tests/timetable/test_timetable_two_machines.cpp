@@ -830,7 +830,7 @@ private slots:
         QVERIFY(!a.session().hasUnsavedChanges());
         QVERIFY(!a.prompts.messages.isEmpty());
         const QString said = a.prompts.messages.last();
-        QVERIFY2(said.contains(QStringLiteral("أُخرجت إلى المخزن 1 حصة")) &&
+        QVERIFY2(said.contains(QStringLiteral("أُخرجت إلى المخزن حصة واحدة")) &&
                      said.contains(QStringLiteral("أحمد (الثلاثاء الحصة 1)")),
                  qPrintable(said));
     }

@@ -23,12 +23,10 @@ struct Laid {
             line.setLineWidth(width);
         layout.endLayout();
     }
-    // The middle of the character at `at`, as drawn.
-    qreal centreOf(int at) const {
-        const QTextLine line = layout.lineForTextPosition(at);
-        const qreal lead = line.cursorToX(at, QTextLine::Leading);
-        const qreal trail = line.cursorToX(at, QTextLine::Trailing);
-        return (lead + trail) / 2;
+    // The x of the cursor just after the character at `at`: its right edge in a left-to-right run, its
+    // left edge in a right-to-left one (taken after it, where the run's start would be ambiguous).
+    qreal after(int at) const {
+        return layout.lineForTextPosition(at).cursorToX(at + 1, QTextLine::Leading);
     }
 };
 
@@ -85,8 +83,8 @@ private slots:
                                                              QStringLiteral("05A1"));
             const Laid laid(line, 2000);
             const QList<int> at = positionsOf(line, value);
-            for (int i = 1; i < at.size(); ++i)
-                QVERIFY2(laid.centreOf(at.at(i - 1)) < laid.centreOf(at.at(i)),
+            for (int i = 1; i + 1 < at.size(); ++i)
+                QVERIFY2(laid.after(at.at(i - 1)) < laid.after(at.at(i)),
                          qPrintable(value + QStringLiteral(" reads reversed at ") + QString::number(i)));
         }
 
@@ -99,10 +97,10 @@ private slots:
         const int three = int(name.indexOf(u'3'));
         const int arabic = int(name.indexOf(QStringLiteral("سارة")));
         for (int i = arabic; i < arabic + 4; ++i)
-            QVERIFY2(laid.centreOf(at.at(i)) < laid.centreOf(at.at(three)), "the digit is drawn inside the Arabic word");
-        for (int i = three + 1; i < name.size(); ++i)
-            QVERIFY(laid.centreOf(at.at(i - 1)) < laid.centreOf(at.at(i)));
-        QVERIFY(laid.centreOf(at.at(0)) < laid.centreOf(at.at(arabic)));
+            QVERIFY2(laid.after(at.at(i)) < laid.after(at.at(three)), "the digit is drawn on the Arabic word's side");
+        for (int i = three + 1; i + 1 < name.size(); ++i)
+            QVERIFY(laid.after(at.at(i - 1)) < laid.after(at.at(i)));
+        QVERIFY(laid.after(at.at(0)) < laid.after(at.at(arabic)));
     }
 
     // What a shown value stands for is the record's own text: the marks that keep it whole come off.

@@ -375,20 +375,27 @@ QCoro::Task<> PrintTimetableScreen::_saveReportStyles() {
             const ReportStylesMap stored = storedDocument.is_object() && !storedDocument.empty()
                                                ? ReportStylesMap::fromJson(storedDocument)
                                                : ReportStylesMap::defaultMap();
-            ReportStylesMap merged = stored;
+            // In this screen's order (the stored one as loaded); a kind only the other machine holds comes last.
+            ReportStylesMap merged = mine;
             QStringList both;
-            for (const QString& type : m_reportTypes) {
+            QStringList types = m_reportTypes;
+            for (const QString& type : stored.styles.keys())
+                if (!types.contains(type))
+                    types << type;
+            for (const QString& type : std::as_const(types)) {
                 const ReportStyle here = mine.getStyle(type);
                 const ReportStyle loaded = base.getStyle(type);
                 const ReportStyle there = stored.getStyle(type);
                 if (here == loaded) {
-                    if (there != loaded && !keptFromElsewhere.contains(type))
-                        keptFromElsewhere << type;
+                    if (there != loaded) {
+                        merged.setStyle(type, there);
+                        if (!keptFromElsewhere.contains(type))
+                            keptFromElsewhere << type;
+                    }
                     continue;
                 }
                 if (there != loaded && there != here)
                     both << type;
-                merged.setStyle(type, here);
             }
             if (!both.isEmpty()) {
                 QString text = QStringLiteral("غيّر جهاز آخر تنسيق ") + textdir::isolatedList(both) +

@@ -48,12 +48,12 @@ NameDialog::NameDialog(QWidget* parent, const QString& title, const QString& lab
 QCoro::Task<std::optional<QString>> NameDialog::ask(QWidget* parent, QString title, QString label, QString current,
                                                     bool typedBefore) {
     QPointer<NameDialog> dialog = new NameDialog(parent, title, label, current);
+    dialog->open();
     if (typedBefore) {
         // Back from a question with what the user typed: typing goes on at its end, replacing nothing.
         dialog->field()->deselect();
         dialog->field()->end(false);
     }
-    dialog->open();
     co_await dialogClosing(dialog.data());
     if (!dialog)
         co_return std::nullopt;
