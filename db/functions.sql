@@ -2007,9 +2007,9 @@ $$;
 -- {status: 'changed', changed: [column, ...], row}; otherwise the columns of p_values are written,
 -- {status: 'updated', row} (the row as stored after the write). A row the school no longer holds answers
 -- {status: 'missing'}. A null p_school_id names the row's own school (the writer holds the row, not its
--- school); the operator's catalogue of fixed subjects has no school and is written under a lock of its
--- own. The id, the school and the creation time are not written; a column the table does not have is
--- refused (22023).
+-- school); the school's own row (schools) is the school named by its id; the operator's catalogue of fixed
+-- subjects has no school and is written under a lock of its own. The id, the school and the creation time
+-- are not written; a column the table does not have is refused (22023).
 create or replace function public.update_school_row(
   p_school_id uuid,
   p_table text,
@@ -2031,7 +2031,7 @@ declare
   written jsonb;
   school uuid;
 begin
-  if p_table is null or p_table not in ('teachers', 'subjects', 'classes', 'classrooms', 'lessons',
+  if p_table is null or p_table not in ('schools', 'teachers', 'subjects', 'classes', 'classrooms', 'lessons',
                                         'teacher_absences', 'substitute_assignments', 'subjects_fixed') then
     raise exception 'no field writes to table %', p_table using errcode = '22023';
   end if;
@@ -2053,6 +2053,14 @@ begin
     perform pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtextextended('tavro.subjects_fixed', 0));
     -- Row-level security shows a row for update to the operator only: anyone else finds it missing.
     select to_jsonb(r) into stored from public.subjects_fixed r where r.id = p_id for update;
+  elsif p_table = 'schools' then
+    -- The school's own row: its id is the school.
+    if p_school_id is not null and p_school_id <> p_id then
+      return json_build_object('status', 'missing');
+    end if;
+    school := p_id;
+    perform public.tavro_lock_school(school);
+    select to_jsonb(r) into stored from public.schools r where r.id = school for update;
   else
     school := p_school_id;
     if school is null then
@@ -2081,6 +2089,11 @@ begin
     execute format('update public.subjects_fixed t set %1$s from jsonb_populate_record(null::public.subjects_fixed, $1) v '
                    'where t.id = $2 returning to_jsonb(t)', cols)
       into written using vals, p_id;
+  elsif p_table = 'schools' then
+    -- From the values as sent: a document column (the report styles) keeps its keys in the order written.
+    execute format('update public.schools t set %1$s from json_populate_record(null::public.schools, $1) v '
+                   'where t.id = $2 returning to_jsonb(t)', cols)
+      into written using p_values, school;
   else
     execute format('update public.%1$I t set %2$s from jsonb_populate_record(null::public.%1$I, $1) v '
                    'where t.id = $2 and t.school_id = $3 returning to_jsonb(t)', p_table, cols)

@@ -387,6 +387,47 @@ private slots:
         QCOMPARE(QString::fromStdString(o.select("teachers", "id=eq." + ahmad).at(0).at("phone").get<std::string>()), number);
     }
 
+    // Another machine stored a number for the teacher after the list loaded: the save asks, naming the
+    // number loaded, the one stored now and the one typed; Enter keeps what is stored and leaves the dialog
+    // open with what was typed, "حفظ فوقه" writes it.
+    void anotherMachinesNumberIsAskedAbout() {
+        installDialogKeys(qApp);
+        const OwnerSession o(m_backend);
+        const QString loaded = freshNumber();
+        const QString ahmad = o.teacher(QStringLiteral("أحمد"), Json{{"phone", loaded.toStdString()}});
+        Harness h(o);
+        const QString elsewhere = freshNumber();
+        o.patch(QStringLiteral("teachers"), QStringLiteral("id=eq.") + ahmad, Json{{"phone", elsewhere.toStdString()}});
+        const QString typed = freshNumber();
+        QPointer<TeacherPhoneDialog> dialog;
+        answerDialog(QStringLiteral("teacherPhoneDialog"), QStringLiteral("حفظ"), [&](AccessDialog* d) {
+            dialog = qobject_cast<TeacherPhoneDialog*>(d);
+            auto* field = d->findChild<QLineEdit*>("teacherPhoneField");
+            field->clear();
+            field->insert(typed);
+        });
+        QString title;
+        QString question;
+        pressOnNextDialog(Qt::Key_Return, &title, &question);
+        QCoro::Task<> editing = h.section->_editTeacherPhone(ahmad);
+        QTRY_VERIFY(dialog && !dialog->problem().isEmpty());
+        QCOMPARE(title, QStringLiteral("تعديل من جهاز آخر"));
+        QVERIFY2(textdir::plain(question).contains(QStringLiteral("رقم الدخول: كان %1 وأصبح %2، وتعديلك %3").arg(loaded, elsewhere, typed)),
+                 qPrintable(question));
+        const auto stored = [&] {
+            return QString::fromStdString(o.select("teachers", "id=eq." + ahmad).at(0).at("phone").get<std::string>());
+        };
+        QCOMPARE(stored(), elsewhere);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->field()->text(), typed);
+
+        answerNextDialog(QStringLiteral("حفظ فوقه"));
+        dialog->button(QStringLiteral("حفظ"))->click();
+        h.run(std::move(editing));
+        QCOMPARE(h.message(), QStringLiteral("تم حفظ الرقم"));
+        QCOMPARE(stored(), typed);
+    }
+
     // The spreadsheet and the cards are built from the teachers as stored when they are made: a PIN
     // another machine issued after the list loaded is the one exported and printed.
     void spreadsheetAndCards() {

@@ -575,7 +575,7 @@ private slots:
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(!master->state().isLoading(), 20000);
         QCOMPARE(master->state().editor().slotMap().keptAside.size(), 2);
-        QVERIFY(MessageBar::of(master)->current().text.startsWith(QStringLiteral("تنبيه: 2 حصة")));
+        QVERIFY(MessageBar::of(master)->current().text.startsWith(QStringLiteral("تنبيه: حصتان")));
 
         for (const WeekView view : {WeekView::Classes, WeekView::Teachers}) {
             QWidget host;

@@ -13,6 +13,8 @@
 #include "ui/widgets/focus_order.h"
 #include "messages_move_nothing.h"
 #include "shell_host.h"
+#include "dialog_answers.h"
+#include "ui/widgets/dialog_keys.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -217,7 +219,7 @@ private slots:
     void refusedSaveDebugLineIsPlain() {
         ScriptedBackend server;
         server.answer("GET", "/rest/v1/schools", 200, Json{{"active_schedule_version", 1}, {"report_style", nullptr}});
-        server.answer("PATCH", "/rest/v1/schools", 500, Json{{"message", "disk full"}});
+        server.answer("POST", "/rest/v1/rpc/update_school_row", 500, Json{{"message", "disk full"}});
         QTemporaryDir dir;
         Preferences prefs(dir.filePath(QStringLiteral("prefs.json")));
         BackendClient client(server.url(), QStringLiteral("anon-key"), prefs);
@@ -298,6 +300,73 @@ private slots:
         again->selectTab(1);
         QVERIFY(reloaded.wait(10000));
         QCOMPARE(again->reportStyles().toJson().dump(), written.dump());
+    }
+
+    // Two machines edit the styles at once. Different kinds: each save writes its own kind against what it
+    // loaded, and both are kept (the second says it kept the first's). The same kind: the second save asks,
+    // and "إلغاء" keeps what the first stored until "حفظ فوقه".
+    void twoMachinesEditTheStyles() {
+        installDialogKeys(qApp);
+        const OwnerSession o(m_backend);
+        const SchoolRepository school(o.client());
+        QWidget window;
+        window.resize(1100, 800);
+        window.show();
+        const auto open = [&] {
+            auto* screen = new PrintTimetableScreen(o.schoolId(), school, m_backend.url(), m_browser, &window);
+            screen->resize(window.size());
+            screen->show();
+            QSignalSpy loaded(screen, &PrintTimetableScreen::stylesLoadEnded);
+            screen->selectTab(1);
+            loaded.wait(10000);
+            return screen;
+        };
+        const auto setTitleSize = [](PrintTimetableScreen* screen, const QString& type, int points) {
+            screen->selectReportType(type);
+            QComboBox* size = screen->styleForm()->dropDown("title", "size");
+            emit size->activated(size->findData(points));
+            screen->selectReportType(type);
+        };
+        const auto save = [](PrintTimetableScreen* screen) {
+            QSignalSpy saved(screen, &PrintTimetableScreen::saveEnded);
+            QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+            return saved.wait(10000);
+        };
+        const QString teachers = QStringLiteral("جدول المعلمين");
+        const QString custom = QStringLiteral("جدول مخصص");
+        PrintTimetableScreen* a = open();
+        PrintTimetableScreen* b = open();
+        QVERIFY(a->stylesLoaded() && b->stylesLoaded());
+
+        setTitleSize(a, teachers, 18);
+        setTitleSize(b, custom, 20);
+        QVERIFY(save(a));
+        QVERIFY(save(b));
+        Json written = document(o);
+        QCOMPARE(written[teachers.toStdString()]["titleSize"], Json(18));
+        QCOMPARE(written[custom.toStdString()]["titleSize"], Json(20));
+        const QString said = textdir::plain(MessageBar::of(b)->current().text);
+        QVERIFY2(said.startsWith(QStringLiteral("تم حفظ تنسيق التقرير")) && said.contains(teachers), qPrintable(said));
+        QCOMPARE(b->reportStyles().getStyle(teachers).titleSize, 18);
+
+        // The first machine never saw the second's kind: its own change of that kind is asked about too.
+        setTitleSize(a, custom, 22);
+        answerNextDialog(QStringLiteral("حفظ فوقه"));
+        QVERIFY(save(a));
+        QCOMPARE(document(o)[custom.toStdString()]["titleSize"], Json(22));
+        setTitleSize(b, custom, 24);
+        QString title;
+        QString question;
+        pressOnNextDialog(Qt::Key_Return, &title, &question);
+        QVERIFY(save(b));
+        QCOMPARE(title, QStringLiteral("تعديل من جهاز آخر"));
+        QVERIFY2(textdir::plain(question).contains(custom), qPrintable(question));
+        QCOMPARE(document(o)[custom.toStdString()]["titleSize"], Json(22));
+        answerNextDialog(QStringLiteral("حفظ فوقه"));
+        QVERIFY(save(b));
+        written = document(o);
+        QCOMPARE(written[custom.toStdString()]["titleSize"], Json(24));
+        QCOMPARE(written[teachers.toStdString()]["titleSize"], Json(18));
     }
 
     // "التنسيق" by keyboard alone: Tab from the tab bar walks the report-type cards (no empty stop on the

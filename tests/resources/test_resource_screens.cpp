@@ -533,8 +533,22 @@ private slots:
             shown<NameDialog>()->accept();
             QVERIFY(backWith(QStringLiteral("ج")));
             QCOMPARE(text(o.select("classes").at(0), "name"), QStringLiteral("ب"));
+            // Back with what was typed, typing goes on at its end: one letter replaces nothing.
+            QLineEdit* field = shown<NameDialog>()->field();
+            QVERIFY(!field->hasSelectedText());
+            QCOMPARE(field->cursorPosition(), 1);
             shown<NameDialog>()->reject();
             runTask(std::move(rename));
+            QVERIFY2(textdir::plain(question).contains(QStringLiteral("كان أ وأصبح ب، وتعديلك ج")), qPrintable(question));
+
+            // The dialog pressed with the name as it opened is no edit: nothing is asked, nothing written over.
+            o.patch("classes", "name=eq.ب", Json{{"name", "06A2-B"}});
+            auto pressed = screen->_renameClass(classes.classes().at(0));
+            QTRY_VERIFY_WITH_TIMEOUT(shown<NameDialog>(), 5000);
+            shown<NameDialog>()->accept();
+            QVERIFY(!QTest::qWaitFor([] { return visibleConfirmDialogs() > 0; }, 2000));
+            runTask(std::move(pressed));
+            QCOMPARE(text(o.select("classes").at(0), "name"), QStringLiteral("06A2-B"));
         } else {
             o.insertOne("classrooms", Json{{"name", "مختبر"}});
             ClassroomsProvider rooms(repos.resources);

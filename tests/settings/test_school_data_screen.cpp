@@ -402,7 +402,7 @@ private slots:
         f.child<QPushButton>(QStringLiteral("saveButton"))->click();
         QVERIFY(f.screen->isSaving());
         f.settle();
-        QCOMPARE(f.message().text, QStringLiteral("تم حفظ البيانات بنجاح، وحُذفت 2 حصة من الجدول"));
+        QCOMPARE(f.message().text, QStringLiteral("تم حفظ البيانات بنجاح، وحُذفت حصتان من الجدول"));
         QCOMPARE(f.message().tone, MessageTone::Success);
         QVERIFY(!f.screen->isSaving());
 
@@ -622,7 +622,7 @@ private slots:
             f.settle();
             QTRY_VERIFY(!f.screen->isSaving());
             QCOMPARE(title, QStringLiteral("حذف حصص من الجدول"));
-            QVERIFY2(question.contains(QStringLiteral(" %1 حصة ").arg(goes)), qPrintable(question));
+            QVERIFY2(question.contains(QStringLiteral("تُخرج 4 حصص موضوعة")), qPrintable(question));
             QCOMPARE(slotsLeft(), 7);
             QCOMPARE(f.row().at("periods_count"), Json(7));
             QCOMPARE(f.screen->form().periodsCount(), 6);
@@ -634,28 +634,41 @@ private slots:
         QTRY_VERIFY(!f.screen->isSaving());
         QCOMPARE(slotsLeft(), 7 - goes);
         QCOMPARE(f.row().at("periods_count"), Json(6));
-        QCOMPARE(f.message().text, QStringLiteral("تم حفظ البيانات بنجاح، وحُذفت %1 حصة من الجدول").arg(goes));
+        QCOMPARE(f.message().text, QStringLiteral("تم حفظ البيانات بنجاح، وحُذفت 4 حصص من الجدول"));
         QCOMPARE(f.message().tone, MessageTone::Success);
     }
 
-    // The question when another machine changed the settings since: Enter, like Escape, keeps what is stored
-    // and leaves the screen with the user's edit.
+    // The question when another machine changed the settings since names each field it changed, with what
+    // it held, what is stored now and, where the user changed it too, what was typed; Enter, like Escape,
+    // keeps what is stored and leaves the screen with the user's edit.
     void changedElsewhereQuestionByKeys() {
         installDialogKeys(qApp);
         Fixture f(m_backend);
         QVERIFY(f.waitLoaded());
+        const Json storedStage = f.row().at("educational_stage");
+        const QString stageBefore = storedStage.is_string() && !storedStage.get<std::string>().empty()
+                                        ? QString::fromStdString(storedStage.get<std::string>())
+                                        : QStringLiteral("ثانوي");
+        const QString principalBefore = f.child<QLineEdit>(QStringLiteral("principalName"))->text();
         for (const char* field : {"schoolName", "districtName", "principalName", "viceName"})
             fill(f.child<QLineEdit>(QString::fromLatin1(field)), QStringLiteral("اسم"));
+        const QString stageNow = stageBefore == QStringLiteral("ابتدائي") ? QStringLiteral("متوسط") : QStringLiteral("ابتدائي");
         f.session.patch(QStringLiteral("schools"), QStringLiteral("id=eq.") + f.session.schoolId(),
-                        Json{{"principal_name", "مدير آخر"}});
+                        Json{{"principal_name", "Mr. O'Neil-Smith"}, {"educational_stage", stageNow.toStdString()}});
         for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
             QString title;
-            pressOnNextDialog(key, &title);
+            QString question;
+            pressOnNextDialog(key, &title, &question);
             f.child<QPushButton>(QStringLiteral("saveButton"))->click();
             f.settle();
             QTRY_VERIFY(!f.screen->isSaving());
             QCOMPARE(title, QStringLiteral("تغيّرت إعدادات المدرسة"));
-            QCOMPARE(f.row().at("principal_name"), Json("مدير آخر"));
+            const QString said = textdir::plain(question);
+            for (const QString& line :
+                 {QStringLiteral("مدير المدرسة: كان %1 وأصبح Mr. O'Neil-Smith، وتعديلك اسم").arg(principalBefore.isEmpty() ? QStringLiteral("—") : principalBefore),
+                  QStringLiteral("المرحلة التعليمية: كان %1 وأصبح %2\n").arg(stageBefore, stageNow)})
+                QVERIFY2(said.contains(line), qPrintable(question));
+            QCOMPARE(f.row().at("principal_name"), Json("Mr. O'Neil-Smith"));
             QCOMPARE(f.child<QLineEdit>(QStringLiteral("principalName"))->text(), QStringLiteral("اسم"));
         }
     }

@@ -116,7 +116,10 @@ bool insideIsolate(const QString& text, qsizetype from, qsizetype to) {
 
 // What of `text` is shown without isolation: the school's values, and dates (yyyy-MM-dd, with or without a
 // time); a date written day first is wrong whatever its marks.
-QStringList unisolated(const QString& text, const QStringList& values) {
+QStringList unisolated(const QString& shown, const QStringList& values) {
+    // The word joiners that keep an isolated value on one line stand between its characters.
+    QString text = shown;
+    text.remove(QChar(0x2060));
     QStringList out;
     for (const QString& v : values)
         for (qsizetype at = text.indexOf(v); at >= 0; at = text.indexOf(v, at + 1))

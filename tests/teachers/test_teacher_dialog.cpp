@@ -413,9 +413,13 @@ private slots:
         name->setText(QStringLiteral("أحمد علي"));
         emit name->textEdited(name->text());
         QString asked;
-        answerNextDialog(QStringLiteral("إلغاء"), &asked);
+        QString question;
+        answerNextDialog(QStringLiteral("إلغاء"), &asked, &question);
         dialog->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
         QTRY_COMPARE(asked, QStringLiteral("تغيّرت بيانات المعلم"));
+        // The field, what it held, what is stored now and what was typed.
+        QVERIFY2(textdir::plain(question).contains(QStringLiteral("الاسم: كان أحمد وأصبح أحمد سالم، وتعديلك أحمد علي")),
+                 qPrintable(question));
         QTRY_VERIFY(!dialog->isSaving());
         QVERIFY(dialog->isVisible());
         row = s.owner.select(QStringLiteral("teachers"), QStringLiteral("id=eq.") + id).at(0);

@@ -480,7 +480,7 @@ private slots:
         Screen ui(o.client(), o.schoolId());
         MasterTimetableScreen& screen = ui.screen;
         MasterGridModel& grid = screen.model();
-        QVERIFY(MessageBar::of(&screen)->current().text.startsWith(QStringLiteral("تنبيه: 1 حصة")));
+        QVERIFY(MessageBar::of(&screen)->current().text.startsWith(QStringLiteral("تنبيه: حصة واحدة")));
         QCOMPARE(screen.state().editor().slotMap().keptAside.size(), 1);
         QCOMPARE(screen.state().editor().slotMap().keptAside.first().lessonId, y);
 

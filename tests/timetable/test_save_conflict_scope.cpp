@@ -1,5 +1,6 @@
 // What saving over another machine's timetable would replace, counted as the save would pair the rows.
 #include "logic/timetable/save_conflict_scope.h"
+#include "utils/arabic_count.h"
 
 #include "test_main.h"
 
@@ -64,11 +65,13 @@ private slots:
         QCOMPARE((QList<int>{scope.removed, scope.added, scope.changed, scope.lessons}), expected);
         // The question names the stored size and, when anything differs, how much.
         const QString text = scope.questionText();
-        QVERIFY2(text.contains(QStringLiteral("(%1 حصة في الجدول)").arg(stored.size())), qPrintable(text));
+        const auto periods = [](qsizetype n, arabiccount::Case c = arabiccount::Case::Subject) {
+            return arabiccount::count(n, arabiccount::lesson(), c);
+        };
+        QVERIFY2(text.contains(QStringLiteral("(") + periods(stored.size()) + QStringLiteral(" في الجدول)")), qPrintable(text));
         if (scope.differing() > 0)
-            QVERIFY2(text.contains(QStringLiteral("%1 حصة في الجدول من %2 حصة في الخطة")
-                                       .arg(scope.differing())
-                                       .arg(scope.lessons)),
+            QVERIFY2(text.contains(periods(scope.differing()) + QStringLiteral(" في الجدول من ") +
+                                   periods(scope.lessons, arabiccount::Case::Object) + QStringLiteral(" في الخطة")),
                      qPrintable(text));
         else
             QVERIFY2(text.contains(QStringLiteral("لا يغيّر منه شيئاً")), qPrintable(text));

@@ -620,7 +620,7 @@ private slots:
                      (QList<int>{2, 1, 1, 0, 2}));
             QCOMPARE(asked.lostLessons, QStringList{QStringLiteral("علوم - بشير")});
             const QString text = asked.questionText();
-            QVERIFY2(text.contains(QStringLiteral("لا يمكن إبقاء 2 حصة")) && text.contains(QStringLiteral("علوم")),
+            QVERIFY2(text.contains(QStringLiteral("لا يمكن إبقاء حصتين")) && text.contains(QStringLiteral("علوم")),
                      qPrintable(text));
             QCOMPARE(cellsOf(o), sorted({l + "@3.0", n + "@4.0+room"}));
             QVERIFY(!b.session().lessonById(m));
@@ -660,7 +660,7 @@ private slots:
         QVERIFY(runTask(b.save()));
         QCOMPARE(b.prompts.conflictAsked, 0);
         QCOMPARE(cellsOf(o), QStringList{l + "@3.0"});
-        QVERIFY2(b.prompts.messages.last().contains(QStringLiteral("دون 1 حصة")), qPrintable(b.prompts.messages.last()));
+        QVERIFY2(b.prompts.messages.last().contains(QStringLiteral("دون حصة واحدة")), qPrintable(b.prompts.messages.last()));
         QVERIFY(!b.session().hasUnsavedChanges());
         QCOMPARE(ed.placedCountForLesson(k), 0);
         QVERIFY(!b.session().lessonById(k));
@@ -744,7 +744,7 @@ private slots:
         }
         QCOMPARE(cellsOf(o), sorted({l + "@0.0", l + "@1.0", m + "@4.1"}));
         const QString said = b.prompts.messages.last();
-        QVERIFY2(said.contains(QStringLiteral("2 حصة تزيد على عدد حصص دروسها")) &&
+        QVERIFY2(said.contains(QStringLiteral("حصتين تزيد على عدد حصص دروسها")) &&
                      said.contains(QStringLiteral("رياضيات - أحمد")) &&
                      said.contains(QStringLiteral("الثلاثاء الحصة 1، الأربعاء الحصة 1")) &&
                      !said.contains(QStringLiteral("بالكامل")),
@@ -790,7 +790,7 @@ private slots:
         }
         QCOMPARE((QList<int>{asked.storedPeriods, asked.removed, asked.added, asked.unavailablePeriods, asked.lostPeriods}),
                  (QList<int>{1, 1, 1, 1, 0}));
-        QVERIFY2(asked.questionText().contains(QStringLiteral("1 حصة لديك هنا في خانات جعلها معلموها غير متاحة")),
+        QVERIFY2(asked.questionText().contains(QStringLiteral("حصة واحدة لديك هنا في خانات جعلها معلموها غير متاحة")),
                  qPrintable(asked.questionText()));
         QCOMPARE(cellsOf(o), QStringList{m + "@3.0"});
         QCOMPARE(b.editor().placedCountForLesson(l), 0);
@@ -830,7 +830,7 @@ private slots:
         QVERIFY(!a.session().hasUnsavedChanges());
         QVERIFY(!a.prompts.messages.isEmpty());
         const QString said = a.prompts.messages.last();
-        QVERIFY2(said.contains(QStringLiteral("أُخرجت إلى المخزن 1 حصة")) &&
+        QVERIFY2(said.contains(QStringLiteral("أُخرجت إلى المخزن حصة واحدة")) &&
                      said.contains(QStringLiteral("أحمد (الثلاثاء الحصة 1)")),
                  qPrintable(said));
     }
@@ -1212,7 +1212,7 @@ private slots:
         QCOMPARE(cellsOf(o), sorted({l + "@0.0", m + "@2.0"}));
         for (const QString& message : a.prompts.messages)
             QVERIFY2(!message.contains(QStringLiteral("بالكامل")), qPrintable(message));
-        QVERIFY2(a.prompts.messages.last().contains(QStringLiteral("أُزيلت القاعة من 1 حصة")),
+        QVERIFY2(a.prompts.messages.last().contains(QStringLiteral("أُزيلت القاعة من حصة واحدة")),
                  qPrintable(a.prompts.messages.last()));
         QVERIFY(a.editor()._findSlot(t, 0, 0)->assignedRoomId.is_null());
 

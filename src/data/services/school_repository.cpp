@@ -60,6 +60,15 @@ QCoro::Task<Json> SchoolRepository::fetchReportStyle(QString schoolId) const {
     co_return row.is_null() ? Json(nullptr) : json::member(row, "report_style");
 }
 
+QCoro::Task<CheckedRowWrite> SchoolRepository::updateReportStyleChecked(QString schoolId, Json loaded,
+                                                                        Json document) const {
+    const Json expected = rowOf("report_style", std::move(loaded));
+    const Json values = rowOf("report_style", std::move(document));
+    const CheckedRowWrite written = co_await m_tables.updateRowChecked(QStringLiteral("schools"), schoolId, schoolId,
+                                                                       expected, values);
+    co_return written;
+}
+
 QCoro::Task<QString> SchoolRepository::fetchSchoolName(QString schoolId) const {
     const Json row = co_await m_tables.from(QStringLiteral("schools"))
                          .select(QStringLiteral("name"))

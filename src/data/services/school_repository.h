@@ -64,6 +64,10 @@ public:
     QCoro::Task<bool> updateSchoolRow(QString schoolId, Json values) const;
     // The school's stored report-style document; null when the row holds none or cannot be seen. Throws.
     QCoro::Task<Json> fetchReportStyle(QString schoolId) const;
+    // Writes the report-style document `document` while the stored one is still `loaded` (what the screen
+    // read; null for none) or already `document`: otherwise nothing is written and the answer holds the row as
+    // stored (update_school_row). Throws the failure.
+    QCoro::Task<CheckedRowWrite> updateReportStyleChecked(QString schoolId, Json loaded, Json document) const;
     // The school's name; "" when the row cannot be seen. Throws.
     QCoro::Task<QString> fetchSchoolName(QString schoolId) const;
     // Uploads the bytes to the public bucket and yields the object's public address. Throws.

@@ -84,6 +84,10 @@ QCoro::Task<> TeachersRepository::updateTeacherCredentials(QString schoolId, QSt
         throw RowNotChangedError();
 }
 
+QCoro::Task<> TeachersRepository::updateTeacherCredentialsChecked(QString teacherId, Json values, Json loaded) const {
+    co_await m_tables.updateChangedFields(teachersTable, teacherId, std::move(values), std::move(loaded));
+}
+
 QCoro::Task<QStringList> TeachersRepository::fetchTeacherPhones(QString schoolId) const {
     const Json rows =
         co_await m_tables.from(teachersTable).select(QStringLiteral("phone")).eq(QStringLiteral("school_id"), schoolId);

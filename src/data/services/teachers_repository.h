@@ -59,6 +59,10 @@ public:
     // then holds) to the school's teacher. Throws,
     // RowNotChangedError when the school has no such teacher (deleted meanwhile).
     QCoro::Task<> updateTeacherCredentials(QString schoolId, QString teacherId, Json values) const;
+    // The same write while each column of `loaded` still holds what the screen read (or already the value
+    // written): throws StaleRowError naming the columns another machine changed (nothing written then),
+    // RowNotChangedError when the teacher is gone.
+    QCoro::Task<> updateTeacherCredentialsChecked(QString teacherId, Json values, Json loaded) const;
     // The stored phone of each of the school's teachers that has one, as stored. Throws.
     QCoro::Task<QStringList> fetchTeacherPhones(QString schoolId) const;
     // Deletes the teacher, its lessons (all versions) with their slots and its availability rows, and

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QList>
 
+#include <optional>
 #include <stdexcept>
 
 // The teachers of one school for every screen: the list in display order, each teacher's unavailable
@@ -82,8 +83,11 @@ public:
     // Random 12-digit login numbers no teacher of the school holds: for every teacher, or only for those
     // without a valid number. A six-digit PIN's hash follows the new number.
     QCoro::Task<BulkPhoneGenerationResult> bulkAssignRandom12DigitPhones(QString schoolId, bool replaceAll);
-    // Sets the number as typed (digits kept; nothing clears it and the PIN with it).
-    QCoro::Task<> updateTeacherPhone(QString schoolId, QString teacherId, QString typed);
+    // Sets the number as typed (digits kept; nothing clears it and the PIN with it), while the stored number
+    // is still the one loaded, or `storedNumber` when given (a save over another machine's change): throws
+    // StaleRowError with the number stored now otherwise, nothing written.
+    QCoro::Task<> updateTeacherPhone(QString schoolId, QString teacherId, QString typed,
+                                     std::optional<Json> storedNumber = std::nullopt);
     // The digits' source; the secure system source unless a test gives its own.
     void setCredentialDigitSource(CredentialDigitSource source);
 
@@ -101,7 +105,9 @@ private:
 
     Teacher* _loadedTeacher(const QString& teacherId);
     // Updates the teacher's row of the school; a duplicate number and a row no longer there fail.
-    QCoro::Task<> _writeCredentials(QString schoolId, QString teacherId, Json values);
+    // `loaded`: the columns as read, when the write is checked against them.
+    QCoro::Task<> _writeCredentials(QString schoolId, QString teacherId, Json values,
+                                    std::optional<Json> loaded = std::nullopt);
 
     TeachersRepository m_teacherRows;
     SchoolRepository m_school;

@@ -59,11 +59,15 @@ Teacher* TeachersProvider::_loadedTeacher(const QString& teacherId) {
     return nullptr;
 }
 
-QCoro::Task<> TeachersProvider::_writeCredentials(QString schoolId, QString teacherId, Json values) {
+QCoro::Task<> TeachersProvider::_writeCredentials(QString schoolId, QString teacherId, Json values,
+                                                  std::optional<Json> loaded) {
     const TeachersRepository db = m_teacherRows;
     std::exception_ptr error;
     try {
-        co_await db.updateTeacherCredentials(schoolId, teacherId, values);
+        if (loaded)
+            co_await db.updateTeacherCredentialsChecked(teacherId, values, *loaded);
+        else
+            co_await db.updateTeacherCredentials(schoolId, teacherId, values);
     } catch (const RowNotChangedError&) {
         // A teacher deleted meanwhile.
         throw teacherNotFound();
@@ -186,7 +190,8 @@ QCoro::Task<BulkPhoneGenerationResult> TeachersProvider::bulkAssignRandom12Digit
     co_return result;
 }
 
-QCoro::Task<> TeachersProvider::updateTeacherPhone(QString schoolId, QString teacherId, QString typed) {
+QCoro::Task<> TeachersProvider::updateTeacherPhone(QString schoolId, QString teacherId, QString typed,
+                                                   std::optional<Json> storedNumber) {
     const QPointer<TeachersProvider> self(this);
     // A number is stored whole or not at all: never a part of it, and never checked for repeats as a part.
     std::optional<QString> clean;
@@ -212,7 +217,10 @@ QCoro::Task<> TeachersProvider::updateTeacherPhone(QString schoolId, QString tea
         values["login_pin"] = nullptr;
     else if (isSixDigitPin(pin) && !validLoginNumber(clean))
         throw failure(QStringLiteral("رقم غير صالح — أدخل رقماً كاملاً مع مفتاح الدولة (12 رقماً على الأقل عادةً)"));
-    co_await _writeCredentials(schoolId, teacherId, values);
+    // Against the number as loaded: another machine's number is never written over unsaid.
+    Json loaded = Json::object();
+    loaded["phone"] = storedNumber ? *storedNumber : (teacher->phone ? text(*teacher->phone) : Json(nullptr));
+    co_await _writeCredentials(schoolId, teacherId, values, loaded);
     if (!self)
         co_return;
     if (Teacher* loaded = _loadedTeacher(teacherId)) {

@@ -11,6 +11,7 @@
 #include "platform/backend_error.h"
 #include "platform/emitted_or_gone.h"
 #include "platform/transport_failure.h"
+#include "utils/arabic_count.h"
 #include "utils/week_days.h"
 
 #include <QLoggingCategory>
@@ -22,6 +23,11 @@
 #include <utility>
 
 namespace {
+
+// A count of periods in the form Arabic gives its number ("حصة واحدة", "حصتان", "5 حصص", "11 حصة").
+QString periodsOf(qsizetype n, arabiccount::Case grammaticalCase = arabiccount::Case::Subject) {
+    return arabiccount::count(n, arabiccount::lesson(), grammaticalCase);
+}
 Q_LOGGING_CATEGORY(lcMaster, "tavro.timetable.master", QtInfoMsg)
 
 const QString changedElsewhereRefusal =
@@ -83,9 +89,9 @@ void MasterTimetableState::show(const QString& text, PromptTone tone, int durati
 QString MasterTimetableState::savedText(int rowsDropped, int overCountPeriods, const QStringList& overCount) {
     QStringList parts;
     if (rowsDropped > 0)
-        parts << QStringLiteral("دون %1 حصة من حصص حُذفت من الخطة على جهاز آخر").arg(rowsDropped);
+        parts << QStringLiteral("دون ") + periodsOf(rowsDropped, arabiccount::Case::Object) + QStringLiteral(" من حصص حُذفت من الخطة على جهاز آخر");
     if (overCountPeriods > 0) {
-        QString part = QStringLiteral("دون %1 حصة تزيد على عدد حصص دروسها في الخطة").arg(overCountPeriods);
+        QString part = QStringLiteral("دون ") + periodsOf(overCountPeriods, arabiccount::Case::Object) + QStringLiteral(" تزيد على عدد حصص دروسها في الخطة");
         if (!overCount.isEmpty())
             part += QStringLiteral(": ") + overCount.join(QStringLiteral("؛ "));
         parts << part;
@@ -336,9 +342,9 @@ QCoro::Task<> MasterTimetableState::_loadOnce() {
         if (!cleaned.isEmpty())
             notes << cleaned;
         if (report.keptAside > 0)
-            notes << QStringLiteral("تنبيه: %1 حصة مخزنة تتداخل مع حصة أخرى للمعلم نفسه في الحصة ذاتها؛ لا تظهر في "
-                                    "الجدول وتبقى محفوظة كما هي.")
-                         .arg(report.keptAside);
+            notes << QStringLiteral("تنبيه: ") + periodsOf(report.keptAside) +
+                         QStringLiteral(" مخزنة تتداخل مع حصة أخرى للمعلم نفسه في الحصة ذاتها؛ لا تظهر في "
+                                        "الجدول وتبقى محفوظة كما هي.");
         if (!notes.isEmpty())
             show(notes.join(QLatin1Char('\n')), PromptTone::Warning, cleaned.isEmpty() ? 6000 : 10000);
         sayNoteSoon();
@@ -591,7 +597,8 @@ QString MasterTimetableState::cleanUpText(const QList<LessonCell>& removed, cons
     for (const QString& teacher : teachers)
         parts << shownName(teacherName(teacher)) + QStringLiteral(" (") + places.value(teacher).join(QStringLiteral("، ")) +
                      QLatin1Char(')');
-    return QStringLiteral("⚠️ أُخرجت إلى المخزن %1 حصة كانت في خانات غير متاحة لمعلميها: ").arg(removed.size()) +
+    return QStringLiteral("⚠️ أُخرجت إلى المخزن ") + periodsOf(removed.size()) +
+           QStringLiteral(" كانت في خانات غير متاحة لمعلميها: ") +
            parts.join(QStringLiteral("؛ ")) + QLatin1Char('.');
 }
 
@@ -640,15 +647,15 @@ QCoro::Task<bool> MasterTimetableState::_resolveSaveConflict() {
         if (leavesOut) {
             QStringList parts;
             if (left.lostPeriods > 0)
-                parts << QStringLiteral("دون %1 حصة من حصص حُذفت على جهاز آخر").arg(left.lostPeriods);
+                parts << QStringLiteral("دون ") + periodsOf(left.lostPeriods, arabiccount::Case::Object) + QStringLiteral(" من حصص حُذفت على جهاز آخر");
             if (left.unavailablePeriods > 0)
-                parts << QStringLiteral("وأُعيدت %1 حصة إلى المخزن لأن معلميها غير متاحين في خاناتها")
-                             .arg(left.unavailablePeriods);
+                parts << QStringLiteral("وأُعيدت ") + periodsOf(left.unavailablePeriods) +
+                             QStringLiteral(" إلى المخزن لأن معلميها غير متاحين في خاناتها");
             if (left.roomsCleared > 0)
-                parts << QStringLiteral("وأُزيلت القاعة من %1 حصة لأن قاعتها حُذفت على جهاز آخر").arg(left.roomsCleared);
+                parts << QStringLiteral("وأُزيلت القاعة من ") + periodsOf(left.roomsCleared, arabiccount::Case::Object) + QStringLiteral(" لأن قاعتها حُذفت على جهاز آخر");
             if (left.overCountPeriods > 0)
                 parts << (parts.isEmpty() ? QStringLiteral("دون") : QStringLiteral("ودون")) +
-                             QStringLiteral(" %1 حصة تزيد على عدد حصص دروسها في الخطة: ").arg(left.overCountPeriods) +
+                             QLatin1Char(' ') + periodsOf(left.overCountPeriods, arabiccount::Case::Object) + QStringLiteral(" تزيد على عدد حصص دروسها في الخطة: ") +
                              left.overCountLessons.join(QStringLiteral("؛ "));
             if (!parts.isEmpty())
                 show(QStringLiteral("✅ تم حفظ الجدول فوق المحفوظ، ") + parts.join(QStringLiteral("، ")) + QLatin1Char('.'),

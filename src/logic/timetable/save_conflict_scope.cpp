@@ -1,5 +1,7 @@
 #include "logic/timetable/save_conflict_scope.h"
 
+#include "utils/arabic_count.h"
+
 #include <QHash>
 #include <QSet>
 
@@ -22,6 +24,11 @@ QString keptPartOf(const Json& row) {
 
 QString n(int value) {
     return QString::number(value);
+}
+
+// A count of periods in the form Arabic gives its number ("حصة واحدة", "حصتان", "5 حصص", "11 حصة").
+QString periods(int value, arabiccount::Case grammaticalCase = arabiccount::Case::Subject) {
+    return arabiccount::count(value, arabiccount::lesson(), grammaticalCase);
 }
 
 }  // namespace
@@ -76,8 +83,8 @@ QString SaveConflictScope::questionText() const {
         return text;
     }
     if (differing() == 0) {
-        text += QStringLiteral("لا يختلف ما لديك هنا عن الجدول المحفوظ الآن (") + n(storedPeriods) +
-                QStringLiteral(" حصة في الجدول)؛ «الحفظ فوقه» لا يغيّر منه شيئاً.\n");
+        text += QStringLiteral("لا يختلف ما لديك هنا عن الجدول المحفوظ الآن (") + periods(storedPeriods) +
+                QStringLiteral(" في الجدول)؛ «الحفظ فوقه» لا يغيّر منه شيئاً.\n");
     } else {
         QStringList parts;
         if (removed > 0)
@@ -86,27 +93,27 @@ QString SaveConflictScope::questionText() const {
             parts << QStringLiteral("يضيف ") + n(added);
         if (changed > 0)
             parts << QStringLiteral("يغيّر قاعة أو قفل ") + n(changed);
-        text += QStringLiteral("«الحفظ فوقه» يستبدل من الجدول المحفوظ الآن (") + n(storedPeriods) +
-                QStringLiteral(" حصة في الجدول) ما يختلف عمّا لديك هنا: ") + n(differing()) +
-                QStringLiteral(" حصة في الجدول من ") + n(lessons) + QStringLiteral(" حصة في الخطة؛ ") +
+        text += QStringLiteral("«الحفظ فوقه» يستبدل من الجدول المحفوظ الآن (") + periods(storedPeriods) +
+                QStringLiteral(" في الجدول) ما يختلف عمّا لديك هنا: ") + periods(differing()) +
+                QStringLiteral(" في الجدول من ") + periods(lessons, arabiccount::Case::Object) + QStringLiteral(" في الخطة؛ ") +
                 parts.join(QStringLiteral(" و")) + QStringLiteral(".\n");
     }
     if (lostPeriods > 0) {
-        text += QStringLiteral("لا يمكن إبقاء ") + n(lostPeriods) +
-                QStringLiteral(" حصة لديك هنا من حصص حُذفت من الخطة (أو حُذف معلمها أو مادتها) على جهاز آخر");
+        text += QStringLiteral("لا يمكن إبقاء ") + periods(lostPeriods, arabiccount::Case::Object) +
+                QStringLiteral(" لديك هنا من حصص حُذفت من الخطة (أو حُذف معلمها أو مادتها) على جهاز آخر");
         if (!lostLessons.isEmpty())
             text += QStringLiteral(": ") + lostLessons.join(QStringLiteral("، "));
         text += QStringLiteral("؛ «الحفظ فوقه» يحفظ الجدول دونها.\n");
     }
     if (overCountPeriods > 0) {
-        text += n(overCountPeriods) + QStringLiteral(" حصة لديك هنا تزيد على عدد حصص دروسها في الخطة الآن");
+        text += periods(overCountPeriods) + QStringLiteral(" لديك هنا تزيد على عدد حصص دروسها في الخطة الآن");
         if (!overCountLessons.isEmpty())
             text += QStringLiteral(": ") + overCountLessons.join(QStringLiteral("؛ "));
         text += QStringLiteral("؛ «الحفظ فوقه» يحفظ الجدول دونها.\n");
     }
     if (unavailablePeriods > 0)
-        text += n(unavailablePeriods) +
-                QStringLiteral(" حصة لديك هنا في خانات جعلها معلموها غير متاحة؛ «الحفظ فوقه» لا يضعها فيها بل "
+        text += periods(unavailablePeriods) +
+                QStringLiteral(" لديك هنا في خانات جعلها معلموها غير متاحة؛ «الحفظ فوقه» لا يضعها فيها بل "
                                "يعيدها إلى المخزن.\n");
     text += QStringLiteral("«إعادة التحميل» تعرض الجدول المحفوظ وتُسقط تعديلاتك هنا، و«الحفظ فوقه» يحفظ تعديلاتك "
                            "مكانه. «إلغاء» يُبقي تعديلاتك دون حفظ.");

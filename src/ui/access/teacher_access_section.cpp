@@ -7,6 +7,7 @@
 #include "ui/widgets/busy_dialog.h"
 #include "platform/clipboard.h"
 #include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/changed_elsewhere_text.h"
 #include "platform/file_dialogs.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
@@ -33,11 +34,34 @@ namespace {
 
 constexpr int kRowHeight = 40;
 
-// The number dialog's save: throws the refusal, which the dialog shows.
+// The number dialog's save: throws the refusal, which the dialog shows. A number another machine stored
+// since the list was read is asked about over the dialog, never written over unsaid; "إلغاء" leaves the
+// dialog open with what was typed.
 QCoro::Task<std::optional<QString>> storeTeacherPhone(TeachersProvider* teachers, QString schoolId, QString teacherId,
-                                                      QString typed) {
-    co_await teachers->updateTeacherPhone(schoolId, teacherId, typed);
-    co_return std::nullopt;
+                                                      QString loaded, QString typed) {
+    std::optional<Json> storedNumber;
+    for (;;) {
+        std::optional<StaleRowError> stale;
+        try {
+            co_await teachers->updateTeacherPhone(schoolId, teacherId, typed, storedNumber);
+            co_return std::nullopt;
+        } catch (const StaleRowError& e) {
+            stale = e;
+        }
+        const std::optional<Json> now = stale->storedOf(QStringLiteral("phone"));
+        if (!now)
+            throw *stale;
+        const QString shownBefore = storedNumber ? changedelsewhere::valueText(*storedNumber) : loaded;
+        const QString text = QStringLiteral("غيّر جهاز آخر رقم الدخول لهذا المعلم منذ فتح النافذة:\n• ") +
+                             changedelsewhere::fieldLine(QStringLiteral("رقم الدخول"), shownBefore,
+                                                         changedelsewhere::valueText(*now), typed.trimmed()) +
+                             QLatin1Char('\n') + changedelsewhere::overQuestion();
+        const bool over = co_await ConfirmDialog::askOverChangedElsewhere(
+            QApplication::activeModalWidget(), QStringLiteral("تعديل من جهاز آخر"), text, QStringLiteral("حفظ فوقه"));
+        if (!over)
+            co_return QStringLiteral("لم يُحفظ الرقم: رقم الدخول المحفوظ الآن ") + textdir::isolated(changedelsewhere::valueText(*now));
+        storedNumber = *now;
+    }
 }
 
 }  // namespace
@@ -376,8 +400,8 @@ QCoro::Task<> TeacherAccessSection::_editTeacherPhone(QString teacherId) {
         }
     // The dialog stays open on a refusal, saying why, with what was typed.
     TeachersProvider* teachers = &m_teachers;
-    TeacherPhoneDialog::SaveStep save = [teachers, schoolId, teacherId](QString typed) {
-        return storeTeacherPhone(teachers, schoolId, teacherId, std::move(typed));
+    TeacherPhoneDialog::SaveStep save = [teachers, schoolId, teacherId, current](QString typed) {
+        return storeTeacherPhone(teachers, schoolId, teacherId, current, std::move(typed));
     };
     const std::optional<QString> stored = co_await askTeacherPhone(this, name, current, std::move(save));
     if (!self)

@@ -6,6 +6,7 @@
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
 #include "ui/plan/plan_inputs.h"
+#include "ui/widgets/changed_elsewhere_text.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/text_direction.h"
 #include "utils/arabic_count.h"
@@ -41,11 +42,10 @@ QString staleText(const QList<LessonFieldConflict>& conflicts, const PlanSaveSte
         text += QStringLiteral("\n• ");
         if (!c.subjectName.isEmpty() || !c.classNames.isEmpty())
             text += lessonName(c.subjectName, c.classNames) + QStringLiteral(" — ");
-        text += lessonFieldLabel(c.field) + QStringLiteral(": كان ") + steps.describe(c.field, c.loaded) +
-                QStringLiteral(" وأصبح ") + steps.describe(c.field, c.stored) + QStringLiteral("، وتعديلك ") +
-                steps.describe(c.field, c.wanted);
+        text += changedelsewhere::fieldLine(lessonFieldLabel(c.field), steps.describe(c.field, c.loaded),
+                                            steps.describe(c.field, c.stored), steps.describe(c.field, c.wanted));
     }
-    text += QStringLiteral("\nهل تحفظ تعديلك فوق ذلك؟");
+    text += QLatin1Char('\n') + changedelsewhere::overQuestion();
     return text;
 }
 

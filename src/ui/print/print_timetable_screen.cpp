@@ -4,6 +4,8 @@
 
 #include "data/services/school_repository.h"
 #include "ui/widgets/busy_dialog.h"
+#include "ui/widgets/changed_elsewhere_text.h"
+#include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/focus_order.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
@@ -335,6 +337,8 @@ QCoro::Task<> PrintTimetableScreen::_loadReportStyles() {
         // No stored document: the defaults stand, and they may be saved.
         if (!document.is_null() && !(document.is_object() && document.empty()))
             m_reportStyles = ReportStylesMap::fromJson(document);
+        m_loadedStyleDocument = document;
+        m_loadedStyles = m_reportStyles;
         m_stylesLoaded = true;
         m_stylesLoadFailed = false;
     } catch (const std::exception& e) {
@@ -346,24 +350,93 @@ QCoro::Task<> PrintTimetableScreen::_loadReportStyles() {
 
 QCoro::Task<> PrintTimetableScreen::_saveReportStyles() {
     QPointer<PrintTimetableScreen> self = this;
-    Json values = Json::object();
-    values["report_style"] = m_reportStyles.toJson();
-    // The row comes back so that a school that cannot be written is a failure, not a silent no-op.
     const SchoolRepository school = *m_school;
+    const QString schoolId = m_schoolId;
+    // What this screen changed, kind by kind, written against the document it loaded: another machine's
+    // change of another kind is kept, one of the same kind is asked about.
+    ReportStylesMap mine = m_reportStyles;
+    ReportStylesMap base = m_loadedStyles;
+    Json baseDocument = m_loadedStyleDocument;
+    QStringList keptFromElsewhere;
+    std::optional<QString> failure;
+    bool saved = false;
     try {
-        if (!co_await school.updateSchoolRow(m_schoolId, values))
-            throw std::runtime_error("لم يُعثر على المدرسة");
-        if (self)
-            MessageBar::success(this, QStringLiteral("تم حفظ تنسيق التقرير"));
+        for (;;) {
+            const CheckedRowWrite written = co_await school.updateReportStyleChecked(schoolId, baseDocument, mine.toJson());
+            if (!self)
+                co_return;
+            if (written.status == CheckedRowWrite::Status::Missing)
+                throw std::runtime_error("لم يُعثر على المدرسة");
+            if (written.status == CheckedRowWrite::Status::Updated) {
+                saved = true;
+                break;
+            }
+            const Json storedDocument = json::member(written.row, "report_style");
+            const ReportStylesMap stored = storedDocument.is_object() && !storedDocument.empty()
+                                               ? ReportStylesMap::fromJson(storedDocument)
+                                               : ReportStylesMap::defaultMap();
+            // In this screen's order (the stored one as loaded); a kind only the other machine holds comes last.
+            ReportStylesMap merged = mine;
+            QStringList both;
+            QStringList types = m_reportTypes;
+            for (const QString& type : stored.styles.keys())
+                if (!types.contains(type))
+                    types << type;
+            for (const QString& type : std::as_const(types)) {
+                const ReportStyle here = mine.getStyle(type);
+                const ReportStyle loaded = base.getStyle(type);
+                const ReportStyle there = stored.getStyle(type);
+                if (here == loaded) {
+                    if (there != loaded) {
+                        merged.setStyle(type, there);
+                        if (!keptFromElsewhere.contains(type))
+                            keptFromElsewhere << type;
+                    }
+                    continue;
+                }
+                if (there != loaded && there != here)
+                    both << type;
+            }
+            if (!both.isEmpty()) {
+                QString text = QStringLiteral("غيّر جهاز آخر تنسيق ") + textdir::isolatedList(both) +
+                               QStringLiteral(" منذ فتح هذه الشاشة، وغيّرته هنا أيضاً. «حفظ فوقه» يكتب تنسيقك هنا فوق ما "
+                                              "حُفظ هناك، ويبقي ما غيّره الجهاز الآخر في غيره.\n") +
+                               changedelsewhere::overQuestion();
+                const bool over = co_await ConfirmDialog::askOverChangedElsewhere(this, QStringLiteral("تعديل من جهاز آخر"),
+                                                                                  text, QStringLiteral("حفظ فوقه"));
+                if (!self)
+                    co_return;
+                if (!over)
+                    break;
+            }
+            mine = merged;
+            base = stored;
+            baseDocument = storedDocument;
+        }
     } catch (const std::exception& e) {
         // The debug line takes the server's own words, plain; the message shown says it in Arabic, isolated.
-        const QString error = errorText(e);
         qCDebug(lcUi).noquote() << QStringLiteral("خطأ في حفظ تنسيقات التقرير: ") + serverText(e);
-        if (self)
-            MessageBar::failure(this, QStringLiteral("خطأ في حفظ التنسيق: ") + textdir::isolated(error));
+        failure = errorText(e);
     }
-    if (self)
-        emit saveEnded();
+    if (!self)
+        co_return;
+    if (failure) {
+        MessageBar::failure(this, QStringLiteral("خطأ في حفظ التنسيق: ") + textdir::isolated(*failure));
+    } else if (saved) {
+        m_loadedStyleDocument = mine.toJson();
+        m_loadedStyles = mine;
+        if (!(m_reportStyles == mine)) {
+            // The other machine's kinds come in beside this screen's.
+            m_reportStyles = mine;
+            rebuildFormatTab();
+        }
+        QString said = QStringLiteral("تم حفظ تنسيق التقرير");
+        if (!keptFromElsewhere.isEmpty())
+            said += QStringLiteral("، وبقي تنسيق ") + textdir::isolatedList(keptFromElsewhere) +
+                    QStringLiteral(" كما غيّره جهاز آخر");
+        MessageBar::success(this, said);
+    }
+    emit saveEnded();
 }
 
 void PrintTimetableScreen::selectReportType(const QString& type) {

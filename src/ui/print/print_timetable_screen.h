@@ -81,6 +81,10 @@ private:
 
     const QStringList m_reportTypes;
     ReportStylesMap m_reportStyles;
+    // The document as stored when loaded or last saved (null for none), and its styles: a save writes
+    // what changed since, against it.
+    Json m_loadedStyleDocument;
+    ReportStylesMap m_loadedStyles;
     std::optional<QString> m_selectedReportType;
     bool m_stylesRequested = false;
     bool m_isLoadingStyles = false;

@@ -7,6 +7,7 @@
 #include "ui/widgets/branding_color.h"
 #include "ui/resources/floating_add_button.h"
 #include "ui/resources/name_dialog.h"
+#include "ui/widgets/changed_elsewhere_text.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "data/services/table_access.h"
 #include "platform/backend_error.h"
@@ -101,11 +102,13 @@ QCoro::Task<> CardsScreenFrame::renameRecord(QString title, QString label, QStri
                                               std::function<QCoro::Task<>(QString name, QString base)> write) {
     QPointer<CardsScreenFrame> self(this);
     QString shownName = current;
+    bool typedBefore = false;
     // A question about another machine's change that is not answered "حفظ فوقه" comes back here, the
     // dialog holding what the user typed.
     for (;;) {
-        const std::optional<QString> name = co_await NameDialog::ask(this, title, label, shownName);
-        if (!self || !name || name->isEmpty())
+        const std::optional<QString> name = co_await NameDialog::ask(this, title, label, shownName, typedBefore);
+        // The name left as it was is no edit: nothing is written, and nothing stored elsewhere is asked about.
+        if (!self || !name || name->isEmpty() || *name == current)
             co_return;
         std::function<QCoro::Task<>(Json)> request = [write, typed = *name](Json base) {
             return write(typed, json::textOf(base).value_or(QString()));
@@ -120,6 +123,7 @@ QCoro::Task<> CardsScreenFrame::renameRecord(QString title, QString label, QStri
         if (!self || outcome != StaleWriteOutcome::BackToDialog)
             co_return;
         shownName = *name;
+        typedBefore = true;
     }
 }
 
@@ -146,9 +150,9 @@ QCoro::Task<CardsScreenFrame::StaleWriteOutcome> CardsScreenFrame::writeAskingOv
         }
         if (!storedNow)
             co_return StaleWriteOutcome::Done;
-        const QString text = QStringLiteral("غيّر جهاز آخر هذا السجل منذ فتحه:\n• ") + label + QStringLiteral(": كان ") +
-                             shown(base) + QStringLiteral(" وأصبح ") + shown(*storedNow) + QStringLiteral("، وتعديلك ") +
-                             shown(wanted) + QStringLiteral("\nهل تحفظ تعديلك فوق ذلك؟");
+        const QString text = QStringLiteral("غيّر جهاز آخر هذا السجل منذ فتحه:\n• ") +
+                             changedelsewhere::fieldLine(label, shown(base), shown(*storedNow), shown(wanted)) +
+                             QLatin1Char('\n') + changedelsewhere::overQuestion();
         const bool over = co_await ConfirmDialog::askOverChangedElsewhere(this, QStringLiteral("تعديل من جهاز آخر"), text,
                                                                           QStringLiteral("حفظ فوقه"));
         if (!self)

@@ -45,9 +45,15 @@ NameDialog::NameDialog(QWidget* parent, const QString& title, const QString& lab
     m_field->setFocus();
 }
 
-QCoro::Task<std::optional<QString>> NameDialog::ask(QWidget* parent, QString title, QString label, QString current) {
+QCoro::Task<std::optional<QString>> NameDialog::ask(QWidget* parent, QString title, QString label, QString current,
+                                                    bool typedBefore) {
     QPointer<NameDialog> dialog = new NameDialog(parent, title, label, current);
     dialog->open();
+    if (typedBefore) {
+        // Back from a question with what the user typed: typing goes on at its end, replacing nothing.
+        dialog->field()->deselect();
+        dialog->field()->end(false);
+    }
     co_await dialogClosing(dialog.data());
     if (!dialog)
         co_return std::nullopt;

@@ -18,8 +18,10 @@ public:
 
     QLineEdit* field() const { return m_field; }
 
-    // The trimmed text on "حفظ"; none when cancelled or closed.
-    static QCoro::Task<std::optional<QString>> ask(QWidget* parent, QString title, QString label, QString current);
+    // The trimmed text on "حفظ"; none when cancelled or closed. `current` is selected, so that typing
+    // replaces it, unless it is what the user typed before (`typedBefore`): the cursor then stands at its end.
+    static QCoro::Task<std::optional<QString>> ask(QWidget* parent, QString title, QString label, QString current,
+                                                   bool typedBefore = false);
 
 private:
     QLineEdit* m_field;

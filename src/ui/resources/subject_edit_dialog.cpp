@@ -12,6 +12,7 @@
 #include "ui/widgets/network_image.h"
 #include "ui/resources/subject_card_delegate.h"
 #include "ui/widgets/writing_dialog.h"
+#include "ui/widgets/changed_elsewhere_text.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "data/services/table_access.h"
 #include "platform/backend_error.h"
@@ -27,19 +28,16 @@
 
 namespace {
 
-QString shownValue(const Json& value) {
-    return value.is_string() ? textdir::isolated(QString::fromStdString(value.get<std::string>())) : QStringLiteral("—");
-}
-
 // The question when another machine changed the subject's name or colour since the dialog opened.
 QString staleSubjectText(const StaleRowError& stale) {
     QString text = QStringLiteral("غيّر جهاز آخر هذه المادة منذ فتح النافذة:");
     for (const StaleField& f : stale.fields()) {
         const QString label = f.column == QLatin1String("name") ? QStringLiteral("الاسم") : QStringLiteral("اللون");
-        text += QStringLiteral("\n• ") + label + QStringLiteral(": كان ") + shownValue(f.loaded) +
-                QStringLiteral(" وأصبح ") + shownValue(f.stored) + QStringLiteral("، وتعديلك ") + shownValue(f.wanted);
+        text += QStringLiteral("\n• ") + changedelsewhere::fieldLine(label, changedelsewhere::valueText(f.loaded),
+                                                                     changedelsewhere::valueText(f.stored),
+                                                                     changedelsewhere::valueText(f.wanted));
     }
-    return text + QStringLiteral("\nهل تحفظ تعديلك فوق ذلك؟");
+    return text + QLatin1Char('\n') + changedelsewhere::overQuestion();
 }
 
 }  // namespace

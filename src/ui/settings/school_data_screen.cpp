@@ -8,6 +8,7 @@
 #include "logic/providers/teachers_provider.h"
 #include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/busy_dialog.h"
+#include "ui/widgets/changed_elsewhere_text.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "platform/backend_error.h"
 #include "ui/widgets/message_bar.h"
@@ -17,6 +18,7 @@
 #include "ui/settings/day_timeline_view.h"
 #include "ui/widgets/headings.h"
 #include "ui/widgets/network_image.h"
+#include "utils/arabic_count.h"
 #include "utils/week_days.h"
 
 #include <QComboBox>
@@ -34,6 +36,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <map>
+#include <optional>
 
 namespace {
 
@@ -771,12 +776,104 @@ QCoro::Task<> SchoolDataScreen::_saveData() {
 
 namespace {
 
+// A count of periods in the form Arabic gives its number ("حصة واحدة", "حصتان", "5 حصص", "11 حصة").
+QString periodsText(int n, arabiccount::Case grammaticalCase = arabiccount::Case::Subject) {
+    return arabiccount::count(n, arabiccount::lesson(), grammaticalCase);
+}
+
 // The success line of a save: how many placed periods it took off the timetable, when any.
 QString savedText(int removed) {
     QString text = QStringLiteral("تم حفظ البيانات بنجاح");
     if (removed > 0)
-        text += QStringLiteral("، وحُذفت %1 حصة من الجدول").arg(removed);
+        text += QStringLiteral("، وحُذفت ") + periodsText(removed) + QStringLiteral(" من الجدول");
     return text;
+}
+
+// The settings fields as the question about another machine's change names them, in the row's order.
+QString settingsFieldLabel(const std::string& key) {
+    static const std::map<std::string, QString> labels{
+        {"name", QStringLiteral("اسم المدرسة")},
+        {"district_name", QStringLiteral("اسم المنطقة التعليمية")},
+        {"educational_stage", QStringLiteral("المرحلة التعليمية")},
+        {"principal_name", QStringLiteral("مدير المدرسة")},
+        {"vice_principal_name", QStringLiteral("المدير المساعد")},
+        {"work_days", QStringLiteral("أيام الدوام")},
+        {"periods_count", QStringLiteral("عدد الحصص في اليوم")},
+        {"periods_timings", QStringLiteral("توقيت الحصص")},
+        {"breaks_count", QStringLiteral("عدد الفرص في اليوم")},
+        {"breaks_timings", QStringLiteral("توقيت الفرص")},
+        {"breaks_after_periods", QStringLiteral("مواضع الفرص")},
+        {"active_schedule_version", QStringLiteral("الجدول الحالي")},
+        {"logo_url", QStringLiteral("شعار المدرسة")},
+        {"state_logo_url", QStringLiteral("شعار الدولة")},
+        {"show_teacher_schedule_in_app", QStringLiteral("إظهار الجدول في تطبيق المعلم")},
+    };
+    const auto it = labels.find(key);
+    return it == labels.end() ? QString() : it->second;
+}
+
+// A field's value as that question shows it; none for the timings, the breaks' places and the logos,
+// which are named without their values.
+std::optional<QString> settingsFieldValue(const std::string& key, const Json& value) {
+    if (key == "work_days" && value.is_array()) {
+        QStringList days;
+        for (const Json& day : value)
+            days << changedelsewhere::valueText(day);
+        return days.join(QStringLiteral("، "));
+    }
+    if (key == "show_teacher_schedule_in_app" && value.is_boolean())
+        return value.get<bool>() ? QStringLiteral("ظاهر") : QStringLiteral("مخفي");
+    if (value.is_string() || value.is_number())
+        return key == "logo_url" || key == "state_logo_url" ? std::nullopt
+                                                            : std::optional<QString>(changedelsewhere::valueText(value));
+    if (value.is_null())
+        return QString();
+    return std::nullopt;
+}
+
+// What the other machine changed of the settings since the screen loaded them (`baseline` to `stored`),
+// field by field, with what the user typed of the same field (`edited`): one question line each.
+QStringList settingsChangedElsewhereLines(const Json& baseline, const Json& edited, const Json& stored) {
+    QStringList lines;
+    bool versionColumnChanged = false;
+    for (auto it = stored.begin(); it != stored.end(); ++it) {
+        const std::string key = it.key();
+        const Json& before = json::member(baseline, key.c_str());
+        if (key == "schedule_versions_config" || before == it.value())
+            continue;
+        const QString label = settingsFieldLabel(key);
+        if (label.isEmpty())
+            continue;
+        versionColumnChanged = versionColumnChanged || key == "work_days" || key == "periods_count" ||
+                               key == "periods_timings" || key == "breaks_count" || key == "breaks_timings" ||
+                               key == "breaks_after_periods";
+        const Json& typed = json::member(edited, key.c_str());
+        const bool typedHere = typed != before;
+        const std::optional<QString> was = settingsFieldValue(key, before);
+        const std::optional<QString> now = settingsFieldValue(key, it.value());
+        const std::optional<QString> mine = settingsFieldValue(key, typed);
+        if (was && now && mine) {
+            lines << changedelsewhere::fieldLine(label, *was, *now, typedHere ? mine : std::nullopt);
+            continue;
+        }
+        lines << label + (typedHere ? QStringLiteral(": غيّره الجهاز الآخر، وغيّرته هنا أيضاً")
+                                    : QStringLiteral(": غيّره الجهاز الآخر"));
+    }
+    // Another version's days, periods or breaks (the active one's stand in the columns above).
+    const Json& storedDoc = json::member(stored, "schedule_versions_config");
+    const Json& baseDoc = json::member(baseline, "schedule_versions_config");
+    if (storedDoc.is_object()) {
+        const Json& active = json::member(stored, "active_schedule_version");
+        for (auto it = storedDoc.begin(); it != storedDoc.end(); ++it) {
+            if (json::member(baseDoc, it.key().c_str()) == it.value())
+                continue;
+            if (active.is_number_integer() && std::to_string(active.get<int>()) == it.key() && versionColumnChanged)
+                continue;
+            lines << QStringLiteral("إعدادات جدول ") + QString::fromStdString(it.key()) +
+                         QStringLiteral(": غيّرها الجهاز الآخر");
+        }
+    }
+    return lines;
 }
 
 }  // namespace
@@ -800,10 +897,10 @@ QCoro::Task<> SchoolDataScreen::_writeSave(Json row) {
             if (!self)
                 co_return;
             if (const int removed = would.slotsRemoved(); removed > 0) {
-                const QString text = QStringLiteral("أيام الدوام أو عدد الحصص الجديدة تُخرج %1 حصة موضوعة في الجدول "
-                                                    "%2 من الأسبوع، فيحذفها الحفظ من الجدول. هل تريد المتابعة؟")
-                                         .arg(removed)
-                                         .arg(json::intOf(json::member(row, "active_schedule_version")).value_or(1));
+                const QString text =
+                    QStringLiteral("أيام الدوام أو عدد الحصص الجديدة تُخرج ") + periodsText(removed, arabiccount::Case::Object) +
+                    QStringLiteral(" موضوعة في الجدول %1 من الأسبوع، فيحذفها الحفظ من الجدول. هل تريد المتابعة؟")
+                        .arg(json::intOf(json::member(row, "active_schedule_version")).value_or(1));
                 // A red answer: "إلغاء" is Enter's answer, the timetable kept.
                 go = co_await ConfirmDialog::ask(this, QStringLiteral("حذف حصص من الجدول"), text,
                                                  QStringLiteral("حفظ وحذف الحصص"));
@@ -857,9 +954,11 @@ QCoro::Task<> SchoolDataScreen::_resolveSaveConflict(Json row) {
         Json over;
         Json expected = Json::object();
         SchoolSettingsSaveResult would;
+        Json storedRow;
         try {
             const Json stored = co_await db.fetchSchoolRowStrict(schoolId);
-            over = settingsSaveOverRow(baseline, row, storedSettingsSaveRow(School::fromJson(stored)));
+            storedRow = storedSettingsSaveRow(School::fromJson(stored));
+            over = settingsSaveOverRow(baseline, row, storedRow);
             for (auto it = over.begin(); it != over.end(); ++it)
                 expected[it.key()] = json::member(stored, it.key().c_str());
             // What the save would remove of the timetable as it is stored now.
@@ -875,9 +974,14 @@ QCoro::Task<> SchoolDataScreen::_resolveSaveConflict(Json row) {
         if (!self)
             co_return;
         const int removed = would.slotsRemoved();
-        QString text = QStringLiteral("غيّر جهاز آخر إعدادات المدرسة منذ فتح هذه الشاشة. «حفظ فوقه» يكتب ما غيّرته في هذه "
-                                      "الشاشة فوق ما حُفظ هناك، ويبقي ما لم تغيّره كما حفظه الجهاز الآخر");
-        text += removed > 0 ? QStringLiteral("، ويحذف %1 حصة من الجدول.").arg(removed) : QStringLiteral(".");
+        QString text = QStringLiteral("غيّر جهاز آخر إعدادات المدرسة منذ فتح هذه الشاشة:");
+        for (const QString& line : settingsChangedElsewhereLines(baseline, row, storedRow))
+            text += QStringLiteral("\n• ") + line;
+        text += QStringLiteral("\n«حفظ فوقه» يكتب ما غيّرته في هذه الشاشة فوق ما حُفظ هناك، ويبقي ما لم تغيّره كما حفظه "
+                               "الجهاز الآخر");
+        text += removed > 0 ? QStringLiteral("، ويحذف ") + periodsText(removed, arabiccount::Case::Object) +
+                                  QStringLiteral(" من الجدول.")
+                            : QStringLiteral(".");
         const QList<ConfirmDialog::Choice> choices = changedElsewhereChoices(QStringLiteral("حفظ فوقه"));
         const int answer = co_await ConfirmDialog::choose(this, QStringLiteral("تغيّرت إعدادات المدرسة"), text, choices, 0);
         if (!self || answer == 0)

@@ -10,6 +10,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_button.h"
 #include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/changed_elsewhere_text.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/focus_order.h"
 #include "ui/widgets/material_color_picker.h"
@@ -44,7 +45,30 @@ QString editedFieldName(const std::string& column) {
         return QStringLiteral("المادة");
     if (column == "notes")
         return QStringLiteral("الملاحظات");
+    if (column == "department_head_subject_ids")
+        return QStringLiteral("مواد رئاسة القسم");
     return QStringLiteral("رئاسة القسم");
+}
+
+// A field's value as that question shows it: subjects by their names, the rest as stored.
+QString editedFieldValue(const std::string& column, const Json& value, const SubjectsProvider* subjects) {
+    const auto subjectName = [subjects](const QString& id) {
+        if (subjects)
+            for (const SubjectModel& s : subjects->subjects())
+                if (s.id == id)
+                    return s.name;
+        return id;
+    };
+    if (column == "subjects_id")
+        return value.is_string() ? subjectName(QString::fromStdString(value.get<std::string>())) : QString();
+    if (column == "department_head_subject_ids" && value.is_array()) {
+        QStringList names;
+        for (const Json& id : value)
+            if (id.is_string())
+                names << subjectName(QString::fromStdString(id.get<std::string>()));
+        return textdir::isolatedList(names);
+    }
+    return changedelsewhere::valueText(value);
 }
 
 QLabel* heading(const QString& text, QWidget* parent) {
@@ -457,7 +481,7 @@ QCoro::Task<bool> AddTeacherDialog::_writeEdits(Teacher record) {
         if (!self)
             co_return false;
         std::optional<UnavailableSlots> storedCells;
-        QStringList names;
+        QStringList lines;
         for (const QString& column : written.changed) {
             if (column == QLatin1String("unavailable_slots")) {
                 try {
@@ -467,14 +491,17 @@ QCoro::Task<bool> AddTeacherDialog::_writeEdits(Teacher record) {
                     // A stored map this dialog cannot read is named as a field and written over whole.
                 }
             }
-            const QString name = editedFieldName(column.toStdString());
-            if (!names.contains(name))
-                names << name;
+            const std::string key = column.toStdString();
+            const auto shown = [&](const Json& row) {
+                return editedFieldValue(key, json::member(row, key.c_str()), m_services.subjects);
+            };
+            lines << changedelsewhere::fieldLine(editedFieldName(key), shown(opened), shown(written.row), shown(values));
         }
         QString text = QStringLiteral("غيّر جهاز آخر بيانات هذا المعلم منذ فتح هذه النافذة.");
-        if (!names.isEmpty())
-            text += QStringLiteral("\n• ") + names.join(QStringLiteral("، ")) +
-                    QStringLiteral(": حفظ ما أدخلته هنا يكتب فوق ما حُفظ هناك.");
+        for (const QString& line : lines)
+            text += QStringLiteral("\n• ") + line;
+        if (!lines.isEmpty())
+            text += QStringLiteral("\nحفظ ما أدخلته هنا يكتب فوق ما حُفظ هناك.");
         if (storedCells) {
             const auto listed = [](const QStringList& cells) { return cells.join(QStringLiteral("، ")); };
             const UnavailableCellChanges there = unavailableCellChanges(openedCells, *storedCells);

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <optional>
 
 namespace textdir {
 
@@ -18,11 +19,81 @@ constexpr QChar kFsi(0x2068);
 constexpr QChar kPdi(0x2069);
 constexpr QChar kLro(0x202D);
 constexpr QChar kPdf(0x202C);
+constexpr QChar kLrm(0x200E);
+constexpr QChar kWordJoiner(0x2060);
 
 bool isMark(QChar c) {
     const char16_t u = c.unicode();
     return (u >= 0x2066 && u <= 0x2069) || (u >= 0x202A && u <= 0x202E) || u == 0x200E || u == 0x200F ||
-           u == 0x061C;
+           u == 0x061C || u == kWordJoiner.unicode();
+}
+
+// A sign after which a line may break inside a word: "06A2-B", "10/A", "2024–2025".
+bool breaksAfter(QChar c) {
+    switch (c.unicode()) {
+    case u'-':
+    case u'/':
+    case 0x2010:
+    case 0x2012:
+    case 0x2013:
+    case 0x2014:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// `text` with no line break after a sign inside a word. Qt lays out the piece of an isolate that a break
+// leaves at the end of a line in the line's direction, so "06A2-B" broken after its hyphen reads "-06A2"
+// with "B" on the next line; a word joiner after the sign keeps the word whole (spaces still break).
+QString withoutBreaksInsideWords(const QString& text) {
+    QString out;
+    out.reserve(text.size() + 4);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        out += c;
+        if (breaksAfter(c) && i + 1 < text.size() && !text.at(i + 1).isSpace() && text.at(i + 1) != kWordJoiner)
+            out += kWordJoiner;
+    }
+    return out;
+}
+
+// The direction the first strong letter of `text` gives it.
+std::optional<QChar::Direction> firstStrong(const QString& text) {
+    for (QChar c : text) {
+        const QChar::Direction d = c.direction();
+        if (d == QChar::DirL)
+            return QChar::DirL;
+        if (d == QChar::DirR || d == QChar::DirAL)
+            return QChar::DirR;
+    }
+    return std::nullopt;
+}
+
+// A left-to-right name's digits that follow Arabic letters and lead a Latin word ("Sara O'Neil سارة
+// 3rd-grade"): the algorithm takes digits after Arabic letters for an Arabic number and draws them on the
+// Arabic side ("سارة 3" reversed, "rd-grade" left alone). A left-to-right mark before them keeps the word whole.
+QString digitsWithTheirWord(const QString& text) {
+    QString out;
+    out.reserve(text.size() + 2);
+    bool afterRightToLeft = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const QChar::Direction d = c.direction();
+        if (d == QChar::DirEN && afterRightToLeft && (i == 0 || text.at(i - 1).direction() != QChar::DirEN)) {
+            qsizetype end = i;
+            while (end < text.size() && text.at(end).direction() == QChar::DirEN)
+                ++end;
+            if (end < text.size() && text.at(end).direction() == QChar::DirL)
+                out += kLrm;
+        }
+        if (d == QChar::DirL)
+            afterRightToLeft = false;
+        else if (d == QChar::DirR || d == QChar::DirAL)
+            afterRightToLeft = true;
+        out += c;
+    }
+    return out;
 }
 
 // Whether the whole of `text` is one isolate: it opens with an initiator whose pop is its last character.
@@ -69,14 +140,20 @@ QString isolated(const QString& text) {
     if (text.isEmpty() || wholeIsolate(text))
         return text;
     // First-strong isolate … pop directional isolate: a name keeps the direction of its own letters.
-    return hasStrongLetter(text) ? kFsi + text + kPdi : leftToRightAsTyped(text);
+    if (!hasStrongLetter(text))
+        return leftToRightAsTyped(withoutBreaksInsideWords(text));
+    QString shown = withoutBreaksInsideWords(text);
+    if (firstStrong(text) == QChar::DirL)
+        shown = digitsWithTheirWord(shown);
+    return kFsi + shown + kPdi;
 }
 
 QString ltr(const QString& text) {
     if (text.isEmpty())
         return text;
     // Left-to-right isolate … pop directional isolate (a text of letters: they keep their own order inside).
-    return hasStrongLetter(text) ? kLri + text + kPdi : leftToRightAsTyped(text);
+    const QString shown = withoutBreaksInsideWords(text);
+    return hasStrongLetter(text) ? kLri + digitsWithTheirWord(shown) + kPdi : leftToRightAsTyped(shown);
 }
 
 QString isolatedList(const QStringList& names, const QString& separator) {
