@@ -233,6 +233,73 @@ QString weeklyText(double value) {
 
 }  // namespace
 
+// What the reader left out of the file and why, and the items it read with bytes the file's encoding does
+// not have: the first few of each, named as their tabs name them, with the line of the file.
+namespace {
+QString readProblemsText(const AscTimetableData& d) {
+    using Kind = AscReadProblem::Kind;
+    constexpr int shown = 8;
+    const auto what = [&d](const AscReadProblem& p) {
+        QString text;
+        if (p.element == QLatin1String("lesson"))
+            text = QStringLiteral("سطر الخطة «") + AscImportScreen::_lessonShortLabel(p.lesson, d) + QStringLiteral("»");
+        else if (p.element == QLatin1String("card"))
+            text = QStringLiteral("بطاقة «") + AscImportScreen::_lessonShortLabel(p.lesson, d) + QStringLiteral("»");
+        else {
+            const QString kind = p.element == QLatin1String("subject") ? QStringLiteral("المادة")
+                                 : p.element == QLatin1String("teacher") ? QStringLiteral("المعلم")
+                                 : p.element == QLatin1String("class")   ? QStringLiteral("الفصل")
+                                                                         : QStringLiteral("القاعة");
+            text = kind + QLatin1Char(' ') + quoted(p.name.isEmpty() ? QStringLiteral("(بدون اسم)") : p.name);
+        }
+        return text + QStringLiteral(" (السطر ") + QString::number(p.line) + QLatin1Char(')');
+    };
+    const auto why = [](const AscReadProblem& p) {
+        const QString value = quoted(p.value) + QStringLiteral(" في ") + textdir::isolated(p.attribute);
+        switch (p.kind) {
+        case Kind::NotANumber:
+            return value + QStringLiteral(" ليس عدداً");
+        case Kind::OutOfRange:
+            return value + QStringLiteral(" ليس بين ") + QString::number(p.low) + QStringLiteral(" و") +
+                   QString::number(p.high) +
+                   (p.attribute == QLatin1String("periodsperweek") ? QStringLiteral(" (حصص أسبوع الملف)")
+                                                                   : QStringLiteral(" (حصص يوم الملف)"));
+        case Kind::DaysNotOne:
+            return value + QStringLiteral(" لا يحدد يوماً واحداً");
+        case Kind::RepeatedId:
+            return QStringLiteral("معرّفه ") + quoted(p.id) + QStringLiteral(" لعنصر قبله من نوعه، وأُخذ الأول");
+        case Kind::InvalidBytes:
+            break;
+        }
+        return QString();
+    };
+    const auto listed = [&](const QList<const AscReadProblem*>& problems, bool withWhy) {
+        QString text;
+        for (int i = 0; i < problems.size() && i < shown; ++i)
+            text += QStringLiteral("\n• ") + what(*problems.at(i)) +
+                    (withWhy ? QStringLiteral(": ") + why(*problems.at(i)) : QString());
+        if (problems.size() > shown)
+            text += QStringLiteral("\n• و") + QString::number(problems.size() - shown) + QStringLiteral(" غيرها");
+        return text;
+    };
+    QList<const AscReadProblem*> leftOut;
+    QList<const AscReadProblem*> invalid;
+    for (const AscReadProblem& p : d.problems)
+        (p.leftOut() ? leftOut : invalid) << &p;
+    QStringList parts;
+    if (!leftOut.isEmpty())
+        parts << QStringLiteral("لم يُؤخذ من الملف ") + arabiccount::count(leftOut.size(), arabiccount::item()) +
+                     QStringLiteral(" لقيم لا تُقرأ كما يكتبها aSc؛ صحّحها في aSc وصدّر الملف من جديد:") +
+                     listed(leftOut, true);
+    if (!d.invalidBytesIn.isEmpty())
+        parts << QStringLiteral("في الملف بايتات غير صالحة في ترميز ") + textdir::isolated(d.invalidBytesIn) +
+                     QStringLiteral("، قُرئت كل منها «\uFFFD»") +
+                     (invalid.isEmpty() ? QStringLiteral(" خارج العناصر المقروءة")
+                                        : QStringLiteral(" في:") + listed(invalid, false));
+    return parts.join(QStringLiteral("\n"));
+}
+}  // namespace
+
 // --- Screen
 
 AscImportScreen::AscImportScreen(const QString& schoolId, Inputs inputs, QWidget* parent)
@@ -300,6 +367,14 @@ AscImportScreen::AscImportScreen(const QString& schoolId, Inputs inputs, QWidget
     errorRow->addWidget(errorIcon);
     errorRow->addWidget(m_errorText, 1);
     column->addWidget(m_errorBanner);
+
+    m_readNotes = new QLabel;
+    m_readNotes->setObjectName(QStringLiteral("ascReadNotes"));
+    m_readNotes->setWordWrap(true);
+    m_readNotes->setTextFormat(Qt::PlainText);
+    m_readNotes->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_readNotes->setStyleSheet(theme::styles::textIn(theme::colors::warning()));
+    column->addWidget(m_readNotes);
 
     auto* chipsScroll = new QScrollArea;
     chipsScroll->setFrameShape(QFrame::NoFrame);
@@ -591,6 +666,8 @@ void AscImportScreen::rebuild() {
     m_lookupText->setText(m_lookupError ? QStringLiteral("تعذّر تحميل بيانات المدرسة: ") + textdir::isolated(*m_lookupError) : QString());
     m_errorBanner->setVisible(m_error.has_value());
     m_errorText->setText(m_error.value_or(QString()));
+    m_readNotes->setText(m_data ? readProblemsText(*m_data) : QString());
+    m_readNotes->setVisible(!m_readNotes->text().isEmpty());
     auto* chipsScroll = qobject_cast<QWidget*>(m_chips->property("scroll").value<QObject*>());
     chipsScroll->setVisible(m_data.has_value());
     m_tabs->setVisible(m_data.has_value());
@@ -868,20 +945,25 @@ QCoro::Task<> AscImportScreen::_pickFile() {
     const QString path = co_await m_s.fileDialogs->askOpenPath(this, QStringLiteral("اختيار ملف XML"), extensions);
     if (!self || path.isEmpty())
         co_return;
-    QFile file(path);
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
-    co_await loadFile(std::move(bytes), QFileInfo(path).fileName());
+    co_await showRead(QFileInfo(path).fileName(), [path] {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error(file.errorString().toStdString());
+        return readAscTimetableBytes(readAscTimetableFileBytes(file));
+    });
 }
 
 QCoro::Task<> AscImportScreen::loadFile(QByteArray bytes, QString fileName) {
+    co_await showRead(std::move(fileName), [bytes = std::move(bytes)] { return readAscTimetableBytes(bytes); });
+}
+
+QCoro::Task<> AscImportScreen::showRead(QString fileName, std::function<AscTimetableData()> readFile) {
     QPointer<AscImportScreen> self = this;
     std::optional<AscTimetableData> data;
     QString failure;
     std::function<QCoro::Task<>()> read = [&]() -> QCoro::Task<> {
         try {
-            data = parseAscTimetableXmlString(decodeAscTimetableXmlBytes(bytes));
+            data = readFile();
         } catch (const std::exception& e) {
             failure = failureText(e);
         }
