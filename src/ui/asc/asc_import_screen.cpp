@@ -945,16 +945,19 @@ QCoro::Task<> AscImportScreen::_pickFile() {
     const QString path = co_await m_s.fileDialogs->askOpenPath(this, QStringLiteral("اختيار ملف XML"), extensions);
     if (!self || path.isEmpty())
         co_return;
-    co_await showRead(QFileInfo(path).fileName(), [path] {
+    // A file larger than any export is refused before it is read.
+    std::function<AscTimetableData()> read = [path] {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             throw std::runtime_error(file.errorString().toStdString());
         return readAscTimetableBytes(readAscTimetableFileBytes(file));
-    });
+    };
+    co_await showRead(QFileInfo(path).fileName(), std::move(read));
 }
 
+// Not a coroutine itself: the reading and its arguments live in showRead's frame.
 QCoro::Task<> AscImportScreen::loadFile(QByteArray bytes, QString fileName) {
-    co_await showRead(std::move(fileName), [bytes = std::move(bytes)] { return readAscTimetableBytes(bytes); });
+    return showRead(std::move(fileName), [bytes = std::move(bytes)] { return readAscTimetableBytes(bytes); });
 }
 
 QCoro::Task<> AscImportScreen::showRead(QString fileName, std::function<AscTimetableData()> readFile) {
