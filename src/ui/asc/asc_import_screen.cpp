@@ -239,12 +239,19 @@ namespace {
 QString readProblemsText(const AscTimetableData& d) {
     using Kind = AscReadProblem::Kind;
     constexpr int shown = 8;
-    const auto what = [&d](const AscReadProblem& p) {
+    // A plan line by its subject and classes; by its id where the file gives neither (a card whose line
+    // is missing).
+    const auto line = [&d](const AscLesson& lesson) {
+        return lesson.subjectId.isEmpty() && lesson.classIds.isEmpty()
+                   ? quoted(lesson.id)
+                   : QStringLiteral("«") + AscImportScreen::_lessonShortLabel(lesson, d) + QStringLiteral("»");
+    };
+    const auto what = [&](const AscReadProblem& p) {
         QString text;
         if (p.element == QLatin1String("lesson"))
-            text = QStringLiteral("سطر الخطة «") + AscImportScreen::_lessonShortLabel(p.lesson, d) + QStringLiteral("»");
+            text = QStringLiteral("سطر الخطة ") + line(p.lesson);
         else if (p.element == QLatin1String("card"))
-            text = QStringLiteral("بطاقة «") + AscImportScreen::_lessonShortLabel(p.lesson, d) + QStringLiteral("»");
+            text = QStringLiteral("بطاقة ") + line(p.lesson);
         else {
             const QString kind = p.element == QLatin1String("subject") ? QStringLiteral("المادة")
                                  : p.element == QLatin1String("teacher") ? QStringLiteral("المعلم")
