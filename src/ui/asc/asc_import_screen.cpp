@@ -231,11 +231,8 @@ QString weeklyText(double value) {
     return text;
 }
 
-}  // namespace
-
 // What the reader left out of the file and why, and the items it read with bytes the file's encoding does
 // not have: the first few of each, named as their tabs name them, with the line of the file.
-namespace {
 QString readProblemsText(const AscTimetableData& d) {
     using Kind = AscReadProblem::Kind;
     constexpr int shown = 8;
@@ -305,6 +302,7 @@ QString readProblemsText(const AscTimetableData& d) {
                                         : QStringLiteral(" في:") + listed(invalid, false));
     return parts.join(QStringLiteral("\n"));
 }
+
 }  // namespace
 
 // --- Screen
