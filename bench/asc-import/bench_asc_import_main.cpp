@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
         const bench::Measure read = bench::measure([&] {
             QFile in(out);
             in.open(QIODevice::ReadOnly);
-            data = parseAscTimetableXmlString(decodeAscTimetableXmlBytes(in.readAll()));
+            data = readAscTimetableBytes(readAscTimetableFileBytes(in));
         });
         std::printf("export %s: %lld teachers, %lld classes, %lld lessons, %lld cards, read in %lld ms\n",
                     qPrintable(out), static_cast<long long>(data.teachers.size()),

@@ -1,6 +1,6 @@
 // tavro-asc-read FILE: reads an aSc Timetables XML export as the import does and prints the encoding
-// used, the size of each list and its first few names, or the reason it cannot be read.
-// Exit status 0 only when the file was read.
+// used, the size of each list and its first few names, the items left out or read with invalid bytes,
+// or the reason it cannot be read. Exit status 0 only when the file was read.
 #include "data/asc/asc_timetable_parser.h"
 #include "data/asc/asc_xml_decode.h"
 
@@ -11,6 +11,27 @@
 namespace {
 
 constexpr int shown = 5;
+
+QString problemText(const AscReadProblem& p)
+{
+    using Kind = AscReadProblem::Kind;
+    QString text = QStringLiteral("%1 %2 %3 (line %4): ")
+                       .arg(p.leftOut() ? QStringLiteral("left out") : QStringLiteral("read"), p.element, p.id)
+                       .arg(p.line);
+    switch (p.kind) {
+    case Kind::NotANumber:
+        return text + QStringLiteral("%1=\"%2\" is not a number").arg(p.attribute, p.value);
+    case Kind::OutOfRange:
+        return text + QStringLiteral("%1=\"%2\" is outside %3 … %4").arg(p.attribute, p.value).arg(p.low).arg(p.high);
+    case Kind::DaysNotOne:
+        return text + QStringLiteral("days=\"%1\" does not mark exactly one day").arg(p.value);
+    case Kind::RepeatedId:
+        return text + QStringLiteral("the id of an earlier %1").arg(p.element);
+    case Kind::InvalidBytes:
+        return text + QStringLiteral("holds invalid bytes");
+    }
+    return text;
+}
 
 template<typename Record, typename NameOf>
 void printList(QTextStream& out, const char* label, const QList<Record>& items, NameOf nameOf)
@@ -41,10 +62,10 @@ int main(int argc, char** argv)
         err << "cannot read " << args.first() << ": " << file.errorString() << "\n";
         return 1;
     }
-    const AscDecodedText decoded = decodeAscTimetableXml(file.readAll());
-    out << "encoding: " << (decoded.encoding.isEmpty() ? QStringLiteral("(empty file)") : decoded.encoding) << "\n";
     try {
-        const AscTimetableData data = parseAscTimetableXmlString(decoded.text);
+        const AscDecodedText decoded = decodeAscTimetableXml(readAscTimetableFileBytes(file));
+        out << "encoding: " << (decoded.encoding.isEmpty() ? QStringLiteral("(empty file)") : decoded.encoding) << "\n";
+        const AscTimetableData data = parseAscTimetableXml(decoded);
         out << "aSc version: " << data.ascVersion.value_or(QStringLiteral("-")) << "\n";
         printList(out, "periods", data.periods, [](const AscPeriod& p) {
             return p.name.value_or(QString::number(p.number));
@@ -57,6 +78,10 @@ int main(int argc, char** argv)
         printList(out, "cards", data.cards, [](const AscCard& c) {
             return QStringLiteral("%1@%2:%3").arg(c.lessonId).arg(c.period).arg(c.daysMask);
         });
+        if (!data.invalidBytesIn.isEmpty())
+            out << "bytes not valid in " << data.invalidBytesIn << " were read as U+FFFD\n";
+        for (const AscReadProblem& p : data.problems)
+            out << problemText(p) << "\n";
     } catch (const AscTimetableParseException& e) {
         out.flush();
         err << e.toString() << "\n";

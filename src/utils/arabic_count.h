@@ -30,5 +30,6 @@ const Noun& planLine();       // سطر خطة
 const Noun& lessonLine();     // سطر درس
 const Noun& line();           // سطر
 const Noun& times();          // مرة
+const Noun& item();           // عنصر
 
 }  // namespace arabiccount

@@ -173,21 +173,13 @@ private slots:
     }
 
     // The file's numbers are taken within the school's week: a card longer than the day lasts the day,
-    // more weekly periods than the week holds make the week, and numbers past an int or not finite
-    // neither wrap nor make a lesson nothing can place.
+    // more weekly periods than the week holds make the week, and numbers past an int (which the reader
+    // leaves out of a file, but a record may hold) neither wrap nor make a lesson nothing can place.
     void numberClamps() {
-        const AscTimetableData data = parseAscTimetableXmlString(QStringLiteral(R"(<timetable>
-  <lessons>
-    <lesson id="L1" classids="C1" subjectid="S1" teacherids="T1" periodspercard="99999999999" periodsperweek="1e300"/>
-    <lesson id="L2" classids="C1" subjectid="S1" teacherids="T1" periodspercard="-4" periodsperweek="inf"/>
-    <lesson id="L3" classids="C1" subjectid="S1" teacherids="T1" periodspercard="2" periodsperweek="9999"/>
-  </lessons>
-</timetable>)"));
-        QCOMPARE(data.lessons.size(), 3);
-        QCOMPARE(data.lessons[0].periodsPerCard, std::numeric_limits<int>::max());
-        QCOMPARE(data.lessons[0].periodsPerWeek, 1e300);
-        QCOMPARE(data.lessons[1].periodsPerCard, 1);
-        QCOMPARE(data.lessons[1].periodsPerWeek, 0.0);
+        AscTimetableData data;
+        data.lessons = {{"L1", {"C1"}, "S1", {"T1"}, std::numeric_limits<int>::max(), 1e300},
+                        {"L2", {"C1"}, "S1", {"T1"}, 1, 0},
+                        {"L3", {"C1"}, "S1", {"T1"}, 2, 9999}};
 
         OwnerSession s(backend);
         const Repositories repositories(s.client());

@@ -1,8 +1,11 @@
 #include "data/asc/asc_timetable_parser.h"
 #include "data/asc/asc_xml_decode.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include "test_main.h"
 
 #include <functional>
@@ -19,7 +22,7 @@ QByteArray fixture(const QString& name)
 
 AscTimetableData readBytes(const QByteArray& bytes)
 {
-    return parseAscTimetableXmlString(decodeAscTimetableXmlBytes(bytes));
+    return readAscTimetableBytes(bytes);
 }
 
 QString opt(const std::optional<QString>& v)
@@ -60,7 +63,66 @@ QStringList describe(const AscTimetableData& d, const std::function<QString(cons
                    .arg(l.periodsPerWeek);
     for (const auto& c : d.cards)
         out << QStringLiteral("card [%1] p=%2 days=[%3] rooms=%4").arg(c.lessonId).arg(c.period).arg(c.daysMask, ids(c.classroomIds));
+    for (const auto& p : d.problems) {
+        using Kind = AscReadProblem::Kind;
+        const QString why = p.kind == Kind::NotANumber   ? QStringLiteral("not a number")
+                            : p.kind == Kind::OutOfRange ? QStringLiteral("outside %1…%2").arg(p.low).arg(p.high)
+                            : p.kind == Kind::DaysNotOne ? QStringLiteral("not one day")
+                            : p.kind == Kind::RepeatedId ? QStringLiteral("repeated id")
+                                                         : QStringLiteral("invalid bytes");
+        QString line = QStringLiteral("%1 %2 [%3]").arg(p.leftOut() ? QStringLiteral("LEFT OUT") : QStringLiteral("SAID"), p.element, p.id);
+        if (!p.name.isEmpty())
+            line += QStringLiteral(" ") + n(p.name);
+        if (!p.attribute.isEmpty())
+            line += QStringLiteral(" %1=[%2]").arg(p.attribute, p.value);
+        out << line + QStringLiteral(": ") + why;
+    }
     return out;
+}
+
+// An export in `encoding` as its own declaration names it.
+QByteArray encoded(QString text, QStringConverter::Encoding encoding, const QString& declared)
+{
+    text.replace(QStringLiteral("encoding=\"UTF-8\""), QStringLiteral("encoding=\"%1\"").arg(declared));
+    QStringEncoder encoder(encoding);
+    return encoder.encode(text);
+}
+
+// A file of `size` bytes (blanks) that counts what is read of it; sequential, it never ends.
+class GeneratedFile : public QIODevice {
+public:
+    explicit GeneratedFile(qint64 size, bool sequential = false) : m_size(size), m_sequential(sequential)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return m_sequential; }
+    qint64 size() const override { return m_sequential ? 0 : m_size; }
+    qint64 bytesRead = 0;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 n = m_sequential ? maxSize : std::min(maxSize, m_size - pos());
+        std::fill_n(data, n, ' ');
+        bytesRead += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    qint64 m_size;
+    bool m_sequential;
+};
+
+// The message of the parse exception `read` throws; empty when it throws none.
+QString refusal(const std::function<void()>& read)
+{
+    try {
+        read();
+    } catch (const AscTimetableParseException& e) {
+        return e.message();
+    }
+    return {};
 }
 
 const QString badXml = QStringLiteral("XML غير صالح: ");
@@ -108,6 +170,17 @@ private slots:
                                                       << QStringLiteral("name=\"فاطمة الزهراني\"") << QString();
         QTest::addRow("byte-order mark") << fixture("school-bom.xml") << "UTF-8"
                                          << QStringLiteral("name=\"فاطمة الزهراني\"") << QString();
+        // UTF-16 in either order, by its byte-order mark or by the zero byte beside the first character.
+        QTest::addRow("utf-16le, byte-order mark")
+            << QByteArray("\xFF\xFE<\0t\0 \0n\0=\0\"\0\x39\x06\"\0/\0>\0", 22) << "UTF-16LE" << QString()
+            << QStringLiteral("<t n=\"ع\"/>");
+        QTest::addRow("utf-16be, byte-order mark")
+            << QByteArray("\xFE\xFF\0<\0t\0 \0n\0=\0\"\x06\x39\0\"\0/\0>", 22) << "UTF-16BE" << QString()
+            << QStringLiteral("<t n=\"ع\"/>");
+        QTest::addRow("utf-16le, no mark") << QByteArray("<\0t\0/\0>\0", 8) << "UTF-16LE" << QString()
+                                           << QStringLiteral("<t/>");
+        QTest::addRow("utf-16be, no mark") << QByteArray("\0<\0t\0/\0>", 8) << "UTF-16BE" << QString()
+                                           << QStringLiteral("<t/>");
         QTest::addRow("unknown declared encoding")
             << QByteArray("<?xml version=\"1.0\" encoding=\"x-none\"?><timetable n=\"\xD8\xB9\"/>") << "UTF-8"
             << QStringLiteral("n=\"ع\"") << QString();
@@ -179,31 +252,95 @@ private slots:
             "<groups><group id=\"g1\" classid=\"c1\"/><group id=\"g2\" classid=\"c1\" name=\" نصف \"/>"
             "<group id=\"g3\" name=\"بلا فصل\"/><group id=\"g4\" classid=\"\"/></groups>")
             << QStringList{"grade [الأول]", "group [g1] [مجموعة g1]", "group [g2] [نصف]"};
+        // Blank numbers are numbers not given: one period a card, no weekly periods.
         QTest::addRow("lessons") << QStringLiteral(
             "<lessons>"
-            "<lesson id=\"l1\" classids=\" c1 ,,c2, c1 \" subjectid=\" s1 \" teacherids=\"t1, ,t2\" periodspercard=\"0\" periodsperweek=\"1.5\"/>"
-            "<lesson id=\"l2\" classids=\"  \" periodspercard=\"-2\" periodsperweek=\"abc\"/>"
-            "<lesson id=\"l3\" periodspercard=\"two\" periodsperweek=\"inf\"/>"
+            "<lesson id=\"l1\" classids=\" c1 ,,c2, c1 \" subjectid=\" s1 \" teacherids=\"t1, ,t2\" periodsperweek=\"1.5\"/>"
+            "<lesson id=\"l2\" classids=\"  \" periodspercard=\" \" periodsperweek=\"\"/>"
             "<lesson id=\"l4\" periodspercard=\" 3 \" periodsperweek=\" 4 \"/>"
-            "<lesson id=\"l5\" periodsperweek=\"nan\"/>"
             "<lesson classids=\"c1\"/>"
             "</lessons>")
             << QStringList{"lesson [l1] classes=[c1|c2|c1] subject=[ s1 ] teachers=[t1|t2] ppc=1 ppw=1.5",
                            "lesson [l2] classes=[] subject=[] teachers=[] ppc=1 ppw=0",
-                           "lesson [l3] classes=[] subject=[] teachers=[] ppc=1 ppw=0",
-                           "lesson [l4] classes=[] subject=[] teachers=[] ppc=3 ppw=4",
-                           "lesson [l5] classes=[] subject=[] teachers=[] ppc=1 ppw=0"};
+                           "lesson [l4] classes=[] subject=[] teachers=[] ppc=3 ppw=4"};
+        // The export's day is its highest period (7) and its week that day times its cards' days (5): a
+        // number outside them, or none, is no number aSc writes, and its lesson is left out and said.
+        QTest::addRow("lesson numbers within the export's day and week") << QStringLiteral(
+            "<periods><period period=\"1\"/><period period=\"7\"/></periods>"
+            "<lessons>"
+            "<lesson id=\"ok\" periodspercard=\"7\" periodsperweek=\"35\"/>"
+            "<lesson id=\"w1\" periodsperweek=\"1e9\"/><lesson id=\"w2\" periodsperweek=\"NaN\"/>"
+            "<lesson id=\"w3\" periodsperweek=\"-3\"/><lesson id=\"w4\" periodsperweek=\"inf\"/>"
+            "<lesson id=\"w5\" periodsperweek=\"abc\"/><lesson id=\"w6\" periodsperweek=\"35.5\"/>"
+            "<lesson id=\"c1\" periodspercard=\"99999999999\"/><lesson id=\"c2\" periodspercard=\"0\"/>"
+            "<lesson id=\"c3\" periodspercard=\"-2\"/><lesson id=\"c4\" periodspercard=\"two\"/>"
+            "<lesson id=\"c5\" periodspercard=\"8\"/><lesson id=\"c6\" periodspercard=\"1.5\"/>"
+            "</lessons>"
+            "<cards><card lessonid=\"ok\" period=\"1\" days=\"00100\"/></cards>")
+            << QStringList{"period 1 -", "period 7 -",
+                           "lesson [ok] classes=[] subject=[] teachers=[] ppc=7 ppw=35",
+                           "card [ok] p=1 days=[00100] rooms=[]",
+                           "LEFT OUT lesson [w1] periodsperweek=[1e9]: outside 0…35",
+                           "LEFT OUT lesson [w2] periodsperweek=[NaN]: not a number",
+                           "LEFT OUT lesson [w3] periodsperweek=[-3]: outside 0…35",
+                           "LEFT OUT lesson [w4] periodsperweek=[inf]: not a number",
+                           "LEFT OUT lesson [w5] periodsperweek=[abc]: not a number",
+                           "LEFT OUT lesson [w6] periodsperweek=[35.5]: outside 0…35",
+                           "LEFT OUT lesson [c1] periodspercard=[99999999999]: outside 1…7",
+                           "LEFT OUT lesson [c2] periodspercard=[0]: outside 1…7",
+                           "LEFT OUT lesson [c3] periodspercard=[-2]: outside 1…7",
+                           "LEFT OUT lesson [c4] periodspercard=[two]: not a number",
+                           "LEFT OUT lesson [c5] periodspercard=[8]: outside 1…7",
+                           "LEFT OUT lesson [c6] periodspercard=[1.5]: not a number"};
+        // A card stands on one day of one period: a mask marking several days, none, or holding anything
+        // but "0" and "1" (blanks shift the days) is said, as is a period out of the day (24 periods
+        // where the export lists none). Without its lesson, period or days an element is no card.
         QTest::addRow("cards") << QStringLiteral(
+            "<lessons><lesson id=\"l1\" subjectid=\"s\" classids=\"c\"/></lessons>"
             "<cards>"
-            "<card lessonid=\"l1\" period=\"2\" days=\" 01000 \" classroomids=\"r1, r2\"/>"
-            "<card lessonid=\"l1\" period=\"0\" days=\"10000\"/>"
+            "<card lessonid=\"l1\" period=\"2\" days=\"01000\" classroomids=\"r1, r2\"/>"
             "<card lessonid=\"l1\" period=\"1\"/>"
             "<card lessonid=\"l1\" period=\"1\" days=\"\"/>"
             "<card lessonid=\"\" period=\"1\" days=\"10000\"/>"
-            "<card lessonid=\"l2\" period=\"x\" days=\"10000\"/>"
+            "<card lessonid=\"l1\" days=\"10000\"/>"
             "<card lessonid=\"l2\" period=\"3\" days=\"00001\"/>"
-            "</cards>")
-            << QStringList{"card [l1] p=2 days=[ 01000 ] rooms=[r1|r2]", "card [l2] p=3 days=[00001] rooms=[]"};
+            "<card lessonid=\"l1\" period=\"0\" days=\"10000\"/>"
+            "<card lessonid=\"l2\" period=\"x\" days=\"10000\"/>"
+            "<card lessonid=\"l2\" period=\"99999999999\" days=\"10000\"/>"
+            "<card lessonid=\"l2\" period=\"25\" days=\"10000\"/>"
+            "<card lessonid=\"l1\" period=\"1\" days=\"11111\"/>"
+            "<card lessonid=\"l1\" period=\"1\" days=\"%1\"/>"
+            "<card lessonid=\"l1\" period=\"1\" days=\"00000\"/>"
+            "<card lessonid=\"l1\" period=\"1\" days=\" 01000 \"/>"
+            "<card lessonid=\"l1\" period=\"1\" days=\"01020\"/>"
+            "</cards>").arg(QString(64, QLatin1Char('1')))
+            << QStringList{"lesson [l1] classes=[c] subject=[s] teachers=[] ppc=1 ppw=0",
+                           "card [l1] p=2 days=[01000] rooms=[r1|r2]", "card [l2] p=3 days=[00001] rooms=[]",
+                           "LEFT OUT card [l1] period=[0]: outside 1…24",
+                           "LEFT OUT card [l2] period=[x]: not a number",
+                           "LEFT OUT card [l2] period=[99999999999]: outside 1…24",
+                           "LEFT OUT card [l2] period=[25]: outside 1…24",
+                           "LEFT OUT card [l1] days=[11111]: not one day",
+                           "LEFT OUT card [l1] days=[" + QString(64, QLatin1Char('1')) + "]: not one day",
+                           "LEFT OUT card [l1] days=[00000]: not one day",
+                           "LEFT OUT card [l1] days=[ 01000 ]: not one day",
+                           "LEFT OUT card [l1] days=[01020]: not one day"};
+        // The first item of an id is kept and every later one of its kind said, whatever it holds; ids
+        // compare as written, and kinds do not share ids.
+        QTest::addRow("repeated ids") << QStringLiteral(
+            "<subjects><subject id=\"s1\" name=\"رياضيات\"/><subject id=\"S1\" name=\"علوم\"/><subject id=\"s1\" name=\"لغة\"/></subjects>"
+            "<teachers><teacher id=\"s1\" name=\"سارة\"/><teacher id=\"s1\" name=\"منى\"/></teachers>"
+            "<classes><class id=\"c1\" name=\"أ\"/><class id=\"c1\" name=\"أ\"/></classes>"
+            "<classrooms><classroom id=\"r1\" name=\"مختبر\"/><classroom id=\"r1 \" name=\"قاعة\"/><classroom id=\"r1\" name=\"ملعب\"/></classrooms>"
+            "<lessons><lesson id=\"L\" periodsperweek=\"2\"/><lesson id=\"L\" periodsperweek=\"3\"/>"
+            "<lesson id=\"M\" periodsperweek=\"NaN\"/><lesson id=\"M\" periodsperweek=\"1\"/></lessons>")
+            << QStringList{"subject [s1] [رياضيات]", "subject [S1] [علوم]", "teacher [s1] [سارة] - -",
+                           "class [c1] [أ]", "classroom [r1] [مختبر]", "classroom [r1 ] [قاعة]",
+                           "lesson [L] classes=[] subject=[] teachers=[] ppc=1 ppw=2",
+                           "LEFT OUT subject [s1] [لغة]: repeated id", "LEFT OUT teacher [s1] [منى]: repeated id",
+                           "LEFT OUT class [c1] [أ]: repeated id", "LEFT OUT classroom [r1] [ملعب]: repeated id",
+                           "LEFT OUT lesson [L]: repeated id",
+                           "LEFT OUT lesson [M] periodsperweek=[NaN]: not a number", "LEFT OUT lesson [M]: repeated id"};
         QTest::addRow("element names are case-sensitive") << QStringLiteral(
             "<Subjects><Subject id=\"S\" name=\"x\"/></Subjects><subjects><x:subject xmlns:x=\"urn:x\" id=\"s\"/></subjects>")
             << QStringList{"subject [s] []"};
@@ -241,6 +378,13 @@ private slots:
         for (const char* name : {"school-windows-1256.xml", "school-no-declaration.xml", "school-no-declaration-1256.xml",
                                  "school-bom.xml", "school-late-declaration.xml"})
             QCOMPARE(describe(readBytes(fixture(QString::fromLatin1(name)))), expected);
+
+        // UTF-16 in both byte orders, with and without its byte-order mark.
+        const QString text = QString::fromUtf8(fixture("school-utf8.xml"));
+        QCOMPARE(describe(readBytes("\xFF\xFE" + encoded(text, QStringConverter::Utf16LE, "UTF-16"))), expected);
+        QCOMPARE(describe(readBytes(encoded(text, QStringConverter::Utf16LE, "UTF-16"))), expected);
+        QCOMPARE(describe(readBytes("\xFE\xFF" + encoded(text, QStringConverter::Utf16BE, "UTF-16BE"))), expected);
+        QCOMPARE(describe(readBytes(encoded(text, QStringConverter::Utf16BE, "UTF-16"))), expected);
 
         const AscTimetableData ce = readBytes(fixture("school-windows-1250.xml"));
         const auto masked = [](const QString&) { return QStringLiteral("…"); };
@@ -290,6 +434,110 @@ private slots:
             QStringLiteral("\uFEFF<a:timetable xmlns:a=\"urn:a\" ascttversion=\" 7 \"><a:subjects><a:subject id=\"s\" name=\"x\"/></a:subjects></a:timetable>"));
         QCOMPARE(d.ascVersion, std::optional<QString>(QStringLiteral(" 7 ")));
         QCOMPARE(describe(d), QStringList{"subject [s] [x]"});
+    }
+
+    // Bytes the declared encoding does not have are read as U+FFFD and said, with the items whose values
+    // hold them; a U+FFFD the file itself writes is no invalid byte.
+    void invalidBytesAreSaid()
+    {
+        const AscTimetableData bad = readBytes(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<timetable>\n"
+            "<teachers><teacher id=\"t1\" name=\"\xD8\xB9\xFF\"/><teacher id=\"t2\" name=\"\xD8\xB9\"/></teachers>\n"
+            "<lessons><lesson id=\"L\" subjectid=\"s\xC3\"/></lessons>\n"
+            "<cards><card lessonid=\"L\" period=\"1\" days=\"10000\" classroomids=\"\xE0\x80\"/></cards>\n"
+            "</timetable>");
+        QCOMPARE(bad.invalidBytesIn, QStringLiteral("UTF-8"));
+        QCOMPARE(describe(bad), (QStringList{"teacher [t1] [ع\uFFFD] - -", "teacher [t2] [ع] - -",
+                                             "lesson [L] classes=[] subject=[s\uFFFD] teachers=[] ppc=1 ppw=0",
+                                             "card [L] p=1 days=[10000] rooms=[\uFFFD\uFFFD]",
+                                             "SAID teacher [t1] [ع\uFFFD]: invalid bytes", "SAID lesson [L]: invalid bytes",
+                                             "SAID card [L]: invalid bytes"}));
+        QCOMPARE(bad.problems.at(0).line, 3);
+        QCOMPARE(bad.problems.at(2).lesson.subjectId, QStringLiteral("s\uFFFD"));
+
+        // Outside every item: the file is said to hold them, no item is.
+        const AscTimetableData comment = readBytes("<?xml version=\"1.0\" encoding=\"utf-8\"?><timetable><!-- \xFF -->"
+                                                   "<subjects><subject id=\"s\" name=\"x\"/></subjects></timetable>");
+        QCOMPARE(comment.invalidBytesIn, QStringLiteral("UTF-8"));
+        QVERIFY(comment.problems.isEmpty());
+
+        // A lone surrogate in UTF-16.
+        const AscTimetableData utf16 = readBytes(
+            encoded(QStringLiteral("<timetable><subjects><subject id=\"s\" name=\"x\"/></subjects></timetable>"),
+                    QStringConverter::Utf16LE, {}).replace(QByteArray("x\0", 2), QByteArray("\x00\xD8", 2)));
+        QCOMPARE(utf16.invalidBytesIn, QStringLiteral("UTF-16LE"));
+        QCOMPARE(describe(utf16), (QStringList{"subject [s] [\uFFFD]", "SAID subject [s] [\uFFFD]: invalid bytes"}));
+
+        const AscTimetableData written = readBytes("<?xml version=\"1.0\" encoding=\"UTF-8\"?><timetable>"
+                                                   "<subjects><subject id=\"s\" name=\"\xEF\xBF\xBD\"/></subjects></timetable>");
+        QVERIFY(written.invalidBytesIn.isEmpty());
+        QVERIFY(written.problems.isEmpty());
+    }
+
+    // A file larger than any export is refused before a byte of it is read; a stream (whose size is not
+    // known) once it passes the bound.
+    void largeFilesAreRefusedUnread()
+    {
+        const QString tooLarge = QStringLiteral("الملف أكبر من أي ملف تصدير من aSc فلم يُقرأ (الحد 32.0 ميغابايت): ");
+        GeneratedFile file(ascMaxFileBytes + 1);
+        QCOMPARE(refusal([&] { readAscTimetableFileBytes(file); }), tooLarge + QStringLiteral("32.0 MB"));
+        QCOMPARE(file.bytesRead, 0);
+        GeneratedFile huge(200LL * 1024 * 1024);
+        QCOMPARE(refusal([&] { readAscTimetableFileBytes(huge); }), tooLarge + QStringLiteral("200.0 MB"));
+        QCOMPARE(huge.bytesRead, 0);
+
+        GeneratedFile stream(0, true);
+        QVERIFY(refusal([&] { readAscTimetableFileBytes(stream, 1000); }).startsWith(QStringLiteral("الملف أكبر")));
+        QVERIFY2(stream.bytesRead < 100000, qPrintable(QString::number(stream.bytesRead)));
+
+        // At the bound a file is read; past it, the bytes are refused before they are decoded.
+        const QByteArray small = "<timetable><subjects><subject id=\"s\" name=\"x\"/></subjects></timetable>";
+        QBuffer buffer;
+        buffer.setData(small);
+        buffer.open(QIODevice::ReadOnly);
+        QCOMPARE(readAscTimetableFileBytes(buffer, small.size()), small);
+        QCOMPARE(readAscTimetableBytes(small, small.size()).subjects.size(), 1);
+        QVERIFY(refusal([&] { readAscTimetableBytes(small, small.size() - 1); }).startsWith(QStringLiteral("الملف أكبر")));
+        buffer.seek(0);
+        QVERIFY(refusal([&] { readAscTimetableFileBytes(buffer, small.size() - 1); }).startsWith(QStringLiteral("الملف أكبر")));
+    }
+
+    // Exports nest three levels; a file nested past the bound is refused where it goes deeper, so that a
+    // run of unclosed tags is never gathered whole.
+    void deepFilesAreRefused()
+    {
+        const auto nested = [](int depth, bool closed) {
+            QString text = QStringLiteral("<timetable>") + QStringLiteral("<x>").repeated(depth - 2) +
+                           QStringLiteral("<subject id=\"s\" name=\"deep\"/>");
+            if (closed)
+                text += QStringLiteral("</x>").repeated(depth - 2) + QStringLiteral("</timetable>");
+            return text;
+        };
+        QCOMPARE(describe(parseAscTimetableXmlString(nested(ascMaxDepth, true))), QStringList{"subject [s] [deep]"});
+        const QString deeper = QStringLiteral("الملف متداخل أعمق مما يكتبه aSc (أكثر من 32 مستوى)، عند السطر 1");
+        QCOMPARE(refusal([&] { parseAscTimetableXmlString(nested(ascMaxDepth + 1, true)); }), deeper);
+        QCOMPARE(refusal([&] { parseAscTimetableXmlString(nested(1000000, false)); }), deeper);
+    }
+
+    // Entities that would expand without bound are refused, and external ones never read.
+    void entities()
+    {
+        QString bomb = QStringLiteral("<!DOCTYPE timetable [<!ENTITY a \"aaaaaaaaaa\">");
+        for (const char* e : {"b", "c", "d", "e", "f", "g"})
+            bomb += QStringLiteral("<!ENTITY %1 \"%2\">").arg(QLatin1String(e), QString(QStringLiteral("&%1;")).arg(QChar(e[0] - 1)).repeated(10));
+        bomb += QStringLiteral("]><timetable><subjects><subject id=\"s\" name=\"&g;\"/></subjects></timetable>");
+        QVERIFY(refusal([&] { parseAscTimetableXmlString(bomb); }).startsWith(badXml));
+
+        QFile secret(QStringLiteral(TAVRO_ASC_FIXTURES "/school-utf8.xml"));
+        const QString external = QStringLiteral("<!DOCTYPE timetable [<!ENTITY x SYSTEM \"file://%1\">]>"
+                                                "<timetable><subjects><subject id=\"s\" name=\"a\">&x;</subject></subjects>"
+                                                "</timetable>").arg(QFileInfo(secret).absoluteFilePath());
+        try {
+            const AscTimetableData d = parseAscTimetableXmlString(external);
+            QCOMPARE(describe(d), QStringList{"subject [s] [a]"});
+        } catch (const AscTimetableParseException& e) {
+            QVERIFY2(e.message().startsWith(badXml), qPrintable(e.message()));
+        }
     }
 
     // Damaged files end in records or in the parse exception; anything else fails or crashes here.

@@ -66,6 +66,32 @@ struct AscCard {
     QString weeksMask;
 };
 
+// An item of the export that the reader left out because a value of it cannot be taken as aSc means it,
+// or read with bytes its encoding does not have; said by name so that the file can be mended.
+struct AscReadProblem {
+    enum class Kind {
+        NotANumber,    // `attribute` is not a number (`value` as written)
+        OutOfRange,    // `attribute` is a number outside `low` … `high` (the export's day or week)
+        DaysNotOne,    // `days` does not mark exactly one day with "1" among "0"s
+        RepeatedId,    // the id of an earlier item of the same kind, which was kept
+        InvalidBytes,  // read, but its values hold bytes not valid in the file's encoding (U+FFFD in them)
+    };
+    Kind kind = Kind::NotANumber;
+    QString element;  // "subject", "teacher", "class", "classroom", "lesson" or "card"
+    QString id;       // the item's export id, as written; a card's lesson id
+    QString name;     // a subject's, teacher's, class's or classroom's name as read
+    // A plan line, or a card's plan line, as far as the file gives it (id, subject, classes, teachers),
+    // so that it is named as the plan tab names it.
+    AscLesson lesson;
+    QString attribute;
+    QString value;  // the attribute as written
+    double low = 0;
+    double high = 0;
+    qint64 line = 0;  // where the element begins in the file, from 1
+
+    bool leftOut() const { return kind != Kind::InvalidBytes; }
+};
+
 struct AscTimetableData {
     std::optional<QString> ascVersion;
     QList<AscPeriod> periods;  // by number, ascending
@@ -77,6 +103,10 @@ struct AscTimetableData {
     QList<AscGroup> groups;
     QList<AscLesson> lessons;
     QList<AscCard> cards;
+    // The items left out and those read with invalid bytes, in document order.
+    QList<AscReadProblem> problems;
+    // The encoding the file held invalid bytes in, wherever they stood; empty when it held none.
+    QString invalidBytesIn;
 };
 
 // The one failure of reading an export: not XML, or not an aSc export.

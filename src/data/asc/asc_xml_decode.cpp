@@ -41,10 +41,42 @@ QString decodeWindows1256(const QByteArray& bytes)
     return asc_detail::decodeWindows1256ByTable(bytes);
 }
 
-QString decodeUtf8Tolerant(const QByteArray& bytes)
+// The whole input in one encoding the platform knows, each sequence it cannot read made U+FFFD.
+AscDecodedText decodeTolerant(QStringDecoder decoder, const QByteArray& bytes, const QString& name)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    return decoder.decode(bytes);
+    AscDecodedText decoded{decoder.decode(bytes), name};
+    decoded.invalidBytes = decoder.hasError();
+    return decoded;
+}
+
+// The platform's UTF-16 decoder passes unpaired surrogates through; they are invalid bytes all the same.
+void replaceUnpairedSurrogates(AscDecodedText& decoded)
+{
+    QChar* c = decoded.text.data();
+    const qsizetype n = decoded.text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (c[i].isHighSurrogate() && i + 1 < n && c[i + 1].isLowSurrogate()) {
+            ++i;
+        } else if (c[i].isSurrogate()) {
+            c[i] = QChar(QChar::ReplacementCharacter);
+            decoded.invalidBytes = true;
+        }
+    }
+}
+
+// UTF-16 by its byte-order mark, or (without one) by the zero byte beside the first character: an XML
+// text begins with "<" or a blank, and no byte of those is zero in UTF-8 or a single-byte code page.
+std::optional<QStringDecoder::Encoding> utf16Order(const QByteArray& bytes)
+{
+    if (bytes.size() < 2)
+        return std::nullopt;
+    const char a = bytes.at(0);
+    const char b = bytes.at(1);
+    if ((a == '\xFF' && b == '\xFE') || (a != 0 && b == 0))
+        return QStringDecoder::Utf16LE;
+    if ((a == '\xFE' && b == '\xFF') || (a == 0 && b != 0))
+        return QStringDecoder::Utf16BE;
+    return std::nullopt;
 }
 
 std::optional<QString> decodeUtf8Strict(const QByteArray& bytes)
@@ -101,6 +133,16 @@ AscDecodedText decodeAscTimetableXml(const QByteArray& input)
 {
     if (input.isEmpty())
         return {};
+    if (const auto order = utf16Order(input)) {
+        const bool le = *order == QStringDecoder::Utf16LE;
+        QByteArray bytes = input;
+        if (bytes.startsWith(le ? "\xFF\xFE" : "\xFE\xFF"))
+            bytes.remove(0, 2);
+        AscDecodedText decoded = decodeTolerant(QStringDecoder(*order), bytes,
+                                                le ? QStringLiteral("UTF-16LE") : QStringLiteral("UTF-16BE"));
+        replaceUnpairedSurrogates(decoded);
+        return decoded;
+    }
     QByteArray bytes = input;
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
@@ -110,14 +152,12 @@ AscDecodedText decodeAscTimetableXml(const QByteArray& input)
     const QString head = QString::fromLatin1(bytes.left(headSize)).toLower();
     if (head.contains(QLatin1String("encoding=\"utf-8\"")) || head.contains(QLatin1String("encoding='utf-8'"))
         || head.contains(QLatin1String("encoding=\"utf8\"")))
-        return {decodeUtf8Tolerant(bytes), utf8Name};
+        return decodeTolerant(QStringDecoder(QStringDecoder::Utf8), bytes, utf8Name);
     if (head.contains(QLatin1String("windows-1256")))
         return {decodeWindows1256(bytes), windows1256Name};
     // Names written in an accented code page must not be read as Arabic letters.
-    if (const auto other = declaredOtherEncoding(head)) {
-        QStringDecoder decoder(other->toLatin1().constData());
-        return {decoder.decode(bytes), *other};
-    }
+    if (const auto other = declaredOtherEncoding(head))
+        return decodeTolerant(QStringDecoder(other->toLatin1().constData()), bytes, *other);
     if (auto text = decodeUtf8Strict(bytes); text && text->contains(QLatin1String("<timetable")))
         return {*text, utf8Name};
     return {decodeWindows1256(bytes), windows1256Name};

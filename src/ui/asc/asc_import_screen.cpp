@@ -231,6 +231,78 @@ QString weeklyText(double value) {
     return text;
 }
 
+// What the reader left out of the file and why, and the items it read with bytes the file's encoding does
+// not have: the first few of each, named as their tabs name them, with the line of the file.
+QString readProblemsText(const AscTimetableData& d) {
+    using Kind = AscReadProblem::Kind;
+    constexpr int shown = 8;
+    // A plan line by its subject and classes; by its id where the file gives neither (a card whose line
+    // is missing).
+    const auto line = [&d](const AscLesson& lesson) {
+        return lesson.subjectId.isEmpty() && lesson.classIds.isEmpty()
+                   ? quoted(lesson.id)
+                   : QStringLiteral("«") + AscImportScreen::_lessonShortLabel(lesson, d) + QStringLiteral("»");
+    };
+    const auto what = [&](const AscReadProblem& p) {
+        QString text;
+        if (p.element == QLatin1String("lesson"))
+            text = QStringLiteral("سطر الخطة ") + line(p.lesson);
+        else if (p.element == QLatin1String("card"))
+            text = QStringLiteral("بطاقة ") + line(p.lesson);
+        else {
+            const QString kind = p.element == QLatin1String("subject") ? QStringLiteral("المادة")
+                                 : p.element == QLatin1String("teacher") ? QStringLiteral("المعلم")
+                                 : p.element == QLatin1String("class")   ? QStringLiteral("الفصل")
+                                                                         : QStringLiteral("القاعة");
+            text = kind + QLatin1Char(' ') + quoted(p.name.isEmpty() ? QStringLiteral("(بدون اسم)") : p.name);
+        }
+        return text + QStringLiteral(" (السطر ") + QString::number(p.line) + QLatin1Char(')');
+    };
+    const auto why = [](const AscReadProblem& p) {
+        const QString value = quoted(p.value) + QStringLiteral(" في ") + textdir::isolated(p.attribute);
+        switch (p.kind) {
+        case Kind::NotANumber:
+            return value + QStringLiteral(" ليس عدداً");
+        case Kind::OutOfRange:
+            return value + QStringLiteral(" ليس بين ") + QString::number(p.low) + QStringLiteral(" و") +
+                   QString::number(p.high) +
+                   (p.attribute == QLatin1String("periodsperweek") ? QStringLiteral(" (حصص أسبوع الملف)")
+                                                                   : QStringLiteral(" (حصص يوم الملف)"));
+        case Kind::DaysNotOne:
+            return value + QStringLiteral(" لا يحدد يوماً واحداً");
+        case Kind::RepeatedId:
+            return QStringLiteral("معرّفه ") + quoted(p.id) + QStringLiteral(" لعنصر قبله من نوعه، وأُخذ الأول");
+        case Kind::InvalidBytes:
+            break;
+        }
+        return QString();
+    };
+    const auto listed = [&](const QList<const AscReadProblem*>& problems, bool withWhy) {
+        QString text;
+        for (int i = 0; i < problems.size() && i < shown; ++i)
+            text += QStringLiteral("\n• ") + what(*problems.at(i)) +
+                    (withWhy ? QStringLiteral(": ") + why(*problems.at(i)) : QString());
+        if (problems.size() > shown)
+            text += QStringLiteral("\n• و") + QString::number(problems.size() - shown) + QStringLiteral(" غيرها");
+        return text;
+    };
+    QList<const AscReadProblem*> leftOut;
+    QList<const AscReadProblem*> invalid;
+    for (const AscReadProblem& p : d.problems)
+        (p.leftOut() ? leftOut : invalid) << &p;
+    QStringList parts;
+    if (!leftOut.isEmpty())
+        parts << QStringLiteral("لم يُؤخذ من الملف ") + arabiccount::count(leftOut.size(), arabiccount::item()) +
+                     QStringLiteral(" لقيم لا تُقرأ كما يكتبها aSc؛ صحّحها في aSc وصدّر الملف من جديد:") +
+                     listed(leftOut, true);
+    if (!d.invalidBytesIn.isEmpty())
+        parts << QStringLiteral("في الملف بايتات غير صالحة في ترميز ") + textdir::isolated(d.invalidBytesIn) +
+                     QStringLiteral("، قُرئت كل منها «\uFFFD»") +
+                     (invalid.isEmpty() ? QStringLiteral(" خارج العناصر المقروءة")
+                                        : QStringLiteral(" في:") + listed(invalid, false));
+    return parts.join(QStringLiteral("\n"));
+}
+
 }  // namespace
 
 // --- Screen
@@ -300,6 +372,14 @@ AscImportScreen::AscImportScreen(const QString& schoolId, Inputs inputs, QWidget
     errorRow->addWidget(errorIcon);
     errorRow->addWidget(m_errorText, 1);
     column->addWidget(m_errorBanner);
+
+    m_readNotes = new QLabel;
+    m_readNotes->setObjectName(QStringLiteral("ascReadNotes"));
+    m_readNotes->setWordWrap(true);
+    m_readNotes->setTextFormat(Qt::PlainText);
+    m_readNotes->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_readNotes->setStyleSheet(theme::styles::textIn(theme::colors::warning()));
+    column->addWidget(m_readNotes);
 
     auto* chipsScroll = new QScrollArea;
     chipsScroll->setFrameShape(QFrame::NoFrame);
@@ -591,6 +671,8 @@ void AscImportScreen::rebuild() {
     m_lookupText->setText(m_lookupError ? QStringLiteral("تعذّر تحميل بيانات المدرسة: ") + textdir::isolated(*m_lookupError) : QString());
     m_errorBanner->setVisible(m_error.has_value());
     m_errorText->setText(m_error.value_or(QString()));
+    m_readNotes->setText(m_data ? readProblemsText(*m_data) : QString());
+    m_readNotes->setVisible(!m_readNotes->text().isEmpty());
     auto* chipsScroll = qobject_cast<QWidget*>(m_chips->property("scroll").value<QObject*>());
     chipsScroll->setVisible(m_data.has_value());
     m_tabs->setVisible(m_data.has_value());
@@ -868,20 +950,28 @@ QCoro::Task<> AscImportScreen::_pickFile() {
     const QString path = co_await m_s.fileDialogs->askOpenPath(this, QStringLiteral("اختيار ملف XML"), extensions);
     if (!self || path.isEmpty())
         co_return;
-    QFile file(path);
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
-    co_await loadFile(std::move(bytes), QFileInfo(path).fileName());
+    // A file larger than any export is refused before it is read.
+    std::function<AscTimetableData()> read = [path] {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error(file.errorString().toStdString());
+        return readAscTimetableBytes(readAscTimetableFileBytes(file));
+    };
+    co_await showRead(QFileInfo(path).fileName(), std::move(read));
 }
 
+// Not a coroutine itself: the reading and its arguments live in showRead's frame.
 QCoro::Task<> AscImportScreen::loadFile(QByteArray bytes, QString fileName) {
+    return showRead(std::move(fileName), [bytes = std::move(bytes)] { return readAscTimetableBytes(bytes); });
+}
+
+QCoro::Task<> AscImportScreen::showRead(QString fileName, std::function<AscTimetableData()> readFile) {
     QPointer<AscImportScreen> self = this;
     std::optional<AscTimetableData> data;
     QString failure;
     std::function<QCoro::Task<>()> read = [&]() -> QCoro::Task<> {
         try {
-            data = parseAscTimetableXmlString(decodeAscTimetableXmlBytes(bytes));
+            data = readFile();
         } catch (const std::exception& e) {
             failure = failureText(e);
         }

@@ -77,6 +77,8 @@ public:
     static QString _lessonShortLabel(const AscLesson& lesson, const AscTimetableData& data);
 
 private:
+    // Reads an export with `read` and shows it, or why it could not be read, as the file `fileName`.
+    QCoro::Task<> showRead(QString fileName, std::function<AscTimetableData()> read);
     QCoro::Task<> _runBusy(std::function<QCoro::Task<>()> action);
     // _runBusy, and a failure shown in red on the tab with the providers refreshed.
     QCoro::Task<> _runImport(Tab tab, std::function<QCoro::Task<>()> action);
@@ -124,6 +126,7 @@ private:
     QLabel* m_fileLabel;
     QWidget* m_errorBanner;
     QLabel* m_errorText;
+    QLabel* m_readNotes;  // what the reader left out of the file, or read with invalid bytes
     QWidget* m_lookupBanner;
     QLabel* m_lookupText;
     QWidget* m_chips;
