@@ -327,10 +327,11 @@ struct Unused {
 // the row that will show it (a logo is saved with the school's settings, later), and is never taken for
 // unused before. Of `school` only (all schools when empty), the oldest first, at most `most` of them (none:
 // every one); `choose` says how many of those found, in that order, go (0: none). What is in use is read
-// once, and the rows found are held until they are deleted, their files removed, in one transaction: a
-// row written meanwhile (a new upload of the path) is skipped, and a file is never removed under a row. A
-// row left by a failure is freed the next time. `user` is the caller whose room is made (empty: none).
-// Returns the bytes freed.
+// once, and the rows found are held until they are deleted, their files removed, in one transaction: a row
+// being written (an upload of the path in progress) is skipped, an upload of a path being freed waits on its
+// row and writes its file after the removal, and a file is never removed under a row. A row left by a
+// failure is freed the next time. `user` is the caller whose room is made (empty: none). Returns the bytes
+// freed.
 long long freeUnused(PgConnection& c, const fs::path& storageDir, const std::string& school, const std::string& user,
                      std::optional<long long> most, const std::function<size_t(const std::vector<Unused>&)>& choose)
 {
@@ -446,6 +447,8 @@ Room roomMadeFor(Backend& b, const Json& claims, const std::string& bucket, cons
             // The room as it would be with the first pictures found gone, one more at a time.
             Reading r = readRoom(b, c, user, bucket, path);
             for (size_t i = 0; i < found.size(); ++i) {
+                if (found[i].name == path)
+                    continue;  // the file the upload replaces, which its room leaves out already
                 r.usage.school -= found[i].bytes;
                 r.usage.total -= found[i].bytes;
                 if (found[i].callers)
