@@ -37,6 +37,9 @@ constexpr int kFlowStateSeconds = 600;
 // token at once, a retry whose first answer was lost): it is answered within its session, not taken for theft.
 constexpr int kRefreshReuseSeconds = 10;
 constexpr int kMinPasswordLength = 6;
+// How long a session begun by a mailed code may change the password: the application changes it as soon as
+// the code is checked.
+constexpr int kPasswordChangeSeconds = 600;
 // user_metadata travels in every access token, and a token must fit in one request header (8 KB).
 constexpr size_t kMaxUserMetadataBytes = 4096;
 
@@ -398,7 +401,12 @@ Json session(Backend& b, PgConnection& c, const std::string& userId, const std::
              std::optional<std::string> sessionId = std::nullopt)
 {
     if (!sessionId) {
-        const PgResult s = c.exec("insert into auth.sessions (user_id) values ($1) returning id::text", {userId});
+        // Begun by a code or link mailed to the account's address (a checked code, or the PKCE exchange of a
+        // mailed link's flow): the session may change the password (updateUser).
+        const bool byMail = method == "otp" || method == "recovery" || method == "pkce";
+        const PgResult s = c.exec("insert into auth.sessions (user_id, code_checked_at) "
+                                  "values ($1, case when $2 then now() end) returning id::text",
+                                  {userId, byMail ? "true" : "false"});
         sessionId = s.text(0, 0);
         c.exec("update auth.users set last_sign_in_at = now() where id = $1", {userId});
     } else {
@@ -472,9 +480,14 @@ void applyVerified(const Backend& b, PgConnection& c, const std::string& userId,
             c.exec("select 1 from auth.users where lower(email) = lower($1) and id <> $2", {m.relatesTo, userId});
         if (taken.rows() > 0)
             throw Error(422, "email_exists", "A user with this email address has already been registered");
+        const PgResult old = c.exec("select email from auth.users where id = $1", {userId});
         c.exec("update auth.users set email = $2, email_change = null, email_change_sent_at = null, "
                "email_confirmed_at = coalesce(email_confirmed_at, now()), updated_at = now() where id = $1",
                {userId, m.relatesTo});
+        // The address the account leaves is told, so that its owner learns of a change they did not make.
+        if (old.rows() == 1 && !old.isNull(0, 0) && old.text(0, 0) != m.relatesTo)
+            sendMail(b.outboxDir(), old.text(0, 0), "email_changed", "تم تغيير البريد الإلكتروني لحسابك", {}, {},
+                     "البريد الإلكتروني الجديد للحساب:\n" + m.relatesTo);
     } else {
         c.exec("update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()), updated_at = now() "
                "where id = $1",
@@ -909,6 +922,17 @@ Reply updateUser(Backend& b, PgConnection& c, const httplib::Request& req)
     if (body.contains("password")) {
         const std::string password = textField(body, "password");
         checkPassword(password);
+        // A session token alone changes no password: the session must have been begun, just now, by the code
+        // mailed to the account's address (the application asks for it, checks it, and changes the password
+        // with the session it gives). Asked before the old password is compared, which would tell it.
+        if (caller.sessionId.empty() ||
+            c.exec("select 1 from auth.sessions where id::text = $1 and "
+                   "code_checked_at > now() - make_interval(secs => $2)",
+                   {caller.sessionId, std::to_string(kPasswordChangeSeconds)})
+                    .rows() == 0)
+            throw Error(400, "reauthentication_needed",
+                        "Password update requires reauthentication: verify the code mailed to the account's "
+                        "address, then change the password with the session it gives");
         const PgResult same = c.exec("select encrypted_password = extensions.crypt($2, encrypted_password) "
                                      "from auth.users where id = $1",
                                      {caller.userId, password});
@@ -917,6 +941,11 @@ Reply updateUser(Backend& b, PgConnection& c, const httplib::Request& req)
         c.exec("update auth.users set encrypted_password = extensions.crypt($2, extensions.gen_salt('bf', 10)), "
                "updated_at = now() where id = $1",
                {caller.userId, password});
+        // The code served this change alone; the account's other sessions end, as a sign-out of the others
+        // ends them: their refresh tokens are refused from now on, while an access token already issued keeps
+        // its hour.
+        c.exec("update auth.sessions set code_checked_at = null where id::text = $1", {caller.sessionId});
+        c.exec("delete from auth.sessions where user_id::text = $1 and id::text <> $2", {caller.userId, caller.sessionId});
     }
     if (body.contains("data") && body["data"].is_object()) {
         // Keys given replace the stored ones; a null removes its key.
@@ -1089,6 +1118,9 @@ void ageCodes(Backend& backend, const std::string& email, int seconds)
                 {email, shift});
     lease->exec("update auth.refresh_tokens t set revoked_at = t.revoked_at - make_interval(secs => $2) "
                 "from auth.users u where t.user_id = u.id and lower(u.email) = lower($1)",
+                {email, shift});
+    lease->exec("update auth.sessions s set code_checked_at = s.code_checked_at - make_interval(secs => $2) "
+                "from auth.users u where s.user_id = u.id and lower(u.email) = lower($1)",
                 {email, shift});
 }
 

@@ -32,8 +32,8 @@ Json accessTokenClaims(const Backend& backend, const Json& user, const std::stri
 // The claims of the request's bearer token (or, without one, of its apikey); throws ApiError 401.
 Json requestClaims(const Backend& backend, const httplib::Request& request);
 
-// Test runs only: moves an account's one-time codes, its mail send times and the times its refresh tokens
-// were rotated `seconds` into the past.
+// Test runs only: moves an account's one-time codes, its mail send times, the times its refresh tokens
+// were rotated and the times its sessions were begun by a mailed code `seconds` into the past.
 void ageCodes(Backend& backend, const std::string& email, int seconds);
 
 }  // namespace auth

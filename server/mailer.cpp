@@ -12,7 +12,8 @@
 #include <stdexcept>
 
 void sendMail(const std::filesystem::path& outbox, const std::string& to, const std::string& kind,
-              const std::string& subject, const std::string& code, const std::string& link)
+              const std::string& subject, const std::string& code, const std::string& link,
+              const std::string& note)
 {
     static std::atomic<unsigned> counter{0};
     if (!std::filesystem::exists(outbox)) {
@@ -32,6 +33,8 @@ void sendMail(const std::filesystem::path& outbox, const std::string& to, const 
         text += "الرمز: " + code + "\n";
     if (!link.empty())
         text += link + "\n";
+    if (!note.empty())
+        text += note + "\n";
     const nlohmann::ordered_json mail = {{"to", to},         {"kind", kind}, {"subject", subject}, {"code", code},
                                          {"link", link},     {"text", text}, {"sent_at", stamp}};
     char name[64];

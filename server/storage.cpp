@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -311,83 +312,123 @@ private:
     long long m_bytes = 0;
 };
 
-// Frees the pictures of bucket school-assets that no row refers to any more (a logo or a subject picture
-// replaced, an upload never saved): of `school` only (all schools when empty), last written more than
-// `olderThan` ago, the oldest first until `need` counted bytes are freed (0: every one). Each goes under its
-// object's lock, its row deleted and its file removed in one transaction: a file is never removed under a
-// row, and a row left by a failure is freed the next time. At most a thousand at a time; returns the bytes
+// A picture of bucket school-assets that no row refers to, found to be freed: its counted bytes, and whether
+// it counts against the caller's number of files and the bytes of the caller's address.
+struct Unused {
+    std::string id;
+    std::string name;
+    long long bytes = 0;
+    bool callers = false;
+    bool callersAddress = false;
+};
+
+// Frees pictures of bucket school-assets that no row refers to (a logo or a subject picture replaced, an
+// upload never saved) and that were last written more than a day ago: a picture just uploaded waits for
+// the row that will show it (a logo is saved with the school's settings, later), and is never taken for
+// unused before. Of `school` only (all schools when empty), the oldest first, at most `most` of them (none:
+// every one); `choose` says how many of those found, in that order, go (0: none). What is in use is read
+// once, and the rows found are held until they are deleted, their files removed, in one transaction: a row
+// being written (an upload of the path in progress) is skipped, an upload of a path being freed waits on its
+// row and writes its file after the removal, and a file is never removed under a row. A row left by a
+// failure is freed the next time. `user` is the caller whose room is made (empty: none). Returns the bytes
 // freed.
-long long freeUnused(PgConnection& c, const fs::path& storageDir, const std::string& school,
-                     std::chrono::seconds olderThan, long long need)
+long long freeUnused(PgConnection& c, const fs::path& storageDir, const std::string& school, const std::string& user,
+                     std::optional<long long> most, const std::function<size_t(const std::vector<Unused>&)>& choose)
 {
     static const std::string bucket = "school-assets";
-    const PgResult found =
-        c.exec("with used as materialized (select u.name from storage.pictures_in_use() u) "
-               "select o.id::text, o.name, o.updated_at::text, "
-               "storage.charged_bytes((o.metadata ->> 'size')::bigint)::text from storage.objects o "
-               "where o.bucket_id = $1 and ($2 = '' or storage.school_of(o.name) = $2) "
-               "and o.updated_at < now() - make_interval(secs => $3::bigint) "
-               "and not exists (select 1 from used where used.name = o.name) order by o.updated_at, o.name limit 1000",
-               {bucket, school, std::to_string(olderThan.count())});
-    long long freed = 0;
-    for (int i = 0; i < found.rows() && (need <= 0 || freed < need); ++i) {
-        const std::string name = found.text(i, 1);
-        if (!safePath(name))
-            continue;
-        const ObjectLock held(c, bucket, name);
-        const bool gone = inTransaction(c, [&] {
-            const PgResult d = c.exec("delete from storage.objects o where o.id = $1::uuid and o.updated_at = $2::timestamptz "
-                                      "and not exists (select 1 from storage.pictures_in_use() u where u.name = o.name) "
-                                      "returning 1",
-                                      {found.text(i, 0), found.text(i, 2)});
-            if (d.rows() == 0)
-                return false;
+    const std::optional<std::string> caller = user.empty() ? std::nullopt : std::optional<std::string>(user);
+    const auto [freed, count] = inTransaction(c, [&] {
+        const PgResult found = c.exec(
+            "with used as materialized (select u.name from storage.pictures_in_use() u), "
+            "me as (select signup_address from auth.users where id = $3::uuid and signup_address is not null), "
+            "mine as (select u.id from auth.users u join me on u.signup_address = me.signup_address "
+            "         union select $3::uuid where $3 is not null) "
+            "select o.id::text, o.name, storage.charged_bytes((o.metadata ->> 'size')::bigint)::text, "
+            "coalesce(o.owner = $3::uuid, false), coalesce(o.owner in (select id from mine), false) "
+            "from storage.objects o where o.bucket_id = $1 and ($2 = '' or storage.school_of(o.name) = $2) "
+            "and o.updated_at < now() - make_interval(secs => $4::bigint) "
+            "and not exists (select 1 from used where used.name = o.name) order by o.updated_at, o.name "
+            "limit $5::bigint for update of o skip locked",
+            {bucket, school, caller,
+             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(UnusedPictures::kUnusedFor).count()),
+             most ? std::optional<std::string>(std::to_string(*most)) : std::nullopt});
+        std::vector<Unused> unused;
+        for (int i = 0; i < found.rows(); ++i)
+            if (safePath(found.text(i, 1)))
+                unused.push_back({found.text(i, 0), found.text(i, 1), std::stoll(found.text(i, 2)),
+                                  found.value(i, 3) == "t", found.value(i, 4) == "t"});
+        const size_t chosen = std::min(choose(unused), unused.size());
+        std::string ids = "{";
+        long long bytes = 0;
+        for (size_t i = 0; i < chosen; ++i) {
+            ids += (i ? "," : "") + unused[i].id;
+            bytes += unused[i].bytes;
+        }
+        if (chosen == 0)
+            return std::pair<long long, size_t>{0, 0};
+        c.exec("delete from storage.objects where id = any($1::uuid[])", {ids + "}"});
+        for (size_t i = 0; i < chosen; ++i) {
             std::error_code ignored;
-            fs::remove(storageDir / bucket / name, ignored);
-            return true;
-        });
-        if (gone)
-            freed += std::stoll(found.text(i, 3));
-    }
+            fs::remove(storageDir / bucket / unused[i].name, ignored);
+        }
+        return std::pair<long long, size_t>{bytes, chosen};
+    });
     if (freed > 0)
-        logLine("storage: freed " + std::to_string(freed) + " bytes of pictures no row refers to" +
-                (school.empty() ? std::string() : " (school " + school + ")"));
+        logLine("storage: freed " + std::to_string(freed) + " bytes of " + std::to_string(count) +
+                " pictures no row refers to" + (school.empty() ? std::string() : " (school " + school + ")"));
     return freed;
+}
+
+// What an upload's room is figured from: what is stored (Usage) and the bytes booked by the uploads in
+// progress, of all and of the caller's group.
+struct Reading {
+    Usage usage;
+    long long bookedTotal = 0;
+    long long bookedGroup = 0;
+};
+
+Reading readRoom(const Backend& b, PgConnection& c, const std::string& user, const std::string& bucket,
+                 const std::string& path)
+{
+    if (!sharedBounds(b))
+        return {usage(c, user, bucket, path)};
+    Bookings& k = bookings();
+    std::lock_guard lock(k.mutex);
+    Reading r{usage(c, user, bucket, path), k.total};
+    const auto booked = k.byGroup.find(r.usage.group);
+    r.bookedGroup = booked == k.byGroup.end() ? 0 : booked->second;
+    return r;
 }
 
 // What the school of `path` has left of its quota for a file there (replacing any file at `path`), whether
 // the account may hold one more file, and what the server's and the address's bounds leave; no bound when
 // the server has none or the path is of no school.
+Room roomOf(const Backend& b, const std::string& school, const Reading& r)
+{
+    Room room;
+    if (b.storageQuotaBytes > 0 && !school.empty())
+        room.narrow(b.storageQuotaBytes - r.usage.school, Bound::School, b.storageQuotaBytes);
+    if (b.storageFilesPerAccount > 0 && r.usage.files >= b.storageFilesPerAccount)
+        room.narrow(0, Bound::Files, b.storageFilesPerAccount);
+    if (sharedBounds(b)) {
+        const Room shared = sharedRoom(b, r.usage, r.bookedTotal, r.bookedGroup);
+        room.narrow(shared.bytes, shared.bound, shared.limit);
+    }
+    return room;
+}
+
 Room roomFor(Backend& b, const Json& claims, const std::string& bucket, const std::string& path)
 {
     const std::string user = claims.value("sub", "");
-    const std::string school = schoolOfPath(path);
     auto lease = b.connectionFor(*b.admin, user);
-    const auto narrowed = [&](const Usage& u, long long bookedTotal, long long bookedGroup) {
-        Room room;
-        if (b.storageQuotaBytes > 0 && !school.empty())
-            room.narrow(b.storageQuotaBytes - u.school, Bound::School, b.storageQuotaBytes);
-        if (b.storageFilesPerAccount > 0 && u.files >= b.storageFilesPerAccount)
-            room.narrow(0, Bound::Files, b.storageFilesPerAccount);
-        if (sharedBounds(b)) {
-            const Room shared = sharedRoom(b, u, bookedTotal, bookedGroup);
-            room.narrow(shared.bytes, shared.bound, shared.limit);
-        }
-        return room;
-    };
-    if (!sharedBounds(b))
-        return narrowed(usage(*lease, user, bucket, path), 0, 0);
-    Bookings& k = bookings();
-    std::lock_guard lock(k.mutex);
-    const Usage u = usage(*lease, user, bucket, path);
-    const auto booked = k.byGroup.find(u.group);
-    return narrowed(u, k.total, booked == k.byGroup.end() ? 0 : booked->second);
+    return roomOf(b, schoolOfPath(path), readRoom(b, *lease, user, bucket, path));
 }
 
 // The room for an upload of `needed` counted bytes (0: not known): when the school's quota or the account's
-// number of files would refuse it, the school's pictures that no row refers to are freed first (the oldest
-// first, as many as it takes; only for the school's owner), so that only pictures in use count, and the room
-// is read again.
+// number of files would refuse it, the school's pictures that no row refers to (and that are older than a
+// day: see freeUnused) are freed first, the oldest first, as many as it takes, so that only pictures in use
+// count, and the room is read again. Nothing is freed when freeing them all would still leave too little
+// room (by any bound), nor for another than the school's owner.
 Room roomMadeFor(Backend& b, const Json& claims, const std::string& bucket, const std::string& path, long long needed)
 {
     const Room room = roomFor(b, claims, bucket, path);
@@ -398,11 +439,28 @@ Room roomMadeFor(Backend& b, const Json& claims, const std::string& bucket, cons
         return room;
     {
         auto lease = b.connectionFor(*b.admin, user);
-        if (lease->exec("select 1 from public.schools where id::text = $1 and owner_id::text = $2", {school, user})
+        PgConnection& c = *lease;
+        if (c.exec("select 1 from public.schools where id::text = $1 and owner_id::text = $2", {school, user})
                 .rows() == 0)
             return room;
-        const long long need = room.bound == Bound::Files ? 1 : needed - std::max(0ll, room.bytes);
-        if (freeUnused(*lease, b.storageDir(), school, std::chrono::seconds(0), need) == 0)
+        const auto enough = [&](const std::vector<Unused>& found) -> size_t {
+            // The room as it would be with the first pictures found gone, one more at a time.
+            Reading r = readRoom(b, c, user, bucket, path);
+            for (size_t i = 0; i < found.size(); ++i) {
+                if (found[i].name == path)
+                    continue;  // the file the upload replaces, which its room leaves out already
+                r.usage.school -= found[i].bytes;
+                r.usage.total -= found[i].bytes;
+                if (found[i].callers)
+                    --r.usage.files;
+                if (found[i].callersAddress)
+                    r.usage.address -= found[i].bytes;
+                if (roomOf(b, school, r).bytes >= needed)
+                    return i + 1;
+            }
+            return 0;
+        };
+        if (freeUnused(c, b.storageDir(), school, user, std::nullopt, enough) == 0)
             return room;
     }
     return roomFor(b, claims, bucket, path);
@@ -697,7 +755,8 @@ UnusedPictures::UnusedPictures(Backend& backend) : m_backend(backend)
             lock.unlock();
             try {
                 auto lease = m_backend.admin->acquire();
-                while (freeUnused(*lease, m_backend.storageDir(), {}, kUnusedFor, 0) > 0 && !stopping()) {
+                const auto all = [](const std::vector<Unused>& found) { return found.size(); };
+                while (freeUnused(*lease, m_backend.storageDir(), {}, {}, 1000, all) > 0 && !stopping()) {
                 }
             } catch (const std::exception& e) {
                 logLine(std::string("storage: unused pictures not freed: ") + e.what());

@@ -88,6 +88,9 @@ create table if not exists auth.sessions (
   created_at timestamptz not null default now(),
   refreshed_at timestamptz
 );
+-- When the session was begun by a code or link mailed to the account's address: for a while after, and
+-- once, it may change the password.
+alter table auth.sessions add column if not exists code_checked_at timestamptz;
 
 -- Refresh tokens rotate: each use revokes the token and issues its successor in the same session. Only a
 -- digest is stored.

@@ -29,20 +29,6 @@ constexpr milliseconds kLeastBusyWait{100};
 // A request sent again keeps at least this much of its time limit for its own exchange.
 constexpr milliseconds kLeastAttemptTime{1000};
 
-// How long to wait before sending the request again, when the answer says the server did not run it and
-// when to come back: 429 (too many requests: the edge's rate, the caller's share and the auth limits all
-// refuse before any work) or 503 (unavailable), with a Retry-After. Nothing else is sent twice: any other
-// answer, and no answer at all, may come from a request that ran; and a refusal that names no time is
-// left to the user (the hosted service's mail limits give none, and last a minute).
-std::optional<milliseconds> busyWait(const HttpResponse& response) {
-    if (response.status != 429 && response.status != 503)
-        return std::nullopt;
-    const int seconds = retryAfterSeconds(response.retryAfter);
-    if (seconds < 0)
-        return std::nullopt;
-    return std::max(milliseconds(qint64(seconds) * 1000), kLeastBusyWait);
-}
-
 // Whether the reply's error is a failure of the connection itself (it closed, timed out, was aborted, or the
 // framing broke), as opposed to the errors Qt derives from an answer's status (404, 409, 500…).
 bool answerCutShort(QNetworkReply::NetworkError error) {
@@ -136,6 +122,22 @@ int retryAfterSeconds(const QByteArray& value) {
     return int(std::clamp<qint64>(QDateTime::currentDateTimeUtc().secsTo(at), 0, 24 * 3600));
 }
 
+// 429 (too many requests: the edge's rate, the caller's share and the auth limits all refuse before any
+// work) or 503 (unavailable), with a Retry-After. Nothing else is sent twice: any other answer, and no answer
+// at all, may come from a request that ran; and a refusal that names no time is left to the user (the hosted
+// service's mail limits give none, and last a minute), as is one that asks for longer than kLongestBusyWait.
+std::optional<milliseconds> busyRetryWait(int status, const QByteArray& retryAfter) {
+    if (status != 429 && status != 503)
+        return std::nullopt;
+    const int seconds = retryAfterSeconds(retryAfter);
+    if (seconds < 0)
+        return std::nullopt;
+    const milliseconds wait = std::max(milliseconds(qint64(seconds) * 1000), kLeastBusyWait);
+    if (wait > kLongestBusyWait)
+        return std::nullopt;
+    return wait;
+}
+
 QCoro::Task<HttpResponse> HttpTransport::send(QByteArray method, QUrl url, Headers headers, QByteArray body) const {
     // Copies: the client (and this transport with it) may go while a busy answer is waited out.
     const QPointer<QNetworkAccessManager> manager(m_manager);
@@ -148,8 +150,8 @@ QCoro::Task<HttpResponse> HttpTransport::send(QByteArray method, QUrl url, Heade
         const milliseconds left = first ? limit : std::max(limit - milliseconds(clock.elapsed()), milliseconds(1));
         QCoro::Task<HttpResponse> attempt = exchange(manager, method, url, headers, body, left);
         HttpResponse response = co_await std::move(attempt);
-        const std::optional<milliseconds> wait = busyWait(response);
-        if (!wait || *wait > kLongestBusyWait || !manager)
+        const std::optional<milliseconds> wait = busyRetryWait(response.status, response.retryAfter);
+        if (!wait || !manager)
             co_return response;
         // Sent again only while the wait and a fair exchange fit in the request's time limit; else the
         // refusal stands, and says when to try again.

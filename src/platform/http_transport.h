@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <optional>
 
 class QNetworkAccessManager;
 
@@ -29,6 +30,11 @@ struct HttpResponse {
 
 // The seconds a Retry-After value asks to wait (a number of seconds or an HTTP date); -1 for none.
 int retryAfterSeconds(const QByteArray& value);
+
+// How long to wait before sending a request again whose answer says the server did not run it and when to
+// come back: 429 or 503 with a Retry-After of at most a few seconds. Nothing for any other answer, which is
+// to stand (it may come from a request that ran, or asks for a wait that is the user's).
+std::optional<std::chrono::milliseconds> busyRetryWait(int status, const QByteArray& retryAfter);
 
 class HttpTransport {
 public:

@@ -9,11 +9,12 @@
 inline const TestHeaders kRepresentation = {{"Prefer", "return=representation"}};
 inline const TestHeaders kSingleObject = {{"Accept", "application/vnd.pgrst.object+json"}};
 
-// Inserts `rows` (an object or an array) into `table` as `owner` and returns the inserted rows; fails the
-// test (through QVERIFY in the caller's frame) when the status is not 201.
+// Inserts `rows` (an object or an array) into `table` as `owner` and returns the inserted rows (a busy
+// server waited out, as the application waits it out); fails the test (through QVERIFY in the caller's
+// frame) when the status is not 201.
 inline Json insertRows(const TestBackend& b, const TestOwner& owner, const QString& table, const Json& rows)
 {
-    const TestResponse r = b.request("POST", "/rest/v1/" + table, rows, owner.accessToken, kRepresentation);
+    const TestResponse r = b.requestWhenServed("POST", "/rest/v1/" + table, rows, owner.accessToken, kRepresentation);
     if (r.status != 201)
         qWarning("insert into %s failed: %d %s", qPrintable(table), r.status, r.raw.constData());
     return r.status == 201 ? r.body : Json();

@@ -43,6 +43,7 @@ private slots:
     void codeIsVoidAfterTooManyWrongGuesses();
     void oneTimeSignInCodeNeedsAnAccount();
     void emailChangeIsConfirmedAtTheNewAddress();
+    void passwordChangeNeedsTheMailedCodeAndEndsOtherSessions();
     void twoAccountsMovingToOneAddressEachKeepTheirCode();
     void loginDomainAddressesAreTheAdminFunctionsOnly();
     void passwordRules_data();
@@ -261,6 +262,59 @@ void TestAuth::emailChangeIsConfirmedAtTheNewAddress()
     QCOMPARE(done.body["user"]["email"].get<std::string>(), str(next.toLower()));
     QCOMPARE(signIn(next, o.password).status, 200);
     QCOMPARE(signIn(o.email, o.password).status, 400);
+    // The address left is told, once the change is made.
+    const Json notice = m_b.lastMail(o.email);
+    QCOMPARE(notice["kind"].get<std::string>(), std::string("email_changed"));
+    QVERIFY2(QString::fromStdString(notice["text"]).contains(next.toLower()), notice.dump().c_str());
+}
+
+// A password changes only with the code mailed to the account's address, as the application asks for it
+// (a one-time sign-in code, then the change with the session it gives, at once): a session token alone, a
+// code checked too long ago, or a code used once already changes nothing. The change ends the account's
+// other sessions (their refresh tokens refused), and the session that made it goes on.
+void TestAuth::passwordChangeNeedsTheMailedCodeAndEndsOtherSessions()
+{
+    const TestOwner o = m_b.createUser();
+    const TestResponse here = signIn(o.email, o.password), there = signIn(o.email, o.password);
+    QCOMPARE(here.status, 200);
+    QCOMPARE(there.status, 200);
+    const auto change = [&](const TestResponse& session, const char* password) {
+        return m_b.request("PUT", "/auth/v1/user", {{"password", password}},
+                           QString::fromStdString(session.body["access_token"]));
+    };
+    const auto byCode = [&] {
+        const TestResponse sent = m_b.request("POST", "/auth/v1/otp", {{"email", str(o.email)}, {"create_user", false}});
+        if (sent.status != 200)
+            return sent;
+        return m_b.request("POST", "/auth/v1/verify",
+                           {{"type", "email"}, {"email", str(o.email)}, {"token", code(m_b.lastMail(o.email))}});
+    };
+    const auto refresh = [&](const TestResponse& session) {
+        return m_b.request("POST", "/auth/v1/token?grant_type=refresh_token",
+                           {{"refresh_token", session.body["refresh_token"]}});
+    };
+
+    const TestResponse alone = change(here, "taken-over");
+    QCOMPARE(alone.status, 400);
+    QCOMPARE(errorCode(alone), std::string("reauthentication_needed"));
+    const TestResponse late = byCode();
+    QCOMPARE(late.status, 200);
+    QCOMPARE(m_b.request("POST", "/test/v1/age-codes", {{"email", str(o.email)}, {"seconds", 601}}).status, 200);
+    QCOMPARE(errorCode(change(late, "too-late")), std::string("reauthentication_needed"));
+    QCOMPARE(signIn(o.email, o.password).status, 200);
+
+    const TestResponse checked = byCode();
+    QCOMPARE(checked.status, 200);
+    QCOMPARE(change(checked, "changed-1").status, 200);
+    QCOMPARE(errorCode(change(checked, "changed-2")), std::string("reauthentication_needed"));
+    QCOMPARE(signIn(o.email, "changed-1").status, 200);
+
+    for (const TestResponse* other : {&here, &there, &late}) {
+        const TestResponse renewed = refresh(*other);
+        QCOMPARE(renewed.status, 400);
+        QCOMPARE(errorCode(renewed), std::string("refresh_token_not_found"));
+    }
+    QCOMPARE(refresh(checked).status, 200);
 }
 
 // Two accounts ask to move to one address: whoever holds it confirms the change whose code they were sent.

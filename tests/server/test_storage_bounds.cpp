@@ -1,7 +1,8 @@
 // What stored files may take on a tavro-backend of this test's own, with small bounds: the files of all
 // accounts signed up from one client address share one bound, all files together another, whose last
 // quarter only addresses holding at most a school's quota reach; each file counts its disk blocks and an
-// account holds a bounded number of files; an upload past a bound is refused with 413 and nothing is stored.
+// account holds a bounded number of files; an upload past a bound is refused with 413 and nothing is stored;
+// pictures no row refers to make room only once a day old, and only when that makes enough.
 
 #include "test_backend.h"
 
@@ -15,6 +16,7 @@
 #include <QUrl>
 #include "server_with_flags.h"
 #include "test_main.h"
+#include "test_sql.h"
 
 #include <cerrno>
 #include <cstring>
@@ -52,6 +54,7 @@ struct Owner {
     const char* source;
     QByteArray token;
     QByteArray school;
+    QByteArray email;
 };
 
 QByteArray picture(int size)
@@ -85,7 +88,22 @@ public:
                                             token);
         const QByteArray id = school.status == 201 ? QByteArray::fromStdString(school.body.at(0).value("id", ""))
                                                    : QByteArray();
-        return Owner{source, token, id};
+        return Owner{source, token, id, email};
+    }
+
+    // The same account signed in on another machine, at `source`.
+    Owner signIn(const Owner& o, const char* source) const
+    {
+        const Answer s = m_server.call(source, "POST", "/auth/v1/token?grant_type=password",
+                                       R"({"email":")" + o.email + R"(","password":"secret-1"})");
+        return Owner{source, QByteArray::fromStdString(s.body.value("access_token", "")), o.school, o.email};
+    }
+
+    // A file of `size` bytes at `path` that no row refers to (a logo uploaded, its settings not saved yet).
+    Answer uploadUnsaved(const Owner& o, const QByteArray& path, int size) const
+    {
+        return m_server.call(o.source, "POST", "/storage/v1/object/school-assets/" + path, picture(size), o.token,
+                             "image/png");
     }
 
     // A new file of `size` bytes under the owner's school; its path in `path` when given. A subject of the
@@ -203,6 +221,78 @@ private slots:
                                             picture(2 * kBlock), o.token, "image/png");
         QVERIFY2(replaced.status == 200, replaced.raw.constData());
         refusedAndNotStored(server, owners.upload(o, 20, &path), "storage_files_exceeded", 0, path);
+    }
+
+    // A logo uploaded on one machine waits for the save of the school's settings, which writes its address
+    // into the school's row: another machine of the school uploading pictures to the quota meanwhile frees
+    // nothing of it (a picture is freed for room only once it is a day old), and the save shows the logo.
+    void aLogoNotYetSavedStaysForItsSave()
+    {
+        StorageServer server(m_binary, {"--storage-quota", blocks(10)});
+        QVERIFY2(server.waitReady(), server.output().constData());
+        Owners owners(server);
+        const Owner here = owners.make("127.0.0.31");
+        const Owner there = owners.signIn(here, "127.0.0.32");
+        QVERIFY(!here.school.isEmpty() && !there.token.isEmpty());
+        const QByteArray logo = "schools/" + here.school + "/school_logo_1.png";
+        QCOMPARE(owners.uploadUnsaved(here, logo, 2 * kBlock - 100).status, 200);
+
+        int stored = 0;
+        Answer last;
+        while ((last = owners.upload(there, kBlock - 100)).status == 200 && stored < 20)
+            ++stored;
+        QCOMPARE(stored, 8);
+        QCOMPARE(last.status, 413);
+        QCOMPARE(last.body.value("code", ""), "storage_quota_exceeded");
+
+        const Json saved = {{"logo_url", "http://127.0.0.1/storage/v1/object/public/school-assets/" + logo.toStdString()}};
+        QCOMPARE(server.call(here.source, "PATCH", "/rest/v1/schools?id=eq." + here.school,
+                             QByteArray::fromStdString(saved.dump()), here.token)
+                     .status,
+                 200);
+        const Answer shown = server.call("127.0.0.33", "GET", "/storage/v1/object/public/school-assets/" + logo);
+        QCOMPARE(shown.status, 200);
+        QCOMPARE(shown.raw, picture(2 * kBlock - 100));
+    }
+
+    // Pictures no row has referred to for a day make room for an upload only when freeing them makes enough:
+    // an upload refused anyway frees none of them, and one that then fits frees the oldest, as many as it
+    // needs.
+    void onlyAnUploadThatThenFitsFreesPictures()
+    {
+        StorageServer server(m_binary, {"--storage-quota", blocks(10)});
+        QVERIFY2(server.waitReady(), server.output().constData());
+        Owners owners(server);
+        const Owner o = owners.make("127.0.0.41");
+        QVERIFY(!o.school.isEmpty());
+        QByteArrayList unused;
+        for (int i = 1; i <= 3; ++i) {
+            unused << "schools/" + o.school + "/old_logo_" + QByteArray::number(i) + ".png";
+            QCOMPARE(owners.uploadUnsaved(o, unused.last(), 2 * kBlock - 100).status, 200);
+        }
+        QCOMPARE(owners.upload(o, 4 * kBlock - 100).status, 200);  // the quota is full
+        const TestSql sql(server.dataDir());
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(sql.exec("update storage.objects set updated_at = now() - make_interval(hours => $2::int) "
+                             "where name = $1",
+                             {QString::fromUtf8(unused[i]), QString::number(27 - i)})
+                        .ok());
+        const auto stored = [&] {
+            return sql.value("select string_agg(name, ',' order by name) from storage.objects");
+        };
+        const QString before = stored();
+
+        // Seven blocks: the six of the unused pictures would not make room.
+        QByteArray path;
+        refusedAndNotStored(server, owners.upload(o, 7 * kBlock - 100, &path), "storage_quota_exceeded", 0, path);
+        QCOMPARE(stored(), before);
+
+        // Three blocks: the two oldest make room, the third stays.
+        QCOMPARE(owners.upload(o, 3 * kBlock - 100, &path).status, 200);
+        const QString after = stored();
+        QVERIFY2(!after.contains(QString::fromUtf8(unused[0])) && !after.contains(QString::fromUtf8(unused[1])) &&
+                     after.contains(QString::fromUtf8(unused[2])) && after.contains(QString::fromUtf8(path)),
+                 qPrintable(after));
     }
 
 private:

@@ -320,10 +320,10 @@ void TestStorageFunctions::uploadsStayWithinTheSchoolsQuota()
 }
 
 // Thirty changes of a school's logo, a photo of 4 MB each (120 MB, past the school's 100 MB), as the
-// application makes them: a new object each time, its address then saved in the school's row. Every one is
-// stored: the logos no row refers to any more are freed for the new ones. The pictures in use stay: the
-// state logo, a subject's picture (its address escaped, as a browser may write it), and a picture of the
-// school that another school's subject shows (as a catalogue picture is shown).
+// application makes them, a day apart: a new object each time, its address then saved in the school's row.
+// Every one is stored: the logos no row has referred to since the day before are freed for the new ones.
+// The pictures in use stay: the state logo, a subject's picture (its address escaped, as a browser may write
+// it), and a picture of the school that another school's subject shows (as a catalogue picture is shown).
 void TestStorageFunctions::picturesNoRowRefersToMakeRoom()
 {
     const TestOwner o = m_b.createOwner(), other = m_b.createOwner();
@@ -348,11 +348,16 @@ void TestStorageFunctions::picturesNoRowRefersToMakeRoom()
                            o.accessToken).status;
     };
     QCOMPARE(save("state_logo_url", stateLogo), 204);
+    const TestSql sql(m_b);
     QString logo;
     for (int change = 1; change <= 30; ++change) {
         logo = "schools/" + o.schoolId + "/school_logo_" + QString::number(change) + ".png";
         QVERIFY2(upload(logo) == 200, qPrintable(QString("change %1").arg(change)));
         QCOMPARE(save("logo_url", logo), 204);
+        // The next change a day later.
+        QVERIFY(sql.exec("update storage.objects set updated_at = updated_at - interval '25 hours' "
+                         "where storage.school_of(name) = $1",
+                         {o.schoolId}).ok());
     }
     for (const QString& path : {logo, stateLogo, subjectPicture, shown})
         QVERIFY2(m_b.request("GET", "/storage/v1/object/public/school-assets/" + path).raw == photo, qPrintable(path));

@@ -64,7 +64,8 @@ public:
     BackendClient& client() const { return *m_client; }
     const QString& schoolId() const { return owner.schoolId; }
 
-    // --- Rows written and read around the code under test, as this owner.
+    // --- Rows written and read around the code under test, as this owner (a busy server waited out, as the
+    // application waits it out).
 
     // Inserts a row or an array of rows (school_id added where missing); yields the stored rows.
     Json insert(const QString& table, Json rows) const {
@@ -73,7 +74,7 @@ public:
         for (Json& row : rows)
             if (!row.contains("school_id") && table != QLatin1String("subjects_fixed"))
                 row["school_id"] = owner.schoolId.toStdString();
-        return expect(backend.request("POST", "/rest/v1/" + table, rows, owner.accessToken,
+        return expect(backend.requestWhenServed("POST", "/rest/v1/" + table, rows, owner.accessToken,
                                       {{"Prefer", "return=representation"}}),
                       201);
     }
@@ -85,11 +86,11 @@ public:
         if (!q.contains(QLatin1String("school_id=")) && table != QLatin1String("subjects_fixed") &&
             table != QLatin1String("schools"))
             q += (q.isEmpty() ? QString() : QStringLiteral("&")) + QStringLiteral("school_id=eq.") + owner.schoolId;
-        return expect(backend.request("GET", "/rest/v1/" + table + "?" + q, nullptr, owner.accessToken), 200);
+        return expect(backend.requestWhenServed("GET", "/rest/v1/" + table + "?" + q, nullptr, owner.accessToken), 200);
     }
 
     void patch(const QString& table, const QString& query, const Json& values) const {
-        expect(backend.request("PATCH", "/rest/v1/" + table + "?" + query, values, owner.accessToken), 204);
+        expect(backend.requestWhenServed("PATCH", "/rest/v1/" + table + "?" + query, values, owner.accessToken), 204);
     }
 
     // The school's week (work_days, periods_count, schedule_versions_config, active_schedule_version: those
@@ -116,7 +117,7 @@ public:
 
     // Deletes one row by id (a subject a teacher still names, say: rows may outlive what they name).
     void remove(const QString& table, const QString& id) const {
-        expect(backend.request("DELETE", "/rest/v1/" + table + "?id=eq." + id, nullptr, owner.accessToken), 204);
+        expect(backend.requestWhenServed("DELETE", "/rest/v1/" + table + "?id=eq." + id, nullptr, owner.accessToken), 204);
     }
 
     void setActiveVersion(int version) const {

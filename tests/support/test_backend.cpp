@@ -1,6 +1,9 @@
 #include "test_backend.h"
 
+#include "platform/http_transport.h"
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
 #include <QFile>
@@ -100,20 +103,36 @@ TestResponse TestBackend::requestRaw(const QByteArray& method, const QString& pa
     return r;
 }
 
+TestResponse TestBackend::requestWhenServed(const QByteArray& method, const QString& path, const Json& body,
+                                            const QString& bearer, const TestHeaders& headers) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        TestResponse r = request(method, path, body, bearer, headers);
+        const auto wait = busyRetryWait(r.status, r.header("Retry-After"));
+        if (!wait || clock.elapsed() + wait->count() > 60000)
+            return r;
+        QEventLoop loop;
+        QTimer::singleShot(*wait, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
 TestOwner TestBackend::createUser() const
 {
     TestOwner o;
     const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
     o.email = "owner-" + tag + "@example.test";
     o.password = "pw-" + tag;
-    const TestResponse signup = request("POST", "/auth/v1/signup",
+    const TestResponse signup = requestWhenServed("POST", "/auth/v1/signup",
                                         Json{{"email", json::toStd(o.email)}, {"password", json::toStd(o.password)}});
     if (signup.status != 200)
         fail("sign-up failed: " + QString::number(signup.status) + " " + QString::fromUtf8(signup.raw));
     const Json mail = lastMail(o.email);
     if (mail.is_null())
         fail("no confirmation mail for " + o.email);
-    const TestResponse verified = request("POST", "/auth/v1/verify",
+    const TestResponse verified = requestWhenServed("POST", "/auth/v1/verify",
                                           Json{{"type", "signup"}, {"email", json::toStd(o.email)}, {"token", mail["code"]}});
     if (verified.status != 200)
         fail("verification failed: " + QString::number(verified.status) + " " + QString::fromUtf8(verified.raw));
@@ -147,7 +166,7 @@ QString TestBackend::makeOperator(const TestOwner& account) const
     p.start(m_env.value("TAVRO_BACKEND_BIN"), {"operator", "add", account.email, "--data", m_dataDir});
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         fail("operator add failed: " + QString::fromUtf8(p.readAllStandardError()));
-    const TestResponse r = request("POST", "/auth/v1/token?grant_type=password",
+    const TestResponse r = requestWhenServed("POST", "/auth/v1/token?grant_type=password",
                                    Json{{"email", json::toStd(account.email)}, {"password", json::toStd(account.password)}});
     if (r.status != 200)
         fail("operator sign-in failed: " + QString::number(r.status) + " " + QString::fromUtf8(r.raw));
@@ -158,7 +177,7 @@ TestOwner TestBackend::createOwner() const
 {
     TestOwner o = createUser();
     const Json school = {{"name", "مدرسة الاختبار"}, {"owner_id", json::toStd(o.userId)}};
-    const TestResponse r = request("POST", "/rest/v1/schools", school, o.accessToken,
+    const TestResponse r = requestWhenServed("POST", "/rest/v1/schools", school, o.accessToken,
                                    {{"Prefer", "return=representation"},
                                     {"Accept", "application/vnd.pgrst.object+json"}});
     if (r.status != 201)
@@ -169,7 +188,7 @@ TestOwner TestBackend::createOwner() const
 
 Json TestBackend::seedStudentViewAccounts(const Json& rows) const
 {
-    const TestResponse r = request("POST", QStringLiteral("/test/v1/student-view-accounts"), rows);
+    const TestResponse r = requestWhenServed("POST", QStringLiteral("/test/v1/student-view-accounts"), rows);
     if (r.status != 201)
         qFatal("seeding student accounts failed: %d %s", r.status, r.raw.constData());
     return r.body;

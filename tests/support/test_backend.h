@@ -68,6 +68,13 @@ public:
                             const QByteArray& contentType, const QString& bearer = {},
                             const TestHeaders& headers = {}) const;
 
+    // request(), sent again while the answer is a refusal the application waits out and sends again (429 or
+    // 503 with a short Retry-After: the request was not run), for at most a minute: for what a test sets up
+    // around the code under test, which a loaded machine must not fail. A test of such refusals themselves
+    // uses request().
+    TestResponse requestWhenServed(const QByteArray& method, const QString& path, const Json& body = nullptr,
+                                   const QString& bearer = {}, const TestHeaders& headers = {}) const;
+
     // A new account (unique e-mail, random password) signed in, with one `schools` row it owns.
     TestOwner createOwner() const;
 
@@ -75,7 +82,8 @@ public:
     TestOwner createUser() const;
 
     // The newest message of the outbox sent to `to` (compared without case): {to, kind, subject, code, link,
-    // text, sent_at}, kind being signup, recovery, magiclink or email_change. Null when there is none.
+    // text, sent_at}, kind being signup, recovery, magiclink, email_change or email_changed (the notice to the
+// address an account left). Null when there is none.
     Json lastMail(const QString& to) const;
 
     // Makes the account the operator with `tavro-backend operator add` and answers a fresh access token
