@@ -775,7 +775,10 @@ Reply verifyCode(Backend& b, PgConnection& c, const httplib::Request& req)
     if (!matched)
         return errorReply(kOtpInvalid);  // answered, not thrown: the failed attempt must be kept
     applyVerified(b, c, userId, *matched);
-    return json(200, session(b, c, userId, type == "recovery" ? "recovery" : "otp"));
+    // A code sent to an address the account moves to proves nothing of the account's own address: its
+    // session may not change the password.
+    const std::string method = type == "recovery" ? "recovery" : type == "email_change" ? "email_change" : "otp";
+    return json(200, session(b, c, userId, method));
 }
 
 std::string urlEncode(const std::string& s)
@@ -826,7 +829,7 @@ Reply verifyLink(Backend& b, PgConnection& c, const httplib::Request& req)
                                  {userId, matched->kind});
     if (matched->kind == "email_change" || flow.rows() == 0) {
         applyVerified(b, c, userId, *matched);
-        const Json s = session(b, c, userId, "otp");
+        const Json s = session(b, c, userId, matched->kind == "email_change" ? "email_change" : "otp");
         if (redirect.empty())
             return json(200, Json{{"message", "verified"}});
         Reply r = empty(303);

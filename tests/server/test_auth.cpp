@@ -266,6 +266,12 @@ void TestAuth::emailChangeIsConfirmedAtTheNewAddress()
     const Json notice = m_b.lastMail(o.email);
     QCOMPARE(notice["kind"].get<std::string>(), std::string("email_changed"));
     QVERIFY2(QString::fromStdString(notice["text"]).contains(next.toLower()), notice.dump().c_str());
+    // The session the new address's code gave proves nothing of the address the account had: with it, a
+    // signed-in machine that moved the account to an address of its own cannot also set its password.
+    const std::string moved = done.body["access_token"].get<std::string>();
+    const TestResponse password = m_b.request("PUT", "/auth/v1/user", {{"password", "Another-pass-123"}}, QString::fromStdString(moved));
+    QCOMPARE(password.status, 400);
+    QCOMPARE(signIn(next, o.password).status, 200);
 }
 
 // A password changes only with the code mailed to the account's address, as the application asks for it
