@@ -26,7 +26,10 @@
 // parked on one of the server's workers). When everyone's room is full, a request of a caller with none
 // waiting (or with two fewer than the caller with the most) takes the place of that caller's newest, which
 // is refused, when that caller has at least two waiting: floods from many callers fill the room among
-// themselves, never against a caller that has nothing in it, and never take a caller's only waiting request.
+// themselves, and never take a caller's only waiting request. A caller with none waiting always gets a place,
+// past `waitingAll` when no queue gives one up: what its requests hold of the server is bounded by each
+// caller's own limits (its share of the workers), and however many callers each wait with one, a further
+// one waits its turn rather than being turned away.
 // A request waits at most `maxWait` for its turn, or what its taker sizes by the requests ahead of it.
 class CallerTurns {
 public:
@@ -64,8 +67,9 @@ public:
         std::string m_caller;
     };
 
-    // A turn for `caller`, or nothing: at once when the caller's waiting room is full, or everyone's and no
-    // longer queue gives up a place; when its place went to another caller's request; when no turn came
+    // A turn for `caller`, or nothing: at once when the caller's waiting room is full, or everyone's, the
+    // caller has one waiting already and no longer queue gives up a place; when its place went to another
+    // caller's request; when no turn came
     // within maxWait, or within what `waitFor` answers for the requests ahead (waiting or running as this
     // one comes).
     std::optional<Turn> take(const std::string& caller,
@@ -74,7 +78,7 @@ public:
         std::unique_lock lock(m_mutex);
         Caller& c = m_callers[caller];
         if (static_cast<int>(c.waiting.size()) >= m_limits.waitingPerCaller ||
-            (m_waiting >= m_limits.waitingAll && !makeRoomFor(c))) {
+            (m_waiting >= m_limits.waitingAll && !makeRoomFor(c) && !c.waiting.empty())) {
             forgetIfIdle(caller);
             return std::nullopt;
         }

@@ -184,25 +184,28 @@ private slots:
                  (std::vector<std::string>{"b", "new", "a", "other"}));
     }
 
-    // A full room of callers with one check waiting each: a caller with none waiting is refused at once,
-    // never given another caller's only check's place; every check that waited is served.
-    void aCallersOnlyWaitingCheckIsNeverPushedOut()
+    // A full room of callers with one check waiting each: a caller with none waiting still gets a place, past
+    // the room, never another caller's only check's, and waits its turn behind them; a caller that has one
+    // waiting already is refused its second. Every check that waited is served, in the order it came.
+    void aCallerWithNoneWaitingAlwaysGetsAPlace()
     {
         CallerTurns turns({.running = 1, .runningPerCaller = 1, .waitingPerCaller = 16, .waitingAll = 2,
-                           .maxWait = std::chrono::seconds(10)});
+                           .maxWait = std::chrono::minutes(1)});
         auto held = turns.take("holder");
         QVERIFY(held);
         Takers takers(turns);
         takers.add("a");
+        QTRY_COMPARE(turns.waiting(), 1);
         takers.add("b");
         QTRY_COMPARE(turns.waiting(), 2);
+        takers.add("new");
+        QTRY_COMPARE(turns.waiting(), 3);
         QVERIFY(!turns.take("new"));
-        QCOMPARE(turns.waiting(), 2);
+        QCOMPARE(turns.waiting(), 3);
+        QVERIFY(takers.order().empty());
         held.reset();
         takers.join();
-        std::vector<std::string> order = takers.order();
-        std::sort(order.begin(), order.end());
-        QCOMPARE(order, (std::vector<std::string>{"a", "b"}));
+        QCOMPARE(takers.order(), (std::vector<std::string>{"a", "b", "new"}));
     }
 
     // Places held by keys that have many leave the last ones to keys that have few: a flood from a few keys
