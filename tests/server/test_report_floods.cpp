@@ -277,17 +277,23 @@ private slots:
             });
         for (std::thread& t : strangers)
             t.join();
-        int unkept = 0;
         for (const auto& of : answers)
-            for (const ServerAnswer& a : of) {
+            for (const ServerAnswer& a : of)
                 QVERIFY2(a.status == 200 && a.body.startsWith("%PDF"), a.head.constData());
-                unkept += reportAddress(a).isEmpty();
-            }
-        QVERIFY2(unkept > 0, "the strangers' posts stayed within what is kept");
         QCOMPARE(server.call("127.0.8.2", "GET", ownReport).status, 200);
 
+        // The store is full of reports younger than ten minutes: a further address's report (larger than
+        // any room left) is drawn and answered, and not kept.
+        QByteArray larger = R"({"header":{"print_date":"2026-03-08"},"absences":[)";
+        for (int i = 0; i < 40; ++i)
+            larger += QByteArray(i ? "," : "") + "{\"teacher_name\":\"سعد " + QByteArray::number(i) + "\"}";
+        larger += "]}";
+        const ServerAnswer unkept = server.call("127.0.9.50", "POST", reportPath(newSchool()), larger);
+        QVERIFY2(unkept.status == 200 && unkept.body.startsWith("%PDF"), unkept.head.constData());
+        QVERIFY2(reportAddress(unkept).isEmpty(), unkept.head.constData());
+
         QCOMPARE(server.call("127.0.0.1", "POST", "/test/v1/report-page/state", R"({"advance_seconds":600})").status, 200);
-        const ServerAnswer later = server.call("127.0.9.99", "POST", reportPath(newSchool()), paddedReport(2000));
+        const ServerAnswer later = server.call("127.0.9.50", "POST", reportPath(newSchool()), larger);
         QCOMPARE(later.status, 200);
         QVERIFY2(!reportAddress(later).isEmpty(), later.head.constData());
         QCOMPARE(server.call("127.0.9.98", "GET", reportAddress(later)).status, 200);
