@@ -225,10 +225,16 @@ private slots:
         const auto hold = [&](bool held) {
             return server.call("127.0.0.1", "POST", "/test/v1/report-page/state", held ? R"({"held":true})" : R"({"held":false})").status;
         };
-        QCOMPARE(hold(true), 200);
-        auto released = qScopeGuard([&] { hold(false); });
         std::vector<std::thread> posts;
         std::vector<ServerAnswer> answers(23);
+        // However the test ends: the turns released, then every post answered.
+        const auto joined = qScopeGuard([&] {
+            for (std::thread& t : posts)
+                if (t.joinable())
+                    t.join();
+        });
+        QCOMPARE(hold(true), 200);
+        auto released = qScopeGuard([&] { hold(false); });
         const auto postFrom = [&](int i, const QByteArray& source) {
             posts.emplace_back([&, i, source] {
                 answers[size_t(i)] = server.call(source.constData(), "POST", reportPath(newSchool()), paddedReport(2000));
