@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -19,7 +20,10 @@
 // run, which then goes to the round's end; a caller that had nothing waiting comes in ahead of every caller
 // with more than one waiting (behind those with one, in the order they came), so that its work goes next
 // however many others have queued, and callers that send one request at a time cannot keep pushing an
-// earlier one back.
+// earlier one back. Where turns differ in cost, the taker charges what each one did (Turn::charge), and the
+// caller's work of the last minutes counts too: a caller that had nothing waiting also comes in ahead of
+// callers that did more of it, whatever they have waiting, so that a caller whose every turn costs twenty of
+// another's waits behind that other.
 //
 // A caller has at most `waitingPerCaller` waiting and all callers together at most `waitingAll`: a request
 // past the caller's own is refused at once, without waiting (the request is answered busy rather than
@@ -62,6 +66,13 @@ public:
                 m_owner->release(m_caller);
         }
 
+        // What this turn did (in the taker's unit: bytes drawn, say), counted to its caller's work.
+        void charge(double work)
+        {
+            if (m_owner)
+                m_owner->charge(m_caller, work);
+        }
+
     private:
         CallerTurns* m_owner;
         std::string m_caller;
@@ -84,8 +95,10 @@ public:
         }
         Waiter me;
         if (c.waiting.empty()) {
+            const auto now = Clock::now();
+            const double mine = workOf(caller, now);
             auto at = m_round.begin();
-            while (at != m_round.end() && m_callers[*at].waiting.size() == 1)
+            while (at != m_round.end() && m_callers[*at].waiting.size() == 1 && workOf(*at, now) <= mine)
                 ++at;
             m_round.insert(at, caller);
         }
@@ -125,6 +138,32 @@ public:
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+    // A caller's work counts for about kWorkLasts, less and less.
+    static constexpr std::chrono::seconds kWorkLasts{60};
+
+    struct Work {
+        double amount = 0;
+        Clock::time_point at;
+    };
+    double workOf(const std::string& caller, Clock::time_point now) const
+    {
+        const auto found = m_work.find(caller);
+        if (found == m_work.end())
+            return 0;
+        const double age = std::chrono::duration<double>(now - found->second.at) / kWorkLasts;
+        return found->second.amount * std::exp(-age);
+    }
+    void charge(const std::string& caller, double work)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto now = Clock::now();
+        // Callers whose work no longer counts are forgotten.
+        for (auto it = m_work.begin(); it != m_work.end();)
+            it = now - it->second.at > 10 * kWorkLasts ? m_work.erase(it) : std::next(it);
+        m_work[caller] = Work{workOf(caller, now) + work, now};
+    }
+
     struct Waiter {
         bool go = false;
         bool dropped = false;  // its place went to another caller's request
@@ -212,6 +251,7 @@ private:
     std::condition_variable m_handed;
     std::unordered_map<std::string, Caller> m_callers;  // callers with work running or waiting
     std::list<std::string> m_round;                      // callers with work waiting, the next first
+    std::unordered_map<std::string, Work> m_work;        // callers' charged work, of the last minutes
     int m_running = 0;
     int m_waiting = 0;
 };

@@ -123,7 +123,9 @@ State& state() {
 
 // Reports are drawn a few at once over the whole server, in turn by client address, the last turn only for
 // an address drawing none; the rest wait, their bodies still at the edge, then are asked to come back. An
-// address with none waiting always waits its turn: an address's keyless requests are bounded already.
+// address with none waiting always waits its turn: an address's keyless requests are bounded already. Each
+// report charges its address what it laid out, so that an address drawing large reports waits behind one
+// drawing a school's day.
 CallerTurns& drawingTurns() {
     static CallerTurns turns(CallerTurns::Limits{.running = kDrawnAtOnce,
                                                  .runningPerCaller = 1,
@@ -263,7 +265,7 @@ std::optional<std::pair<int, std::string>> documentRefusal(const Json& rows) {
 // The PDF of a posted document: the school and the date over a table of the rows in the columns of their
 // report (a value under any other key is not shown) after the row's number, the signatures under it; nothing
 // when its layout passes what one report may take (then nothing is drawn).
-std::optional<std::string> reportPdf(const std::string& action, const Json& document) {
+std::optional<std::string> reportPdf(const std::string& action, const Json& document, reportpdf::Extent& laid) {
     const Json& header = document["header"];
     const auto field = [&](const char* key) { return header.contains(key) ? textOf(header[key]) : std::string(); };
     reportpdf::Table table;
@@ -287,7 +289,7 @@ std::optional<std::string> reportPdf(const std::string& action, const Json& docu
         table.closing.push_back("مدير المدرسة: " + principal);
     if (const std::string vice = field("vice_principal_name"); !vice.empty())
         table.closing.push_back("وكيل المدرسة: " + vice);
-    return reportpdf::makeTablePdf(table, reportpdf::Extent{kMostPages, kMostBytes});
+    return reportpdf::makeTablePdf(table, reportpdf::Extent{kMostPages, kMostBytes}, &laid);
 }
 
 }  // namespace
@@ -308,7 +310,7 @@ void addRoutes(httplib::Server& server, Backend& backend) {
             answerJson(res, 400, {{"error", "schoolId and action (absences, substitutes, swaps) are required"}});
             return;
         }
-        const std::optional<CallerTurns::Turn> turn = drawingTurns().take(req.remote_addr);
+        std::optional<CallerTurns::Turn> turn = drawingTurns().take(req.remote_addr);
         if (!turn) {
             discardBody();
             res.set_header("Retry-After", "5");
@@ -349,7 +351,10 @@ void addRoutes(httplib::Server& server, Backend& backend) {
             answerJson(res, refusal->first, {{"error", refusal->second}});
             return;
         }
-        const std::optional<std::string> drawn = reportPdf(action, document);
+        reportpdf::Extent laid;
+        const std::optional<std::string> drawn = reportPdf(action, document, laid);
+        // The address's drawing work: what was laid out (and drawn), refused or not.
+        turn->charge(double(laid.bytes));
         if (!drawn) {
             answerJson(res, 413, {{"error", "a report takes at most " + std::to_string(kMostPages) + " pages and " +
                                                 std::to_string(kMostBytes >> 20) + " MB"}});

@@ -208,6 +208,31 @@ private slots:
         QCOMPARE(takers.order(), (std::vector<std::string>{"a", "b", "new"}));
     }
 
+    // Turns that cost differently: a caller whose turns did twenty times the work of another's comes in
+    // behind callers that did less, though it came first; callers that did none keep their order.
+    void aCallersWorkCountsAgainstItsPlace()
+    {
+        CallerTurns turns({.running = 1, .runningPerCaller = 1, .waitingPerCaller = 16, .waitingAll = 80,
+                           .maxWait = std::chrono::minutes(1)});
+        for (const auto& [caller, work] : {std::pair{"heavy", 20.0}, std::pair{"light", 1.0}}) {
+            auto turn = turns.take(caller);
+            QVERIFY(turn);
+            turn->charge(work);
+        }
+        auto held = turns.take("holder");
+        QVERIFY(held);
+        Takers takers(turns);
+        int waiting = 0;
+        for (const char* caller : {"heavy", "light", "new", "later"}) {
+            takers.add(caller);
+            ++waiting;
+            QTRY_COMPARE(turns.waiting(), waiting);
+        }
+        held.reset();
+        takers.join();
+        QCOMPARE(takers.order(), (std::vector<std::string>{"new", "later", "light", "heavy"}));
+    }
+
     // Places held by keys that have many leave the last ones to keys that have few: a flood from a few keys
     // cannot take a further key's first request's place; once all are taken, every key is refused.
     void sparePlacesGoToKeysWithFew()
