@@ -78,9 +78,9 @@
 // memory of each.
 //
 // With --reports: the keyless report page, a stranger's document shaped to cost the most (one row of 1,000
-// keys, then 5,000 empty rows), a real day of each of the application's three reports, a busy day's cover
-// report (170 rows) and the most rows each kind takes (1,000) with long names: the status, time and server
-// memory of each; then 16 machines posting 10 reports of 854 rows each at once while another machine signs
+// keys, then 5,000 empty rows) and one of 270 rows of 400-character cells (past what a report may draw), a
+// real day of each of the application's three reports, a busy day's cover report (170 rows) and the most
+// rows each kind takes (1,000) with long names: the status, time and server memory of each; then 16 machines posting 10 reports of 854 rows each at once while another machine signs
 // in: the posts' answers, the sign-ins' times and the server's peak memory.
 //
 // With --many-files: a school's logo upload while a stranger's account holds FILES small files (default
@@ -881,9 +881,28 @@ int reportsRun(const std::string& url, pid_t server)
             body += ",{}";
         return body + "]}";
     };
+    // Few rows whose every cell holds what a cell shows at most (400 characters): a page a row, refused by
+    // what one report may take before it is drawn.
+    const auto fullCells = [](size_t rows) {
+        Json document = {{"header", {{"print_date", "2026-03-08"}}}, {"swaps", Json::array()}};
+        std::string cell;
+        while (cell.size() < 400)
+            cell += "abcd ";
+        cell.resize(400);
+        for (size_t i = 0; i < rows; ++i) {
+            Json row = Json::object();
+            for (const char* key : {"first_teacher_name", "first_day", "first_period", "first_class_name",
+                                    "first_subject_name", "second_teacher_name", "second_day", "second_period",
+                                    "second_class_name", "second_subject_name", "date", "reason", "status"})
+                row[key] = cell;
+            document["swaps"].push_back(row);
+        }
+        return document.dump();
+    };
     std::printf("the report page, keyless:\n");
     const int refused = post("1,000 keys, then 5,000 empty rows", "substitutes", shaped(1000, 5000));
     post("1,000 keys, then 3,500 empty rows", "substitutes", shaped(1000, 3500));
+    const int overDrawn = post("270 rows of cells of 400 characters", "swaps", fullCells(270));
     // A real day: the application's rows, Arabic names, as many as a keyless body holds.
     const std::map<std::string, std::vector<std::string>> kinds = {
         {"absences", {"teacher_name", "teacher_specialization", "absence_date", "absence_type", "affected_periods",
@@ -922,7 +941,7 @@ int reportsRun(const std::string& url, pid_t server)
         const std::string document = realReport(kind, kinds.at(kind), rowCount, longNames);
         failed += post(what, kind, document) != 200;
     }
-    const bool ok = refused >= 400 && refused < 500 && failed == 0;
+    const bool ok = refused >= 400 && refused < 500 && overDrawn == 413 && failed == 0;
     std::printf("the stranger's document refused and every real day drawn: %s\n", ok ? "ok" : "NO");
     return ok ? 0 : 1;
 }
