@@ -16,10 +16,11 @@ class Server;
 //       Anyone may post: a document of more than kMaxRows rows, or a row of more than kMaxRowValues values,
 //       is refused with 413 (a row that is no object with 400) before anything is drawn, and so is one whose
 //       layout takes more than kMostPages pages or kMostBytes. Reports are drawn kDrawnAtOnce at once, in
-//       turn by client address (an address with none waiting always waits its turn); a post that finds no
-//       turn in time gets 503 with Retry-After. Every refusal reads the body off first, so that the edge hands it on as it was made.
-//       The PDF answer names where the report is kept (Content-Location, a path: read against the address
-//       posted to), when it is kept; a scripted answer (tests) may give that address instead, as {url} or as text.
+//       turn by client address (an address with none waiting always waits its turn, an address that drew
+//       more lately behind one that drew less); a post that finds no turn in time gets 503 with Retry-After.
+//       Every refusal reads the body off first, so that the edge hands it on as it was made. The PDF answer
+//       names where the report is kept (Content-Location, a path: read against the address posted to), when
+//       it is kept; a scripted answer (tests) may give that address instead, as {url} or as text.
 //   GET  /reports/<id>[?as=base64]                                                 a report made earlier
 // A report's id is 128 random bits in hexadecimal; nothing is served by school id, which anyone may know.
 // Of one client address, only the last kKeptPerSchoolAndKind reports of a school and kind are kept. A report
@@ -45,7 +46,8 @@ constexpr size_t kMaxRows = 1000;
 constexpr size_t kMaxRowValues = 32;
 // What one report may take once laid out (report_pdf.h), refused with 413 before it is drawn: a cell's value
 // is cut at 400 characters, and 270 rows of such values would take 271 pages and 10 to 15 MB of PDF. The
-// largest report of the application (1,000 rows of long names, swaps) takes 101 pages and about 5.5 MB.
+// largest report of the application (1,000 rows of long names, swaps) takes 101 pages and about 5.5 MB by
+// this count (3.9 MB of PDF).
 constexpr size_t kMostPages = 250;
 constexpr size_t kMostBytes = 10u << 20;
 // Reports drawn at once over the whole server (each holds its document and its PDF while drawn).
