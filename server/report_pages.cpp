@@ -78,11 +78,12 @@ struct State {
             }
         if (bytes - freeBytes + r.bytes > kKeptBytes || reports.size() - freeReports + 1 > kKeptReports)
             return false;
+        // Its keys, apart: an erase inside the deque moves the reports after it.
+        const std::string caller = r.caller, school = r.school, action = r.action;
         bytes += r.bytes;
         reports.push_back(std::move(r));
-        const Report& added = reports.back();
         const auto same = [&](const Report& k) {
-            return k.caller == added.caller && k.school == added.school && k.action == added.action;
+            return k.caller == caller && k.school == school && k.action == action;
         };
         size_t sameKind = static_cast<size_t>(std::count_if(reports.begin(), reports.end(), same));
         for (auto it = reports.begin(); sameKind > kKeptPerSchoolAndKind;) {
@@ -107,7 +108,7 @@ struct State {
                 gone = std::find_if(reports.begin(), last,
                                     [&](const Report& k) { return k.at <= old && k.caller == most->first; });
             } else {
-                gone = std::find_if(reports.begin(), last, [&](const Report& k) { return k.caller == added.caller; });
+                gone = std::find_if(reports.begin(), last, [&](const Report& k) { return k.caller == caller; });
             }
             bytes -= gone->bytes;
             reports.erase(gone);
