@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -19,14 +20,20 @@
 // run, which then goes to the round's end; a caller that had nothing waiting comes in ahead of every caller
 // with more than one waiting (behind those with one, in the order they came), so that its work goes next
 // however many others have queued, and callers that send one request at a time cannot keep pushing an
-// earlier one back.
+// earlier one back. Where turns differ in cost, the taker charges what each one did (Turn::charge), and the
+// caller's work of the last minutes counts too: a caller that had nothing waiting also comes in ahead of
+// callers that did more of it, whatever they have waiting, so that a caller whose every turn costs twenty of
+// another's waits behind that other.
 //
 // A caller has at most `waitingPerCaller` waiting and all callers together at most `waitingAll`: a request
 // past the caller's own is refused at once, without waiting (the request is answered busy rather than
 // parked on one of the server's workers). When everyone's room is full, a request of a caller with none
 // waiting (or with two fewer than the caller with the most) takes the place of that caller's newest, which
 // is refused, when that caller has at least two waiting: floods from many callers fill the room among
-// themselves, never against a caller that has nothing in it, and never take a caller's only waiting request.
+// themselves, and never take a caller's only waiting request. A caller with none waiting always gets a place,
+// past `waitingAll` when no queue gives one up: what its requests hold of the server is bounded by each
+// caller's own limits (its share of the workers), and however many callers each wait with one, a further
+// one waits its turn rather than being turned away.
 // A request waits at most `maxWait` for its turn, or what its taker sizes by the requests ahead of it.
 class CallerTurns {
 public:
@@ -59,13 +66,21 @@ public:
                 m_owner->release(m_caller);
         }
 
+        // What this turn did (in the taker's unit: bytes drawn, say), counted to its caller's work.
+        void charge(double work)
+        {
+            if (m_owner)
+                m_owner->charge(m_caller, work);
+        }
+
     private:
         CallerTurns* m_owner;
         std::string m_caller;
     };
 
-    // A turn for `caller`, or nothing: at once when the caller's waiting room is full, or everyone's and no
-    // longer queue gives up a place; when its place went to another caller's request; when no turn came
+    // A turn for `caller`, or nothing: at once when the caller's waiting room is full, or everyone's, the
+    // caller has one waiting already and no longer queue gives up a place; when its place went to another
+    // caller's request; when no turn came
     // within maxWait, or within what `waitFor` answers for the requests ahead (waiting or running as this
     // one comes).
     std::optional<Turn> take(const std::string& caller,
@@ -74,14 +89,16 @@ public:
         std::unique_lock lock(m_mutex);
         Caller& c = m_callers[caller];
         if (static_cast<int>(c.waiting.size()) >= m_limits.waitingPerCaller ||
-            (m_waiting >= m_limits.waitingAll && !makeRoomFor(c))) {
+            (m_waiting >= m_limits.waitingAll && !makeRoomFor(c) && !c.waiting.empty())) {
             forgetIfIdle(caller);
             return std::nullopt;
         }
         Waiter me;
         if (c.waiting.empty()) {
+            const auto now = Clock::now();
+            const double mine = workOf(caller, now);
             auto at = m_round.begin();
-            while (at != m_round.end() && m_callers[*at].waiting.size() == 1)
+            while (at != m_round.end() && m_callers[*at].waiting.size() == 1 && workOf(*at, now) <= mine)
                 ++at;
             m_round.insert(at, caller);
         }
@@ -121,6 +138,32 @@ public:
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+    // A caller's work counts for about kWorkLasts, less and less.
+    static constexpr std::chrono::seconds kWorkLasts{60};
+
+    struct Work {
+        double amount = 0;
+        Clock::time_point at;
+    };
+    double workOf(const std::string& caller, Clock::time_point now) const
+    {
+        const auto found = m_work.find(caller);
+        if (found == m_work.end())
+            return 0;
+        const double age = std::chrono::duration<double>(now - found->second.at) / kWorkLasts;
+        return found->second.amount * std::exp(-age);
+    }
+    void charge(const std::string& caller, double work)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto now = Clock::now();
+        // Callers whose work no longer counts are forgotten.
+        for (auto it = m_work.begin(); it != m_work.end();)
+            it = now - it->second.at > 10 * kWorkLasts ? m_work.erase(it) : std::next(it);
+        m_work[caller] = Work{workOf(caller, now) + work, now};
+    }
+
     struct Waiter {
         bool go = false;
         bool dropped = false;  // its place went to another caller's request
@@ -208,6 +251,7 @@ private:
     std::condition_variable m_handed;
     std::unordered_map<std::string, Caller> m_callers;  // callers with work running or waiting
     std::list<std::string> m_round;                      // callers with work waiting, the next first
+    std::unordered_map<std::string, Work> m_work;        // callers' charged work, of the last minutes
     int m_running = 0;
     int m_waiting = 0;
 };

@@ -75,9 +75,11 @@ public:
     struct Limits {
         int atOnce = 2;   // pages rendered at once, each on a connection of its own
         int lookups = 2;  // fingerprints looked at at once (a small query each), each on a connection of its own
-        int waiting = 8;  // renders waiting, over all addresses; an address at most waitingPerCaller of them
+        // Renders waiting, over all addresses (and past that, one of each address with none waiting); an
+        // address at most waitingPerCaller of them.
+        int waiting = 8;
         int waitingPerCaller = 2;
-        int lookupsWaiting = 32;  // looks waiting, over all addresses; an address at most 4 of them
+        int lookupsWaiting = 32;  // looks waiting, likewise; an address at most 4 of them
         std::chrono::milliseconds lookWait{3000};  // the most a look waits for its turn
         std::chrono::milliseconds maxWait{3000};   // the least a render's turn is waited for
         std::chrono::milliseconds longestWait{60000};  // the most a request waits for its page

@@ -12,6 +12,8 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -30,6 +32,8 @@ struct ScriptedAnswer {
     int status = 200;
 };
 
+using Clock = std::chrono::steady_clock;
+
 // A posted report: its document (what the test route lists) and the PDF made of it.
 struct Report {
     std::string id;
@@ -39,27 +43,47 @@ struct Report {
     std::string document;  // as JSON text: a parsed document holds several times its text's size
     std::string pdf;
     size_t bytes = 0;  // what it holds, about
+    Clock::time_point at;
 };
 
 // The reports kept, oldest first. A report is read back only by its own random address, so that a school's
 // id (in every print link and picture address) opens nothing. Anyone may post here (the report page takes no
 // key) and may name any school: what a caller keeps is counted by its client address, the last few of each
-// school and kind, and past the bounds of all reports the caller keeping the most loses its oldest first, so
-// that strangers posting under a school's id or flooding the page push out their own reports, not the
-// school's.
+// school and kind. A report stays at least kKeptAtLeast whatever others post: past the bounds of all reports,
+// room for a new one comes only from reports older than that (the address keeping the most of them loses its
+// oldest first) or from the posting address's own (its oldest first); when that is not room enough, the new
+// report is answered but not kept. Strangers flooding the page push out their own reports, never a school's
+// fresh one (a school's machines behind one router are one address).
 struct State {
     std::mutex mutex;
     std::map<std::string, std::deque<ScriptedAnswer>> scripted;  // by school (test runs only)
     std::deque<Report> reports;
     size_t bytes = 0;
+    Clock::duration shifted{0};    // test runs: how far the store's clock was moved on
+    bool held = false;             // test runs: posts hold their drawing turn until released
+    std::condition_variable released;
 
-    void add(Report r)
+    Clock::time_point now() const { return Clock::now() + shifted; }
+
+    // Keeps `r` when there is room for it (see above); false when it is not kept.
+    bool add(Report r)
     {
+        const Clock::time_point old = r.at - kKeptAtLeast;
+        const auto mayGo = [&](const Report& k) { return k.caller == r.caller || k.at <= old; };
+        size_t freeBytes = 0, freeReports = 0;
+        for (const Report& k : reports)
+            if (mayGo(k)) {
+                freeBytes += k.bytes;
+                ++freeReports;
+            }
+        if (bytes - freeBytes + r.bytes > kKeptBytes || reports.size() - freeReports + 1 > kKeptReports)
+            return false;
+        // Its keys, apart: an erase inside the deque moves the reports after it.
+        const std::string caller = r.caller, school = r.school, action = r.action;
         bytes += r.bytes;
         reports.push_back(std::move(r));
-        const Report& added = reports.back();
         const auto same = [&](const Report& k) {
-            return k.caller == added.caller && k.school == added.school && k.action == added.action;
+            return k.caller == caller && k.school == school && k.action == action;
         };
         size_t sameKind = static_cast<size_t>(std::count_if(reports.begin(), reports.end(), same));
         for (auto it = reports.begin(); sameKind > kKeptPerSchoolAndKind;) {
@@ -72,16 +96,24 @@ struct State {
             }
         }
         while (bytes > kKeptBytes || reports.size() > kKeptReports) {
+            const auto last = std::prev(reports.end());
             std::map<std::string, size_t> held;
-            for (const Report& k : reports)
-                held[k.caller] += k.bytes;
-            const auto most = std::max_element(held.begin(), held.end(),
-                                               [](const auto& a, const auto& b) { return a.second < b.second; });
-            const auto oldest = std::find_if(reports.begin(), reports.end(),
-                                             [&](const Report& k) { return k.caller == most->first; });
-            bytes -= oldest->bytes;
-            reports.erase(oldest);
+            for (auto it = reports.begin(); it != last; ++it)
+                if (it->at <= old)
+                    held[it->caller] += it->bytes;
+            auto gone = last;
+            if (!held.empty()) {
+                const auto most = std::max_element(held.begin(), held.end(),
+                                                   [](const auto& a, const auto& b) { return a.second < b.second; });
+                gone = std::find_if(reports.begin(), last,
+                                    [&](const Report& k) { return k.at <= old && k.caller == most->first; });
+            } else {
+                gone = std::find_if(reports.begin(), last, [&](const Report& k) { return k.caller == caller; });
+            }
+            bytes -= gone->bytes;
+            reports.erase(gone);
         }
+        return true;
     }
 };
 
@@ -91,7 +123,10 @@ State& state() {
 }
 
 // Reports are drawn a few at once over the whole server, in turn by client address, the last turn only for
-// an address drawing none; the rest wait, their bodies still at the edge, then are asked to come back.
+// an address drawing none; the rest wait, their bodies still at the edge, then are asked to come back. An
+// address with none waiting always waits its turn: an address's keyless requests are bounded already. Each
+// report charges its address what it laid out, so that an address drawing large reports waits behind one
+// drawing a school's day.
 CallerTurns& drawingTurns() {
     static CallerTurns turns(CallerTurns::Limits{.running = kDrawnAtOnce,
                                                  .runningPerCaller = 1,
@@ -229,8 +264,9 @@ std::optional<std::pair<int, std::string>> documentRefusal(const Json& rows) {
 }
 
 // The PDF of a posted document: the school and the date over a table of the rows in the columns of their
-// report (a value under any other key is not shown) after the row's number, the signatures under it.
-std::string reportPdf(const std::string& action, const Json& document) {
+// report (a value under any other key is not shown) after the row's number, the signatures under it; nothing
+// when its layout passes what one report may take (then nothing is drawn).
+std::optional<std::string> reportPdf(const std::string& action, const Json& document, reportpdf::Extent& laid) {
     const Json& header = document["header"];
     const auto field = [&](const char* key) { return header.contains(key) ? textOf(header[key]) : std::string(); };
     reportpdf::Table table;
@@ -254,7 +290,7 @@ std::string reportPdf(const std::string& action, const Json& document) {
         table.closing.push_back("مدير المدرسة: " + principal);
     if (const std::string vice = field("vice_principal_name"); !vice.empty())
         table.closing.push_back("وكيل المدرسة: " + vice);
-    return reportpdf::makeTablePdf(table);
+    return reportpdf::makeTablePdf(table, reportpdf::Extent{kMostPages, kMostBytes}, &laid);
 }
 
 }  // namespace
@@ -275,12 +311,18 @@ void addRoutes(httplib::Server& server, Backend& backend) {
             answerJson(res, 400, {{"error", "schoolId and action (absences, substitutes, swaps) are required"}});
             return;
         }
-        const std::optional<CallerTurns::Turn> turn = drawingTurns().take(req.remote_addr);
+        std::optional<CallerTurns::Turn> turn = drawingTurns().take(req.remote_addr);
         if (!turn) {
             discardBody();
             res.set_header("Retry-After", "5");
             answerJson(res, 503, {{"error", "other reports are being drawn; try again shortly"}});
             return;
+        }
+        {
+            // Test runs: a drawing that takes as long as the test wants.
+            State& s = state();
+            std::unique_lock lock(s.mutex);
+            s.released.wait_for(lock, std::chrono::minutes(1), [&] { return !s.held; });
         }
         std::string body;
         bool tooLarge = false;
@@ -310,14 +352,26 @@ void addRoutes(httplib::Server& server, Backend& backend) {
             answerJson(res, refusal->first, {{"error", refusal->second}});
             return;
         }
-        const std::string pdf = reportPdf(action, document);
+        reportpdf::Extent laid;
+        const std::optional<std::string> drawn = reportPdf(action, document, laid);
+        // The address's drawing work: what was laid out (and drawn), refused or not.
+        turn->charge(double(laid.bytes));
+        if (!drawn) {
+            answerJson(res, 413, {{"error", "a report takes at most " + std::to_string(kMostPages) + " pages and " +
+                                                std::to_string(kMostBytes >> 20) + " MB"}});
+            return;
+        }
+        const std::string& pdf = *drawn;
         const std::string id = newReportId();
-        const std::string address = backend.baseUrl + "/reports/" + id;
+        // Where the report is kept, as a path: read against the address the client posted to, whatever
+        // address this server listens on.
+        const std::string path = "/reports/" + id;
+        const std::string address = backend.baseUrl + path;
         State& s = state();
         std::lock_guard lock(s.mutex);
-        Report report{id, req.remote_addr, school, action, document.dump(), pdf, 0};
+        Report report{id, req.remote_addr, school, action, document.dump(), pdf, 0, s.now()};
         report.bytes = sizeof report + report.document.size() + report.pdf.size();
-        s.add(std::move(report));
+        const bool kept = s.add(std::move(report));
 
         ScriptedAnswer next{"pdf", 0, {}, 200};
         if (const auto queue = s.scripted.find(school); queue != s.scripted.end()) {
@@ -341,7 +395,8 @@ void addRoutes(httplib::Server& server, Backend& backend) {
         } else {
             // The PDF itself; where it is kept, should the caller want to open it again.
             res.status = 200;
-            res.set_header("Content-Location", address);
+            if (kept)
+                res.set_header("Content-Location", path);
             res.set_content(next.size > 0 ? reportpdf::makePdf({reportTitle(action)}, next.size) : pdf, "application/pdf");
         }
     });
@@ -392,6 +447,24 @@ void addTestRoutes(httplib::Server& server, Backend&) {
         else
             st.scripted[school] = std::move(answers);
         answerJson(res, 200, Json::object());
+    });
+    // {advance_seconds}: moves the store's clock on (its reports grow older); {held: true|false}: posts hold
+    // their drawing turn, once it comes, until released. GET: the drawing turns running and waiting.
+    server.Post("/test/v1/report-page/state", [](const httplib::Request& req, httplib::Response& res) {
+        const Json body = Json::parse(req.body, nullptr, false);
+        State& s = state();
+        {
+            std::lock_guard lock(s.mutex);
+            if (body.is_object() && body.contains("advance_seconds") && body["advance_seconds"].is_number_integer())
+                s.shifted += std::chrono::seconds(body["advance_seconds"].get<int>());
+            if (body.is_object() && body.contains("held") && body["held"].is_boolean())
+                s.held = body["held"].get<bool>();
+        }
+        s.released.notify_all();
+        answerJson(res, 200, Json::object());
+    });
+    server.Get("/test/v1/report-page/state", [](const httplib::Request&, httplib::Response& res) {
+        answerJson(res, 200, {{"running", drawingTurns().running()}, {"waiting", drawingTurns().waiting()}});
     });
     server.Get("/test/v1/report-page", [](const httplib::Request& req, httplib::Response& res) {
         State& s = state();

@@ -298,7 +298,7 @@ struct Shown {
 };
 constexpr int kHelveticaFace = -1;
 
-Shown shownAs(char32_t c) {
+Shown shownAsLookedUp(char32_t c) {
     const std::vector<Face>& all = faces();
     for (size_t i = 0; i < all.size(); ++i)
         if (const uint16_t glyph = all[i].font.glyph(c))
@@ -308,6 +308,19 @@ Shown shownAs(char32_t c) {
     if (c >= 0xC0 && c <= 0xFF)
         return {kHelveticaFace, unsigned(c), 556};
     return {kHelveticaFace, '?', kHelvetica['?' - 32]};
+}
+
+// The same, looked up once for every character of the basic plane: each character measured or set costs
+// an index, not a search in every face.
+Shown shownAs(char32_t c) {
+    static const std::vector<Shown> basic = [] {
+        std::vector<Shown> table;
+        table.reserve(0x10000);
+        for (char32_t k = 0; k < 0x10000; ++k)
+            table.push_back(shownAsLookedUp(k));
+        return table;
+    }();
+    return c < basic.size() ? basic[c] : shownAsLookedUp(c);
 }
 
 // The resource name of a face in a page's fonts.
@@ -518,24 +531,40 @@ std::vector<std::u32string> wrap(const Pages& pages, const std::u32string& logic
         }
         if (words.back().empty() && words.size() > 1)
             words.pop_back();
+        // Letters join within a word only: a line is as wide as its words and the blanks between them.
+        const double blank = pages.measure(U" ", size);
         std::u32string line;
+        double lineWidth = 0;
         for (std::u32string word : words) {
-            const std::u32string candidate = line.empty() ? word : line + U' ' + word;
-            if (pages.measure(visualLine(candidate), size) <= maxWidth) {
-                line = candidate;
+            double wordWidth = pages.measure(visualLine(word), size);
+            if (!line.empty() && lineWidth + blank + wordWidth <= maxWidth) {
+                line += U' ' + word;
+                lineWidth += blank + wordWidth;
                 continue;
             }
             if (!line.empty())
                 lines.push_back(visualLine(line));
-            line.clear();
-            while (pages.measure(visualLine(word), size) > maxWidth && word.size() > 1) {
-                size_t fits = 1;
-                while (fits + 1 < word.size() && pages.measure(visualLine(word.substr(0, fits + 1)), size) <= maxWidth)
-                    ++fits;
+            while (wordWidth > maxWidth && word.size() > 1) {
+                // The longest start of the word that fits, at least one character: looked for from the
+                // start, as a column holds a few characters of a long word.
+                size_t fits = 1, over = 2;
+                while (over < word.size() && pages.measure(visualLine(word.substr(0, over)), size) <= maxWidth) {
+                    fits = over;
+                    over = std::min(word.size(), 2 * over);
+                }
+                while (over - fits > 1) {
+                    const size_t mid = (fits + over) / 2;
+                    if (pages.measure(visualLine(word.substr(0, mid)), size) <= maxWidth)
+                        fits = mid;
+                    else
+                        over = mid;
+                }
                 lines.push_back(visualLine(word.substr(0, fits)));
                 word.erase(0, fits);
+                wordWidth = pages.measure(visualLine(word), size);
             }
             line = word;
+            lineWidth = wordWidth;
         }
         lines.push_back(visualLine(line));
     }
@@ -640,7 +669,7 @@ std::string makePdf(const std::vector<std::string>& lines, size_t minimumSize) {
     return pages.finish(minimumSize);
 }
 
-std::string makeTablePdf(const Table& table) {
+std::optional<std::string> makeTablePdf(const Table& table, const Extent& most, Extent* laid) {
     // Many columns go on a landscape page.
     const bool landscape = table.columns.size() > 8;
     Pages pages(landscape ? 842 : 595, landscape ? 595 : 842);
@@ -683,22 +712,32 @@ std::string makeTablePdf(const Table& table) {
 
     // A row of cells: each value wrapped into its column and centred; the row as high as its tallest cell,
     // cut to what a page holds.
+    using Lines = std::vector<std::vector<std::u32string>>;
     const double pageRoom = pages.height - kMargin - bottom - 3 * leading(tableSize);
     const auto rowLines = [&](const std::vector<std::u32string>& cells) {
-        std::vector<std::vector<std::u32string>> lines(n);
+        Lines lines(n);
         for (size_t c = 0; c < n; ++c) {
             lines[c] = wrap(pages, cells[c], tableSize, widths[c] - 2 * kPadding);
             lines[c].resize(std::min<size_t>(lines[c].size(), size_t(pageRoom / leading(tableSize))));
         }
         return lines;
     };
-    const auto heightOf = [&](const std::vector<std::vector<std::u32string>>& lines) {
+    const auto heightOf = [&](const Lines& lines) {
         size_t most = 1;
         for (const auto& cell : lines)
             most = std::max(most, cell.size());
         return double(most) * leading(tableSize) + 2 * kPadding;
     };
-    const auto drawRow = [&](double top, const std::vector<std::vector<std::u32string>>& lines, bool shaded) {
+    // What drawing a row adds to its page, about (a little over rather than under): each cell's frame, each
+    // line's placing, each character's code.
+    const auto bytesOf = [&](const Lines& lines) {
+        size_t bytes = 40 + 48 * n;
+        for (const auto& cell : lines)
+            for (const std::u32string& line : cell)
+                bytes += 56 + 7 * line.size();
+        return bytes;
+    };
+    const auto drawRow = [&](double top, const Lines& lines, bool shaded) {
         const double height = heightOf(lines);
         std::string& content = pages.current();
         if (shaded)
@@ -725,12 +764,49 @@ std::string makeTablePdf(const Table& table) {
         }
         return top - height;
     };
-    const auto headerLines = rowLines(header);
+    const Lines headerLines = rowLines(header);
+
+    // The layout, before anything is drawn: each row's lines, the rows that begin a page, where the table
+    // starts under the heading, and whether the closing lines take a page of their own. A report past `most`
+    // is drawn no further.
+    const double headingTop = pages.height - kMargin - headingSize;
+    const double schoolBottom = headingTop - double(table.schoolLines.size()) * leading(headingSize);
+    const double dateBottom = headingTop - double(table.dateLines.size()) * leading(headingSize);
+    const double titleY = std::min(schoolBottom, dateBottom) - leading(headingSize) / 2 - titleSize;
+    const double tableTop = titleY - leading(titleSize);
+    const double emptyHeight = leading(tableSize) + 2 * kPadding;
+    // The heading's lines, the page numbers and the closing lines are a few hundred bytes a page.
+    const size_t pageBytes = 2048 + bytesOf(headerLines);
+    Extent extent{1, pageBytes};
+    const auto past = [&] { return extent.pages > most.pages || extent.bytes > most.bytes; };
+    std::vector<Lines> laidRows;
+    std::vector<bool> newPageBefore;
+    laidRows.reserve(rows.size());
+    double y = tableTop - heightOf(headerLines) - (rows.empty() ? emptyHeight : 0);
+    // Laid out no further once past the bound: what a refusal costs stays within what the bound allows.
+    for (size_t r = 0; r < rows.size() && !past(); ++r) {
+        Lines lines = rowLines(rows[r]);
+        const double height = heightOf(lines);
+        newPageBefore.push_back(y - height < bottom);
+        if (newPageBefore.back()) {
+            ++extent.pages;
+            extent.bytes += pageBytes;
+            y = pages.height - kMargin - heightOf(headerLines);
+        }
+        y -= height;
+        extent.bytes += bytesOf(lines);
+        laidRows.push_back(std::move(lines));
+    }
+    const bool closingApart = !table.closing.empty() && y - 3 * leading(headingSize) < bottom;
+    extent.pages += closingApart;
+    if (laid)
+        *laid = extent;
+    if (past() || laidRows.size() < rows.size())
+        return std::nullopt;
 
     // The heading: the school's lines from the right, the date's on the left, the title centred under them.
     pages.newPage();
-    double y = pages.height - kMargin - headingSize;
-    const double headingTop = y;
+    y = headingTop;
     for (size_t i = 0; i < table.schoolLines.size(); ++i) {
         fromRight(y, table.schoolLines[i], i == 0 ? headingSize + 1 : headingSize, i == 0);
         y -= leading(headingSize);
@@ -740,32 +816,28 @@ std::string makeTablePdf(const Table& table) {
         pages.text(pages.current(), left, dateY, visualLine(fromUtf8(line).substr(0, kCellChars)), headingSize, false);
         dateY -= leading(headingSize);
     }
-    y = std::min(y, dateY) - leading(headingSize) / 2 - titleSize;
-    centred(pages.current(), left, right, y, visualLine(fromUtf8(table.title).substr(0, kCellChars)), titleSize, true);
-    y -= leading(titleSize);
+    centred(pages.current(), left, right, titleY, visualLine(fromUtf8(table.title).substr(0, kCellChars)), titleSize, true);
 
-    y = drawRow(y, headerLines, true);
+    y = drawRow(tableTop, headerLines, true);
     if (rows.empty()) {
         // One cell across the table.
-        const double height = leading(tableSize) + 2 * kPadding;
-        pages.current() += "q 0.5 w 0 G " + number(left) + " " + number(y - height) + " " + number(available) + " " +
-                           number(height) + " re S Q\n";
+        pages.current() += "q 0.5 w 0 G " + number(left) + " " + number(y - emptyHeight) + " " + number(available) +
+                           " " + number(emptyHeight) + " re S Q\n";
         centred(pages.current(), left, right, y - kPadding - tableSize * 1.05, visualLine(fromUtf8(table.empty)),
                 tableSize, false);
-        y -= height;
+        y -= emptyHeight;
     }
-    for (const std::vector<std::u32string>& cells : rows) {
-        const auto lines = rowLines(cells);
-        if (y - heightOf(lines) < bottom) {
+    for (size_t r = 0; r < laidRows.size(); ++r) {
+        if (newPageBefore[r]) {
             pages.newPage();
             y = drawRow(pages.height - kMargin, headerLines, true);
         }
-        y = drawRow(y, lines, false);
+        y = drawRow(y, laidRows[r], false);
     }
 
     // The closing lines side by side under the table, from the right.
     if (!table.closing.empty()) {
-        if (y - 3 * leading(headingSize) < bottom) {
+        if (closingApart) {
             pages.newPage();
             y = pages.height - kMargin;
         }

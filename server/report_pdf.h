@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,15 @@ struct Table {
     std::string empty;                     // the one row's text when there are no rows
     std::vector<std::string> closing;      // under the table (signatures)
 };
-std::string makeTablePdf(const Table& table);
+// What a table takes once laid out, known before anything is drawn: its pages and the bytes their drawing
+// adds to the PDF, about (a little over rather than under; the fonts come on top).
+struct Extent {
+    size_t pages = 0;
+    size_t bytes = 0;
+};
+// The PDF of `table`, or nothing when its layout passes `most` in pages or bytes: then nothing is drawn,
+// and the rows past the bound are not even laid out. `laid`, when given, is set to the extent laid out.
+std::optional<std::string> makeTablePdf(const Table& table, const Extent& most, Extent* laid = nullptr);
 
 // A page of lines set from the right margin, padded to at least `minimumSize` bytes.
 std::string makePdf(const std::vector<std::string>& lines, size_t minimumSize = 0);

@@ -78,9 +78,9 @@
 // memory of each.
 //
 // With --reports: the keyless report page, a stranger's document shaped to cost the most (one row of 1,000
-// keys, then 5,000 empty rows), a real day of each of the application's three reports, a busy day's cover
-// report (170 rows) and the most rows each kind takes (1,000) with long names: the status, time and server
-// memory of each; then 16 machines posting 10 reports of 854 rows each at once while another machine signs
+// keys, then 5,000 empty rows) and one of 270 rows of 400-character cells (past what a report may draw), a
+// real day of each of the application's three reports, a busy day's cover report (170 rows) and the most
+// rows each kind takes (1,000) with long names: the status, time and server memory of each; then 16 machines posting 10 reports of 854 rows each at once while another machine signs
 // in: the posts' answers, the sign-ins' times and the server's peak memory.
 //
 // With --many-files: a school's logo upload while a stranger's account holds FILES small files (default
@@ -853,6 +853,26 @@ std::string realReport(const std::string& kind, const std::vector<std::string>& 
     return document.dump();
 }
 
+// Swaps whose every cell holds what a cell shows at most (400 characters): a page a row, past what a report
+// may draw at 270 rows (1.4 MB, within the page's body bound).
+std::string fullCellsReport(size_t rows)
+{
+    Json document = {{"header", {{"print_date", "2026-03-08"}}}, {"swaps", Json::array()}};
+    std::string cell;
+    while (cell.size() < 400)
+        cell += "abcd ";
+    cell.resize(400);
+    for (size_t i = 0; i < rows; ++i) {
+        Json row = Json::object();
+        for (const char* key : {"first_teacher_name", "first_day", "first_period", "first_class_name",
+                                "first_subject_name", "second_teacher_name", "second_day", "second_period",
+                                "second_class_name", "second_subject_name", "date", "reason", "status"})
+            row[key] = cell;
+        document["swaps"].push_back(row);
+    }
+    return document.dump();
+}
+
 // The report page (keyless, as the application posts): a stranger's document shaped to cost the most (one
 // row of 1,000 keys, then 5,000 empty rows), then a real day of each kind, as many rows as the keyless body
 // takes; the time, status and server peak memory of each (started again from the memory in use).
@@ -884,6 +904,7 @@ int reportsRun(const std::string& url, pid_t server)
     std::printf("the report page, keyless:\n");
     const int refused = post("1,000 keys, then 5,000 empty rows", "substitutes", shaped(1000, 5000));
     post("1,000 keys, then 3,500 empty rows", "substitutes", shaped(1000, 3500));
+    const int overDrawn = post("270 rows of cells of 400 characters", "swaps", fullCellsReport(270));
     // A real day: the application's rows, Arabic names, as many as a keyless body holds.
     const std::map<std::string, std::vector<std::string>> kinds = {
         {"absences", {"teacher_name", "teacher_specialization", "absence_date", "absence_type", "affected_periods",
@@ -922,7 +943,7 @@ int reportsRun(const std::string& url, pid_t server)
         const std::string document = realReport(kind, kinds.at(kind), rowCount, longNames);
         failed += post(what, kind, document) != 200;
     }
-    const bool ok = refused >= 400 && refused < 500 && failed == 0;
+    const bool ok = refused >= 400 && refused < 500 && overDrawn == 413 && failed == 0;
     std::printf("the stranger's document refused and every real day drawn: %s\n", ok ? "ok" : "NO");
     return ok ? 0 : 1;
 }
@@ -1757,7 +1778,8 @@ struct Tally {
 
 // Strangers on 16 machines post 10 reports each at once (854 rows of a day's absences, 63 kB, each) while
 // another machine signs in, request after request: how the posts were answered, the sign-ins' times and the
-// server's peak memory while they last.
+// server's peak memory while they last. Then a school's busy day posted again and again while strangers on 20
+// machines keep posting large reports: how the school's posts were answered, and in what time.
 int reportFloodRun(const std::string& url, const std::string& anonKey, const std::string& email, pid_t server,
                    const fs::path& dir)
 {
@@ -1811,6 +1833,70 @@ int reportFloodRun(const std::string& url, const std::string& anonKey, const std
     }
     std::printf("  another machine's sign-in meanwhile: %s\n", signIns.line("sign-ins").c_str());
 
+    // A school's busy day (170 cover rows) posted ten times, one after another as the application sends
+    // them, while strangers on 20 machines keep posting: each machine the largest report of the application
+    // (1,000 swaps with long names) one at a time, then three at once of one past what a report may draw.
+    const auto post = [&](const std::string& source, const std::string& action, const std::string& document) {
+        const std::string head = "POST /absencesreport.aspx?schoolId=6f1c1c3e-0000-4000-8000-00000000000" +
+                                 std::string(action == "substitutes" ? "4" : "5") + "&action=" + action +
+                                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json; charset=utf-8\r\n"
+                                 "Content-Length: " + std::to_string(document.size()) + "\r\nConnection: close\r\n\r\n";
+        const auto got = exchangeLoopback(port, head + document, {.timeoutMs = 120000, .source = source.c_str()});
+        return got && got->rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(got->c_str() + 9) : 0;
+    };
+    const std::vector<std::string> swapKeys = {"first_teacher_name", "first_day", "first_period", "first_class_name",
+                                               "first_subject_name", "second_teacher_name", "second_day",
+                                               "second_period", "second_class_name", "second_subject_name", "date",
+                                               "reason", "status"};
+    const std::string busyDay = realReport("substitutes",
+                                           {"substitute_teacher_name", "substitute_teacher_specialization",
+                                            "absent_teacher_name", "day", "period", "class_name", "subject_name", "date",
+                                            "status"},
+                                           170, false);
+    bool schoolServed = true;
+    for (const auto& [what, document, atOnce] :
+         {std::tuple{"the largest report, one at a time", realReport("swaps", swapKeys, 1000, true), 1},
+          std::tuple{"a report past the drawing bound, three at once", fullCellsReport(270), 3}}) {
+        std::ofstream(("/proc/" + std::to_string(server) + "/clear_refs").c_str()) << "5";
+        std::atomic<bool> done{false};
+        std::atomic<int> posted{0};
+        std::map<int, int> strangerStatuses;
+        std::vector<std::thread> flood;
+        for (int a = 0; a < 20; ++a)
+            for (int k = 0; k < atOnce; ++k)
+                flood.emplace_back([&, a, document = document] {
+                    while (!done) {
+                        const int status = post("127.0.3." + std::to_string(a + 1), "swaps", document);
+                        ++posted;
+                        std::lock_guard lock(mutex);
+                        ++strangerStatuses[status];
+                    }
+                });
+        while (posted < 20)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::map<int, std::vector<double>> school;
+        for (int i = 0; i < 10; ++i) {
+            const auto s0 = Clock::now();
+            const int status = post("127.0.3.200", "substitutes", busyDay);
+            school[status].push_back(seconds(s0));
+        }
+        done = true;
+        for (std::thread& t : flood)
+            t.join();
+        std::printf("a school's busy day posted 10 times while 20 machines post %s: server peak %ld kB\n", what,
+                    peakKb(server));
+        for (auto& [status, times] : school) {
+            std::sort(times.begin(), times.end());
+            std::printf("  the school: status %d: %zu posts, p50 %.2f s, worst %.2f s\n", status, times.size(),
+                        times[times.size() / 2], times.back());
+        }
+        std::string strangers;
+        for (const auto& [status, count] : strangerStatuses)
+            strangers += " " + std::to_string(count) + " × " + std::to_string(status);
+        std::printf("  the strangers' posts:%s\n", strangers.c_str());
+        schoolServed = schoolServed && school.size() == 1 && school.count(200);
+    }
+
     // Keyless report bodies held open: 20 machines × 64 posts declaring 1.5 MB, 200 kB of each sent. nginx
     // writes such bodies to files; what it holds of them is bounded.
     const size_t declared = 1536u << 10;
@@ -1841,7 +1927,7 @@ int reportFloodRun(const std::string& url, const std::string& anonKey, const std
                 "in files by nginx (bound 32)\n", held.size(), refused, files);
     for (int fd : held)
         ::close(fd);
-    return signIns.refused == 0 && signIns.failed == 0 && files <= 32 ? 0 : 1;
+    return signIns.refused == 0 && signIns.failed == 0 && files <= 32 && schoolServed ? 0 : 1;
 }
 
 int signInFloodsRun(const std::string& url, const std::string& anonKey, const Account& other, const std::string& email,

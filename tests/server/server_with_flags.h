@@ -70,19 +70,26 @@ public:
         return keyFile.open(QIODevice::ReadOnly) ? keyFile.readAll().trimmed() : QByteArray();
     }
 
+    QByteArray serviceKey() const
+    {
+        QFile keyFile(m_dir.path() + "/service_key");
+        return keyFile.open(QIODevice::ReadOnly) ? keyFile.readAll().trimmed() : QByteArray();
+    }
+
     QByteArray output()
     {
         QFile f(m_log.fileName());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    // One request with the project's key from `source`; `extraHeaders` are whole lines, each ending in CRLF.
+    // One request with the project's key (the service key on the test routes) from `source`; `extraHeaders`
+    // are whole lines, each ending in CRLF.
     ServerAnswer call(const char* source, const QByteArray& method, const QByteArray& path, const QByteArray& body = {},
                    const QByteArray& extraHeaders = {}, const QByteArray& type = "application/json") const
     {
         ServerAnswer a;
         const QByteArray request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_port) +
-                                   "\r\napikey: " + anonKey() + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
+                                   "\r\napikey: " + (path.startsWith("/test/v1/") ? serviceKey() : anonKey()) + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
                                    QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
         const auto got = exchangeLoopback(m_port, request.toStdString(), {.timeoutMs = 60000, .source = source});
         if (!got) {

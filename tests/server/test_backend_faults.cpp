@@ -967,9 +967,9 @@ void TestBackendFaults::statementsPastTheTimeoutAreStopped()
 }
 
 // The report page stand-ins take posts from anyone: what they keep stays within a number of reports and of
-// bytes, and past them the address keeping the most loses its oldest first. A stranger flooding the page (300
-// reports of 60 kB, 18 MB, under twenty schools' ids and the school's own) pushes out its own reports, never
-// the school's. Run on a server of its own: the shared one's reports are other tests'.
+// bytes, and past them a new report takes the room of its own address's (or of reports ten minutes old). A
+// stranger flooding the page (300 reports of 60 kB, 18 MB, under twenty schools' ids and the school's own)
+// pushes out its own reports, never the school's. Run on a server of its own: the shared one's reports are other tests'.
 void TestBackendFaults::reportPagesKeepFewSchoolsAndBytes()
 {
     OwnServer server(m_binary, {"--test-endpoints", "--report-pages", "--request-rate-limit", "0"});

@@ -365,6 +365,41 @@ private slots:
         QCOMPARE(statuses, std::vector<int>(8, 200));
     }
 
+    // Both render turns are held and twenty addresses each wait with one page, more than the waiting room's
+    // eight, none of them with two waiting: a school's changed page from yet another address still gets a
+    // place and waits its turn behind them. Every page is served, the school's showing its change.
+    void aSchoolsChangedPageWaitsItsTurnBehindManyAddresses() {
+        Script script;
+        script.set(kSchool, "أحمد");
+        for (int i = 1; i <= 22; ++i)
+            script.set(schoolId(i), "معلم " + std::to_string(i));
+        printpage::PageServer::Limits limits;
+        limits.maxWait = std::chrono::seconds(60);
+        printpage::PageServer pages(script.source(), limits);
+        QCOMPARE(pages.page(kSchool, "1", "10.0.9.9").status, 200);
+        script.set(kSchool, "خالد");
+        std::promise<void>& held = script.holdEveryLoad();
+        std::vector<std::future<printpage::PageServer::Answer>> asked;
+        std::future<printpage::PageServer::Answer> own;
+        Release release(held);
+        for (int i = 1; i <= 22; ++i) {
+            asked.push_back(std::async(std::launch::async, [&pages, i] {
+                return pages.page(schoolId(i), "1", "10.0.1." + std::to_string(i));
+            }));
+            if (i == 2)
+                QCOMPARE(script.waitLoads(3).size(), size_t(3));  // both turns are taken
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(pages.rendersWaiting(), 20, 30000);
+        own = std::async(std::launch::async, [&pages] { return pages.page(kSchool, "1", "10.0.9.9"); });
+        QTRY_COMPARE_WITH_TIMEOUT(pages.rendersWaiting(), 21, 30000);
+        release();
+        for (auto& a : asked)
+            QCOMPARE(a.get().status, 200);
+        const auto answer = own.get();
+        QCOMPARE(answer.status, 200);
+        QVERIFY(answer.html->find("خالد") != std::string::npos);
+    }
+
     void keptPagesStayWithinTheirBound() {
         Script script;
         printpage::PageServer::Limits limits;

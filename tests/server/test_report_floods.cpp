@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QTest>
+#include <QRegularExpression>
 #include <QUuid>
 #include "loopback_socket.h"
 #include "server_with_flags.h"
@@ -38,6 +39,25 @@ QByteArray reportHead(int port, int length)
            "&action=absences HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
            "\r\nContent-Type: application/json; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
            QByteArray::number(length) + "\r\n\r\n";
+}
+
+QByteArray newSchool()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8();
+}
+
+QByteArray reportPath(const QByteArray& school)
+{
+    return "/absencesreport.aspx?schoolId=" + school + "&action=absences";
+}
+
+// Where a PDF answer says its report is kept (Content-Location, as sent); empty when it names none.
+QByteArray reportAddress(const ServerAnswer& answer)
+{
+    for (const QByteArray& line : answer.head.split('\n'))
+        if (line.toLower().startsWith("content-location:"))
+            return line.mid(17).trimmed();
+    return {};
 }
 
 int statusOf(const QByteArray& answer)
@@ -192,6 +212,112 @@ private slots:
                                                    "&action=absences",
                                                whole);
         QVERIFY2(other.status == 200 && other.body.startsWith("%PDF"), other.head.constData());
+    }
+
+    // Twenty stranger addresses each wait with one post while both drawing turns are taken (held by the
+    // test): more than the waiting room's sixteen, none of them with two waiting. A school's post from yet
+    // another address still gets a place and waits its turn behind them; every post is drawn.
+    void aSchoolsReportWaitsItsTurnBehindManyAddresses()
+    {
+        ServerWithFlags server(m_binary, {"--report-pages", "--request-rate-limit", "0"}, "report-floods");
+        QVERIFY2(server.waitReady(), server.output().constData());
+        const auto state = [&] { return Json::parse(server.call("127.0.0.1", "GET", "/test/v1/report-page/state").body.toStdString()); };
+        const auto hold = [&](bool held) {
+            return server.call("127.0.0.1", "POST", "/test/v1/report-page/state", held ? R"({"held":true})" : R"({"held":false})").status;
+        };
+        std::vector<std::thread> posts;
+        std::vector<ServerAnswer> answers(23);
+        // However the test ends: the turns released, then every post answered.
+        const auto joined = qScopeGuard([&] {
+            for (std::thread& t : posts)
+                if (t.joinable())
+                    t.join();
+        });
+        QCOMPARE(hold(true), 200);
+        auto released = qScopeGuard([&] { hold(false); });
+        const auto postFrom = [&](int i, const QByteArray& source) {
+            posts.emplace_back([&, i, source] {
+                answers[size_t(i)] = server.call(source.constData(), "POST", reportPath(newSchool()), paddedReport(2000));
+            });
+        };
+        for (int i = 0; i < 2; ++i)
+            postFrom(i, "127.0.5." + QByteArray::number(i + 1));
+        QTRY_COMPARE_WITH_TIMEOUT(state().value("running", 0), 2, 20000);
+        for (int i = 2; i < 22; ++i)
+            postFrom(i, "127.0.6." + QByteArray::number(i));
+        QTRY_COMPARE_WITH_TIMEOUT(state().value("waiting", 0), 20, 20000);
+        postFrom(22, "127.0.7.99");
+        QTRY_COMPARE_WITH_TIMEOUT(state().value("waiting", 0), 21, 20000);
+        QCOMPARE(hold(false), 200);
+        for (std::thread& t : posts)
+            t.join();
+        for (const ServerAnswer& a : answers)
+            QVERIFY2(a.status == 200 && a.body.startsWith("%PDF"), (a.head + a.body.left(200)).constData());
+        QVERIFY(server.call("127.0.7.99", "GET", reportAddress(answers[22])).status == 200);
+    }
+
+    // A school's report (its busiest day, kept by its address) stays readable while twenty other addresses
+    // post eight reports each, past what all reports may keep: their posts past the bound are drawn and
+    // answered, but not kept. Ten minutes on, reports that old make room for new ones.
+    void aSchoolsReportStaysUnderPostsFromManyAddresses()
+    {
+        ServerWithFlags server(m_binary, {"--report-pages", "--request-rate-limit", "0"}, "report-floods");
+        QVERIFY2(server.waitReady(), server.output().constData());
+        QByteArray day = R"({"header":{"school_name":"مدرسة الفلاح","print_date":"2026-03-08"},"absences":[)";
+        for (int i = 0; i < 1000; ++i)
+            day += QByteArray(i ? "," : "") + "{\"teacher_name\":\"عبد الرحمن بن محمد الغامدي " + QByteArray::number(i) +
+                   "\",\"reason\":\"إجازة مرضية بتقرير طبي معتمد\",\"status\":\"مؤكد\"}";
+        day += "]}";
+        const ServerAnswer own = server.call("127.0.8.1", "POST", reportPath(newSchool()), day);
+        QCOMPARE(own.status, 200);
+        const QByteArray ownReport = reportAddress(own);
+        QVERIFY(ownReport.startsWith("/reports/"));
+
+        std::vector<std::thread> strangers;
+        std::vector<std::vector<ServerAnswer>> answers(20);
+        for (int a = 0; a < 20; ++a)
+            strangers.emplace_back([&, a] {
+                const QByteArray source = "127.0.9." + QByteArray::number(a + 1);
+                for (int i = 0; i < 8; ++i)
+                    answers[size_t(a)].push_back(server.call(source.constData(), "POST", reportPath(newSchool()), paddedReport(2000)));
+            });
+        for (std::thread& t : strangers)
+            t.join();
+        for (const auto& of : answers)
+            for (const ServerAnswer& a : of)
+                QVERIFY2(a.status == 200 && a.body.startsWith("%PDF"), a.head.constData());
+        QCOMPARE(server.call("127.0.8.2", "GET", ownReport).status, 200);
+
+        // The store is full of reports younger than ten minutes: a further address's report (larger than
+        // any room left) is drawn and answered, and not kept.
+        QByteArray larger = R"({"header":{"print_date":"2026-03-08"},"absences":[)";
+        for (int i = 0; i < 40; ++i)
+            larger += QByteArray(i ? "," : "") + "{\"teacher_name\":\"سعد " + QByteArray::number(i) + "\"}";
+        larger += "]}";
+        const ServerAnswer unkept = server.call("127.0.9.50", "POST", reportPath(newSchool()), larger);
+        QVERIFY2(unkept.status == 200 && unkept.body.startsWith("%PDF"), unkept.head.constData());
+        QVERIFY2(reportAddress(unkept).isEmpty(), unkept.head.constData());
+
+        QCOMPARE(server.call("127.0.0.1", "POST", "/test/v1/report-page/state", R"({"advance_seconds":600})").status, 200);
+        const ServerAnswer later = server.call("127.0.9.50", "POST", reportPath(newSchool()), larger);
+        QCOMPARE(later.status, 200);
+        QVERIFY2(!reportAddress(later).isEmpty(), later.head.constData());
+        QCOMPARE(server.call("127.0.9.98", "GET", reportAddress(later)).status, 200);
+    }
+
+    // Listening on every address, the report's address is a path, read against the address the machine
+    // posted to (never the server's own loopback).
+    void theReportsAddressIsAPath()
+    {
+        ServerWithFlags server(m_binary, {"--report-pages", "--listen", "0.0.0.0"}, "report-floods");
+        QVERIFY2(server.waitReady(), server.output().constData());
+        const ServerAnswer posted = server.call("127.0.4.1", "POST", reportPath(newSchool()), paddedReport(2000));
+        QCOMPARE(posted.status, 200);
+        const QByteArray address = reportAddress(posted);
+        QVERIFY2(QRegularExpression("^/reports/[0-9a-f]{32}$").match(QString::fromUtf8(address)).hasMatch(), posted.head.constData());
+        const ServerAnswer read = server.call("127.0.4.2", "GET", address);
+        QCOMPARE(read.status, 200);
+        QCOMPARE(read.body, posted.body);
     }
 
 private:

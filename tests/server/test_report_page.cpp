@@ -51,8 +51,8 @@ QString pdftotext(const QByteArray& pdf) {
 class TestReportPage : public QObject {
     Q_OBJECT
 
-    TestResponse post(const TestBackend& b, const QString& action, const Json& document) {
-        const QString school = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    TestResponse post(const TestBackend& b, const QString& action, const Json& document,
+                      const QString& school = QUuid::createUuid().toString(QUuid::WithoutBraces)) {
         return b.requestRaw("POST", "/absencesreport.aspx?schoolId=" + school + "&action=" + action,
                             QByteArray::fromStdString(document.dump()), "application/json; charset=utf-8", {},
                             {{"apikey", ""}, {"Authorization", ""}});
@@ -245,23 +245,40 @@ private slots:
         for (int k = 0; k < 32; ++k)
             manyValues["k" + std::to_string(k)] = "v";
 
+        // Few rows whose values each fill a cell (400 characters): a page a row, ten times the PDF of a busy
+        // day's report, from a body within the page's bound.
+        Json fullCells = Json::array();
+        for (int i = 0; i < 270; ++i) {
+            Json row = Json::object();
+            for (const char* key : {"substitute_teacher_name", "substitute_teacher_specialization", "absent_teacher_name",
+                                    "day", "period", "class_name", "subject_name", "date", "status"})
+                row[key] = std::string(400, 'x');
+            fullCells.push_back(row);
+        }
+
         struct Case {
             const char* what;
             Json rows;
             int status;
+            const char* said;
         };
         const std::vector<Case> cases = {
-            {"a row of 1,000 keys, then 5,000 empty rows", shaped, 413},
-            {"1,001 rows", pastTheBound, 413},
-            {"a row of 33 values", Json::array({manyValues}), 413},
-            {"a row that is no object", Json::array({oneRow, "أحمد"}), 400},
-            {"1,000 rows", atTheBound, 200},
+            {"a row of 1,000 keys, then 5,000 empty rows", shaped, 413, "row"},
+            {"1,001 rows", pastTheBound, 413, "row"},
+            {"a row of 33 values", Json::array({manyValues}), 413, "row"},
+            {"a row that is no object", Json::array({oneRow, "أحمد"}), 400, "row"},
+            {"270 rows of cells of 400 characters", fullCells, 413, "pages"},
+            {"1,000 rows", atTheBound, 200, ""},
         };
         for (const Case& c : cases) {
-            const TestResponse r = post(b, "substitutes", document(c.rows));
+            const QString school = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            const TestResponse r = post(b, "substitutes", document(c.rows), school);
             QVERIFY2(r.status == c.status, qPrintable(QString(c.what) + ": " + QString::number(r.status)));
-            if (c.status != 200)
-                QVERIFY2(r.body.value("error", "").find("row") != std::string::npos, c.what);
+            if (c.status != 200) {
+                QVERIFY2(r.body.value("error", "").find(c.said) != std::string::npos, c.what);
+                // Nothing of it was drawn or kept.
+                QCOMPARE(b.request("GET", "/test/v1/report-page?school_id=" + school).body.size(), size_t(0));
+            }
         }
 
         // Values under other keys take no column of their own.

@@ -184,25 +184,53 @@ private slots:
                  (std::vector<std::string>{"b", "new", "a", "other"}));
     }
 
-    // A full room of callers with one check waiting each: a caller with none waiting is refused at once,
-    // never given another caller's only check's place; every check that waited is served.
-    void aCallersOnlyWaitingCheckIsNeverPushedOut()
+    // A full room of callers with one check waiting each: a caller with none waiting still gets a place, past
+    // the room, never another caller's only check's, and waits its turn behind them; a caller that has one
+    // waiting already is refused its second. Every check that waited is served, in the order it came.
+    void aCallerWithNoneWaitingAlwaysGetsAPlace()
     {
         CallerTurns turns({.running = 1, .runningPerCaller = 1, .waitingPerCaller = 16, .waitingAll = 2,
-                           .maxWait = std::chrono::seconds(10)});
+                           .maxWait = std::chrono::minutes(1)});
         auto held = turns.take("holder");
         QVERIFY(held);
         Takers takers(turns);
         takers.add("a");
+        QTRY_COMPARE(turns.waiting(), 1);
         takers.add("b");
         QTRY_COMPARE(turns.waiting(), 2);
+        takers.add("new");
+        QTRY_COMPARE(turns.waiting(), 3);
         QVERIFY(!turns.take("new"));
-        QCOMPARE(turns.waiting(), 2);
+        QCOMPARE(turns.waiting(), 3);
+        QVERIFY(takers.order().empty());
         held.reset();
         takers.join();
-        std::vector<std::string> order = takers.order();
-        std::sort(order.begin(), order.end());
-        QCOMPARE(order, (std::vector<std::string>{"a", "b"}));
+        QCOMPARE(takers.order(), (std::vector<std::string>{"a", "b", "new"}));
+    }
+
+    // Turns that cost differently: a caller whose turns did twenty times the work of another's comes in
+    // behind callers that did less, though it came first; callers that did none keep their order.
+    void aCallersWorkCountsAgainstItsPlace()
+    {
+        CallerTurns turns({.running = 1, .runningPerCaller = 1, .waitingPerCaller = 16, .waitingAll = 80,
+                           .maxWait = std::chrono::minutes(1)});
+        for (const auto& [caller, work] : {std::pair{"heavy", 20.0}, std::pair{"light", 1.0}}) {
+            auto turn = turns.take(caller);
+            QVERIFY(turn);
+            turn->charge(work);
+        }
+        auto held = turns.take("holder");
+        QVERIFY(held);
+        Takers takers(turns);
+        int waiting = 0;
+        for (const char* caller : {"heavy", "light", "new", "later"}) {
+            takers.add(caller);
+            ++waiting;
+            QTRY_COMPARE(turns.waiting(), waiting);
+        }
+        held.reset();
+        takers.join();
+        QCOMPARE(takers.order(), (std::vector<std::string>{"new", "later", "light", "heavy"}));
     }
 
     // Places held by keys that have many leave the last ones to keys that have few: a flood from a few keys
