@@ -227,7 +227,9 @@ private slots:
         QTest::addRow("16 digits") << QStringLiteral("9665012345678901") << QString() << tooLong;
         QTest::addRow("20 digits") << QStringLiteral("96650123456789012345") << QString() << tooLong;
         QTest::addRow("a letter") << QStringLiteral("96650123a") << QString() << notDigits;
-        QTest::addRow("Arabic-Indic digits") << QStringLiteral("٩٦٦٥٠١٢٣") << QString() << notDigits;
+        QTest::addRow("Arabic-Indic digits") << QStringLiteral("+٩٦٦ ٥٠١-٢٣٤٥٦٧") << QStringLiteral("+966 501-234567") << QString();
+        QTest::addRow("Persian digits") << QStringLiteral("۹۶۶۵۰۱۲۳۴۵۶۷") << QStringLiteral("966501234567") << QString();
+        QTest::addRow("16 Arabic-Indic digits") << QStringLiteral("٩٦٦٥٠١٢٣٤٥٦٧٨٩٠١") << QString() << tooLong;
     }
     // The number field counts digits only: a paste it can hold is held whole, one it cannot is refused
     // whole, never cut to fit, and the dialog says why; typed, a sixteenth digit is refused and said, and
