@@ -4,6 +4,7 @@
 #include "platform/backend_error.h"
 #include "platform/dialog_closing.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/content_height.h"
 #include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/text_direction.h"
 #include "utils/latin_digits.h"
@@ -62,28 +63,8 @@ AccessDialog::AccessDialog(QWidget* parent, const QString& title, const QIcon& t
     m_buttons = new QHBoxLayout;
     m_buttons->addStretch();
     column->addLayout(m_buttons);
-}
-
-bool AccessDialog::event(QEvent* event) {
-    const bool handled = QDialog::event(event);
-    // The layout has taken its new content (a reason shown or gone) by now.
-    if (event->type() == QEvent::LayoutRequest)
-        fitContent();
-    return handled;
-}
-
-void AccessDialog::fitContent() {
-    // Qt keeps a window only as tall as its wrapped labels' one-line minimum: a line added under the
-    // field would squeeze the note above it into lines cut in half and move the field. The dialog
-    // follows its content instead, growing by a reason shown and back when it goes.
-    QLayout* column = layout();
-    if (!column || !column->hasHeightForWidth() || !isVisible())
-        return;
-    const int needed = column->totalHeightForWidth(width());
-    if (minimumHeight() != needed)
-        setMinimumHeight(needed);
-    if (height() != needed)
-        resize(width(), needed);
+    // A reason said under a field shows whole, and the note above it keeps its lines and place.
+    followContentHeight(this);
 }
 
 QPushButton* AccessDialog::addAnswer(const QString& label, int answer, Look look) {

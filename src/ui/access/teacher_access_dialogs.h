@@ -38,12 +38,7 @@ public:
     // Shows the dialog and yields its answer; the dialog is deleted afterwards.
     static QCoro::Task<int> run(AccessDialog* dialog);
 
-protected:
-    bool event(QEvent* event) override;
-
 private:
-    // The height the content needs at the dialog's width: wrapped lines take it from their width.
-    void fitContent();
 
     QVBoxLayout* m_content;
     QHBoxLayout* m_buttons;
