@@ -82,7 +82,7 @@ public:
     // Random 12-digit login numbers no teacher of the school holds: for every teacher, or only for those
     // without a valid number. A six-digit PIN's hash follows the new number.
     QCoro::Task<BulkPhoneGenerationResult> bulkAssignRandom12DigitPhones(QString schoolId, bool replaceAll);
-    // Sets the number as typed (its digits kept, Arabic ones as Latin; nothing clears it and the PIN with it).
+    // Sets the number as typed (digits kept; nothing clears it and the PIN with it).
     QCoro::Task<> updateTeacherPhone(QString schoolId, QString teacherId, QString typed);
     // The digits' source; the secure system source unless a test gives its own.
     void setCredentialDigitSource(CredentialDigitSource source);
