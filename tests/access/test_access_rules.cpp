@@ -3,6 +3,7 @@
 #include "platform/backend_error.h"
 #include "platform/preferences.h"
 #include "ui/access/school_app_admins_section.h"
+#include "ui/theme/theme.h"
 #include "../support/run_task.h"
 
 #include <QComboBox>
@@ -184,6 +185,38 @@ private slots:
         QCOMPARE(edit.role(), QStringLiteral("manager"));
         QCOMPARE(edit.displayName(), row.fullName);
         QVERIFY(edit.previewLabel() == nullptr);
+    }
+
+    // The preview appearing under the login name as it is typed: the form grows by it, and the note above
+    // and the hint keep their lines whole and their places, in the application's font.
+    void previewKeepsTheNotesWhole() {
+        theme::apply(*qApp);
+        SchoolAppAdminFormDialog form(nullptr, QStringLiteral("school.test"), nullptr);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QList<QLabel*> notes;
+        for (QLabel* l : form.findChildren<QLabel*>())
+            if (l->wordWrap())
+                notes << l;
+        QCOMPARE(notes.size(), 2);
+        const auto cut = [&form] {
+            for (QLabel* l : form.findChildren<QLabel*>())
+                if (l->isVisible() && l->wordWrap() && l->height() < l->heightForWidth(l->width()))
+                    return l->text();
+            return QString();
+        };
+        QCOMPARE(cut(), QString());
+        QList<QRect> before;
+        for (QLabel* l : notes)
+            before << QRect(l->mapTo(&form, QPoint()), l->size());
+        const int heightBefore = form.height();
+        QTest::keyClicks(form.loginField(), QStringLiteral("sara"));
+        QVERIFY(form.previewLabel()->isVisible());
+        QTRY_VERIFY(form.height() > heightBefore);
+        QCoreApplication::processEvents();
+        QCOMPARE(cut(), QString());
+        for (qsizetype i = 0; i < notes.size(); ++i)
+            QCOMPARE(QRect(notes[i]->mapTo(&form, QPoint()), notes[i]->size()), before[i]);
     }
 
     // The display name takes no more than the function and the table keep, typed or carried over from an

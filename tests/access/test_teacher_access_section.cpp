@@ -21,6 +21,7 @@
 #include "ui/access/school_app_access_screen.h"
 #include "ui/access/teacher_access_section.h"
 #include "ui/widgets/dialog_keys.h"
+#include "ui/theme/theme.h"
 #include "xlsx_reader.h"
 
 #include <QAbstractItemModelTester>
@@ -227,7 +228,9 @@ private slots:
         QTest::addRow("16 digits") << QStringLiteral("9665012345678901") << QString() << tooLong;
         QTest::addRow("20 digits") << QStringLiteral("96650123456789012345") << QString() << tooLong;
         QTest::addRow("a letter") << QStringLiteral("96650123a") << QString() << notDigits;
-        QTest::addRow("Arabic-Indic digits") << QStringLiteral("٩٦٦٥٠١٢٣") << QString() << notDigits;
+        QTest::addRow("Arabic-Indic digits") << QStringLiteral("+٩٦٦ ٥٠١-٢٣٤٥٦٧") << QStringLiteral("+966 501-234567") << QString();
+        QTest::addRow("Persian digits") << QStringLiteral("۹۶۶۵۰۱۲۳۴۵۶۷") << QStringLiteral("966501234567") << QString();
+        QTest::addRow("16 Arabic-Indic digits") << QStringLiteral("٩٦٦٥٠١٢٣٤٥٦٧٨٩٠١") << QString() << tooLong;
     }
     // The number field counts digits only: a paste it can hold is held whole, one it cannot is refused
     // whole, never cut to fit, and the dialog says why; typed, a sixteenth digit is refused and said, and
@@ -248,6 +251,54 @@ private slots:
         QCOMPARE(dialog.problem(), QStringLiteral("لم يُقبل ما أُدخل: رقم الدخول 15 رقماً على الأكثر"));
         QTest::keyClick(field, Qt::Key_Backspace);
         QCOMPARE(dialog.problem(), QString());
+    }
+
+    // A reason said under the field shows whole: the dialog grows by it, and the note above the field keeps
+    // its lines and its place, at both window sizes.
+    void numberDialogShowsItsReasonWhole() {
+        theme::apply(*qApp);  // the application's font and style: the lines' heights are theirs
+        for (const QSize size : {QSize(1280, 800), QSize(1600, 1000)}) {
+            QWidget host;
+            host.resize(size);
+            host.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&host));
+            auto* dialog = new TeacherPhoneDialog(&host, QStringLiteral("عبد الرحمن بن عبد العزيز"), QString());
+            dialog->open();
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            QLineEdit* field = dialog->field();
+            QLabel* note = nullptr;
+            for (QLabel* l : dialog->findChildren<QLabel*>())
+                if (textdir::plain(l->text()).startsWith(QStringLiteral("مع مفتاح الدولة")))
+                    note = l;
+            QVERIFY(note);
+            const auto wholeLabels = [dialog] {
+                for (QLabel* l : dialog->findChildren<QLabel*>())
+                    if (l->isVisible() && l->wordWrap() && l->height() < l->heightForWidth(l->width()))
+                        return textdir::plain(l->text()) + QStringLiteral(": %1 of %2").arg(l->height()).arg(l->heightForWidth(l->width()));
+                return QString();
+            };
+            QCOMPARE(wholeLabels(), QString());
+            const QRect noteBefore(note->mapTo(dialog, QPoint()), note->size());
+            const QRect fieldBefore(field->mapTo(dialog, QPoint()), field->size());
+            const int heightBefore = dialog->height();
+
+            QTest::keyClicks(field, QStringLiteral("96650a"));
+            QCOMPARE(dialog->problem(), QStringLiteral("لم يُقبل ما أُدخل: رقم الدخول أرقام فقط، ويُسمح بعلامة + والمسافات والشرطات"));
+            QTRY_VERIFY(dialog->height() > heightBefore);
+            QCoreApplication::processEvents();
+            QCOMPARE(wholeLabels(), QString());
+            QCOMPARE(QRect(note->mapTo(dialog, QPoint()), note->size()), noteBefore);
+            QCOMPARE(QRect(field->mapTo(dialog, QPoint()), field->size()), fieldBefore);
+            if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+                dialog->grab().save(QStringLiteral("%1/login-number-reason-%2.png").arg(folder).arg(size.width()));
+
+            // The reason gone, the dialog is as it opened.
+            QTest::keyClick(field, Qt::Key_Backspace);
+            QCOMPARE(dialog->problem(), QString());
+            QTRY_COMPARE(dialog->height(), heightBefore);
+            QCOMPARE(QRect(field->mapTo(dialog, QPoint()), field->size()), fieldBefore);
+            delete dialog;
+        }
     }
 
     // The 12-digit numbers' question opens with "إلغاء" as its default: Enter replaces nobody's number
@@ -352,7 +403,7 @@ private slots:
         QCOMPARE(QString::fromStdString(stored.at("login_pin").get<std::string>()), shown);
 
         // A number typed with a plus sign and dashes is stored as digits; the table follows.
-        const QString number = freshNumber();
+        QString number = freshNumber();
         answerDialog(QStringLiteral("teacherPhoneDialog"), QStringLiteral("حفظ"), [&](AccessDialog* d) {
             auto* field = d->findChild<QLineEdit*>("teacherPhoneField");
             field->setText(QStringLiteral("+") + number.left(3) + QStringLiteral("-") + number.mid(3));
@@ -360,6 +411,25 @@ private slots:
         h.run(h.section->_editTeacherPhone(ahmad));
         QCOMPARE(h.message(), QStringLiteral("تم حفظ الرقم"));
         QCOMPARE(h.cell(0, TeacherAccessModel::PhoneColumn), number);
+
+        // Typed on an Arabic keyboard: its digits are the number's, stored as Latin digits.
+        const QString arabicTyped = freshNumber();
+        QString arabicKeys;
+        for (const QChar c : arabicTyped)
+            arabicKeys += QChar(char16_t(0x0660 + (c.unicode() - u'0')));
+        answerDialog(QStringLiteral("teacherPhoneDialog"), QStringLiteral("حفظ"), [&](AccessDialog* d) {
+            auto* field = d->findChild<QLineEdit*>("teacherPhoneField");
+            field->selectAll();
+            // As the keyboard sends them: each key's code is its character's.
+            for (const QChar c : arabicKeys)
+                QTest::sendKeyEvent(QTest::Click, field, Qt::Key(c.unicode()), QString(c), Qt::NoModifier);
+            QCOMPARE(field->text(), arabicTyped);
+            QCOMPARE(qobject_cast<TeacherPhoneDialog*>(d)->problem(), QString());
+        });
+        h.run(h.section->_editTeacherPhone(ahmad));
+        QCOMPARE(h.message(), QStringLiteral("تم حفظ الرقم"));
+        QCOMPARE(QString::fromStdString(o.select("teachers", "id=eq." + ahmad).at(0).at("phone").get<std::string>()), arabicTyped);
+        number = arabicTyped;
 
         // Another teacher's number typed with its separators, 16 characters: checked whole, and refused as
         // that teacher's; nothing is stored.

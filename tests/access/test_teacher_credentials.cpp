@@ -235,7 +235,8 @@ private slots:
 
     // The hand edit, by the rules of a teacher with and without a six-digit PIN.
     // In "typed" and "phone", OWN is the teacher's number, OTHER another teacher's, NEW a fresh one; "+NEW"
-    // is the fresh one as +966 5x-xxx-xxxx.
+    // is the fresh one as +966 5x-xxx-xxxx; "ARABIC NEW" the fresh one and "PERSIAN OTHER" the other in those
+    // digits, as an Arabic or Persian keyboard types them.
     void updatePhone_data() {
         QTest::addColumn<QString>("pin");
         QTest::addColumn<QString>("typed");
@@ -252,6 +253,9 @@ private slots:
         QTest::addRow("no PIN, short number kept") << "" << "1234" << "" << "1234" << false;
         QTest::addRow("own number again") << "123456" << "OWN" << "" << "OWN" << false;
         QTest::addRow("another teacher's number") << "" << "OTHER" << "رقم الجوال مسجّل للمعلم «باسم»" << "OWN" << false;
+        QTest::addRow("PIN, Arabic-Indic digits") << "123456" << "ARABIC NEW" << "" << "NEW" << false;
+        QTest::addRow("another teacher's number in Persian digits")
+            << "" << "PERSIAN OTHER" << "رقم الجوال مسجّل للمعلم «باسم»" << "OWN" << false;
     }
     void updatePhone() {
         QFETCH(QString, pin);
@@ -263,7 +267,16 @@ private slots:
         const QString own = freshNumber();
         const QString other = freshNumber();
         const QString fresh = freshNumber();
+        const auto inDigitsFrom = [](QString number, char16_t zero) {
+            for (QChar& c : number)
+                c = QChar(char16_t(zero + (c.unicode() - u'0')));
+            return number;
+        };
         const auto fill = [&](QString v) {
+            if (v == QLatin1String("ARABIC NEW"))
+                return inDigitsFrom(fresh, 0x0660);
+            if (v == QLatin1String("PERSIAN OTHER"))
+                return inDigitsFrom(other, 0x06F0);
             if (v == QLatin1String("+NEW"))
                 return QStringLiteral("+966 ") + fresh.mid(1, 2) + QLatin1Char('-') + fresh.mid(3, 3) + QLatin1Char('-') +
                        fresh.mid(6);

@@ -6,6 +6,7 @@
 #include "ui/widgets/text_direction.h"
 #include "test_services.h"
 #include "shown_as_typed.h"
+#include "real_wheel.h"
 #include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/focus_order.h"
 #include "ui/widgets/message_bar.h"
@@ -366,6 +367,44 @@ private slots:
         QVERIFY2(first == dialog.findChild<QWidget*>(QStringLiteral("showAllTeachers")),
                  first ? qPrintable(first->objectName() + QLatin1Char(' ') + QString::fromLatin1(first->metaObject()->className())) : "none");
         QTRY_VERIFY(scroll->viewport()->rect().contains(QRect(first->mapTo(scroll->viewport(), QPoint()), first->size())));
+    }
+
+    // The wheel over the form scrolls it: the length of the lesson under the pointer stays single, the
+    // subject keeps its focus; the length takes the wheel once it has the focus.
+    void wheelOverTheFormScrollsIt() {
+        installFocusRules(qApp);
+        const OwnerSession o(m_backend);
+        PlanSchool school(o);
+        QWidget window;
+        window.resize(1280, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        AddLessonDialog dialog(&window, o.schoolId(), std::nullopt, planInputs(school.services));
+        dialog.open();
+        dialog.resize(dialog.width(), 480);  // the page scrolls, as it does once a teacher and a partner are chosen
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QScrollBar* bar = dialog.findChild<QScrollArea*>()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        auto* duration = dialog.findChild<QComboBox*>(QStringLiteral("durationField"));
+        QTRY_VERIFY(duration->isVisible());
+        auto* subject = dialog.findChild<QComboBox*>(QStringLiteral("subjectField"));
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        subject->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), subject);
+        dialog.findChild<QScrollArea*>()->ensureWidgetVisible(duration);
+        const int scrolled = bar->value();
+        QVERIFY(bar->value() < bar->maximum());
+        turnWheelOver(duration);
+        QCOMPARE(duration->currentText(), QStringLiteral("حصة مفردة"));
+        QVERIFY(bar->value() > scrolled);
+        QCOMPARE(QApplication::focusWidget(), subject);
+
+        duration->setFocus(Qt::TabFocusReason);
+        dialog.findChild<QScrollArea*>()->ensureWidgetVisible(duration);
+        turnWheelOver(duration);
+        QCOMPARE(duration->currentText(), QStringLiteral("حصتين متصلتين"));
     }
 
     // By keyboard alone: a class chip reached by Tab is chosen by Enter as by Space, the dialog staying

@@ -6,6 +6,8 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 #include <QString>
 #include <QStringList>
 #include <QTextItem>
@@ -40,12 +42,15 @@ public:
         }
         return out;
     }
-    // A painted line where it stands: its baseline, its left and right ends, and its text as linesLeftToRight.
+    // A painted line where it stands: its baseline, its left and right ends, and its text as linesLeftToRight;
+    // `clip` is what the painter let show of it (the clips its runs were drawn in, together), null when
+    // they were drawn unclipped.
     struct PlacedLine {
         int baseline;
         qreal left;
         qreal right;
         QString text;
+        QRectF clip = {};
     };
     QList<PlacedLine> placedLines() const {
         QList<PlacedLine> out;
@@ -54,7 +59,7 @@ public:
         for (auto line = m_engine->runs.cbegin(); line != m_engine->runs.cend(); ++line, ++i)
             if (!line.value().isEmpty())
                 out.append({line.key(), line.value().firstKey(), line.value().lastKey() + line.value().last().second,
-                            texts.at(i)});
+                            texts.at(i), m_engine->clips.value(line.key())});
         return out;
     }
     // The width of the widest painted line, from its first run's left to its last run's right.
@@ -104,8 +109,21 @@ private:
         bool begin(QPaintDevice*) override { return true; }
         bool end() override { return true; }
         void updateState(const QPaintEngineState& state) override {
-            if (state.state() & QPaintEngine::DirtyTransform)
+            const QPaintEngine::DirtyFlags dirty = state.state();
+            if (dirty & QPaintEngine::DirtyTransform)
                 transform = state.transform();
+            if (dirty & QPaintEngine::DirtyClipEnabled)
+                clipOn = state.isClipEnabled();
+            if (dirty & (QPaintEngine::DirtyClipPath | QPaintEngine::DirtyClipRegion)) {
+                const QRectF area = transform.mapRect(dirty & QPaintEngine::DirtyClipPath ? state.clipPath().boundingRect()
+                                                                                         : QRectF(state.clipRegion().boundingRect()));
+                switch (state.clipOperation()) {
+                case Qt::NoClip: clip = QRectF(); break;
+                case Qt::ReplaceClip: clip = area; break;
+                case Qt::IntersectClip: clip = clip.isNull() ? area : (clip & area); break;
+                }
+                clipOn = state.clipOperation() != Qt::NoClip;
+            }
         }
         void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
         void drawPath(const QPainterPath&) override {}
@@ -114,6 +132,10 @@ private:
             const QPointF at = transform.map(p);
             // Runs of one baseline, keyed by their x: the map keeps them left to right.
             runs[qRound(at.y())].insert(at.x(), {item.text(), item.width()});
+            if (clipOn && !clip.isNull()) {
+                QRectF& shown = clips[qRound(at.y())];
+                shown = shown.isNull() ? clip : (shown & clip);
+            }
             QString shown = item.text();
             if (item.renderFlags() & QTextItem::RightToLeft)
                 std::reverse(shown.begin(), shown.end());
@@ -122,6 +144,9 @@ private:
         Type type() const override { return QPaintEngine::User; }
 
         QTransform transform;
+        bool clipOn = false;
+        QRectF clip;
+        QMap<int, QRectF> clips;  // by baseline
         QMap<int, QMap<qreal, QPair<QString, qreal>>> runs;
         QMap<int, QMap<qreal, QString>> seen;
     };

@@ -405,6 +405,77 @@ private slots:
         QVERIFY(screen.state().editor()._findSlot(a, 3, 0) && screen.state().editor()._findSlot(a, 1, 0));
     }
 
+    // A store card dragged onto a cell of its teacher's row, in view near the grid's bottom: the rows stay
+    // where the pointer aims while the drag goes on, and the lesson lands on the cell under the pointer at
+    // the release. A tap on the card, with no pointer aiming, still brings the row to the middle.
+    void storeCardDraggedOntoALowerRow() {
+        const OwnerSession o(m_backend);
+        setFiveDaysOfSevenPeriods(o);
+        const QString subject = o.subject();
+        QStringList teachers;
+        for (int i = 0; i < 24; ++i) {
+            teachers << o.teacher(QStringLiteral("معلم %1").arg(i), Json{{"display_order", i}});
+            const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", s(QStringLiteral("فصل %1").arg(i))}}));
+            o.lesson(subject, 1, Json{{"teacher_id", s(teachers.last())}, {"class_ids", Json::array({s(cls)})}});
+        }
+        Screen ui(o.client(), o.schoolId());
+        MasterTimetableScreen& screen = ui.screen;
+        TimetableGridView& grid = screen.grid();
+        MasterGridModel& model = screen.model();
+        StoreListView& list = screen.storeList();
+        MasterStoreModel& store = screen.storeModel();
+        QScrollBar* bar = grid.verticalScrollBar();
+        QCOMPARE(bar->value(), 0);
+        const auto cardOf = [&](const QString& teacher) {
+            for (int r = 0; r < store.rowCount(); ++r)
+                if (store.lessonAt(r).teacherId == teacher)
+                    return store.index(r);
+            return QModelIndex();
+        };
+        // The lowest row shown whole.
+        const int row = grid.viewport()->height() / TimetableGridView::kRowHeight - 1;
+        QVERIFY(row > 2);
+        const QString teacher = teachers[row];
+        const QPoint aim = grid.visualRect(model.index(row, model.columnOf(0, 3))).center();
+
+        const QModelIndex card = cardOf(teacher);
+        list.scrollTo(card);
+        const QPoint grabbed = list.visualRect(card).center();
+        QTest::mousePress(list.viewport(), Qt::LeftButton, {}, grabbed);
+        QTest::mouseMove(list.viewport(), grabbed + QPoint(0, -QApplication::startDragDistance() - 4));
+        QCOMPARE(screen.state().carriedLesson()->lesson.teacherId, teacher);
+        QMimeData mime;
+        mime.setData(TimetableGridView::kMimeType, (store.lessonAt(card.row()).id + QStringLiteral("_store")).toUtf8());
+        QDragEnterEvent enter(aim, Qt::MoveAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(grid.viewport(), &enter);
+        QDragMoveEvent move(aim, Qt::MoveAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(grid.viewport(), &move);
+        QTest::qWait(400);  // longer than a row's scroll
+        QDropEvent drop(QPointF(aim), Qt::MoveAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(grid.viewport(), &drop);
+        QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, grabbed);
+        QVERIFY2(screen.state().editor()._findSlot(teacher, 0, 3), qPrintable(MessageBar::of(&screen)->current().text));
+        QVERIFY(!screen.state().carriedLesson());
+
+        // A row out of sight comes into view for the drag; a tap brings its row to the middle.
+        const QString below = teachers[row + 6];
+        const QModelIndex lowCard = cardOf(below);
+        list.scrollTo(lowCard);
+        const QPoint lowGrabbed = list.visualRect(lowCard).center();
+        QTest::mousePress(list.viewport(), Qt::LeftButton, {}, lowGrabbed);
+        QTest::mouseMove(list.viewport(), lowGrabbed + QPoint(0, -QApplication::startDragDistance() - 4));
+        QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, lowGrabbed);
+        const auto rowShown = [&](int r) {
+            const QRect rect = grid.visualRect(model.index(r, 0));
+            return rect.top() >= 0 && rect.bottom() < grid.viewport()->height();
+        };
+        QTRY_VERIFY(rowShown(row + 6));
+        const QModelIndex tapped = cardOf(teachers[2]);
+        list.scrollTo(tapped);
+        emit list.cardTapped(tapped);
+        QTRY_COMPARE(bar->value(), 0);  // the third row's middle is above the view's: as far up as it goes
+    }
+
     // The card list on its own: a dimmed card takes no tap; the band takes only lesson drags and turns
     // red while one is over it.
     void storeViewAndBand() {

@@ -113,6 +113,77 @@ private slots:
             QVERIFY2(lines.contains(name), qPrintable(name + " not among: " + lines.join(" | ")));
     }
 
+    // A class's name in its row of the class list, in the interface's bold font at the list's width (the
+    // same at every window size): on at most two lines, each standing whole in the row and in what the
+    // painter lets show of it, the name whole or shortened at its end with "…".
+    void classNameWholeInItsRow_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("Arabic and Latin, two lines") << QStringLiteral("الصف 10 - ب (علمي) Science-2") << true;
+        QTest::newRow("short") << QStringLiteral("الصف الأول أ") << true;
+        QTest::newRow("Latin, longer than two lines") << QStringLiteral("Grade 11 (Sci.) Section Advanced Mathematics") << false;
+        QTest::newRow("Arabic, longer than two lines")
+            << QStringLiteral("الصف الحادي عشر - علمي متقدم (رياضيات وفيزياء) المجموعة الثانية") << false;
+        QTest::newRow("one long word") << QStringLiteral("Grade11ScienceAdvancedMathematicsAndPhysics") << false;
+    }
+    void classNameWholeInItsRow() {
+        QFETCH(QString, name);
+        QFETCH(bool, whole);
+        QFont font(theme::registerFonts());
+        font.setPointSize(11);  // as the application sets it
+        QStandardItemModel model(1, 1);
+        WeekListRow row;
+        row.name = name;
+        row.teacher = false;
+        row.count = 7;
+        model.setData(model.index(0, 0), QVariant::fromValue(row), WeekListRowRole);
+        const QRect rowRect(0, 0, 206, WeekListDelegate::kRowHeight);  // the list's width beside its scroll bar
+        QStyleOptionViewItem option = rtlOption(rowRect);
+        option.font = font;
+        PaintedText device;
+        {
+            QPainter p(&device);
+            p.setLayoutDirection(Qt::RightToLeft);
+            WeekListDelegate().paint(&p, option, model.index(0, 0));
+        }
+        QFont bold = font;
+        bold.setBold(true);
+        const QFontMetricsF metrics(bold);
+        // The letters painted, the count's "7" and the marks left out, to compare with the name's.
+        const auto letters = [](QString text) {
+            text.remove(QLatin1Char(' ')).remove(QChar(0x200D));
+            std::sort(text.begin(), text.end());
+            return text;
+        };
+        QStringList lines;
+        QString painted;
+        for (const PaintedText::PlacedLine& line : device.placedLines()) {
+            const QString text = textdir::plain(line.text).remove(QLatin1Char('7'));
+            const QRectF ink(line.left, line.baseline - metrics.ascent(), line.right - line.left, metrics.height());
+            const QString where = QStringLiteral("\"%1\" at %2..%3").arg(line.text).arg(ink.top()).arg(ink.bottom());
+            QVERIFY2(QRectF(rowRect).contains(ink), qPrintable(where));
+            QVERIFY2(line.clip.isNull() || line.clip.contains(ink),
+                     qPrintable(where + QStringLiteral(" shown in %1..%2").arg(line.clip.top()).arg(line.clip.bottom())));
+            if (!text.trimmed().isEmpty()) {
+                lines << text;
+                painted += text;
+            }
+        }
+        QVERIFY2(!lines.isEmpty() && lines.size() <= 2, qPrintable(lines.join(QStringLiteral(" | "))));
+        if (whole) {
+            QCOMPARE(letters(painted), letters(name));
+            return;
+        }
+        // Shortened at its end: the last line ends in "…", and what shows is of the name.
+        QVERIFY2(lines.last().contains(QChar(0x2026)), qPrintable(lines.join(QStringLiteral(" | "))));
+        QString rest = letters(name);
+        for (const QChar c : letters(painted.remove(QChar(0x2026)))) {
+            const qsizetype at = rest.indexOf(c);
+            QVERIFY2(at >= 0, qPrintable(lines.join(QStringLiteral(" | "))));
+            rest.remove(at, 1);
+        }
+    }
+
     // A placed block's class names on the master's cells at both window sizes: the whole name when it can be
     // had at a readable size (wrapped at its blanks when that helps), else shortened at its end, never cut at
     // both ends; what is shortened is told whole in the cell's tooltip.

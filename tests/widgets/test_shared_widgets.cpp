@@ -17,6 +17,8 @@
 #include <cmath>
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QSpinBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QPushButton>
@@ -42,6 +44,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include "painted_text.h"
+#include "real_wheel.h"
 #include "test_main.h"
 
 namespace {
@@ -149,6 +152,7 @@ private slots:
     void busyButtonKeepsThePageStill();
     void busyOverlayGivesTheKeyboardBack();
     void focusEnteringAnAreaIsShown();
+    void wheelTurnsOnlyTheFocusedControl();
     void rowsOpenTheDropPlace();
     void cardButtonsTakeTheKeyboard();
     void tabFollowsTheLayout();
@@ -1026,6 +1030,63 @@ void TestSharedWidgets::busyOverlayGivesTheKeyboardBack()
 // Focus that comes into a scroll area from outside it is scrolled into view, whichever way it came: Tab
 // from the control before the area, Shift+Tab from the one after it, the program, and the window given
 // back its focus when a dialog over it closes.
+// A page scrolled with the wheel past its fields leaves their values: a spin box or combo box under the
+// pointer takes the wheel only while it has the focus, and the wheel does not give it the focus.
+void TestSharedWidgets::wheelTurnsOnlyTheFocusedControl()
+{
+    installFocusRules(qApp);
+    auto* outer = new QVBoxLayout(m_window);
+    auto* scroll = new QScrollArea(m_window);
+    scroll->setWidgetResizable(true);
+    scroll->setFixedHeight(300);
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    auto* first = new QLineEdit(page);
+    column->addWidget(first);
+    auto* combo = new QComboBox(page);
+    combo->addItems({QStringLiteral("حصة مفردة"), QStringLiteral("حصتين متصلتين"), QStringLiteral("ثلاث")});
+    auto* spin = new QSpinBox(page);
+    spin->setRange(0, 10);
+    spin->setValue(5);
+    auto* date = new QDateEdit(QDate(2026, 1, 15), page);
+    auto* editable = new QComboBox(page);
+    editable->setEditable(true);
+    editable->addItems({QStringLiteral("أ"), QStringLiteral("ب"), QStringLiteral("ج")});
+    const QList<QWidget*> controls{combo, spin, date, editable};
+    for (QWidget* control : controls)
+        column->addWidget(control);
+    column->addSpacing(1200);
+    scroll->setWidget(page);
+    outer->addWidget(scroll);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    QScrollBar* bar = scroll->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    const auto valueOf = [&](QWidget* control) {
+        if (auto* c = qobject_cast<QComboBox*>(control))
+            return c->currentText();
+        return static_cast<QAbstractSpinBox*>(control)->text();
+    };
+
+    for (QWidget* control : controls) {
+        const QByteArray name = control->metaObject()->className() + QByteArray(control == editable ? " (editable)" : "");
+        first->setFocus();
+        bar->setValue(0);
+        const QString before = valueOf(control);
+        turnWheelOver(control);
+        QVERIFY2(bar->value() > 0, name.constData());
+        QVERIFY2(valueOf(control) == before, name.constData());
+        QVERIFY2(!control->hasFocus(), name.constData());
+
+        // Focused, it takes the wheel and the page stays.
+        control->setFocus(Qt::TabFocusReason);
+        bar->setValue(0);
+        turnWheelOver(control);
+        QVERIFY2(valueOf(control) != before, name.constData());
+        QVERIFY2(bar->value() == 0, name.constData());
+    }
+}
+
 void TestSharedWidgets::focusEnteringAnAreaIsShown()
 {
     installFocusRules(qApp);

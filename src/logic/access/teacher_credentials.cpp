@@ -1,6 +1,8 @@
 // The teacher-app credentials: how login PINs and login numbers are drawn and checked.
 #include "logic/access/teacher_credentials.h"
 
+#include "utils/latin_digits.h"
+
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -29,7 +31,7 @@ bool isSixDigitPin(const QString& pin) {
 
 bool isLoginNumberInput(const QString& typed) {
     int digits = 0;
-    for (const QChar c : typed) {
+    for (const QChar c : latinDigits(typed)) {
         if (c >= u'0' && c <= u'9')
             ++digits;
         else if (c != u'+' && c != u' ' && c != u'-')

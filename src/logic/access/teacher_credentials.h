@@ -44,6 +44,6 @@ bool isSixDigitPin(const QString& pin);
 // The login number as typed: digits, with plus signs, spaces and dashes that the write strips. It holds
 // at most this many digits; the separators do not count.
 inline constexpr int kLoginNumberDigitsAtMost = 15;
-// Whether `typed` is such a number (or part of one, or empty): nothing but digits and those separators,
-// and no more digits than the number holds.
+// Whether `typed` is such a number (or part of one, or empty): nothing but digits (Latin, Arabic-Indic or
+// Persian) and those separators, and no more digits than the number holds.
 bool isLoginNumberInput(const QString& typed);

@@ -4,6 +4,7 @@
 // the loaded copy, which another machine may have changed since.
 #include "logic/providers/teachers_provider.h"
 
+#include "utils/latin_digits.h"
 #include "utils/teacher_pin_hash.h"
 
 #include <QPointer>
@@ -197,7 +198,7 @@ QCoro::Task<> TeachersProvider::updateTeacherPhone(QString schoolId, QString tea
     std::optional<QString> clean;
     if (!typed.trimmed().isEmpty()) {
         QString digits;
-        for (const QChar c : typed)
+        for (const QChar c : latinDigits(typed))
             if (c >= u'0' && c <= u'9')
                 digits += c;
         if (digits.size() > kLoginNumberDigitsAtMost)

@@ -1,5 +1,6 @@
 #include "logic/settings/school_settings_rules.h"
 
+#include "utils/latin_digits.h"
 #include "utils/week_days.h"
 
 #include <QRegularExpression>
@@ -235,14 +236,8 @@ OrderedMap<QString, QString> SchoolSettingsForm::breaksTimings() const {
 namespace {
 
 // Minutes from midnight of both ends of a "hh:mm - hh:mm" timing, or none.
-std::optional<std::pair<int, int>> timingRange(QString text) {
-    for (QChar& c : text) {
-        const char16_t u = c.unicode();
-        if (u >= 0x0660 && u <= 0x0669)
-            c = QChar(u'0' + (u - 0x0660));
-        else if (u >= 0x06F0 && u <= 0x06F9)
-            c = QChar(u'0' + (u - 0x06F0));
-    }
+std::optional<std::pair<int, int>> timingRange(const QString& typed) {
+    const QString text = latinDigits(typed);
     static const QRegularExpression range(
         QStringLiteral("^\\s*(\\d{1,2}):(\\d{2})\\s*[-\u2013\u2014]\\s*(\\d{1,2}):(\\d{2})\\s*$"));
     const QRegularExpressionMatch m = range.match(text);

@@ -2,6 +2,7 @@
 
 #include "data/models/name_length.h"
 #include "platform/backend_error.h"
+#include "ui/widgets/content_height.h"
 #include "ui/widgets/busy_dialog.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "platform/dialog_closing.h"
@@ -196,6 +197,8 @@ SchoolAppAdminFormDialog::SchoolAppAdminFormDialog(QWidget* parent, const QStrin
     buttons->addWidget(save);
     column->addLayout(buttons);
     updatePreview();
+    // The preview appears under the login name as it is typed: the note and the hint keep their lines.
+    followContentHeight(this);
 }
 
 void SchoolAppAdminFormDialog::updatePreview() {

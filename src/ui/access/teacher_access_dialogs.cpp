@@ -4,8 +4,10 @@
 #include "platform/backend_error.h"
 #include "platform/dialog_closing.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/content_height.h"
 #include "ui/widgets/dialog_keys.h"
 #include "ui/widgets/text_direction.h"
+#include "utils/latin_digits.h"
 
 #include <QCoroSignal>
 
@@ -61,6 +63,8 @@ AccessDialog::AccessDialog(QWidget* parent, const QString& title, const QIcon& t
     m_buttons = new QHBoxLayout;
     m_buttons->addStretch();
     column->addLayout(m_buttons);
+    // A reason said under a field shows whole, and the note above it keeps its lines and place.
+    followContentHeight(this);
 }
 
 QPushButton* AccessDialog::addAnswer(const QString& label, int answer, Look look) {
@@ -113,8 +117,12 @@ public:
     LoginNumberValidator(QObject* parent, std::function<void(const QString&)> refused)
         : QValidator(parent), m_refused(std::move(refused)) {}
     State validate(QString& input, int&) const override {
-        if (isLoginNumberInput(input))
+        // Digits typed on an Arabic keyboard are the number's digits, kept as the Latin ones it is stored in.
+        const QString latin = latinDigits(input);
+        if (isLoginNumberInput(latin)) {
+            input = latin;
             return Acceptable;
+        }
         if (m_refused)
             m_refused(refusalOf(input));
         return Invalid;
@@ -122,7 +130,7 @@ public:
 
 private:
     static QString refusalOf(const QString& input) {
-        for (const QChar c : input)
+        for (const QChar c : latinDigits(input))
             if (!(c >= u'0' && c <= u'9') && c != u'+' && c != u' ' && c != u'-')
                 return QStringLiteral("لم يُقبل ما أُدخل: رقم الدخول أرقام فقط، ويُسمح بعلامة + والمسافات والشرطات");
         return QStringLiteral("لم يُقبل ما أُدخل: رقم الدخول %1 رقماً على الأكثر").arg(kLoginNumberDigitsAtMost);

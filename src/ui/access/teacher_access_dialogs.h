@@ -39,6 +39,7 @@ public:
     static QCoro::Task<int> run(AccessDialog* dialog);
 
 private:
+
     QVBoxLayout* m_content;
     QHBoxLayout* m_buttons;
 };

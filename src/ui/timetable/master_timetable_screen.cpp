@@ -341,7 +341,7 @@ bool MasterTimetableScreen::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void MasterTimetableScreen::activateCarryModeFromStore(const Lesson& lesson) {
+void MasterTimetableScreen::activateCarryModeFromStore(const Lesson& lesson, StoreGesture gesture) {
     m_overlay->hideLessonInfo();
     m_lessonInfoKey.reset();
     m_state->setCarriedLesson(DraggableLessonData{lesson, std::nullopt, std::nullopt, std::nullopt});
@@ -349,21 +349,26 @@ void MasterTimetableScreen::activateCarryModeFromStore(const Lesson& lesson) {
     // A vacant lesson leaves the highlight where it was and scrolls nowhere.
     if (lesson.teacherId && !lesson.teacherId->isEmpty()) {
         m_state->setHighlightedTeacherId(*lesson.teacherId);
-        _scrollToTeacherRow(*lesson.teacherId);
+        // The pointer of a drag heads for the row it sees: sliding the rows to centre it would put another
+        // teacher's row under the pointer by the release.
+        const QRect row = m_grid->visualRect(m_model->index(m_model->rowOfTeacher(*lesson.teacherId), 0));
+        const bool inSight = row.isValid() && row.top() >= 0 && row.bottom() < m_grid->viewport()->height();
+        if (gesture == StoreGesture::Tap || !inSight)
+            _scrollToTeacherRow(*lesson.teacherId);
     }
 }
 
 void MasterTimetableScreen::tapStoreCard(const QModelIndex& index) {
     if (!m_storeList->isActive(index))
         return;
-    activateCarryModeFromStore(m_storeModel->lessonAt(index.row()));
+    activateCarryModeFromStore(m_storeModel->lessonAt(index.row()), StoreGesture::Tap);
 }
 
 void MasterTimetableScreen::startStoreDrag(const QModelIndex& index) {
     if (!m_storeList->isActive(index))
         return;
     const Lesson lesson = m_storeModel->lessonAt(index.row());
-    activateCarryModeFromStore(lesson);
+    activateCarryModeFromStore(lesson, StoreGesture::Drag);
     m_dragging = true;
     auto* mime = new QMimeData;
     mime->setData(TimetableGridView::kMimeType, (lesson.id + QStringLiteral("_store")).toUtf8());

@@ -84,7 +84,9 @@ private:
     QWidget* buildCarryChip(QWidget* parent);
     void updateStoreHeading();
     void updateCarryIndications();
-    void activateCarryModeFromStore(const Lesson& lesson);
+    // A tap brings the teacher's row to the middle; a drag moves the rows only when that row is out of sight.
+    enum class StoreGesture { Tap, Drag };
+    void activateCarryModeFromStore(const Lesson& lesson, StoreGesture gesture);
     void startStoreDrag(const QModelIndex& index);
 
     ScreenTimetablePrompts m_prompts;

@@ -13,6 +13,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
 
 WeekListModel::WeekListModel(WeekTimetableState* state, QObject* parent) : QAbstractListModel(parent), m_state(state) {
     auto reset = [this] { refresh(); };
@@ -107,6 +110,34 @@ QVariant WeekListModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
+QStringList WeekListDelegate::nameLines(const QString& name, const QFont& font, int width, int most) {
+    QTextLayout layout(name, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QList<std::pair<int, int>> spans;  // start and length of each line in the name
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        spans.append({line.textStart(), line.textLength()});
+    }
+    layout.endLayout();
+    QStringList lines;
+    for (qsizetype i = 0; i < spans.size() && i < most; ++i) {
+        if (i == most - 1 && spans.size() > most) {
+            // The rest of the name on the last line, shortened at its end.
+            QString shortened = QFontMetrics(font).elidedText(name.mid(spans[i].first).trimmed(), Qt::ElideRight, width);
+            // "Section Advanced…", not "Section Advanced …": the blank before the cut goes.
+            if (shortened.endsWith(QChar(0x2026)))
+                shortened = shortened.chopped(1).trimmed() + QChar(0x2026);
+            lines << shortened;
+            break;
+        }
+        lines << name.mid(spans[i].first, spans[i].second).trimmed();
+    }
+    return lines;
+}
+
 QSize WeekListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     return QSize(option.rect.width(), kRowHeight);
 }
@@ -166,11 +197,17 @@ void WeekListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         }
     } else {
         p->setPen(theme::grey900());
-        // Up to two lines, the rest elided.
-        QString shown = textdir::isolated(row.name);
-        if (bm.boundingRect(text, Qt::TextWordWrap, shown).height() > 2 * bm.lineSpacing())
-            shown = bm.elidedText(shown, Qt::ElideRight, text.width() * 2 - bm.averageCharWidth() * 2);
-        p->drawText(text, align | Qt::AlignVCenter | Qt::TextWordWrap, shown);
+        // Two lines where the row's height holds them (the interface font's lines are tall), the last
+        // ending in "…" when the name needs more; each line stands whole, none cut by the row.
+        const int room = r.height() - 1;  // above the row's bottom line
+        const int most = std::clamp(room / bm.lineSpacing(), 1, 2);
+        const QStringList lines = nameLines(row.name, bold, text.width(), most);
+        int y = r.top() + (room - int(lines.size()) * bm.lineSpacing()) / 2;
+        for (const QString& line : lines) {
+            p->drawText(QRect(text.left(), y, text.width(), bm.lineSpacing()), align | Qt::AlignVCenter | Qt::TextDontClip,
+                        textdir::isolated(line));
+            y += bm.lineSpacing();
+        }
     }
     p->setFont(bold);
     p->setPen(row.countOver ? theme::red700() : QColor(Qt::black));

@@ -55,6 +55,9 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // The padlock's rectangle inside a row's rectangle.
     static QRect padlockRect(const QRect& row, Qt::LayoutDirection direction);
+    // A class name in at most `most` lines of `width` in `font`: broken at its blanks (a word wider than
+    // the line anywhere), the last line shortened with "…" when the name needs more.
+    static QStringList nameLines(const QString& name, const QFont& font, int width, int most);
 };
 
 // The list view: a tap on a teacher's padlock asks for the lock toggle and selects nothing; a tap

@@ -72,6 +72,12 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Wheel && takesWheelOnlyFocused(watched) &&
+            !static_cast<QWidget*>(watched)->hasFocus()) {
+            // Not this control's turn: Qt hands the ignored wheel on to the page round it, which scrolls.
+            event->ignore();
+            return true;
+        }
         if (event->type() == QEvent::FocusIn) {
             // A click lands on what the user sees: the page stays where it is.
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
@@ -83,10 +89,22 @@ protected:
             return false;
         if (auto* area = qobject_cast<QScrollArea*>(watched); area && holdsStops(area->widget()))
             area->setFocusPolicy(Qt::NoFocus);
+        // Qt gives these the focus on a wheel over them, and with it the wheel: a page scrolled past them
+        // would change their values.
+        if (takesWheelOnlyFocused(watched)) {
+            auto* control = static_cast<QWidget*>(watched);
+            if (control->focusPolicy() == Qt::WheelFocus)
+                control->setFocusPolicy(Qt::StrongFocus);
+        }
         return false;
     }
 
 private:
+    // A spin box (dates and times too) or a combo box: the wheel turns its value.
+    static bool takesWheelOnlyFocused(const QObject* watched) {
+        return qobject_cast<const QAbstractSpinBox*>(watched) || qobject_cast<const QComboBox*>(watched);
+    }
+
     static void followInScrollAreas(QWidget* control) {
         for (QWidget* w = control->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
             auto* area = qobject_cast<QScrollArea*>(w);
