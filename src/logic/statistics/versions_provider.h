@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QList>
 
+#include <functional>
+
 // The saved copies (snapshots) of one school's timetables, all versions, newest first.
 class VersionsProvider : public SchoolProvider {
     Q_OBJECT
@@ -45,10 +47,16 @@ public:
         bool failed = false;
         bool partial = false;
     };
-    static RestoreReport restoreReport(const SnapshotRestore& restored);
+    // How a name stands in these texts (the screen isolates it in its own direction).
+    using NameFormat = std::function<QString(const QString&)>;
+    // The periods left out are named: each with its cell and the locked lesson holding it, when that is why.
+    static RestoreReport restoreReport(const SnapshotRestore& restored, const NameFormat& name);
+    // The question before a restore: that it replaces the timetable, and what of the copy it would leave
+    // out, as counted (none: the count could not be read).
+    static QString restoreQuestion(const std::optional<SnapshotRestoreScope>& scope, const NameFormat& name);
     // The question after a restore that another machine's write refused: what restoring over it replaces,
-    // as counted (none: unread, so restoring over it is not offered).
-    static QString restoreOverQuestion(const std::optional<SnapshotRestoreScope>& scope);
+    // as counted (none: unread, so restoring over it is not offered), and what of the copy it leaves out.
+    static QString restoreOverQuestion(const std::optional<SnapshotRestoreScope>& scope, const NameFormat& name);
     // Reloads the list after a success.
     QCoro::Task<bool> deleteSnapshot(QString snapshotId, QString schoolId);
 
