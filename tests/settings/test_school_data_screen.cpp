@@ -947,7 +947,10 @@ private slots:
                 QTest::keyClick(to, Qt::Key_Down);
             QCOMPARE(dialog->choice(), (std::optional<std::pair<int, int>>{{source, target}}));
         };
-        const auto copies = [&f] { return f.proxy.requests().count(QStringLiteral("POST /rest/v1/rpc/copy_schedule_version")); };
+        // What a copy stored (the dialog's count calls the same function and writes nothing).
+        const auto copies = [&f] {
+            return int(f.session.select(QStringLiteral("lessons"), QStringLiteral("schedule_version=eq.2")).size());
+        };
 
         open->setFocus(Qt::TabFocusReason);
         CopyScheduleDialog* dialog = openDialog();
