@@ -288,7 +288,8 @@ public:
     // over whatever is stored). Answers the version and its revision after the restore. Throws.
     QCoro::Task<SnapshotRestore> restoreScheduleSnapshotStrict(QString snapshotId, QString schoolId,
                                                                std::optional<qint64> basedOnRevision) const;
-    // What restoring the snapshot now would replace, at the revision stored now; nothing written. Throws.
+    // What restoring the snapshot now would replace, at the revision stored now, and what of it would be left
+    // out; nothing written. Throws.
     QCoro::Task<SnapshotRestoreScope> countSnapshotRestore(QString snapshotId, QString schoolId) const;
     // True when the request succeeded, also when no row matched.
     QCoro::Task<bool> deleteScheduleSnapshot(QString snapshotId, QString schoolId) const;

@@ -33,7 +33,8 @@ public:
     // not replaced unasked, and a second restore from the same list is not taken for one.
     enum class RestoreOutcome { Restored, Failed, ChangedElsewhere };
     QCoro::Task<RestoreOutcome> restoreSnapshotAsListed(QString snapshotId, QString schoolId);
-    // What restoring the copy over the timetable stored now would replace; none when it could not be read.
+    // What restoring the copy over the timetable stored now would replace, and what of the copy it would
+    // leave out; none when it could not be read.
     QCoro::Task<std::optional<SnapshotRestoreScope>> countRestoreOver(QString snapshotId, QString schoolId);
     // Restores over the stored timetable of `revision` only (the one countRestoreOver counted): a write made
     // after the count answers ChangedElsewhere again.
