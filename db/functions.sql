@@ -1384,6 +1384,42 @@ $$;
 -- A lesson's slots past its weekly periods are not copied (slots_over_count): its locked ones go first, then
 -- the earlier ones by day and period.
 -- Answers the counts of lessons, slots (and slots left out) and teachers copied.
+-- p_count_only writes nothing: the copy runs and is rolled back, and the answer says what the target holds
+-- now (target_slots, target_lessons), what the copy would put in its place (the counts above) and whether
+-- the target is the school's active version, the one the teachers see (target_active).
+create or replace function public.copy_schedule_version(p_school_id uuid, p_source int, p_target int,
+                                                        p_count_only boolean)
+returns json
+language plpgsql
+security invoker
+set search_path = public
+as $$
+declare
+  answer json;
+  target_slots int;
+  target_lessons int;
+  active int;
+begin
+  if not coalesce(p_count_only, false) then
+    return public.copy_schedule_version(p_school_id, p_source, p_target);
+  end if;
+  -- The same copy, undone: its counts are the copy's own, whatever rule leaves a period out.
+  begin
+    answer := public.copy_schedule_version(p_school_id, p_source, p_target);
+    raise exception 'counted' using errcode = 'PT299';
+  exception when sqlstate 'PT299' then
+    null;
+  end;
+  select count(*) into target_slots from public.schedule_slots s
+  where s.school_id = p_school_id and s.schedule_version = p_target;
+  select count(*) into target_lessons from public.lessons l
+  where l.school_id = p_school_id and l.schedule_version = p_target;
+  select sc.active_schedule_version into active from public.schools sc where sc.id = p_school_id;
+  return (answer::jsonb || jsonb_build_object('target_slots', target_slots, 'target_lessons', target_lessons,
+                                              'target_active', active is not distinct from p_target))::json;
+end
+$$;
+
 create or replace function public.copy_schedule_version(p_school_id uuid, p_source int, p_target int)
 returns json
 language plpgsql
@@ -1506,13 +1542,35 @@ begin
 end
 $$;
 
+-- A lesson of the school as a message names it: its subject, teacher, partner teacher and classes (in the
+-- lesson's order).
+create or replace function public.tavro_lesson_names(p_school_id uuid, p_lesson_id uuid)
+returns jsonb
+language sql
+stable
+set search_path = public
+as $$
+  select jsonb_build_object(
+    'subject', (select su.name from public.subjects su where su.id = l.subject_id),
+    'teacher', (select t.name from public.teachers t where t.id = l.teacher_id),
+    'partner', (select t.name from public.teachers t where t.id = l.partner_teacher_id),
+    'classes', coalesce((select jsonb_agg(cl.name order by array_position(l.class_ids, cl.id::text))
+                         from public.classes cl
+                         where cl.school_id = p_school_id and cl.id::text = any (l.class_ids)), '[]'::jsonb))
+  from public.lessons l
+  where l.id = p_lesson_id and l.school_id = p_school_id
+$$;
+
 -- Restore of a saved copy: in one transaction, checks the snapshot (this school's, a version 1 to 3, its
 -- data an array) before anything is written, then replaces the version's unlocked slots by the copied rows.
 -- A copy is left out when a kept (locked) slot already holds its lesson, day and period, when its lesson is
 -- no longer one of this school's, or when its day or period is missing, not a whole number or outside the
 -- version's work days and periods (skipped_invalid), or when its lesson would hold more than its weekly
 -- periods (skipped_over_count: the locked slots it keeps count first, then the copy's locked periods, then
--- those the stored timetable holds, then the copy's order); a room that is no longer the school's is cleared. An
+-- those the stored timetable holds, then the copy's order), or when a kept locked slot of another lesson holds
+-- its teacher (main or partner) or one of its classes in that cell, or fills its room there to the room's limit
+-- (skipped_beside_locked, each named in beside_locked: the lesson, the day's name, the period and the locked
+-- lesson holding the cell, 'why' teacher, class or room); a room that is no longer the school's is cleared. An
 -- unlocked slot that a copy puts back at the same lesson, day and period keeps its row and id (cover and swap records point at it), with the
 -- copy's room and lock. Answers the counts: deleted_unlocked and inserted as if every unlocked slot were
 -- replaced, and rows_deleted, rows_updated, rows_inserted and rows_kept as written, and the revision after
@@ -1520,7 +1578,8 @@ $$;
 -- when another write has changed the timetable since, nothing is written (PT409); null restores over it.
 -- p_count_only writes nothing and answers what the restore would replace of the timetable stored now, for
 -- the question after another machine's write, counted as a save's question counts: {schedule_version,
--- revision, stored_periods, removed, added, changed (room or lock), lessons (of all these periods)}; the
+-- revision, stored_periods, removed, added, changed (room or lock), lessons (of all these periods), and the
+-- copied periods it would leave out as the restore counts and names them}; the
 -- revision is the one to restore against so that a write made after the count is asked about again.
 create or replace function public.restore_schedule_snapshot(
   p_school_id uuid,
@@ -1549,6 +1608,7 @@ declare
   pairs jsonb;
   week_days integer;
   week_periods integer;
+  beside_rows jsonb;
 begin
   perform public.tavro_lock_school(p_school_id);
   select s.schedule_version, s.snapshot_data into snap
@@ -1599,7 +1659,7 @@ begin
            case when s.lesson_text ~ uuid_re then s.lesson_text::uuid end as lesson_id,
            case when s.room_text ~ uuid_re then s.room_text::uuid end as room_uuid
     from placed s),
-  judged as (
+  judged0 as (
     select p.*,
            case
              when not p.in_week then 'invalid'
@@ -1619,6 +1679,57 @@ begin
                   or not exists (select 1 from public.classrooms c
                                  where c.id = p.room_uuid and c.school_id = p_school_id)) as room_gone
     from parsed p),
+  -- The locked slots the version keeps that the copy does not hold itself (at their lesson, day and period):
+  -- they stand beside the copy. A copied period whose teacher (main or partner) or a class one of them holds
+  -- in that cell is left out, and so is one whose room they fill to its limit there; the copy's own overlaps
+  -- (class groups, alternating weeks) stay as it has them.
+  beside as (
+    select k.lesson_id, k.day_index, k.period_index, k.assigned_room_id,
+           array_remove(array[l.teacher_id, l.partner_teacher_id], null) as teachers,
+           coalesce(l.class_ids, '{}'::text[]) as class_ids
+    from public.schedule_slots k
+    left join public.lessons l on l.id = k.lesson_id
+    where k.school_id = p_school_id and k.schedule_version = snap.schedule_version and k.is_locked
+      and (coalesce(k.lesson_id, no_lesson), k.day_index, k.period_index) not in
+          (select coalesce(j.lesson_id, no_lesson), j.day_index, j.period_index from judged0 j where j.skip = 'locked')),
+  clashed as (
+    select distinct on (j.ord) j.ord, b.lesson_id as holder_id,
+           case when array_remove(array[l.teacher_id, l.partner_teacher_id], null) && b.teachers then 'teacher'
+                else 'class' end as why
+    from judged0 j
+    join public.lessons l on l.id = j.lesson_id
+    join beside b on b.day_index = j.day_index and b.period_index = j.period_index
+    where j.skip is null
+      and (array_remove(array[l.teacher_id, l.partner_teacher_id], null) && b.teachers
+           or coalesce(l.class_ids, '{}'::text[]) && b.class_ids)
+    order by j.ord, b.lesson_id),
+  rooms_beside as (
+    select b.assigned_room_id, b.day_index, b.period_index, count(*) as taken,
+           (array_agg(b.lesson_id order by b.lesson_id))[1] as holder_id
+    from beside b
+    where b.assigned_room_id is not null
+    group by b.assigned_room_id, b.day_index, b.period_index),
+  room_full as (
+    select r.ord, r.holder_id, 'room' as why
+    from (select j.ord, rb.holder_id, rb.taken, coalesce(c.max_concurrent_lessons, 999) as room_limit,
+                 row_number() over (partition by j.room_uuid, j.day_index, j.period_index
+                                    order by j.is_locked desc, j.ord) as place
+          from judged0 j
+          join rooms_beside rb
+            on rb.assigned_room_id = j.room_uuid and rb.day_index = j.day_index and rb.period_index = j.period_index
+          join public.classrooms c on c.id = j.room_uuid and c.school_id = p_school_id
+          where j.skip is null and j.ord not in (select cl.ord from clashed cl)) as r
+    where r.taken + r.place > r.room_limit),
+  beside_held as (
+    select cl.ord, cl.holder_id, cl.why from clashed cl
+    union all
+    select rf.ord, rf.holder_id, rf.why from room_full rf),
+  judged as (
+    select j.ord, j.saved_id, j.lesson_text, j.day_number, j.period_number, j.room_text, j.is_locked, j.in_week,
+           j.day_index, j.period_index, j.lesson_id, j.room_uuid,
+           case when j.skip is null and j.ord in (select bh.ord from beside_held bh) then 'beside' else j.skip end as skip,
+           j.room_gone
+    from judged0 j),
   -- A lesson's copies past its weekly periods, counting the locked slots it keeps first: the copy's locked
   -- periods keep their place first, then those the stored timetable holds (an uncorrelated IN, hashed
   -- once), then the copy's order.
@@ -1672,8 +1783,27 @@ begin
          (select count(*) from over_count),
          (select count(*) from judged where skip is null and room_gone
                                         and ord not in (select oc.ord from over_count oc)),
-         (select coalesce(jsonb_agg(to_jsonb(p)), '[]'::jsonb) from paired p)
-    into restored, skipped_locked, skipped_missing_lesson, skipped_invalid, skipped_over_count, rooms_cleared, pairs;
+         (select coalesce(jsonb_agg(to_jsonb(p)), '[]'::jsonb) from paired p),
+         (select coalesce(jsonb_agg(jsonb_build_object('lesson_id', j.lesson_id, 'day_index', j.day_index,
+                                                       'period_index', j.period_index, 'holder_id', bh.holder_id,
+                                                       'why', bh.why)
+                                    order by j.day_index, j.period_index, j.ord), '[]'::jsonb)
+          from judged j join beside_held bh on bh.ord = j.ord)
+    into restored, skipped_locked, skipped_missing_lesson, skipped_invalid, skipped_over_count, rooms_cleared, pairs,
+         beside_rows;
+  -- The periods left out beside a kept locked one, named: the lesson, its cell and the locked lesson there.
+  select coalesce(jsonb_agg(jsonb_build_object(
+           'lesson', public.tavro_lesson_names(p_school_id, (b ->> 'lesson_id')::uuid),
+           'day', days[(b ->> 'day_index')::int + 1],
+           'day_index', (b ->> 'day_index')::int,
+           'period_index', (b ->> 'period_index')::int,
+           'holder', public.tavro_lesson_names(p_school_id, (b ->> 'holder_id')::uuid),
+           'why', b ->> 'why') order by o.n), '[]'::jsonb)
+    into beside_rows
+  from jsonb_array_elements(beside_rows) with ordinality as o(b, n),
+       lateral (select public.tavro_version_work_days(sc.schedule_versions_config, sc.work_days,
+                                                      sc.active_schedule_version, snap.schedule_version) as days
+                from public.schools sc where sc.id = p_school_id) as w;
   if coalesce(p_count_only, false) then
     -- What the writes of these pairs would do to each stored slot, as tavro_write_slot_pairs does them.
     return (
@@ -1696,7 +1826,12 @@ begin
         'removed', (select count(*) from touched where kind = 'removed'),
         'added', (select count(*) from touched where kind = 'added'),
         'changed', (select count(*) from touched where kind = 'changed'),
-        'lessons', (select count(distinct lesson) from touched)));
+        'lessons', (select count(distinct lesson) from touched),
+        'skipped_missing_lesson', skipped_missing_lesson,
+        'skipped_invalid', skipped_invalid,
+        'skipped_over_count', skipped_over_count,
+        'skipped_beside_locked', jsonb_array_length(beside_rows),
+        'beside_locked', beside_rows));
   end if;
   select w.rows_deleted, w.rows_updated, w.rows_inserted into rows_deleted, rows_updated, rows_inserted
   from public.tavro_write_slot_pairs(p_school_id, snap.schedule_version, pairs) w;
@@ -1709,6 +1844,8 @@ begin
     'skipped_missing_lesson', skipped_missing_lesson,
     'skipped_invalid', skipped_invalid,
     'skipped_over_count', skipped_over_count,
+    'skipped_beside_locked', jsonb_array_length(beside_rows),
+    'beside_locked', beside_rows,
     'rooms_cleared', rooms_cleared,
     'rows_deleted', rows_deleted,
     'rows_updated', rows_updated,
@@ -2536,7 +2673,7 @@ begin
       'tavro_note_schedule_save', 'tavro_save_school_settings',
       'tavro_version_periods', 'tavro_version_week',
       'tavro_delete_school_row', 'tavro_write_slot_pairs',
-      'tavro_lesson_slot_removals', 'tavro_lesson_fields', 'tavro_removals_agreed',
+      'tavro_lesson_slot_removals', 'tavro_lesson_fields', 'tavro_removals_agreed', 'tavro_lesson_names',
       'tavro_normalize_phone', 'tavro_teacher_pin_hash', 'tavro_versions_config_valid', 'tavro_day_names_valid',
       'tavro_versions_config_days_valid', 'tavro_affected_periods_valid'])
   loop

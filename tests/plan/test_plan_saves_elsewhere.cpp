@@ -382,6 +382,67 @@ private slots:
         QCOMPARE(cellsOf(a, placed), QStringList{QStringLiteral("0:0")});
     }
 
+    // A lesson placed in 3 locked periods lowered to 2 from each of the three dialogs: the question that
+    // takes a period off keeps the timetable on Enter and on Escape (nothing written), and after "حفظ" the
+    // message says the period it took off was locked.
+    void removalQuestionKeepsOnEnter_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addRow("lesson dialog") << "lesson dialog";
+        QTest::addRow("bulk edit") << "bulk edit";
+        QTest::addRow("quick assign") << "quick assign";
+    }
+    void removalQuestionKeepsOnEnter() {
+        QFETCH(QString, from);
+        const OwnerSession a(m_backend);
+        const QString math = a.subject(QStringLiteral("رياضيات"));
+        const QString t1 = a.teacher(QStringLiteral("أحمد"), Json{{"subjects_id", s(math)}});
+        const QString cls = OwnerSession::idOf(a.insertOne("classes", Json{{"name", "الأول أ"}}));
+        const QString id = a.lesson(math, 1, Json{{"teacher_id", s(t1)}, {"periods_count", 3},
+                                                  {"class_ids", Json::array({s(cls)})}});
+        a.addSlots(id, 1, 3, Json{{"is_locked", true}});
+        Machine onA(a);
+        QWidget parent;
+        parent.resize(900, 700);
+        parent.show();
+        // Each save is made from a dialog as it opens: an answer that keeps leaves nothing behind.
+        const auto save = [&]() {
+            if (from == "lesson dialog") {
+                AddLessonDialog dialog(&parent, a.schoolId(), onA.lesson(id), planInputs(onA.services));
+                dialog.state().stepPeriodsCount(-1);
+                runTask(dialog._saveLesson());
+            } else if (from == "bulk edit") {
+                BulkEditLessonsDialog::Input input;
+                input.schoolId = a.schoolId();
+                input.lessons = onA.lessons.lessons();
+                BulkEditLessonsDialog bulk(&parent, input, onA.repositories.lessons);
+                bulk.setLessonSelected(id, true);
+                bulk.stepCount(1);  // 2 a week
+                runTask(bulk._save());
+            } else {
+                QuickAssignDialog::Cell cell{a.schoolId(), math, cls, QStringLiteral("رياضيات"), QStringLiteral("الأول أ"),
+                                             onA.lesson(id)};
+                QuickAssignDialog quick(&parent, cell, planInputs(onA.services));
+                quick.stepCount(-1);
+                runTask(quick._saveLesson());
+            }
+        };
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+            QString title;
+            QString text;
+            pressOnNextDialog(key, &title, &text);
+            save();
+            QCOMPARE(title, QStringLiteral("تغيير في الجدول"));
+            QVERIFY2(textdir::plain(text).contains(QStringLiteral("(مقفلة 🔒)")), qPrintable(text));
+            QCOMPARE(cellsOf(a, id).size(), 3);
+            QCOMPARE(a.select("lessons", "id=eq." + id).at(0)["periods_count"].get<int>(), 3);
+        }
+        answerNext(QStringLiteral("حفظ"));
+        save();
+        QCOMPARE(cellsOf(a, id).size(), 2);
+        const QString said = MessageBar::of(&parent)->current().text;
+        QVERIFY2(said.endsWith(QStringLiteral("، وأُعيدت فترة واحدة مقفلة من الجدول إلى المخزن")), qPrintable(said));
+    }
+
     // A lesson deleted on another machine while the lesson dialog or the bulk edit has it open: the save
     // says so (not that the account lacks the right) and writes nothing; the dialog stays.
     void lessonDeletedElsewhereIsSaidAsSuch() {

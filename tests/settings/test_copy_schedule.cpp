@@ -1,6 +1,7 @@
 // Copying a version's study plan, timetable and teachers' availability onto another, against tavro-backend.
 #include "backend_test_session.h"
 #include "data/services/timetable_repository.h"
+#include "ui/settings/schedule_management_dialogs.h"
 
 #include "test_main.h"
 
@@ -153,6 +154,60 @@ private slots:
             copied << QStringLiteral("%1%2").arg(slot.at("day_index").get<int>()).arg(slot.at("is_locked") == Json(true) ? "*" : "");
         copied.sort();
         QCOMPARE(copied, (QStringList{QStringLiteral("0"), QStringLiteral("2*")}));
+    }
+
+    // The copy's question counts against the database and writes nothing: copying the empty version 3 onto
+    // the active version 1 replaces its 3 periods and 2 lessons, the version the teachers see; the other way
+    // round, version 1's periods (but the one past its lesson's count) and lessons replace none.
+    void copyQuestionCountsWhatItReplaces() {
+        const OwnerSession o(m_backend);
+        const QString lesson = o.lesson(o.subject(), 1, Json{{"periods_count", 2}});
+        o.lesson(o.subject(QStringLiteral("علوم")), 1);
+        o.addSlots(lesson, 1, 3);
+        const QStringList before = [&] {
+            QStringList ids;
+            for (const Json& r : o.select(QStringLiteral("schedule_slots")))
+                ids << OwnerSession::idOf(r);
+            ids.sort();
+            return ids;
+        }();
+        const Json revisions = o.select(QStringLiteral("schedule_revisions"));
+        const TimetableRepository db(o.client());
+
+        const CopyScheduleCount onto1 = runTask(db.countScheduleCopy(o.schoolId(), 3, 1));
+        QCOMPARE((QList<int>{onto1.targetPeriods, onto1.targetLessons, onto1.copied.slotCount, onto1.copied.lessons}),
+                 (QList<int>{3, 2, 0, 0}));
+        QVERIFY(onto1.targetActive);
+        QCOMPARE(CopyScheduleDialog::countedNotice(3, 1, onto1),
+                 QStringLiteral("سيتم استبدال محتوى جدول 1 بالكامل بمحتوى جدول 3\nفي جدول 1 الآن 3 حصص في الجدول وسطرا "
+                                "خطة، ويحلّ محلها من جدول 3 0 حصة في الجدول و0 سطر خطة.\nجدول 1 هو الجدول النشط الذي "
+                                "يراه المعلمون في التطبيق الآن."));
+
+        const CopyScheduleCount onto2 = runTask(db.countScheduleCopy(o.schoolId(), 1, 2));
+        QCOMPARE((QList<int>{onto2.targetPeriods, onto2.targetLessons, onto2.copied.slotCount, onto2.copied.lessons,
+                             onto2.copied.slotsOverCount}),
+                 (QList<int>{0, 0, 2, 2, 1}));
+        QVERIFY(!onto2.targetActive);
+        QCOMPARE(CopyScheduleDialog::countedNotice(1, 2, onto2),
+                 QStringLiteral("سيتم استبدال محتوى جدول 2 بالكامل بمحتوى جدول 1\nفي جدول 2 الآن 0 حصة في الجدول و0 سطر "
+                                "خطة، ويحلّ محلها من جدول 1 حصتان في الجدول وسطرا خطة، ولا تُنسخ حصة واحدة خارج أسبوعه أو "
+                                "فوق حصص دروسها."));
+
+        // Nothing written: the same rows, no revision moved, nothing in version 2.
+        QStringList after;
+        for (const Json& r : o.select(QStringLiteral("schedule_slots")))
+            after << OwnerSession::idOf(r);
+        after.sort();
+        QCOMPARE(after, before);
+        QCOMPARE(o.select(QStringLiteral("schedule_revisions")), revisions);
+        QCOMPARE(lessonsOf(o, 1).size(), size_t(2));
+        QVERIFY(lessonsOf(o, 2).empty());
+        QCOMPARE(m_backend.request("POST", QStringLiteral("/rest/v1/rpc/copy_schedule_version"),
+                                   Json{{"p_school_id", s(o.schoolId())}, {"p_source", 1}, {"p_target", 2},
+                                        {"p_count_only", true}},
+                                   OwnerSession(m_backend).owner.accessToken)
+                     .body.at("code"),
+                 Json("42501"));
     }
 
     // Refusals change nothing: equal or out-of-range versions (in the client and in the function) and

@@ -67,8 +67,8 @@ private slots:
         // Without `sent` nothing counts as delivered, whatever the other numbers say.
         AnnouncementDelivery noSent;
         noSent.sentTeachers = 4;
-        QCOMPARE(announcementResultMessage(noSent), QStringLiteral("تم تنفيذ الإرسال، ولم تُسجل أجهزة متاحة حالياً"));
-        QCOMPARE(announcementResultMessage(d), QStringLiteral("تم إرسال الإشعار: 2 معلم + 0 طالب"));
+        QCOMPARE(announcementResultMessage(noSent, 1), QStringLiteral("تم تنفيذ الإرسال، ولم تُسجل أجهزة متاحة حالياً — الجدول النشط: جدول 1"));
+        QCOMPARE(announcementResultMessage(d, 3), QStringLiteral("تم إرسال الإشعار: 2 معلم + 0 طالب — الجدول النشط: جدول 3"));
     }
 
     void extensions_data() {

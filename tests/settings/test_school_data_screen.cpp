@@ -774,7 +774,7 @@ private slots:
         const AnnouncementTexts texts = announcementTexts(QDate(2026, 5, 3), QStringLiteral("النور"));
         runTask(f.screen->_sendScheduleAnnouncement(texts));
         QCOMPARE(f.message().tone, MessageTone::Success);
-        QCOMPARE(f.message().text, QStringLiteral("تم تنفيذ الإرسال، ولم تُسجل أجهزة متاحة حالياً"));
+        QCOMPARE(f.message().text, QStringLiteral("تم تنفيذ الإرسال، ولم تُسجل أجهزة متاحة حالياً — الجدول النشط: جدول 1"));
 
         const QList<Json> calls = m_backend.functionCalls(f.session.schoolId());
         QCOMPARE(calls.size(), 4);
@@ -803,6 +803,21 @@ private slots:
         QCOMPARE(logs.at(2).at("requested_students_count"), Json(2));
         QCOMPARE(logs.at(2).at("target_class_id"), Json(s(classB)));
         QVERIFY(!f.screen->isSendingAnnouncement());
+    }
+
+    // A screen loaded while version 1 was active announces after another machine made version 3 active:
+    // the log row and the message name version 3, the one the teachers see when it is sent.
+    void announcementFromAStaleScreenNamesTheActiveVersion() {
+        Fixture f(m_backend);
+        f.session.teacher(QStringLiteral("أحمد"));
+        QVERIFY(f.waitLoaded());
+        const OwnerSession other(m_backend, f.session.owner);
+        other.setActiveVersion(3);
+        runTask(f.screen->_sendScheduleAnnouncement(announcementTexts(QDate(2026, 5, 3), QStringLiteral("النور"))));
+        QCOMPARE(f.message().text, QStringLiteral("تم تنفيذ الإرسال، ولم تُسجل أجهزة متاحة حالياً — الجدول النشط: جدول 3"));
+        const Json logs = f.session.select(QStringLiteral("schedule_notification_logs"));
+        QCOMPARE(logs.size(), size_t(1));
+        QCOMPARE(logs.at(0).at("schedule_version"), Json(3));
     }
 
     // An account naming its class by an id that is not a uuid does not stop the announcement: the class
@@ -945,7 +960,10 @@ private slots:
                 QTest::keyClick(to, Qt::Key_Down);
             QCOMPARE(dialog->choice(), (std::optional<std::pair<int, int>>{{source, target}}));
         };
-        const auto copies = [&f] { return f.proxy.requests().count(QStringLiteral("POST /rest/v1/rpc/copy_schedule_version")); };
+        // What a copy stored (the dialog's count calls the same function and writes nothing).
+        const auto copies = [&f] {
+            return int(f.session.select(QStringLiteral("lessons"), QStringLiteral("schedule_version=eq.2")).size());
+        };
 
         open->setFocus(Qt::TabFocusReason);
         CopyScheduleDialog* dialog = openDialog();
@@ -966,6 +984,8 @@ private slots:
         chooseByKeys(dialog, 1, 2);
         if (QTest::currentTestFailed())
             return;
+        // "نسخ" waits for the count of what it replaces.
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->findChild<QPushButton*>(QStringLiteral("copyConfirmButton"))->isEnabled(), 10000);
         for (int i = 0; i < 4 && dialog->focusWidget()->objectName() != QLatin1String("copyConfirmButton"); ++i)
             QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
         QCOMPARE(dialog->focusWidget()->objectName(), QStringLiteral("copyConfirmButton"));
@@ -1003,6 +1023,11 @@ private slots:
         auto* copy = f.screen->findChild<CopyScheduleDialog*>();
         QVERIFY(copy);
         copy->choose(1, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(copy->findChild<QPushButton*>(QStringLiteral("copyConfirmButton"))->isEnabled(), 10000);
+        // The question says what it replaces, as counted by the database.
+        QCOMPARE(copy->findChild<QLabel*>(QStringLiteral("copyNotice"))->text(),
+                 QStringLiteral("سيتم استبدال محتوى جدول 2 بالكامل بمحتوى جدول 1\nفي جدول 2 الآن 0 حصة في الجدول و0 سطر "
+                                "خطة، ويحلّ محلها من جدول 1 0 حصة في الجدول وسطر خطة واحد."));
         copy->findChild<QPushButton*>(QStringLiteral("copyConfirmButton"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(f.message().text, QStringLiteral("تم نسخ جدول 1 إلى جدول 2 بنجاح"), 10000);
         QCOMPARE(f.session.select(QStringLiteral("lessons"), QStringLiteral("schedule_version=eq.2")).size(), size_t(1));
@@ -1022,7 +1047,7 @@ private slots:
         ScheduleAnnouncementDialog* announce = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((announce = f.screen->findChild<ScheduleAnnouncementDialog*>()), 10000);
         announce->findChild<QPushButton*>(QStringLiteral("sendNowButton"))->click();
-        QTRY_COMPARE_WITH_TIMEOUT(f.message().text, QStringLiteral("تم تنفيذ الإرسال، ولم تُسجل أجهزة متاحة حالياً"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.message().text, QStringLiteral("تم تنفيذ الإرسال، ولم تُسجل أجهزة متاحة حالياً — الجدول النشط: جدول 1"), 10000);
         QCOMPARE(m_backend.functionCalls(f.session.schoolId()).size(), 1);
         QCOMPARE(f.session.select(QStringLiteral("schedule_notification_logs")).size(), size_t(1));
     }

@@ -18,6 +18,12 @@ QStringList idsOf(const OwnerSession& o, int version)
     return ids;
 }
 
+// Names as they are: the texts' own words are what these tests read.
+QString plainName(const QString& name)
+{
+    return name;
+}
+
 }  // namespace
 
 class TestStatisticsBackend : public QObject {
@@ -248,11 +254,127 @@ private slots:
         QCOMPARE((QList<int>{scope.added, scope.removed}), (QList<int>{0, 0}));
         const SnapshotRestore restored = runTask(repository.restoreScheduleSnapshotStrict(snapshot, o.schoolId(), std::nullopt));
         QCOMPARE(storedCellsOf(o, 1), lowerStored);
-        QCOMPARE((QList<int>{restored.keptLocked, restored.restored, restored.leftOutOverCount}), (QList<int>{1, 1, 3}));
-        const VersionsProvider::RestoreReport report = VersionsProvider::restoreReport(restored);
+        QCOMPARE((QList<int>{restored.keptLocked, restored.restored, restored.left.overCount}), (QList<int>{1, 1, 3}));
+        const VersionsProvider::RestoreReport report = VersionsProvider::restoreReport(restored, plainName);
         QVERIFY(report.partial);
-        QVERIFY2(report.text.contains(QStringLiteral("ولم تُسترجع 3: 3 لأنها تزيد على عدد حصص دروسها في الخطة الآن")),
+        QVERIFY2(report.text.contains(QStringLiteral("ولم تُسترجع 3 حصص: 3 حصص لأنها تزيد على عدد حصص دروسها في الخطة الآن")),
                  qPrintable(report.text));
+    }
+
+    // A copy holds lesson A on Sunday period 1; another machine takes A off there and puts a locked period
+    // of lesson B in that cell. Restored, A's period there is left out when B holds its teacher (main or
+    // partner), one of its classes, or fills its room to the limit: counted by the question beforehand,
+    // named with B in the message, and not stored. Otherwise, and beside a locked period the copy itself
+    // holds in that cell (class groups), it comes back.
+    void restoreBesideAKeptLockedPeriod_data()
+    {
+        QTest::addColumn<QString>("overlap");
+        QTest::addColumn<QString>("why");  // empty: A comes back
+        QTest::addRow("same teacher") << "teacher" << "للمعلم نفسه";
+        QTest::addRow("A's partner teaches B") << "partner" << "للمعلم نفسه";
+        QTest::addRow("a class in common") << "class" << "للفصل نفسه";
+        QTest::addRow("the room full") << "room" << "ملأت القاعة";
+        QTest::addRow("room for two") << "room for two" << "";
+        QTest::addRow("nothing in common") << "none" << "";
+        QTest::addRow("locked beside it in the copy too") << "copy holds both" << "";
+    }
+    void restoreBesideAKeptLockedPeriod()
+    {
+        QFETCH(QString, overlap);
+        QFETCH(QString, why);
+        const OwnerSession o(m_backend);
+        const QString math = o.subject(QStringLiteral("رياضيات"));
+        const QString science = o.subject(QStringLiteral("علوم"));
+        const QString ahmad = o.teacher(QStringLiteral("أحمد"));
+        const QString saad = o.teacher(QStringLiteral("سعد"));
+        const QString hani = o.teacher(QStringLiteral("Hani O'Neil"));
+        const auto classNamed = [&](const char* name) {
+            return OwnerSession::idOf(o.insertOne("classes", Json{{"name", name}}));
+        };
+        const QString c1 = classNamed("05A1");
+        const QString c2 = classNamed("05A2");
+        const QString c3 = classNamed("05A3");
+        const QString room = OwnerSession::idOf(o.insertOne(
+            "classrooms", Json{{"name", "Lab 1"}, {"max_concurrent_lessons", overlap == "room for two" ? 2 : 1}}));
+        const auto ids = [](std::initializer_list<QString> list) {
+            Json out = Json::array();
+            for (const QString& id : list)
+                out.push_back(id.toStdString());
+            return out;
+        };
+        Json a = Json{{"teacher_id", ahmad.toStdString()}, {"class_ids", ids({c1})}, {"periods_count", 2}};
+        Json b = Json{{"teacher_id", saad.toStdString()}, {"class_ids", ids({c3})}, {"periods_count", 2}};
+        if (overlap == "teacher")
+            b["teacher_id"] = ahmad.toStdString();
+        if (overlap == "partner") {
+            a["teacher_id"] = hani.toStdString();
+            a["partner_teacher_id"] = ahmad.toStdString();
+            b["teacher_id"] = ahmad.toStdString();
+        }
+        if (overlap == "class" || overlap == "copy holds both")
+            a["class_ids"] = ids({c1, c3});
+        const QString lessonA = o.lesson(math, 1, a);
+        const QString lessonB = o.lesson(science, 1, b);
+        const auto slot = [&](const QString& lesson, int day, bool locked) {
+            Json row{{"lesson_id", lesson.toStdString()}, {"day_index", day}, {"period_index", 0},
+                     {"schedule_version", 1}, {"is_locked", locked}};
+            if (overlap.startsWith(QLatin1String("room")))
+                row["assigned_room_id"] = room.toStdString();
+            return row;
+        };
+        const bool copyHoldsBoth = overlap == "copy holds both";
+        Json copied = Json::array({slot(lessonA, 0, false), slot(lessonA, 1, false), slot(lessonB, 2, false)});
+        if (copyHoldsBoth)
+            copied = Json::array({slot(lessonA, 0, false), slot(lessonA, 1, false), slot(lessonB, 0, true)});
+        const QStringList copiedIds = [&] {
+            QStringList out;
+            for (const Json& r : o.insert("schedule_slots", copied))
+                out << OwnerSession::idOf(r);
+            return out;
+        }();
+        VersionsProvider versions(TimetableRepository(o.client()));
+        QVERIFY(runTask(versions.saveSnapshot(o.schoolId(), 1, QStringLiteral("نسخة"), std::nullopt)));
+        const QString snapshot = versions.snapshots().at(0).id;
+
+        // Another machine: A off Sunday, B's period moved there and locked.
+        if (!copyHoldsBoth) {
+            o.backend.request("DELETE", "/rest/v1/schedule_slots?id=eq." + copiedIds.at(0), nullptr, o.owner.accessToken);
+            o.patch("schedule_slots", "id=eq." + copiedIds.at(2), Json{{"day_index", 0}, {"is_locked", true}});
+        }
+
+        const TimetableRepository repository(o.client());
+        const SnapshotRestoreScope scope = runTask(repository.countSnapshotRestore(snapshot, o.schoolId()));
+        const SnapshotRestore restored = runTask(repository.restoreScheduleSnapshotStrict(snapshot, o.schoolId(), std::nullopt));
+        const VersionsProvider::RestoreReport report = VersionsProvider::restoreReport(restored, plainName);
+        const QString question = VersionsProvider::restoreQuestion(scope, plainName);
+        const bool aBack = storedCellsOf(o, 1).contains(lessonA + "@0.0");
+        if (why.isEmpty()) {
+            QVERIFY(aBack);
+            QCOMPARE(scope.left.total(), 0);
+            QCOMPARE(restored.leftOut(), 0);
+            QCOMPARE(report.text, QStringLiteral("✅ تم استرجاع النسخة بنجاح"));
+            QCOMPARE(question, QStringLiteral("هل أنت متأكد من استرجاع هذه النسخة؟ سيتم استبدال الجدول الحالي."));
+            return;
+        }
+        QVERIFY(!aBack);
+        QStringList expected{lessonA + "@1.0", lessonB + "@0.0*", lessonB + "@2.0"};
+        expected.sort();
+        QCOMPARE(storedCellsOf(o, 1), expected);
+        QCOMPARE(scope.left.besideLocked.size(), 1);
+        QCOMPARE(restored.left.besideLocked.size(), 1);
+        QCOMPARE(restored.keptLocked + restored.restored, 2);
+        const QString teacherA = overlap == "partner" ? QStringLiteral("Hani O'Neil، أحمد") : QStringLiteral("أحمد");
+        const QString classesA = overlap == "class" ? QStringLiteral("05A1، 05A3") : QStringLiteral("05A1");
+        const QString teacherB = overlap == "teacher" || overlap == "partner" ? QStringLiteral("أحمد") : QStringLiteral("سعد");
+        const QString named = QStringLiteral("\n• الأحد - الحصة 1: رياضيات (") + teacherA + QStringLiteral("، ") + classesA +
+                              QStringLiteral(") — في الخانة حصة مقفلة 🔒 ") + why + QStringLiteral(": علوم (") + teacherB +
+                              QStringLiteral("، 05A3)");
+        QVERIFY(report.partial);
+        QCOMPARE(report.text, QStringLiteral("⚠️ استُرجعت حصتان من النسخة، ولم تُسترجع حصة واحدة: حصة واحدة لأن في خانتها "
+                                             "حصة مقفلة تشغل معلمها أو أحد فصولها أو قاعتها") + named);
+        QCOMPARE(question, QStringLiteral("هل أنت متأكد من استرجاع هذه النسخة؟ سيتم استبدال الجدول الحالي.\nلن تُسترجع "
+                                          "حصة واحدة من النسخة: حصة واحدة لأن في خانتها حصة مقفلة تشغل معلمها أو أحد "
+                                          "فصولها أو قاعتها.") + named);
     }
 
     // A copy restored as listed replaces nothing written since the list was read: another machine's write
@@ -327,7 +449,7 @@ private slots:
         QCOMPARE(scope->changed, 1);
         QCOMPARE(scope->lessons, 2);
         QCOMPARE(storedCellsOf(o, 1), written);
-        QCOMPARE(VersionsProvider::restoreOverQuestion(scope).section(QLatin1Char('\n'), 1, 1),
+        QCOMPARE(VersionsProvider::restoreOverQuestion(scope, plainName).section(QLatin1Char('\n'), 1, 1),
                  QStringLiteral("«الاسترجاع فوقه» يستبدل من الجدول المحفوظ الآن (11 حصة في الجدول) ما يختلف عن النسخة: "
                                 "9 حصة في الجدول من 2 حصة في الخطة؛ يحذف 8 ويغيّر قاعة أو قفل 1."));
 
@@ -351,7 +473,7 @@ private slots:
         // Nothing differs: said so.
         const std::optional<SnapshotRestoreScope> same = runTask(versions.countRestoreOver(b, o.schoolId()));
         QVERIFY(same && same->differing() == 0);
-        QVERIFY(VersionsProvider::restoreOverQuestion(same).contains(QStringLiteral("«الاسترجاع فوقه» لا يغيّر منه شيئاً")));
+        QVERIFY(VersionsProvider::restoreOverQuestion(same, plainName).contains(QStringLiteral("«الاسترجاع فوقه» لا يغيّر منه شيئاً")));
     }
 
     // A bad snapshot fails before anything is deleted; a copy naming a deleted lesson or room is restored

@@ -4,6 +4,7 @@
 #include "backend_test_session.h"
 #include "ui/widgets/text_direction.h"
 #include "dialog_answers.h"
+#include "stored_cells.h"
 #include "test_services.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/statistics/statistics_screen.h"
@@ -386,7 +387,7 @@ private slots:
         QTest::mouseClick(h.screen->findChild<QToolButton*>("restoreSnapshot"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 15000);
         QCOMPARE(shown.first().first().toString(),
-                 QStringLiteral("⚠️ استُرجعت 3 حصة من النسخة، ولم تُسترجع 2: 2 لأن حصتها في الخطة حُذفت"));
+                 QStringLiteral("⚠️ استُرجعت 3 حصص من النسخة، ولم تُسترجع حصتان: حصتان لأن حصتها في الخطة حُذفت"));
         QCOMPARE(o.select("schedule_slots").size(), size_t(3));
         h.waitIdle();
 
@@ -400,8 +401,77 @@ private slots:
         answerNextDialog(QStringLiteral("الاسترجاع فوقه"));
         QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 15000);
         QCOMPARE(shown.last().first().toString(),
-                 QStringLiteral("❌ لم يُسترجع شيء من النسخة: لم تُسترجع 5 حصة، 5 لأن حصتها في الخطة حُذفت"));
+                 QStringLiteral("❌ لم يُسترجع شيء من النسخة: لم تُسترجع 5 حصص، 5 حصص لأن حصتها في الخطة حُذفت"));
         QVERIFY(o.select("schedule_slots").empty());
+    }
+
+    // Machine A lists its copies; machine B then takes lesson X off Sunday period 1 and moves a period of Y
+    // (the same teacher and classes) there, locked. On A, Enter and Escape on the restore's question keep the
+    // timetable; the question counts the period it leaves out, the question about B's write does not call
+    // the timetable unchanged while periods stay out, and the message names the period and the locked lesson;
+    // the teacher is stored once in that cell.
+    void restoreBesideALockedPeriodAcrossMachines()
+    {
+        const OwnerSession a(m_backend);
+        const OwnerSession b(m_backend, a.owner);
+        const QString teacher = a.teacher(QStringLiteral("أحمد"));
+        Json classes = Json::array();
+        for (const char* name : {"05A1", "05A2"})
+            classes.push_back(a.insertOne("classes", Json{{"name", name}}).at("id"));
+        const Json fields{{"teacher_id", teacher.toStdString()}, {"class_ids", classes}, {"periods_count", 2}};
+        const QString x = a.lesson(a.subject(QStringLiteral("رياضيات")), 1, fields);
+        const QString y = a.lesson(a.subject(QStringLiteral("علوم")), 1, fields);
+        QStringList rows;
+        for (const auto& [lesson, day] : {std::pair{x, 0}, std::pair{x, 1}, std::pair{y, 2}, std::pair{y, 3}})
+            rows << OwnerSession::idOf(a.insertOne("schedule_slots", Json{{"lesson_id", lesson.toStdString()},
+                                                                          {"schedule_version", 1}, {"day_index", day},
+                                                                          {"period_index", 0}}));
+        QVERIFY(runTask(TimetableRepository(a.client()).saveScheduleSnapshot(a.schoolId(), 1, QStringLiteral("قبل"),
+                                                                               std::nullopt)));
+        Harness h(a);
+
+        b.backend.request("DELETE", "/rest/v1/schedule_slots?id=eq." + rows.at(0), nullptr, b.owner.accessToken);
+        b.patch("schedule_slots", "id=eq." + rows.at(2), Json{{"day_index", 0}, {"is_locked", true}});
+        QStringList afterB{x + "@1.0", y + "@0.0*", y + "@3.0"};
+        afterB.sort();
+        QCOMPARE(storedCellsOf(a, 1), afterB);
+
+        const QString named = QStringLiteral("\n• الأحد - الحصة 1: رياضيات (أحمد، 05A1، 05A2) — في الخانة حصة مقفلة 🔒 "
+                                             "للمعلم نفسه: علوم (أحمد، 05A1، 05A2)");
+        auto* restore = h.screen->findChild<QToolButton*>("restoreSnapshot");
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+            QString title;
+            QString question;
+            pressOnNextDialog(key, &title, &question);
+            QTest::mouseClick(restore, Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(title, QStringLiteral("تأكيد الاسترجاع"), 15000);
+            QTRY_COMPARE(visibleConfirmDialogs(), 0);
+            Harness::settle();
+            QTest::qWait(100);
+            QCOMPARE(visibleConfirmDialogs(), 0);
+            QCOMPARE(storedCellsOf(a, 1), afterB);
+            QCOMPARE(textdir::plain(question),
+                     QStringLiteral("هل أنت متأكد من استرجاع هذه النسخة؟ سيتم استبدال الجدول الحالي.\nلن تُسترجع حصتان من "
+                                    "النسخة: حصة واحدة لأنها تزيد على عدد حصص دروسها في الخطة الآن، وحصة واحدة لأن في "
+                                    "خانتها حصة مقفلة تشغل معلمها أو أحد فصولها أو قاعتها.") + named);
+            restore = h.screen->findChild<QToolButton*>("restoreSnapshot");
+        }
+
+        QSignalSpy shown(MessageBar::of(h.screen), &MessageBar::messageShown);
+        QString title;
+        answerNextDialog(QStringLiteral("استرجاع"), &title);
+        QTest::mouseClick(restore, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(title, QStringLiteral("تأكيد الاسترجاع"), 15000);
+        QString stale;
+        answerNextDialog(QStringLiteral("الاسترجاع فوقه"), nullptr, &stale);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 15000);
+        QVERIFY2(!stale.contains(QStringLiteral("لا يختلف")), qPrintable(stale));
+        QVERIFY2(textdir::plain(stale).contains(QStringLiteral("ولا تُسترجع حصتان من النسخة")), qPrintable(stale));
+        const QString message = textdir::plain(shown.last().first().toString());
+        QVERIFY2(message.startsWith(QStringLiteral("⚠️ استُرجعت حصتان من النسخة، ولم تُسترجع حصتان: ")) &&
+                     message.endsWith(named),
+                 qPrintable(message));
+        QCOMPARE(storedCellsOf(a, 1), afterB);
     }
 
     // With the reads of the copies and the statistics failing (the backend out of reach), the screen says

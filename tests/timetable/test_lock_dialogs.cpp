@@ -4,6 +4,7 @@
 #include "ui/widgets/message_bar.h"
 #include "ui/timetable/lock_dialogs.h"
 #include "ui/timetable/screen_timetable_prompts.h"
+#include "ui/timetable/week_timetable_prompts.h"
 #include "ui/widgets/text_direction.h"
 
 #include <QAbstractButton>
@@ -174,6 +175,24 @@ private slots:
         QCOMPARE(answered, SaveConflictChoice::Dismissed);
         QVERIFY(!offered);
         QVERIFY2(text.contains(QStringLiteral("تعذّرت قراءة الجدول المحفوظ الآن")), qPrintable(text));
+    }
+
+    // Saving the teacher's or class's week empty takes every placed period off: Enter and Escape on its
+    // question keep them; only "حفظ" answers yes.
+    void emptyWeekSaveKeepsOnEnter() {
+        QWidget host;
+        host.resize(700, 500);
+        host.show();
+        WeekTimetablePrompts prompts(&host);
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+            const bool yes = answerDialog(prompts.confirmSaveEmptySchedule(), [key](QDialog* d) {
+                QWidget* focus = QApplication::focusWidget();
+                QTest::keyClick(focus && d->isAncestorOf(focus) ? focus : d, key);
+            });
+            QVERIFY(!yes);
+        }
+        QVERIFY(answerDialog(prompts.confirmSaveEmptySchedule(),
+                             [](QDialog* d) { qobject_cast<ConfirmDialog*>(d)->button(QStringLiteral("حفظ"))->click(); }));
     }
 
     // Many lessons: the sheet stays within 80 % of the window; a click answers the line.

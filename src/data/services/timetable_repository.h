@@ -13,6 +13,7 @@
 #include <QPair>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -58,28 +59,66 @@ struct CopyScheduleResult {
     int teachers = 0;
 };
 
+// What a copy between versions would replace, counted against the database without writing: what the
+// target holds now, what the copy would put there, and whether the target is the version the teachers see.
+struct CopyScheduleCount {
+    int targetPeriods = 0;  // slots
+    int targetLessons = 0;
+    CopyScheduleResult copied;  // what the copy would write and leave out
+    bool targetActive = false;
+};
+
+// A lesson as a message names it: its subject, teachers and classes as stored now.
+struct LessonNames {
+    QString subject;
+    QString teacher;
+    QString partner;
+    QStringList classes;
+};
+
+// A copied period a restore leaves out because a locked period the version keeps, of another lesson, holds
+// its teacher or one of its classes in that cell, or fills its room there.
+struct SnapshotPeriodBesideLocked {
+    enum class Why { Teacher, Class, Room };
+    LessonNames lesson;
+    QString dayName;  // the version's work day, empty when unknown
+    int dayIndex = 0;
+    int periodIndex = 0;
+    LessonNames holder;  // the locked lesson in the cell
+    Why why = Why::Teacher;
+};
+
+// The copied periods a restore leaves out, by reason: their lesson is gone from the plan, their place is
+// outside the version's week now, their lesson holds fewer periods a week now than the copy has of it, or a
+// kept locked period stands in their cell.
+struct SnapshotLeftOut {
+    int lessonGone = 0;
+    int outsideWeek = 0;
+    int overCount = 0;
+    QList<SnapshotPeriodBesideLocked> besideLocked;
+
+    int total() const { return lessonGone + outsideWeek + overCount + int(besideLocked.size()); }
+};
+
 // The timetable's slots: the editors' reads and saves, the generated timetable, the copy between
 // versions and the snapshots.
 // A snapshot's restore as stored: the version it went into and that timetable's revision after it, and what
 // of the copy came back: its periods put in place (those already there as locked periods among them), and
-// those left out because their lesson is gone from the plan, their place is outside the version's week now,
-// or their lesson holds fewer periods a week now than the copy has of it; periods whose room is gone came back
-// without one.
+// those left out; periods whose room is gone came back without one.
 struct SnapshotRestore {
     int scheduleVersion = 0;
     qint64 revision = 0;
     int restored = 0;
     int keptLocked = 0;
-    int leftOutLessonGone = 0;
-    int leftOutOutsideWeek = 0;
-    int leftOutOverCount = 0;
+    SnapshotLeftOut left;
     int roomsCleared = 0;
 
-    int leftOut() const { return leftOutLessonGone + leftOutOutsideWeek + leftOutOverCount; }
+    int leftOut() const { return left.total(); }
 };
 
 // What restoring a snapshot would replace of the timetable stored now, counted as the save's question
-// counts: periods (slot rows) deleted, added, or kept with another room or lock, and their lessons.
+// counts: periods (slot rows) deleted, added, or kept with another room or lock, and their lessons; and what
+// of the copy it would leave out.
 struct SnapshotRestoreScope {
     int scheduleVersion = 0;
     qint64 revision = 0;  // the stored timetable's revision the count was made at
@@ -88,6 +127,7 @@ struct SnapshotRestoreScope {
     int added = 0;
     int changed = 0;
     int lessons = 0;
+    SnapshotLeftOut left;
 
     int differing() const { return removed + added + changed; }
 };
@@ -225,6 +265,8 @@ public:
     // those on a day the target does not work are left out. Throws; versions outside 1..3 or equal ones
     // are refused before anything is sent.
     QCoro::Task<CopyScheduleResult> copySchedule(QString schoolId, int sourceVersion, int targetVersion) const;
+    // The same copy counted and undone: nothing written. Throws.
+    QCoro::Task<CopyScheduleCount> countScheduleCopy(QString schoolId, int sourceVersion, int targetVersion) const;
 
     // --- Timetable snapshots. Never throw.
 
@@ -246,7 +288,8 @@ public:
     // over whatever is stored). Answers the version and its revision after the restore. Throws.
     QCoro::Task<SnapshotRestore> restoreScheduleSnapshotStrict(QString snapshotId, QString schoolId,
                                                                std::optional<qint64> basedOnRevision) const;
-    // What restoring the snapshot now would replace, at the revision stored now; nothing written. Throws.
+    // What restoring the snapshot now would replace, at the revision stored now, and what of it would be left
+    // out; nothing written. Throws.
     QCoro::Task<SnapshotRestoreScope> countSnapshotRestore(QString snapshotId, QString schoolId) const;
     // True when the request succeeded, also when no row matched.
     QCoro::Task<bool> deleteScheduleSnapshot(QString snapshotId, QString schoolId) const;

@@ -10,6 +10,16 @@ int intMember(const Json& obj, const char* key) {
     return static_cast<int>(json::intOf(json::member(obj, key)).value_or(0));
 }
 
+CopyScheduleResult copiedOf(const Json& answer) {
+    CopyScheduleResult result;
+    result.lessons = intMember(answer, "lessons");
+    result.slotCount = intMember(answer, "slots");
+    result.slotsLeftOut = intMember(answer, "slots_left_out");
+    result.slotsOverCount = intMember(answer, "slots_over_count");
+    result.teachers = intMember(answer, "teachers");
+    return result;
+}
+
 }  // namespace
 
 QCoro::Task<CopyScheduleResult> TimetableRepository::copySchedule(QString schoolId, int sourceVersion,
@@ -25,11 +35,7 @@ QCoro::Task<CopyScheduleResult> TimetableRepository::copySchedule(QString school
         args["p_source"] = sourceVersion;
         args["p_target"] = targetVersion;
         const Json answer = co_await m_tables.rpc(QStringLiteral("copy_schedule_version"), args);
-        result.lessons = intMember(answer, "lessons");
-        result.slotCount = intMember(answer, "slots");
-        result.slotsLeftOut = intMember(answer, "slots_left_out");
-        result.slotsOverCount = intMember(answer, "slots_over_count");
-        result.teachers = intMember(answer, "teachers");
+        result = copiedOf(answer);
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error copying schedule: ") + errorText(e));
         throw;
@@ -51,4 +57,24 @@ QCoro::Task<CopyScheduleResult> TimetableRepository::copySchedule(QString school
                       .arg(result.slotCount + result.slotsLeftOut + result.slotsOverCount)
                       .arg(result.lessons));
     co_return result;
+}
+
+QCoro::Task<CopyScheduleCount> TimetableRepository::countScheduleCopy(QString schoolId, int sourceVersion,
+                                                                      int targetVersion) const {
+    Json args = Json::object();
+    args["p_school_id"] = schoolId.toStdString();
+    args["p_source"] = sourceVersion;
+    args["p_target"] = targetVersion;
+    args["p_count_only"] = true;
+    const Json answer = co_await m_tables.rpc(QStringLiteral("copy_schedule_version"), args);
+    for (const char* key : {"target_slots", "target_lessons", "slots", "lessons"})
+        if (!json::intOf(json::member(answer, key)))
+            throw FormatError(std::string("copy_schedule_version: the count has no ") + key);
+    CopyScheduleCount count;
+    count.targetPeriods = intMember(answer, "target_slots");
+    count.targetLessons = intMember(answer, "target_lessons");
+    count.copied = copiedOf(answer);
+    const Json& active = json::member(answer, "target_active");
+    count.targetActive = active.is_boolean() && active.get<bool>();
+    co_return count;
 }

@@ -8,6 +8,45 @@ namespace {
 
 const QString snapshotsTable = QStringLiteral("schedule_snapshots");
 
+LessonNames lessonNamesOf(const Json& names)
+{
+    LessonNames out;
+    out.subject = json::textOr(names, "subject");
+    out.teacher = json::textOr(names, "teacher");
+    out.partner = json::textOr(names, "partner");
+    if (const Json& classes = json::member(names, "classes"); classes.is_array())
+        for (const Json& c : classes)
+            if (c.is_string())
+                out.classes << QString::fromStdString(c.get<std::string>());
+    return out;
+}
+
+// What a restore's answer (or its count) says it leaves out of the copy.
+SnapshotLeftOut leftOutOf(const Json& answer)
+{
+    const auto count = [&](const char* key) { return int(json::intOf(json::member(answer, key)).value_or(0)); };
+    SnapshotLeftOut left;
+    left.lessonGone = count("skipped_missing_lesson");
+    left.outsideWeek = count("skipped_invalid");
+    left.overCount = count("skipped_over_count");
+    if (const Json& rows = json::member(answer, "beside_locked"); rows.is_array()) {
+        for (const Json& r : rows) {
+            SnapshotPeriodBesideLocked p;
+            p.lesson = lessonNamesOf(json::member(r, "lesson"));
+            p.holder = lessonNamesOf(json::member(r, "holder"));
+            p.dayName = json::textOr(r, "day");
+            p.dayIndex = int(json::intOf(json::member(r, "day_index")).value_or(0));
+            p.periodIndex = int(json::intOf(json::member(r, "period_index")).value_or(0));
+            const QString why = json::textOr(r, "why");
+            p.why = why == QLatin1String("room")    ? SnapshotPeriodBesideLocked::Why::Room
+                    : why == QLatin1String("class") ? SnapshotPeriodBesideLocked::Why::Class
+                                                    : SnapshotPeriodBesideLocked::Why::Teacher;
+            left.besideLocked.append(p);
+        }
+    }
+    return left;
+}
+
 }  // namespace
 
 QCoro::Task<QList<Json>> TimetableRepository::fetchScheduleSnapshotsStrict(QString schoolId) const
@@ -108,9 +147,10 @@ QCoro::Task<SnapshotRestore> TimetableRepository::restoreScheduleSnapshotStrict(
         const Json answer = co_await m_tables.rpc(QStringLiteral("restore_schedule_snapshot"), args);
         const auto count = [&](const char* key) { return json::intOf(json::member(answer, key)).value_or(0); };
         logDiagnostic(QStringLiteral("✅ تم استرجاع النسخة بنجاح (%1 حصة)").arg(count("inserted"))
-                      + QStringLiteral(" — kept locked: %1, lesson gone: %2, room cleared: %3")
+                      + QStringLiteral(" — kept locked: %1, lesson gone: %2, beside a locked period: %3, room cleared: %4")
                             .arg(count("skipped_locked"))
                             .arg(count("skipped_missing_lesson"))
+                            .arg(count("skipped_beside_locked"))
                             .arg(count("rooms_cleared"))
                       + QStringLiteral(" — rows kept: %1, deleted: %2, inserted: %3, updated: %4")
                             .arg(count("rows_kept"))
@@ -125,9 +165,7 @@ QCoro::Task<SnapshotRestore> TimetableRepository::restoreScheduleSnapshotStrict(
         restored.revision = *revision;
         restored.restored = int(count("inserted"));
         restored.keptLocked = int(count("skipped_locked"));
-        restored.leftOutLessonGone = int(count("skipped_missing_lesson"));
-        restored.leftOutOutsideWeek = int(count("skipped_invalid"));
-        restored.leftOutOverCount = int(count("skipped_over_count"));
+        restored.left = leftOutOf(answer);
         restored.roomsCleared = int(count("rooms_cleared"));
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("❌ Error restoring schedule snapshot: ") + errorText(e));
@@ -158,6 +196,7 @@ QCoro::Task<SnapshotRestoreScope> TimetableRepository::countSnapshotRestore(QStr
     scope.added = int(number("added"));
     scope.changed = int(number("changed"));
     scope.lessons = int(number("lessons"));
+    scope.left = leftOutOf(answer);
     co_return scope;
 }
 

@@ -131,8 +131,9 @@ Json announcementLogRow(const QString& schoolId, int scheduleVersion, const QStr
     return row;
 }
 
-QString announcementResultMessage(const AnnouncementDelivery& total) {
+QString announcementResultMessage(const AnnouncementDelivery& total, int activeVersion) {
+    const QString announced = QStringLiteral(" — الجدول النشط: جدول %1").arg(activeVersion);
     if (total.sent <= 0)
-        return QStringLiteral("تم تنفيذ الإرسال، ولم تُسجل أجهزة متاحة حالياً");
-    return QStringLiteral("تم إرسال الإشعار: %1 معلم + %2 طالب").arg(total.sentTeachers).arg(total.sentStudents);
+        return QStringLiteral("تم تنفيذ الإرسال، ولم تُسجل أجهزة متاحة حالياً") + announced;
+    return QStringLiteral("تم إرسال الإشعار: %1 معلم + %2 طالب").arg(total.sentTeachers).arg(total.sentStudents) + announced;
 }

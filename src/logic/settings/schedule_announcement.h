@@ -58,5 +58,6 @@ Json announcementRequest(const QString& schoolId, const QString& body, const QSt
 Json announcementLogRow(const QString& schoolId, int scheduleVersion, const QString& body, const QString& scope,
                         const std::optional<QString>& classId, const AnnouncementDelivery& delivery,
                         int requestedTeachers, int requestedStudents, const std::optional<QString>& createdBy);
-// The closing message for the sum of what the calls answered.
-QString announcementResultMessage(const AnnouncementDelivery& total);
+// The closing message for the sum of what the calls answered, naming the version announced: the school's
+// active version when the announcement was sent.
+QString announcementResultMessage(const AnnouncementDelivery& total, int activeVersion);

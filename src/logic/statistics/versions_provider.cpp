@@ -1,6 +1,7 @@
 #include "logic/statistics/versions_provider.h"
 
 #include "platform/backend_error.h"
+#include "utils/arabic_count.h"
 
 #include <QPointer>
 
@@ -142,41 +143,110 @@ QCoro::Task<VersionsProvider::RestoreOutcome> VersionsProvider::restoreSnapshotO
     co_return outcome;
 }
 
-VersionsProvider::RestoreReport VersionsProvider::restoreReport(const SnapshotRestore& restored)
+namespace {
+
+QString periods(long long n, arabiccount::Case grammaticalCase = arabiccount::Case::Subject)
 {
-    const auto n = [](int value) { return QString::number(value); };
+    return arabiccount::count(n, arabiccount::lesson(), grammaticalCase);
+}
+
+// Why the copy's periods are left out, one phrase per reason: "حصتان لأن …".
+QString leftOutReasons(const SnapshotLeftOut& left)
+{
+    QStringList why;
+    if (left.lessonGone > 0)
+        why << periods(left.lessonGone) + QStringLiteral(" لأن حصتها في الخطة حُذفت");
+    if (left.outsideWeek > 0)
+        why << periods(left.outsideWeek) + QStringLiteral(" لأن مكانها خارج أيام الدوام أو حصص اليوم الآن");
+    if (left.overCount > 0)
+        why << periods(left.overCount) + QStringLiteral(" لأنها تزيد على عدد حصص دروسها في الخطة الآن");
+    if (!left.besideLocked.isEmpty())
+        why << periods(left.besideLocked.size()) +
+                   QStringLiteral(" لأن في خانتها حصة مقفلة تشغل معلمها أو أحد فصولها أو قاعتها");
+    return why.join(QStringLiteral("، و"));
+}
+
+QString lessonLabel(const LessonNames& lesson, const VersionsProvider::NameFormat& name)
+{
+    QString text = name(lesson.subject.isEmpty() ? QStringLiteral("?") : lesson.subject);
+    QStringList who;
+    for (const QString& teacher : {lesson.teacher, lesson.partner})
+        if (!teacher.isEmpty())
+            who << name(teacher);
+    for (const QString& c : lesson.classes)
+        who << name(c);
+    if (!who.isEmpty())
+        text += QStringLiteral(" (") + who.join(QStringLiteral("، ")) + QLatin1Char(')');
+    return text;
+}
+
+// One line per period left out beside a locked one: its cell, its lesson, and the locked lesson there.
+QString besideLockedLines(const QList<SnapshotPeriodBesideLocked>& rows, const VersionsProvider::NameFormat& name)
+{
+    constexpr int shown = 8;
+    QString text;
+    for (int i = 0; i < rows.size() && i < shown; ++i) {
+        const SnapshotPeriodBesideLocked& r = rows.at(i);
+        const QString day = r.dayName.isEmpty() ? QStringLiteral("اليوم ") + QString::number(r.dayIndex + 1) : r.dayName;
+        QString why;
+        switch (r.why) {
+        case SnapshotPeriodBesideLocked::Why::Teacher: why = QStringLiteral("للمعلم نفسه"); break;
+        case SnapshotPeriodBesideLocked::Why::Class: why = QStringLiteral("للفصل نفسه"); break;
+        case SnapshotPeriodBesideLocked::Why::Room: why = QStringLiteral("ملأت القاعة"); break;
+        }
+        text += QStringLiteral("\n• ") + day + QStringLiteral(" - الحصة ") + QString::number(r.periodIndex + 1) +
+                QStringLiteral(": ") + lessonLabel(r.lesson, name) + QStringLiteral(" — في الخانة حصة مقفلة 🔒 ") + why +
+                QStringLiteral(": ") + lessonLabel(r.holder, name);
+    }
+    if (rows.size() > shown)
+        text += QStringLiteral("\n• و") + periods(rows.size() - shown) + QStringLiteral(" أخرى");
+    return text;
+}
+
+}  // namespace
+
+VersionsProvider::RestoreReport VersionsProvider::restoreReport(const SnapshotRestore& restored, const NameFormat& name)
+{
     RestoreReport report;
     if (restored.leftOut() == 0) {
         report.text = QStringLiteral("✅ تم استرجاع النسخة بنجاح");
         if (restored.roomsCleared > 0)
-            report.text += QStringLiteral("، و") + n(restored.roomsCleared) +
-                           QStringLiteral(" حصة منها بلا قاعة لأن قاعتها حُذفت");
+            report.text += QStringLiteral("، و") + periods(restored.roomsCleared) +
+                           QStringLiteral(" منها بلا قاعة لأن قاعتها حُذفت");
         return report;
     }
-    QStringList why;
-    if (restored.leftOutLessonGone > 0)
-        why << n(restored.leftOutLessonGone) + QStringLiteral(" لأن حصتها في الخطة حُذفت");
-    if (restored.leftOutOutsideWeek > 0)
-        why << n(restored.leftOutOutsideWeek) + QStringLiteral(" لأن مكانها خارج أيام الدوام أو حصص اليوم الآن");
-    if (restored.leftOutOverCount > 0)
-        why << n(restored.leftOutOverCount) + QStringLiteral(" لأنها تزيد على عدد حصص دروسها في الخطة الآن");
-    const QString reasons = why.join(QStringLiteral("، و"));
+    const QString reasons = leftOutReasons(restored.left);
     const int back = restored.restored + restored.keptLocked;
     if (back == 0) {
         report.failed = true;
-        report.text = QStringLiteral("❌ لم يُسترجع شيء من النسخة: لم تُسترجع ") + n(restored.leftOut()) +
-                      QStringLiteral(" حصة، ") + reasons;
-        return report;
+        report.text = QStringLiteral("❌ لم يُسترجع شيء من النسخة: لم تُسترجع ") + periods(restored.leftOut()) +
+                      QStringLiteral("، ") + reasons;
+    } else {
+        report.partial = true;
+        report.text = QStringLiteral("⚠️ استُرجعت ") + periods(back) + QStringLiteral(" من النسخة، ولم تُسترجع ") +
+                      periods(restored.leftOut()) + QStringLiteral(": ") + reasons;
+        if (restored.roomsCleared > 0)
+            report.text += QStringLiteral("؛ و") + periods(restored.roomsCleared) +
+                           QStringLiteral(" بلا قاعة لأن قاعتها حُذفت");
     }
-    report.partial = true;
-    report.text = QStringLiteral("⚠️ استُرجعت ") + n(back) + QStringLiteral(" حصة من النسخة، ولم تُسترجع ") +
-                  n(restored.leftOut()) + QStringLiteral(": ") + reasons;
-    if (restored.roomsCleared > 0)
-        report.text += QStringLiteral("؛ و") + n(restored.roomsCleared) + QStringLiteral(" حصة بلا قاعة لأن قاعتها حُذفت");
+    report.text += besideLockedLines(restored.left.besideLocked, name);
     return report;
 }
 
-QString VersionsProvider::restoreOverQuestion(const std::optional<SnapshotRestoreScope>& scope)
+QString VersionsProvider::restoreQuestion(const std::optional<SnapshotRestoreScope>& scope, const NameFormat& name)
+{
+    QString text = QStringLiteral("هل أنت متأكد من استرجاع هذه النسخة؟ سيتم استبدال الجدول الحالي.");
+    if (!scope) {
+        text += QStringLiteral("\nتعذّرت قراءة الجدول المحفوظ الآن، فلا يُعرف هنا ما لن يُسترجع من النسخة؛ تقوله الرسالة بعد "
+                               "الاسترجاع.");
+    } else if (scope->left.total() > 0) {
+        text += QStringLiteral("\nلن تُسترجع ") + periods(scope->left.total()) + QStringLiteral(" من النسخة: ") +
+                leftOutReasons(scope->left) + QStringLiteral(".") + besideLockedLines(scope->left.besideLocked, name);
+    }
+    return text;
+}
+
+QString VersionsProvider::restoreOverQuestion(const std::optional<SnapshotRestoreScope>& scope, const NameFormat& name)
 {
     const auto n = [](int value) { return QString::number(value); };
     QString text = QStringLiteral("تغيّر الجدول من جهاز آخر منذ عرض النسخ، ولو استُرجعت النسخة الآن لضاع ما حُفظ هناك.\n");
@@ -186,7 +256,11 @@ QString VersionsProvider::restoreOverQuestion(const std::optional<SnapshotRestor
         text += QStringLiteral("«إعادة التحميل» تعرض القائمة من جديد دون استرجاع. «إلغاء» يُبقي الجدول كما هو.");
         return text;
     }
-    if (scope->differing() == 0) {
+    if (scope->differing() == 0 && scope->left.total() > 0) {
+        // Nothing of the stored timetable changes, but the copy does not all come back: not "the same".
+        text += QStringLiteral("«الاسترجاع فوقه» لا يغيّر من الجدول المحفوظ الآن (") + n(scope->storedPeriods) +
+                QStringLiteral(" حصة في الجدول) شيئاً.\n");
+    } else if (scope->differing() == 0) {
         text += QStringLiteral("لا يختلف الجدول المحفوظ الآن (") + n(scope->storedPeriods) +
                 QStringLiteral(" حصة في الجدول) عمّا تضعه النسخة؛ «الاسترجاع فوقه» لا يغيّر منه شيئاً.\n");
     } else {
@@ -202,6 +276,10 @@ QString VersionsProvider::restoreOverQuestion(const std::optional<SnapshotRestor
                 QStringLiteral(" حصة في الجدول من ") + n(scope->lessons) + QStringLiteral(" حصة في الخطة؛ ") +
                 parts.join(QStringLiteral(" و")) + QStringLiteral(".\n");
     }
+    if (scope->left.total() > 0)
+        text += QStringLiteral("ولا تُسترجع ") + periods(scope->left.total()) + QStringLiteral(" من النسخة: ") +
+                leftOutReasons(scope->left) + QStringLiteral(".") + besideLockedLines(scope->left.besideLocked, name) +
+                QStringLiteral("\n");
     text += QStringLiteral("«إعادة التحميل» تعرض القائمة من جديد دون استرجاع، و«الاسترجاع فوقه» يضع النسخة مكان ما "
                            "حُفظ من الجهاز الآخر. «إلغاء» يُبقي الجدول كما هو.");
     return text;

@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QList>
 
+#include <functional>
+
 // The saved copies (snapshots) of one school's timetables, all versions, newest first.
 class VersionsProvider : public SchoolProvider {
     Q_OBJECT
@@ -31,7 +33,8 @@ public:
     // not replaced unasked, and a second restore from the same list is not taken for one.
     enum class RestoreOutcome { Restored, Failed, ChangedElsewhere };
     QCoro::Task<RestoreOutcome> restoreSnapshotAsListed(QString snapshotId, QString schoolId);
-    // What restoring the copy over the timetable stored now would replace; none when it could not be read.
+    // What restoring the copy over the timetable stored now would replace, and what of the copy it would
+    // leave out; none when it could not be read.
     QCoro::Task<std::optional<SnapshotRestoreScope>> countRestoreOver(QString snapshotId, QString schoolId);
     // Restores over the stored timetable of `revision` only (the one countRestoreOver counted): a write made
     // after the count answers ChangedElsewhere again.
@@ -45,10 +48,16 @@ public:
         bool failed = false;
         bool partial = false;
     };
-    static RestoreReport restoreReport(const SnapshotRestore& restored);
+    // How a name stands in these texts (the screen isolates it in its own direction).
+    using NameFormat = std::function<QString(const QString&)>;
+    // The periods left out are named: each with its cell and the locked lesson holding it, when that is why.
+    static RestoreReport restoreReport(const SnapshotRestore& restored, const NameFormat& name);
+    // The question before a restore: that it replaces the timetable, and what of the copy it would leave
+    // out, as counted (none: the count could not be read).
+    static QString restoreQuestion(const std::optional<SnapshotRestoreScope>& scope, const NameFormat& name);
     // The question after a restore that another machine's write refused: what restoring over it replaces,
-    // as counted (none: unread, so restoring over it is not offered).
-    static QString restoreOverQuestion(const std::optional<SnapshotRestoreScope>& scope);
+    // as counted (none: unread, so restoring over it is not offered), and what of the copy it leaves out.
+    static QString restoreOverQuestion(const std::optional<SnapshotRestoreScope>& scope, const NameFormat& name);
     // Reloads the list after a success.
     QCoro::Task<bool> deleteSnapshot(QString snapshotId, QString schoolId);
 

@@ -156,7 +156,16 @@ std::function<QString(const QString& field, const Json& value)> lessonValueNames
 QString removedPeriodsNote(const QList<PlanSlotRemoval>& removed) {
     if (removed.isEmpty())
         return {};
-    return QStringLiteral("، وأُعيدت ") + periodsText(removed.size()) + QStringLiteral(" من الجدول إلى المخزن");
+    // A period the user had fixed in place is said so, as the question said it.
+    const auto locked = std::count_if(removed.cbegin(), removed.cend(), [](const PlanSlotRemoval& r) { return r.locked; });
+    if (locked == 1 && removed.size() == 1)
+        return QStringLiteral("، وأُعيدت فترة واحدة مقفلة من الجدول إلى المخزن");
+    QString text = QStringLiteral("، وأُعيدت ") + periodsText(removed.size()) + QStringLiteral(" من الجدول إلى المخزن");
+    if (locked == removed.size())
+        text += QStringLiteral("، كلها مقفلة");
+    else if (locked > 0)
+        text += QStringLiteral("، منها ") + periodsText(locked) + QStringLiteral(" مقفلة");
+    return text;
 }
 
 QCoro::Task<std::optional<PlanSaveAnswer>> savePlanAsking(QWidget* parent, PlanSaveSteps steps) {
@@ -181,8 +190,9 @@ QCoro::Task<std::optional<PlanSaveAnswer>> savePlanAsking(QWidget* parent, PlanS
             continue;
         }
         const QString text = removalsText(answer.removals);
-        const bool go = co_await ConfirmDialog::ask(where, QStringLiteral("تغيير في الجدول"), text,
-                                                    QStringLiteral("حفظ"), ConfirmDialog::Look::FilledOrange);
+        // It takes placed periods off (locked ones too): Enter and Escape keep them.
+        const bool go = co_await ConfirmDialog::askRemoving(where, QStringLiteral("تغيير في الجدول"), text,
+                                                            QStringLiteral("حفظ"), ConfirmDialog::Look::FilledOrange);
         if (!where || !go)
             co_return std::nullopt;
         agreed = slotIds(answer.removals);

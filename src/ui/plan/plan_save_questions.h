@@ -29,7 +29,8 @@ struct PlanSaveSteps {
 // user declined (nothing written). Throws the save's failure.
 QCoro::Task<std::optional<PlanSaveAnswer>> savePlanAsking(QWidget* parent, PlanSaveSteps steps);
 
-// "، وأُعيدت N فترات إلى المخزن" after a save that took periods off; empty otherwise.
+// "، وأُعيدت N فترات إلى المخزن" after a save that took periods off (and how many of them were locked);
+// empty otherwise.
 QString removedPeriodsNote(const QList<PlanSlotRemoval>& removed);
 
 // The label of a lesson's column in the questions ("عدد الحصص", "المعلم", …).

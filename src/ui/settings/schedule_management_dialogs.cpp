@@ -4,11 +4,13 @@
 #include "ui/widgets/dialog_keys.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/text_direction.h"
+#include "utils/arabic_count.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -42,7 +44,7 @@ QComboBox* versionChoice(QWidget* parent) {
 
 }  // namespace
 
-CopyScheduleDialog::CopyScheduleDialog(QWidget* parent) : QDialog(parent) {
+CopyScheduleDialog::CopyScheduleDialog(QWidget* parent, Count count) : QDialog(parent), m_count(std::move(count)) {
     setObjectName(QStringLiteral("copyScheduleDialog"));
     setWindowTitle(QStringLiteral("نسخ الجدول"));
     setLayoutDirection(Qt::RightToLeft);
@@ -117,21 +119,58 @@ void CopyScheduleDialog::choose(int source, int target) {
     m_target->setCurrentIndex(target - 1);
 }
 
+QString CopyScheduleDialog::countedNotice(int source, int target, const std::optional<CopyScheduleCount>& count) {
+    using namespace arabiccount;
+    QString text = QStringLiteral("سيتم استبدال محتوى جدول %1 بالكامل بمحتوى جدول %2").arg(target).arg(source);
+    if (!count)
+        return text + QStringLiteral("\nتعذّر عدّ ما في الجدولين الآن.");
+    const CopyScheduleResult& copied = count->copied;
+    text += QStringLiteral("\nفي جدول %1 الآن ").arg(target) + arabiccount::count(count->targetPeriods, lesson()) +
+            QStringLiteral(" في الجدول و") + arabiccount::count(count->targetLessons, planLine()) +
+            QStringLiteral("، ويحلّ محلها من جدول %1 ").arg(source) + arabiccount::count(copied.slotCount, lesson()) +
+            QStringLiteral(" في الجدول و") + arabiccount::count(copied.lessons, planLine());
+    if (const int left = copied.slotsLeftOut + copied.slotsOverCount; left > 0)
+        text += QStringLiteral("، ولا تُنسخ ") + arabiccount::count(left, lesson()) +
+                QStringLiteral(" خارج أسبوعه أو فوق حصص دروسها");
+    text += QLatin1Char('.');
+    if (count->targetActive)
+        text += QStringLiteral("\nجدول %1 هو الجدول النشط الذي يراه المعلمون في التطبيق الآن.").arg(target);
+    return text;
+}
+
 void CopyScheduleDialog::refresh() {
     const bool both = m_source->currentIndex() >= 0 && m_target->currentIndex() >= 0;
-    m_copy->setEnabled(choice().has_value());
+    m_copy->setEnabled(choice().has_value() && !m_count);
     m_notice->setVisible(both);
+    ++m_countsAsked;
     if (!both)
         return;
     const int source = m_source->currentData().toInt();
     const int target = m_target->currentData().toInt();
     const bool same = source == target;
-    m_notice->setText(same ? QStringLiteral("اختر جدولين مختلفين لإتمام النسخ")
-                           : QStringLiteral("سيتم استبدال محتوى جدول %1 بالكامل بمحتوى جدول %2").arg(target).arg(source));
+    QString text = same ? QStringLiteral("اختر جدولين مختلفين لإتمام النسخ")
+                        : QStringLiteral("سيتم استبدال محتوى جدول %1 بالكامل بمحتوى جدول %2").arg(target).arg(source);
+    if (!same && m_count) {
+        // "نسخ" waits for the count, so that what the copy replaces is read before it is chosen.
+        text += QStringLiteral("\nجارٍ عدّ ما في الجدولين…");
+        _count(source, target);
+    }
+    m_notice->setText(text);
     m_notice->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; padding: 8px; "
                                            "font-size: 12px; font-weight: 600; color: %2; }")
                                 .arg(theme::css(theme::colors::warningGround()),
                                      same ? theme::css(theme::colors::failure()) : theme::css(theme::colors::warning())));
+}
+
+QCoro::Task<> CopyScheduleDialog::_count(int source, int target) {
+    QPointer<CopyScheduleDialog> self(this);
+    const int asked = m_countsAsked;
+    const Count count = m_count;
+    const std::optional<CopyScheduleCount> counted = co_await count(source, target);
+    if (!self || asked != m_countsAsked)
+        co_return;
+    m_notice->setText(countedNotice(source, target, counted));
+    m_copy->setEnabled(true);
 }
 
 ScheduleAnnouncementDialog::ScheduleAnnouncementDialog(const QString& title, const QString& preview, QWidget* parent)

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "data/services/timetable_repository.h"
+
 #include <QDialog>
 
+#include <qcoro/qcorotask.h>
+
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -10,11 +15,18 @@ class QLabel;
 class QPushButton;
 
 // The choice of a source and a target version for a copy. Both start empty; "نسخ" is enabled only for
-// two different versions.
+// two different versions. With a count, the notice says what the target holds now and what replaces it,
+// as the database counts it for the two chosen, and "نسخ" waits for that count.
 class CopyScheduleDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit CopyScheduleDialog(QWidget* parent = nullptr);
+    // Counts a copy of source onto target; none when the count could not be read.
+    using Count = std::function<QCoro::Task<std::optional<CopyScheduleCount>>(int source, int target)>;
+
+    explicit CopyScheduleDialog(QWidget* parent = nullptr, Count count = {});
+
+    // The notice for a copy of `source` onto `target` as counted (none: the count failed).
+    static QString countedNotice(int source, int target, const std::optional<CopyScheduleCount>& count);
 
     // Source and target, when both are chosen and differ.
     std::optional<std::pair<int, int>> choice() const;
@@ -22,11 +34,14 @@ public:
 
 private:
     void refresh();
+    QCoro::Task<> _count(int source, int target);
 
     QComboBox* m_source;
     QComboBox* m_target;
     QLabel* m_notice;
     QPushButton* m_copy;
+    Count m_count;
+    int m_countsAsked = 0;  // the last count asked for; an answer to an earlier choice is dropped
 };
 
 // Shows the announcement's title and preview before it is sent; "إرسال الآن" accepts.

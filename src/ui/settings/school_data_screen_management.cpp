@@ -180,12 +180,33 @@ void SchoolDataScreen::setCopying(bool copying) {
     refreshManagement();
 }
 
+namespace {
+
+// Its arguments are the coroutine's own: a capturing lambda's captures would be read from the lambda.
+QCoro::Task<std::optional<CopyScheduleCount>> countCopy(TimetableRepository db, QString schoolId, int source, int target) {
+    try {
+        const CopyScheduleCount counted = co_await db.countScheduleCopy(schoolId, source, target);
+        co_return counted;
+    } catch (const std::exception& e) {
+        logDiagnostic(QStringLiteral("Error counting a copy of a schedule: ") + errorText(e));
+    }
+    co_return std::nullopt;
+}
+
+}  // namespace
+
 QCoro::Task<> SchoolDataScreen::_showCopyScheduleDialog() {
     if (m_loading || m_copying)
         co_return;
     QPointer<SchoolDataScreen> self(this);
     // Deleted only after its choice is read: a dialog deleted on close is gone before this resumes.
-    QPointer<CopyScheduleDialog> dialog = new CopyScheduleDialog(this);
+    const TimetableRepository db = *m_services.timetable;
+    const QString schoolId = m_schoolId;
+    // What the copy would replace, counted by the database for the versions chosen.
+    CopyScheduleDialog::Count count = [db, schoolId](int source, int target) {
+        return countCopy(db, schoolId, source, target);
+    };
+    QPointer<CopyScheduleDialog> dialog = new CopyScheduleDialog(this, std::move(count));
     dialog->open();
     const std::optional<int> closed = co_await dialogClosing(dialog.data());
     const int result = closed.value_or(QDialog::Rejected);
@@ -312,7 +333,6 @@ QCoro::Task<> SchoolDataScreen::_sendScheduleAnnouncement(AnnouncementTexts text
     QPointer<SchoolDataScreen> self(this);
     const SchoolRepository db = *m_services.school;
     const QString schoolId = m_schoolId;
-    const int version = m_activeVersion;
     const Json user = m_services.auth->currentUser();
     const std::optional<QString> createdBy =
         user.is_object() && !json::textOr(user, "id").isEmpty() ? std::optional<QString>(json::textOr(user, "id"))
@@ -360,6 +380,9 @@ QCoro::Task<> SchoolDataScreen::_sendScheduleAnnouncement(AnnouncementTexts text
             calls.append({QStringLiteral("class"), group.first,
                           classAnnouncementBody(texts.classTemplate, classNames.value(group.first)), {}, group.second});
 
+        // The version announced is the one active when it is sent, read now: another machine may have made
+        // another version active since this screen was loaded.
+        const int version = co_await db.fetchActiveScheduleVersion(schoolId);
         AnnouncementDelivery total;
         for (const Call& call : calls) {
             const Json request = announcementRequest(schoolId, call.body, call.teachers, call.students);
@@ -375,7 +398,7 @@ QCoro::Task<> SchoolDataScreen::_sendScheduleAnnouncement(AnnouncementTexts text
         }
         if (!self)
             co_return;
-        MessageBar::success(this, announcementResultMessage(total));
+        MessageBar::success(this, announcementResultMessage(total, version));
     } catch (const std::exception& e) {
         if (!self)
             co_return;

@@ -925,10 +925,15 @@ QCoro::Task<> StatisticsScreen::_saveSnapshot()
 QCoro::Task<> StatisticsScreen::_restoreSnapshot(QString snapshotId)
 {
     QPointer<StatisticsScreen> self(this);
-    const bool yes = co_await ConfirmDialog::ask(
-        this, QStringLiteral("تأكيد الاسترجاع"),
-        QStringLiteral("هل أنت متأكد من استرجاع هذه النسخة؟ سيتم استبدال الجدول الحالي."), QStringLiteral("استرجاع"),
-        ConfirmDialog::Look::FilledGreen);
+    const VersionsProvider::NameFormat name = [](const QString& text) { return textdir::isolated(text); };
+    // Counted against the timetable stored now, so that the question says what of the copy stays out.
+    const std::optional<SnapshotRestoreScope> counted = co_await m_s.versions->countRestoreOver(snapshotId, m_schoolId);
+    if (!self)
+        co_return;
+    // It replaces the timetable: Enter and Escape keep it.
+    const bool yes = co_await ConfirmDialog::askRemoving(this, QStringLiteral("تأكيد الاسترجاع"),
+                                                         VersionsProvider::restoreQuestion(counted, name),
+                                                         QStringLiteral("استرجاع"), ConfirmDialog::Look::FilledGreen);
     if (!self || !yes)
         co_return;
     VersionsProvider::RestoreOutcome outcome = co_await m_s.versions->restoreSnapshotAsListed(snapshotId, m_schoolId);
@@ -947,7 +952,7 @@ QCoro::Task<> StatisticsScreen::_restoreSnapshot(QString snapshotId)
             choices.append({QStringLiteral("الاسترجاع فوقه"), RestoreOver, ConfirmDialog::Look::FilledRed});
         choices.append({ConfirmDialog::kCancel, Dismissed, ConfirmDialog::Look::Text});
         const int answer = co_await ConfirmDialog::choose(this, QStringLiteral("لم تُسترجع النسخة"),
-                                                          VersionsProvider::restoreOverQuestion(scope), choices,
+                                                          VersionsProvider::restoreOverQuestion(scope, name), choices,
                                                           Dismissed);
         if (!self)
             co_return;
@@ -972,7 +977,7 @@ QCoro::Task<> StatisticsScreen::_restoreSnapshot(QString snapshotId)
         co_return;
     }
     // What came back, and what was left out and why; a copy none of whose periods could come back failed.
-    const VersionsProvider::RestoreReport report = VersionsProvider::restoreReport(m_s.versions->lastRestore());
+    const VersionsProvider::RestoreReport report = VersionsProvider::restoreReport(m_s.versions->lastRestore(), name);
     if (report.failed)
         MessageBar::failure(this, report.text, 8000);
     else if (report.partial)

@@ -143,6 +143,16 @@ QCoro::Task<bool> ConfirmDialog::ask(QWidget* parent, QString title, QString tex
     co_return answer == 1;
 }
 
+QCoro::Task<bool> ConfirmDialog::askRemoving(QWidget* parent, QString title, QString text, QString confirmLabel,
+                                             Look confirmLook)
+{
+    QList<Choice> choices;
+    choices.append(Choice{kCancel, 0, Look::Text, true});
+    choices.append(Choice{confirmLabel, 1, confirmLook});
+    const int answer = co_await choose(parent, title, text, choices, 0);
+    co_return answer == 1;
+}
+
 QCoro::Task<bool> ConfirmDialog::askOverChangedElsewhere(QWidget* parent, QString title, QString text, QString overLabel)
 {
     QList<Choice> choices;

@@ -44,6 +44,12 @@ public:
     static QCoro::Task<bool> ask(QWidget* parent, QString title, QString text, QString confirmLabel,
                                  Look confirmLook = Look::FilledRed);
 
+    // The question before an action that takes placed periods or a timetable away (a save that takes
+    // periods off, a restore over the timetable): "إلغاء" is Enter's answer and Escape's, whatever the
+    // action's look, so that one key never takes anything off (Tab to the action, then Enter, does).
+    static QCoro::Task<bool> askRemoving(QWidget* parent, QString title, QString text, QString confirmLabel,
+                                         Look confirmLook = Look::FilledRed);
+
     // The question when another machine changed what a dialog writes: "إلغاء", Enter's answer and
     // Escape's, keeps what is stored and goes back to the dialog with the user's edit (false); only the
     // orange `overLabel` writes over it (true).
