@@ -270,8 +270,10 @@ private slots:
 
         again.importEveryTab();
         QCOMPARE(counts(s), (QList<size_t>{2, 3, 2, 3, 3, 5}));
-        QCOMPARE(again.lastMessage(), QStringLiteral("تم استيراد مواضع الجدول (1 فتحة، وسبق استيراد 4)\n"
-                                                     "لم تُستورد 1 بطاقة: 1 تزيد على حصص الدرس الأسبوعية"));
+        QCOMPARE(Rig::plain(again.lastMessage()),
+                 QStringLiteral("تم استيراد مواضع الجدول (1 فتحة، وسبق استيراد 4)\n"
+                                "لم تُستورد 1 بطاقة: 1 تزيد على حصص الدرس الأسبوعية\n"
+                                "• «علوم — الأول ب» يوم الأربعاء الحصة 3: تزيد على حصص الدرس الأسبوعية"));
         QCOMPARE(cellsBookedTwice(s), 0);
         QCOMPARE(again.note(AscImportScreen::ClassesTab, 2), QStringLiteral("في الملف فصل آخر بالاسم نفسه؛ حُفظ فصلاً مستقلاً"));
         QCOMPARE(again.note(AscImportScreen::SubjectsTab, 2), QStringLiteral("دُمج بالاسم مع عنصر سابق من الملف: «رياضيات»"));
@@ -291,8 +293,10 @@ private slots:
         Rig third(s);
         runTask(third.screen->loadFile(editedExport(), QStringLiteral("school (edited).xml")));
         third.importEveryTab();
-        QCOMPARE(third.lastMessage(), QStringLiteral("تم استيراد مواضع الجدول (0 فتحة، وسبق استيراد 5)\n"
-                                                     "لم تُستورد 1 بطاقة: 1 تزيد على حصص الدرس الأسبوعية"));
+        QCOMPARE(Rig::plain(third.lastMessage()),
+                 QStringLiteral("تم استيراد مواضع الجدول (0 فتحة، وسبق استيراد 5)\n"
+                                "لم تُستورد 1 بطاقة: 1 تزيد على حصص الدرس الأسبوعية\n"
+                                "• «علوم — الأول ب» يوم الأربعاء الحصة 3: تزيد على حصص الدرس الأسبوعية"));
         QCOMPARE(counts(s), (QList<size_t>{2, 3, 2, 3, 3, 5}));
     }
 
