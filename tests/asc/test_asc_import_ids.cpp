@@ -12,6 +12,7 @@
 #include "ui/widgets/message_bar.h"
 #include "asc_screen_rig.h"
 
+#include <QLabel>
 #include <QSet>
 
 #include "test_main.h"
@@ -286,9 +287,19 @@ private slots:
     }
 
     // The export imported again after the school took one of its cards off and gave the cell to a lesson of
-    // its own with the card's teacher and class: the card is not placed on top of it, and the tab names it
-    // with the lesson holding its cell.
+    // its own sharing the card's teacher (as its teacher or partner), class or room (at its limit): the card
+    // is not placed on top of it, and the tab names it with the lesson holding its cell.
+    void cardOnACellTheSchoolGaveAway_data() {
+        QTest::addColumn<QString>("shares");
+        QTest::addColumn<QString>("why");
+        QTest::addRow("teacher") << "teacher" << "معلمها في هذه الحصة في درس «علوم» — الأول ب — أحمد";
+        QTest::addRow("partner") << "partner" << "معلمها في هذه الحصة في درس «علوم» — الأول ب — خالد";
+        QTest::addRow("class") << "class" << "فصلها في هذه الحصة في درس «علوم» — الأول أ — خالد";
+        QTest::addRow("room") << "room" << "قاعتها ممتلئة في هذه الحصة بـ درس «علوم» — الأول ب — خالد";
+    }
     void cardOnACellTheSchoolGaveAway() {
+        QFETCH(QString, shares);
+        QFETCH(QString, why);
         OwnerSession s(backend);
         {
             Rig first(s);
@@ -298,23 +309,55 @@ private slots:
         Rig rig(s);
         runTask(rig.screen->loadFile(firstExport(), QStringLiteral("school.xml")));
         const AscIdMaps& ids = rig.screen->idMaps();
-        // رياضيات of الأول أ by أحمد on Sunday's first period leaves; علوم of the same teacher and class comes.
+        // رياضيات of الأول أ by أحمد in مختبر on Sunday's first period leaves; علوم, by خالد of الأول ب unless it
+        // shares the card's teacher or class, comes in its place.
         const Json taken = s.select("schedule_slots", "select=id&day_index=eq.0&period_index=eq.0&lesson_id=eq." +
                                                          ids.lessons.value("1B0001"));
         QCOMPARE(taken.size(), size_t(1));
         s.remove("schedule_slots", OwnerSession::idOf(taken.at(0)));
-        const QString own = s.lesson(ids.subjects.value("8F3A02"), 1,
-                                     Json{{"teacher_id", ids.teachers.value("D41E01").toStdString()},
-                                          {"class_ids", Json::array({ids.classes.value("A7B201").toStdString()})}});
-        s.insert("schedule_slots", Json{{"lesson_id", own.toStdString()}, {"schedule_version", 1}, {"day_index", 0},
-                                        {"period_index", 0}});
+        const std::string ahmad = ids.teachers.value("D41E01").toStdString();
+        const std::string khalid = ids.teachers.value("D41E02").toStdString();
+        Json lesson{{"teacher_id", shares == "teacher" ? ahmad : khalid},
+                    {"class_ids", Json::array({ids.classes.value(shares == "class" ? "A7B201" : "A7B202").toStdString()})}};
+        if (shares == "partner")
+            lesson["partner_teacher_id"] = ahmad;
+        const QString own = s.lesson(ids.subjects.value("8F3A02"), 1, lesson);
+        Json slot{{"lesson_id", own.toStdString()}, {"schedule_version", 1}, {"day_index", 0}, {"period_index", 0}};
+        if (shares == "room") {
+            const QString lab = ids.classrooms.value("5C0A01");
+            s.patch(QStringLiteral("classrooms"), QStringLiteral("id=eq.") + lab, Json{{"max_concurrent_lessons", 1}});
+            slot["assigned_room_id"] = lab.toStdString();
+        }
+        s.insert("schedule_slots", slot);
         rig.importEveryTab();
         QCOMPARE(cellsBookedTwice(s), 0);
         QCOMPARE(s.select("schedule_slots", "select=id").size(), size_t(4));
         QCOMPARE(Rig::plain(rig.screen->resultText(AscImportScreen::ScheduleTab)),
                  QStringLiteral("تم استيراد مواضع الجدول (0 فتحة، وسبق استيراد 3)\n"
                                 "لم تُستورد 1 بطاقة: 1 في خانات يشغل معلمها أو فصلها أو قاعتها درس آخر\n"
-                                "• «رياضيات — الأول أ» يوم الأحد الحصة 1: معلمها في هذه الحصة في درس «علوم» — الأول أ — أحمد"));
+                                "• «رياضيات — الأول أ» يوم الأحد الحصة 1: ") + why);
+    }
+
+    // A plan line taken out of the export, whose periods the school still holds: the plan tab says so.
+    void lineDeletedFromTheFile() {
+        OwnerSession s(backend);
+        {
+            Rig first(s);
+            runTask(first.screen->loadFile(firstExport(), QStringLiteral("school.xml")));
+            first.importEveryTab();
+        }
+        QByteArray without = firstExport();
+        without.replace(R"(<lesson id="1B0002" classids="A7B202" subjectid="8F3A02" teacherids="D41E02" periodspercard="1" periodsperweek="2"/>)", "");
+        Rig rig(s);
+        runTask(rig.screen->loadFile(without, QStringLiteral("school (fewer lines).xml")));
+        const QLabel* note = rig.screen->findChild<QLabel*>(QStringLiteral("ascLinesNotInFile"));
+        QVERIFY(note && !note->isHidden());
+        QCOMPARE(Rig::plain(note->text()),
+                 QStringLiteral("سطر خطة واحد استُورد من قبل وليس في هذا الملف، فبقي في الخطة وبقيت حصصه في الجدول "
+                                "(حصتان): «علوم» — الأول ب (حصتان)"));
+        // The same file again: nothing to say.
+        runTask(rig.screen->loadFile(firstExport(), QStringLiteral("school.xml")));
+        QVERIFY(note->isHidden());
     }
 
     // An export whose cards were moved in the program, and a class added with a line in a freed cell: the

@@ -301,8 +301,9 @@ QCoro::Task<QHash<QString, int>> AscImportService::earlierLinesNotInFile(QString
     QHash<QString, int> out;
     for (const Lesson& lesson : stored) {
         // The import's ids are made (version 8) or name-based (version 5); the school's own lines are random.
-        const int kind = QUuid::fromString(lesson.id).version();
-        if ((kind == 8 || kind == QUuid::Sha1) && !inFile.contains(lesson.id.toLower()))
+        // (QUuid::version() knows no version 8: the field is read as it stands.)
+        const int kind = QUuid::fromString(lesson.id).data3 >> 12;
+        if ((kind == 8 || kind == 5) && !inFile.contains(lesson.id.toLower()))
             out.insert(lesson.id.toLower(), 0);
     }
     if (out.isEmpty())
