@@ -1391,26 +1391,31 @@ begin
            coalesce(r.is_locked, false) as is_locked, r.block,
            array_remove(array[l.teacher_id, l.partner_teacher_id], null) as teachers,
            array(select lower(c) from unnest(coalesce(l.class_ids, '{}'::text[])) as c) as classes,
-           case when not exists (select 1 from public.schedule_slots s where s.id = r.id) then l.weekly_lessons end
-             as weekly
+           case when e.id is null then l.weekly_lessons end as weekly
     from rows from (json_to_recordset(rows_json)
                       as (id uuid, lesson_id uuid, day_index int, period_index int, assigned_room_id uuid,
                           is_locked boolean, block text))
          with ordinality as r(id, lesson_id, day_index, period_index, assigned_room_id, is_locked, block, ord)
-    left join public.lessons l on l.id = r.lesson_id and l.school_id = p_school_id),
-  cells as (
-    select s.id, s.lesson_id, s.day_index, s.period_index, s.assigned_room_id, s.id = any (own) as own,
+    left join public.lessons l on l.id = r.lesson_id and l.school_id = p_school_id
+    left join public.schedule_slots e on e.id = r.id),
+  -- The stored rows of the cells the rows name that are not the caller's own (an uncorrelated IN, hashed
+  -- once: an import names thousands of its own rows): none, mostly, so the rest costs nothing. Looked up
+  -- by arrays of keys, whatever the planner's figures for a timetable just filled.
+  others as materialized (
+    select s.id, s.lesson_id, s.day_index, s.period_index, s.assigned_room_id,
            array_remove(array[l.teacher_id, l.partner_teacher_id], null) as teachers,
            array(select lower(c) from unnest(coalesce(l.class_ids, '{}'::text[])) as c) as classes
     from public.schedule_slots s
     left join public.lessons l on l.id = s.lesson_id
     where s.school_id = p_school_id and s.schedule_version = p_schedule_version
-      and (s.day_index, s.period_index) in (select a.day_index, a.period_index from added a)),
+      and s.day_index * 1000 + s.period_index = any (array(select distinct a.day_index * 1000 + a.period_index
+                                                           from added a))
+      and not coalesce(s.id in (select o from unnest(own) as o), false)),
   person as (
     select distinct on (a.ord) a.ord, a.id, a.lesson_id, a.day_index, a.period_index,
            case when a.teachers && c.teachers then 'teacher' else 'class' end as reason, c.lesson_id as held_by
     from added a
-    join cells c on c.day_index = a.day_index and c.period_index = a.period_index and not c.own
+    join others c on c.day_index = a.day_index and c.period_index = a.period_index
     where a.weekly is not null and (a.teachers && c.teachers or a.classes && c.classes)
     order by a.ord, (a.teachers && c.teachers) desc, c.id),
   -- A room at its limit with another's row in it: the rows in it, stored and kept before this one, are
@@ -1420,28 +1425,40 @@ begin
            row_number() over (partition by a.day_index, a.period_index, a.room_id order by a.ord) as place
     from added a
     where a.room_id is not null and a.weekly is not null and a.ord not in (select p.ord from person p)),
+  room_load as (
+    select s.day_index, s.period_index, s.assigned_room_id as room_id, count(*) as n,
+           (select o.lesson_id from others o
+            where o.day_index = s.day_index and o.period_index = s.period_index
+              and o.assigned_room_id = s.assigned_room_id
+            order by o.id limit 1) as held_by
+    from public.schedule_slots s
+    where s.school_id = p_school_id and s.schedule_version = p_schedule_version
+      and (s.day_index, s.period_index, s.assigned_room_id) in
+          (select o.day_index, o.period_index, o.assigned_room_id from others o where o.assigned_room_id is not null)
+    group by s.day_index, s.period_index, s.assigned_room_id),
   room as (
-    select r.ord, r.id, r.lesson_id, r.day_index, r.period_index, 'room' as reason,
-           (select c.lesson_id from cells c
-            where c.day_index = r.day_index and c.period_index = r.period_index and c.assigned_room_id = r.room_id
-              and not c.own order by c.id limit 1) as held_by
+    select r.ord, r.id, r.lesson_id, r.day_index, r.period_index, 'room' as reason, l.held_by
     from roomed r
+    join room_load l on l.day_index = r.day_index and l.period_index = r.period_index and l.room_id = r.room_id
     join public.classrooms k on k.id = r.room_id and k.school_id = p_school_id
-    where exists (select 1 from cells c where c.day_index = r.day_index and c.period_index = r.period_index
-                    and c.assigned_room_id = r.room_id and not c.own)
-      and (select count(*) from cells c where c.day_index = r.day_index and c.period_index = r.period_index
-             and c.assigned_room_id = r.room_id) + r.place > coalesce(k.max_concurrent_lessons, 999)),
-  direct as (
+    where l.n + r.place > coalesce(k.max_concurrent_lessons, 999)),
+  direct as materialized (
     select p.ord, p.reason, p.held_by from person p
     union all
     select r.ord, r.reason, r.held_by from room r),
-  -- A row left out takes the rows of its block with it.
+  -- A row left out takes the rows of its block with it, for the reason of the block's first row left out.
+  blocked as materialized (
+    select distinct on (b.block) b.block, d.reason, d.held_by
+    from direct d join added b on b.ord = d.ord
+    where b.block is not null
+    order by b.block, d.ord),
   taken as (
-    select a.ord, a.id, a.lesson_id, a.day_index, a.period_index, t.reason, t.held_by
+    select a.ord, a.id, a.lesson_id, a.day_index, a.period_index, coalesce(d.reason, k.reason) as reason,
+           case when d.ord is not null then d.held_by else k.held_by end as held_by
     from added a
-    cross join lateral (select d.reason, d.held_by from direct d join added b on b.ord = d.ord
-                        where d.ord = a.ord or (a.block is not null and b.block = a.block)
-                        order by d.ord limit 1) t)
+    left join direct d on d.ord = a.ord
+    left join blocked k on k.block = a.block
+    where d.ord is not null or k.block is not null)
   select coalesce(jsonb_agg(jsonb_build_object('id', t.id, 'lesson_id', t.lesson_id, 'day_index', t.day_index,
                                                'period_index', t.period_index, 'reason', t.reason,
                                                'held_by', t.held_by) order by t.ord), '[]'::jsonb),
@@ -1458,15 +1475,19 @@ begin
                       as (id uuid, lesson_id uuid, day_index int, period_index int, is_locked boolean, block text))
          with ordinality as r(id, lesson_id, day_index, period_index, is_locked, block, ord)
     join public.lessons l on l.id = r.lesson_id and l.school_id = p_school_id
-    where r.ord <> all (taken_ords)
-      and not exists (select 1 from public.schedule_slots s where s.id = r.id)),
+    left join public.schedule_slots e on e.id = r.id
+    where r.ord <> all (taken_ords) and e.id is null),
+  held as (
+    select s.lesson_id, count(*) as n
+    from public.schedule_slots s
+    where s.school_id = p_school_id and s.schedule_version = p_schedule_version
+      and s.lesson_id = any (array(select distinct a.lesson_id from added a))
+    group by s.lesson_id),
   placed as (
-    select a.*,
-           (select count(*) from public.schedule_slots s
-            where s.school_id = p_school_id and s.schedule_version = p_schedule_version
-              and s.lesson_id = a.lesson_id) as stored,
+    select a.*, coalesce(h.n, 0) as stored,
            row_number() over (partition by a.lesson_id order by a.is_locked desc, a.ord) as place
-    from added a),
+    from added a
+    left join held h on h.lesson_id = a.lesson_id),
   direct as (
     select o.ord, o.block from placed o where o.stored + o.place > greatest(coalesce(o.weekly, 1), 1)),
   beyond as (

@@ -1038,17 +1038,24 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
             n += int(writes.at(i).rows.size());
         return n;
     };
-    // The file's own cards in the cells of the rows sent.
-    const auto ownIdsFor = [&ownIdsAt](const QStringList& cells) {
+    // The file's own cards stored in the cells of the rows sent (those the timetable held, and those this
+    // import sent before).
+    const auto ownIdsFor = [&ownIdsAt, &storedIds](const QStringList& cells) {
         QStringList ids;
         QSet<QString> seen;
         for (const QString& cell : cells)
             if (!seen.contains(cell)) {
                 seen.insert(cell);
-                ids += ownIdsAt.value(cell);
+                for (const QString& id : ownIdsAt.value(cell))
+                    if (storedIds.contains(id))
+                        ids << id;
             }
         ids.removeDuplicates();
         return ids;
+    };
+    const auto sentNow = [&storedIds](const ScheduleSlotRows& rows) {
+        for (const Json& row : rows)
+            storedIds.insert(json::textOf(json::member(row, "id")).value_or(QString()).toLower());
     };
     const auto noteLeftOut = [&](const QList<SlotRowsInserted::LeftOut>& rows) {
         for (const SlotRowsInserted::LeftOut& row : rows) {
@@ -1078,6 +1085,7 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
             ++end;
         }
         const SlotRowsSent sent = co_await sendSlotRows(timetable, schoolId, version, batch, ownIdsFor(cells));
+        sentNow(batch);
         result.written += sent.stored;
         noteLeftOut(sent.leftOut);
         if (sent.failure) {
@@ -1091,6 +1099,7 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
                 const Write& write = writes.at(i);
                 const SlotRowsSent one =
                     co_await sendSlotRows(timetable, schoolId, version, write.rows, ownIdsFor(write.cells));
+                sentNow(write.rows);
                 result.written += one.stored;
                 noteLeftOut(one.leftOut);
                 if (one.failure) {
