@@ -313,7 +313,7 @@ private slots:
         QCOMPARE(editorCells(a.editor(), o.schoolId()), QStringList{m + "@2.0"});
         QVERIFY(!a.session().hasUnsavedChanges());
         QVERIFY2(!a.prompts.messages.isEmpty() &&
-                     a.prompts.messages.last().contains(QStringLiteral("لم تُعَد إلى الجدول 1 حصة تزيد على عدد حصص دروسها في الخطة")),
+                     a.prompts.messages.last().contains(QStringLiteral("لم تُعَد إلى الجدول حصة واحدة تزيد على عدد حصص دروسها في الخطة")),
                  qPrintable(a.prompts.messages.join('\n')));
     }
 

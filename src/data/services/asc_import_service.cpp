@@ -183,9 +183,20 @@ QCoro::Task<> AscImportService::ensureSecret(QString schoolId, std::shared_ptr<A
     maps->secretOf = schoolId;
 }
 
+namespace {
+
+// What a link was made for: the school, the file read and the version (none: the items only).
+QString linkKey(const QString& schoolId, const AscIdMaps& maps, std::optional<int> version) {
+    return schoolId.toLower() + QLatin1Char('|') + QString::number(maps.filesRead) + QLatin1Char('|') +
+           (version ? QString::number(*version) : QString());
+}
+
+}  // namespace
+
 QCoro::Task<int> AscImportService::linkEarlierImport(QString schoolId, std::shared_ptr<AscIdMaps> maps,
                                                      std::optional<int> version) {
     co_await ensureSecret(schoolId, maps);
+    const QString at = linkKey(schoolId, *maps, version);
     const AscImportRepository repository = m_import;
     const QString secret = maps->secret;
     int linked = 0;
@@ -229,8 +240,10 @@ QCoro::Task<int> AscImportService::linkEarlierImport(QString schoolId, std::shar
         }
         storedNames.insert(names);
     }
-    if (!version)
+    if (!version) {
+        maps->linkedAt = at;
         co_return linked;
+    }
     // Plan lines: an earlier line's id names what it links with the names its items had then, which are
     // the names their stored rows have.
     const auto linksAsStored = [&](const AscLesson& item) {
@@ -275,18 +288,17 @@ QCoro::Task<int> AscImportService::linkEarlierImport(QString schoolId, std::shar
                 ++linked;
                 break;
             }
+    maps->linkedAt = at;
     co_return linked;
 }
 
 QCoro::Task<> AscImportService::ensureLinked(QString schoolId, std::shared_ptr<AscIdMaps> maps,
                                              std::optional<int> version) {
-    const QString at = schoolId.toLower() + QLatin1Char('|') + QString::number(maps->filesRead) + QLatin1Char('|') +
-                       (version ? QString::number(*version) : QString());
+    const QString at = linkKey(schoolId, *maps, version);
     // Linked with a version, the items are linked too.
     if (maps->linkedAt == at || (!version && maps->linkedAt.startsWith(at)))
         co_return;
     co_await linkEarlierImport(schoolId, maps, version);
-    maps->linkedAt = at;
 }
 
 QCoro::Task<QHash<QString, int>> AscImportService::earlierLinesNotInFile(QString schoolId,

@@ -11,6 +11,7 @@
 #include "platform/backend_error.h"
 #include "platform/emitted_or_gone.h"
 #include "platform/transport_failure.h"
+#include "utils/arabic_count.h"
 #include "utils/week_days.h"
 
 #include <QLoggingCategory>
@@ -918,10 +919,12 @@ QCoro::Task<bool> MasterTimetableState::_undo() {
                 .append(LessonCell{row.lessonId, row.dayIndex, row.periodIndex});
         QStringList parts;
         if (!over.isEmpty())
-            parts << QStringLiteral("%1 حصة تزيد على عدد حصص دروسها في الخطة: ").arg(over.size()) +
+            parts << arabiccount::count(over.size(), arabiccount::lesson()) +
+                         QStringLiteral(" تزيد على عدد حصص دروسها في الخطة: ") +
                          overCountNames(ed, over).join(QStringLiteral("؛ "));
         if (!taken.isEmpty())
-            parts << QStringLiteral("%1 حصة في خانات يشغل معلمها أو فصلها أو قاعتها درس آخر: ").arg(taken.size()) +
+            parts << arabiccount::count(taken.size(), arabiccount::lesson()) +
+                         QStringLiteral(" في خانات يشغل معلمها أو فصلها أو قاعتها درس آخر: ") +
                          overCountNames(ed, taken).join(QStringLiteral("؛ "));
         ed.removeRows(over + taken);
         ed._checkForUnsavedChanges();
