@@ -1348,7 +1348,9 @@ $$;
 --   the stored rows named in p_own_ids (a JSON array of slot ids: an export's own cards, whose overlaps
 --   are the export's) do not count against it, nor do the rows sent together, which come from one place;
 -- - a lesson's rows past its weekly periods counting its stored ones, locked rows kept first, then row
---   order.
+--   order;
+-- - the rows of a block (one `block` text, when given) with a row of it left out, for that row's reason.
+-- A row whose id is stored already is judged by nothing: its key refuses the call, as it did before.
 -- Answers {rows_inserted, revision}, and when rows were left out, as replace_schedule_slots answers them:
 -- rows_over_count and over_count_rows [{id, lesson_id, day_index, period_index}], rows_in_taken_cells and
 -- taken_cell_rows [{id, lesson_id, day_index, period_index, reason, held_by (the stored row's lesson)}],

@@ -1096,7 +1096,8 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
             cells += writes.at(end).cells;
             ++end;
         }
-        const SlotRowsSent sent = co_await sendSlotRows(timetable, schoolId, version, batch, ownIdsFor(cells));
+        const QStringList own = ownIdsFor(cells);
+        const SlotRowsSent sent = co_await sendSlotRows(timetable, schoolId, version, batch, own);
         sentNow(batch);
         result.written += sent.stored;
         noteLeftOut(sent.leftOut);
@@ -1109,8 +1110,8 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
         if (sent.refusal) {
             for (qsizetype i = next; i < end; ++i) {
                 const Write& write = writes.at(i);
-                const SlotRowsSent one =
-                    co_await sendSlotRows(timetable, schoolId, version, write.rows, ownIdsFor(write.cells));
+                const QStringList ownOfWrite = ownIdsFor(write.cells);
+                const SlotRowsSent one = co_await sendSlotRows(timetable, schoolId, version, write.rows, ownOfWrite);
                 sentNow(write.rows);
                 result.written += one.stored;
                 noteLeftOut(one.leftOut);
