@@ -786,6 +786,8 @@ void AscImportScreen::showLinesNotInFile(const QHash<QString, int>& periodsOf) {
         classNames.insert(c.id.toLower(), c.name);
     QStringList named;
     int periods = 0;
+    for (const int n : periodsOf)
+        periods += n;
     for (const Lesson& l : m_s.lessons->lessons()) {
         const auto it = periodsOf.constFind(l.id.toLower());
         if (it == periodsOf.cend())
@@ -796,10 +798,8 @@ void AscImportScreen::showLinesNotInFile(const QHash<QString, int>& periodsOf) {
         named << quoted(subjectNames.value(l.subjectId.toLower(), QStringLiteral("؟"))) + QStringLiteral(" — ") +
                      textdir::isolatedList(classes) + QStringLiteral(" (") +
                      arabiccount::count(*it, arabiccount::lesson()) + QLatin1Char(')');
-        periods += *it;
     }
-    int lines = int(periodsOf.size());
-    m_linesNotInFile->setText(arabiccount::count(lines, arabiccount::planLine()) +
+    m_linesNotInFile->setText(arabiccount::count(periodsOf.size(), arabiccount::planLine()) +
                               QStringLiteral(" استُورد من قبل وليس في هذا الملف، فبقي في الخطة وبقيت حصصه في الجدول (") +
                               arabiccount::count(periods, arabiccount::lesson()) + QStringLiteral("): ") +
                               named.join(QStringLiteral("، ")));
