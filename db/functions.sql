@@ -1341,8 +1341,193 @@ $$;
 -- and swap records find them again), against the revision the editor holds (p_expected_revision as in
 -- delete_schedule_cells), and the aSc import's cards (under ids the import made, so that the same cards sent
 -- again are refused on the key; no expected revision). p_rows is a JSON array of {id, lesson_id, day_index,
--- period_index, assigned_room_id, is_locked}; school and version come from the arguments. Answers
--- {rows_inserted, revision}.
+-- period_index, assigned_room_id, is_locked, block}; school and version come from the arguments.
+-- Rows are added beside what is stored, so they are judged against it and left out:
+-- - a row whose teacher or partner teacher, or one of whose classes, a stored row holds in that day and
+--   period (reason teacher or class), or whose room is there at its limit with a stored row in it (room);
+--   the stored rows named in p_own_ids (a JSON array of slot ids: an export's own cards, whose overlaps
+--   are the export's) do not count against it, nor do the rows sent together, which come from one place;
+-- - a lesson's rows past its weekly periods counting its stored ones, locked rows kept first, then row
+--   order;
+-- - the rows of a block (one `block` text, when given) with a row of it left out, for that row's reason.
+-- A row whose id is stored already is judged by nothing: its key refuses the call, as it did before.
+-- Answers {rows_inserted, revision}, and when rows were left out, as replace_schedule_slots answers them:
+-- rows_over_count and over_count_rows [{id, lesson_id, day_index, period_index}], rows_in_taken_cells and
+-- taken_cell_rows [{id, lesson_id, day_index, period_index, reason, held_by (the stored row's lesson)}],
+-- each in row order.
+create or replace function public.insert_schedule_rows(
+  p_school_id uuid,
+  p_schedule_version int,
+  p_rows json,
+  p_expected_revision bigint,
+  p_own_ids json)
+returns json
+language plpgsql
+security invoker
+set search_path = public
+as $$
+declare
+  rows_json json := coalesce(p_rows, '[]'::json);
+  own uuid[] := '{}'::uuid[];
+  taken_rows jsonb;
+  taken_ords bigint[];
+  over_rows jsonb;
+  over_ords bigint[];
+  inserted integer;
+  answer jsonb;
+begin
+  perform public.tavro_lock_school(p_school_id);
+  perform public.tavro_require_version(p_schedule_version);
+  perform public.tavro_require_schedule_revision(p_school_id, p_schedule_version, p_expected_revision);
+  perform public.tavro_require_json_array(rows_json, 'p_rows');
+  if p_own_ids is not null then
+    perform public.tavro_require_json_array(p_own_ids, 'p_own_ids');
+    own := array(select e::uuid from json_array_elements_text(p_own_ids) as e);
+  end if;
+
+  -- The rows with their lessons' teachers and classes, read from p_rows by each statement below. A row
+  -- whose lesson the school does not hold, or whose id is stored already (the same rows sent again), is
+  -- judged by nothing here: its key refuses the insert.
+  with added as (
+    select r.ord, r.id, r.lesson_id, r.day_index, r.period_index, r.assigned_room_id as room_id,
+           coalesce(r.is_locked, false) as is_locked, r.block,
+           array_remove(array[l.teacher_id, l.partner_teacher_id], null) as teachers,
+           array(select lower(c) from unnest(coalesce(l.class_ids, '{}'::text[])) as c) as classes,
+           case when e.id is null then l.weekly_lessons end as weekly
+    from rows from (json_to_recordset(rows_json)
+                      as (id uuid, lesson_id uuid, day_index int, period_index int, assigned_room_id uuid,
+                          is_locked boolean, block text))
+         with ordinality as r(id, lesson_id, day_index, period_index, assigned_room_id, is_locked, block, ord)
+    left join public.lessons l on l.id = r.lesson_id and l.school_id = p_school_id
+    left join public.schedule_slots e on e.id = r.id),
+  -- The stored rows of the cells the rows name that are not the caller's own (an uncorrelated IN, hashed
+  -- once: an import names thousands of its own rows): none, mostly, so the rest costs nothing. Looked up
+  -- by arrays of keys, whatever the planner's figures for a timetable just filled.
+  others as materialized (
+    select s.id, s.lesson_id, s.day_index, s.period_index, s.assigned_room_id,
+           array_remove(array[l.teacher_id, l.partner_teacher_id], null) as teachers,
+           array(select lower(c) from unnest(coalesce(l.class_ids, '{}'::text[])) as c) as classes
+    from public.schedule_slots s
+    left join public.lessons l on l.id = s.lesson_id
+    where s.school_id = p_school_id and s.schedule_version = p_schedule_version
+      and s.day_index * 1000 + s.period_index = any (array(select distinct a.day_index * 1000 + a.period_index
+                                                           from added a))
+      and not coalesce(s.id in (select o from unnest(own) as o), false)),
+  person as (
+    select distinct on (a.ord) a.ord, a.id, a.lesson_id, a.day_index, a.period_index,
+           case when a.teachers && c.teachers then 'teacher' else 'class' end as reason, c.lesson_id as held_by
+    from added a
+    join others c on c.day_index = a.day_index and c.period_index = a.period_index
+    where a.weekly is not null and (a.teachers && c.teachers or a.classes && c.classes)
+    order by a.ord, (a.teachers && c.teachers) desc, c.id),
+  -- A room at its limit with another's row in it: the rows in it, stored and kept before this one, are
+  -- counted against its limit.
+  roomed as (
+    select a.ord, a.id, a.lesson_id, a.day_index, a.period_index, a.room_id,
+           row_number() over (partition by a.day_index, a.period_index, a.room_id order by a.ord) as place
+    from added a
+    where a.room_id is not null and a.weekly is not null and a.ord not in (select p.ord from person p)),
+  room_load as (
+    select s.day_index, s.period_index, s.assigned_room_id as room_id, count(*) as n,
+           (select o.lesson_id from others o
+            where o.day_index = s.day_index and o.period_index = s.period_index
+              and o.assigned_room_id = s.assigned_room_id
+            order by o.id limit 1) as held_by
+    from public.schedule_slots s
+    where s.school_id = p_school_id and s.schedule_version = p_schedule_version
+      and (s.day_index, s.period_index, s.assigned_room_id) in
+          (select o.day_index, o.period_index, o.assigned_room_id from others o where o.assigned_room_id is not null)
+    group by s.day_index, s.period_index, s.assigned_room_id),
+  room as (
+    select r.ord, r.id, r.lesson_id, r.day_index, r.period_index, 'room' as reason, l.held_by
+    from roomed r
+    join room_load l on l.day_index = r.day_index and l.period_index = r.period_index and l.room_id = r.room_id
+    join public.classrooms k on k.id = r.room_id and k.school_id = p_school_id
+    where l.n + r.place > coalesce(k.max_concurrent_lessons, 999)),
+  direct as materialized (
+    select p.ord, p.reason, p.held_by from person p
+    union all
+    select r.ord, r.reason, r.held_by from room r),
+  -- A row left out takes the rows of its block with it, for the reason of the block's first row left out.
+  blocked as materialized (
+    select distinct on (b.block) b.block, d.reason, d.held_by
+    from direct d join added b on b.ord = d.ord
+    where b.block is not null
+    order by b.block, d.ord),
+  taken as (
+    select a.ord, a.id, a.lesson_id, a.day_index, a.period_index, coalesce(d.reason, k.reason) as reason,
+           case when d.ord is not null then d.held_by else k.held_by end as held_by
+    from added a
+    left join direct d on d.ord = a.ord
+    left join blocked k on k.block = a.block
+    where d.ord is not null or k.block is not null)
+  select coalesce(jsonb_agg(jsonb_build_object('id', t.id, 'lesson_id', t.lesson_id, 'day_index', t.day_index,
+                                               'period_index', t.period_index, 'reason', t.reason,
+                                               'held_by', t.held_by) order by t.ord), '[]'::jsonb),
+         coalesce(array_agg(t.ord), '{}'::bigint[])
+    into taken_rows, taken_ords
+  from taken t;
+
+  -- A lesson's rows past its weekly periods, counting its stored rows: locked rows keep their place first,
+  -- then row order.
+  with added as (
+    select r.ord, r.id, r.lesson_id, r.day_index, r.period_index, coalesce(r.is_locked, false) as is_locked,
+           r.block, l.weekly_lessons as weekly
+    from rows from (json_to_recordset(rows_json)
+                      as (id uuid, lesson_id uuid, day_index int, period_index int, is_locked boolean, block text))
+         with ordinality as r(id, lesson_id, day_index, period_index, is_locked, block, ord)
+    join public.lessons l on l.id = r.lesson_id and l.school_id = p_school_id
+    left join public.schedule_slots e on e.id = r.id
+    where r.ord <> all (taken_ords) and e.id is null),
+  held as (
+    select s.lesson_id, count(*) as n
+    from public.schedule_slots s
+    where s.school_id = p_school_id and s.schedule_version = p_schedule_version
+      and s.lesson_id = any (array(select distinct a.lesson_id from added a))
+    group by s.lesson_id),
+  placed as (
+    select a.*, coalesce(h.n, 0) as stored,
+           row_number() over (partition by a.lesson_id order by a.is_locked desc, a.ord) as place
+    from added a
+    left join held h on h.lesson_id = a.lesson_id),
+  direct as (
+    select o.ord, o.block from placed o where o.stored + o.place > greatest(coalesce(o.weekly, 1), 1)),
+  beyond as (
+    select a.* from added a
+    where a.ord in (select d.ord from direct d)
+       or (a.block is not null and a.block in (select d.block from direct d where d.block is not null)))
+  select coalesce(jsonb_agg(jsonb_build_object('id', o.id, 'lesson_id', o.lesson_id, 'day_index', o.day_index,
+                                               'period_index', o.period_index) order by o.ord), '[]'::jsonb),
+         coalesce(array_agg(o.ord), '{}'::bigint[])
+    into over_rows, over_ords
+  from beyond o;
+
+  insert into public.schedule_slots
+    (id, school_id, lesson_id, day_index, period_index, assigned_room_id, schedule_version, is_locked)
+  select coalesce(r.id, gen_random_uuid()), p_school_id, r.lesson_id, r.day_index, r.period_index,
+         r.assigned_room_id, p_schedule_version, coalesce(r.is_locked, false)
+  from rows from (json_to_recordset(rows_json)
+                    as (id uuid, lesson_id uuid, day_index int, period_index int, assigned_room_id uuid,
+                        is_locked boolean)) with ordinality as r(id, lesson_id, day_index, period_index,
+                                                                 assigned_room_id, is_locked, ord)
+  where r.ord <> all (taken_ords) and r.ord <> all (over_ords)
+  order by r.ord;
+  get diagnostics inserted = row_count;
+  answer := jsonb_build_object('rows_inserted', inserted,
+                               'revision', public.tavro_schedule_revision(p_school_id, p_schedule_version));
+  if jsonb_array_length(over_rows) > 0 then
+    answer := answer || jsonb_build_object('rows_over_count', jsonb_array_length(over_rows),
+                                           'over_count_rows', over_rows);
+  end if;
+  if jsonb_array_length(taken_rows) > 0 then
+    answer := answer || jsonb_build_object('rows_in_taken_cells', jsonb_array_length(taken_rows),
+                                           'taken_cell_rows', taken_rows);
+  end if;
+  return answer::json;
+end
+$$;
+
+-- The same with no stored row of the caller's own: every stored row counts against the rows added.
 create or replace function public.insert_schedule_rows(
   p_school_id uuid,
   p_schedule_version int,
@@ -1353,26 +1538,8 @@ language plpgsql
 security invoker
 set search_path = public
 as $$
-declare
-  rows_json json := coalesce(p_rows, '[]'::json);
-  inserted integer;
 begin
-  perform public.tavro_lock_school(p_school_id);
-  perform public.tavro_require_version(p_schedule_version);
-  perform public.tavro_require_schedule_revision(p_school_id, p_schedule_version, p_expected_revision);
-  perform public.tavro_require_json_array(rows_json, 'p_rows');
-  insert into public.schedule_slots
-    (id, school_id, lesson_id, day_index, period_index, assigned_room_id, schedule_version, is_locked)
-  select coalesce(r.id, gen_random_uuid()), p_school_id, r.lesson_id, r.day_index, r.period_index,
-         r.assigned_room_id, p_schedule_version, coalesce(r.is_locked, false)
-  from rows from (json_to_recordset(rows_json)
-                    as (id uuid, lesson_id uuid, day_index int, period_index int, assigned_room_id uuid,
-                        is_locked boolean)) with ordinality as r(id, lesson_id, day_index, period_index,
-                                                                  assigned_room_id, is_locked, ord)
-  order by r.ord;
-  get diagnostics inserted = row_count;
-  return json_build_object('rows_inserted', inserted,
-                           'revision', public.tavro_schedule_revision(p_school_id, p_schedule_version));
+  return public.insert_schedule_rows(p_school_id, p_schedule_version, p_rows, p_expected_revision, null::json);
 end
 $$;
 

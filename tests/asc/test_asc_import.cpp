@@ -676,9 +676,11 @@ private slots:
                          AscImportScreen::PlanTab})
             runTask(rig.screen->importAll(tab));
         runTask(rig.screen->_importAllSlots());
-        QCOMPARE(rig.lastMessage(), QStringLiteral("تم استيراد مواضع الجدول (6 فتحة)\nلم تُستورد 4 بطاقة: "
-                                                   "3 من أسبوع آخر (الجدول بأسابيع متناوبة)، "
-                                                   "1 تزيد على حصص الدرس الأسبوعية"));
+        QCOMPARE(plain(rig.lastMessage()), QStringLiteral("تم استيراد مواضع الجدول (6 فتحة)\nلم تُستورد 4 بطاقة: "
+                                                          "3 من أسبوع آخر (الجدول بأسابيع متناوبة)، "
+                                                          "1 تزيد على حصص الدرس الأسبوعية\n"
+                                                          "• «أحياء — العاشر أ» يوم الخميس الحصة 6: "
+                                                          "تزيد على حصص الدرس الأسبوعية"));
         QCOMPARE(MessageBar::of(&rig.window)->current().tone, MessageTone::MissingInput);
 
         QHash<QString, QString> subjectOfLesson;

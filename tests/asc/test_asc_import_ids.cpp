@@ -6,10 +6,13 @@
 
 #include "data/asc/asc_timetable_parser.h"
 #include "data/asc/asc_xml_decode.h"
+#include "data/services/repositories.h"
+#include "data/services/school_repository.h"
 #include "ui/asc/asc_import_screen.h"
 #include "ui/widgets/message_bar.h"
 #include "asc_screen_rig.h"
 
+#include <QLabel>
 #include <QSet>
 
 #include "test_main.h"
@@ -188,8 +191,18 @@ private slots:
 
     // What an import stored before schools had a secret (under ids made from the school, kind, export id
     // and name, as a data directory from before holds them) is the export's still: shown as imported, and
-    // pressing every tab again stores nothing twice.
+    // pressing every tab again stores nothing twice; the same with the export's teacher renamed since (the
+    // stored row's name makes its id), and through the import service alone, as every caller of it imports.
+    void importBeforeTheSecretIsKept_data() {
+        QTest::addColumn<bool>("renamed");
+        QTest::addColumn<bool>("throughScreen");
+        QTest::addRow("the same export, on the screen") << false << true;
+        QTest::addRow("a teacher renamed, on the screen") << true << true;
+        QTest::addRow("a teacher renamed, through the service") << true << false;
+    }
     void importBeforeTheSecretIsKept() {
+        QFETCH(bool, renamed);
+        QFETCH(bool, throughScreen);
         OwnerSession s(backend);
         const AscTimetableData data = parsed(firstExport());
         AscIdMaps names;
@@ -229,16 +242,208 @@ private slots:
         const QList<size_t> before = counts(s);
         QCOMPARE(before, (QList<size_t>{2, 2, 2, 3, 2, 4}));
 
+        QByteArray file = firstExport();
+        if (renamed)
+            file.replace(QStringLiteral("name=\"أحمد\"").toUtf8(), QStringLiteral("name=\"أحمد السالم\"").toUtf8());
+        if (!throughScreen) {
+            // As tavro-bench-asc-import imports: the file's items one by one, then the cards.
+            const AscTimetableData edited = parsed(file);
+            const Repositories repositories(s.client());
+            const School settings = runTask(repositories.school.fetchSchoolData(school));
+            AscImportService service(repositories);
+            auto maps = std::make_shared<AscIdMaps>();
+            maps->readFile(edited);
+            for (const AscClass& x : edited.classes)
+                runTask(service.importClass(x, school, maps, std::make_shared<AscLookupMap>()));
+            for (const AscSubject& x : edited.subjects)
+                runTask(service.importSubject(x, school, maps, std::make_shared<AscLookupMap>()));
+            for (const AscTeacher& x : edited.teachers)
+                runTask(service.importTeacher(x, school, maps, std::make_shared<AscLookupMap>()));
+            for (const AscClassroom& x : edited.classrooms)
+                runTask(service.importClassroom(x, school, maps, std::make_shared<AscLookupMap>()));
+            for (const AscLesson& x : edited.lessons)
+                runTask(service.importLesson(x, school, maps, settings));
+            const AscCardImport cards = runTask(service.importAllScheduleCards(edited.cards, school, maps, settings));
+            QCOMPARE(cards.written, 0);
+            QCOMPARE(cards.importedBefore, 4);
+            QCOMPARE(counts(s), before);
+            QCOMPARE(cellsBookedTwice(s), 0);
+            return;
+        }
         Rig rig(s);
-        runTask(rig.screen->loadFile(firstExport(), QStringLiteral("school.xml")));
+        runTask(rig.screen->loadFile(file, QStringLiteral("school.xml")));
         for (const AscImportScreen::Tab tab : {AscImportScreen::ClassesTab, AscImportScreen::SubjectsTab,
                                                AscImportScreen::TeachersTab, AscImportScreen::ClassroomsTab,
                                                AscImportScreen::PlanTab})
             for (int row = 0; row < rig.screen->model(tab)->rowCount(); ++row)
                 QVERIFY2(rig.imported(tab, row), qPrintable(QStringLiteral("tab %1 row %2").arg(tab).arg(row)));
+        if (renamed)
+            QCOMPARE(rig.note(AscImportScreen::TeachersTab, 0),
+                     QStringLiteral("اسمه في الملف «أحمد السالم» والمحفوظ «أحمد»؛ بقي المحفوظ"));
         rig.importEveryTab();
         QCOMPARE(rig.lastMessage(), QStringLiteral("تم استيراد مواضع الجدول (0 فتحة، وسبق استيراد 4)"));
         QCOMPARE(counts(s), before);
+        QCOMPARE(cellsBookedTwice(s), 0);
+    }
+
+    // The export imported again after the school took one of its cards off and gave the cell to a lesson of
+    // its own sharing the card's teacher (as its teacher or partner), class or room (at its limit): the card
+    // is not placed on top of it, and the tab names it with the lesson holding its cell.
+    void cardOnACellTheSchoolGaveAway_data() {
+        QTest::addColumn<QString>("shares");
+        QTest::addColumn<QString>("why");
+        QTest::addRow("teacher") << "teacher" << "معلمها في هذه الحصة في درس «علوم» — الأول ب — أحمد";
+        QTest::addRow("partner") << "partner" << "معلمها في هذه الحصة في درس «علوم» — الأول ب — خالد";
+        QTest::addRow("class") << "class" << "فصلها في هذه الحصة في درس «علوم» — الأول أ — خالد";
+        QTest::addRow("room") << "room" << "قاعتها ممتلئة في هذه الحصة بـ درس «علوم» — الأول ب — خالد";
+    }
+    void cardOnACellTheSchoolGaveAway() {
+        QFETCH(QString, shares);
+        QFETCH(QString, why);
+        OwnerSession s(backend);
+        {
+            Rig first(s);
+            runTask(first.screen->loadFile(firstExport(), QStringLiteral("school.xml")));
+            first.importEveryTab();
+        }
+        Rig rig(s);
+        runTask(rig.screen->loadFile(firstExport(), QStringLiteral("school.xml")));
+        const AscIdMaps& ids = rig.screen->idMaps();
+        // رياضيات of الأول أ by أحمد in مختبر on Sunday's first period leaves; علوم, by خالد of الأول ب unless it
+        // shares the card's teacher or class, comes in its place.
+        const Json taken = s.select("schedule_slots", "select=id&day_index=eq.0&period_index=eq.0&lesson_id=eq." +
+                                                         ids.lessons.value("1B0001"));
+        QCOMPARE(taken.size(), size_t(1));
+        s.remove("schedule_slots", OwnerSession::idOf(taken.at(0)));
+        const std::string ahmad = ids.teachers.value("D41E01").toStdString();
+        const std::string khalid = ids.teachers.value("D41E02").toStdString();
+        Json lesson{{"teacher_id", shares == "teacher" ? ahmad : khalid},
+                    {"class_ids", Json::array({ids.classes.value(shares == "class" ? "A7B201" : "A7B202").toStdString()})}};
+        if (shares == "partner")
+            lesson["partner_teacher_id"] = ahmad;
+        const QString own = s.lesson(ids.subjects.value("8F3A02"), 1, lesson);
+        Json slot{{"lesson_id", own.toStdString()}, {"schedule_version", 1}, {"day_index", 0}, {"period_index", 0}};
+        if (shares == "room") {
+            const QString lab = ids.classrooms.value("5C0A01");
+            s.patch(QStringLiteral("classrooms"), QStringLiteral("id=eq.") + lab, Json{{"max_concurrent_lessons", 1}});
+            slot["assigned_room_id"] = lab.toStdString();
+        }
+        s.insert("schedule_slots", slot);
+        rig.importEveryTab();
+        QCOMPARE(cellsBookedTwice(s), 0);
+        QCOMPARE(s.select("schedule_slots", "select=id").size(), size_t(4));
+        QCOMPARE(Rig::plain(rig.screen->resultText(AscImportScreen::ScheduleTab)),
+                 QStringLiteral("تم استيراد مواضع الجدول (0 فتحة، وسبق استيراد 3)\n"
+                                "لم تُستورد 1 بطاقة: 1 في خانات يشغل معلمها أو فصلها أو قاعتها درس آخر\n"
+                                "• «رياضيات — الأول أ» يوم الأحد الحصة 1: ") + why);
+    }
+
+    // A plan line taken out of the export, whose periods the school still holds: the plan tab says so.
+    void lineDeletedFromTheFile() {
+        OwnerSession s(backend);
+        {
+            Rig first(s);
+            runTask(first.screen->loadFile(firstExport(), QStringLiteral("school.xml")));
+            first.importEveryTab();
+        }
+        QByteArray without = firstExport();
+        without.replace(R"(<lesson id="1B0002" classids="A7B202" subjectid="8F3A02" teacherids="D41E02" periodspercard="1" periodsperweek="2"/>)", "");
+        Rig rig(s);
+        runTask(rig.screen->loadFile(without, QStringLiteral("school (fewer lines).xml")));
+        const QLabel* note = rig.screen->findChild<QLabel*>(QStringLiteral("ascLinesNotInFile"));
+        QVERIFY(note && !note->isHidden());
+        QCOMPARE(Rig::plain(note->text()),
+                 QStringLiteral("سطر خطة واحد استُورد من قبل وليس في هذا الملف، فبقي في الخطة وبقيت حصصه في الجدول "
+                                "(حصتان): «علوم» — الأول ب (حصتان)"));
+        // The same file again: nothing to say.
+        runTask(rig.screen->loadFile(firstExport(), QStringLiteral("school.xml")));
+        QVERIFY(note->isHidden());
+    }
+
+    // An export whose cards were moved in the program, and a class added with a line in a freed cell: the
+    // moved card stays where it was stored and is named so, and the new line's card is not placed where the
+    // stored card still holds its teacher.
+    void movedCardsAndANewClass() {
+        OwnerSession s(backend);
+        {
+            Rig first(s);
+            runTask(first.screen->loadFile(firstExport(), QStringLiteral("school.xml")));
+            first.importEveryTab();
+        }
+        QByteArray moved = firstExport();
+        // رياضيات's Sunday card to Thursday; a class with a line of أحمد on Sunday's first period.
+        moved.replace(R"(<card lessonid="1B0001" period="1" days="10000" classroomids="5C0A01"/>)",
+                      R"(<card lessonid="1B0001" period="1" days="00001" classroomids="5C0A01"/>
+    <card lessonid="1B0003" period="1" days="10000"/>)");
+        moved.replace(R"(<class id="A7B202" name="الأول ب"/>)",
+                      R"(<class id="A7B202" name="الأول ب"/><class id="A7B203" name="الثاني"/>)");
+        moved.replace(R"(  </lessons>)",
+                      R"(    <lesson id="1B0003" classids="A7B203" subjectid="8F3A02" teacherids="D41E01" periodspercard="1" periodsperweek="1"/>
+  </lessons>)");
+        Rig rig(s);
+        runTask(rig.screen->loadFile(moved, QStringLiteral("school (moved).xml")));
+        rig.importEveryTab();
+        QCOMPARE(cellsBookedTwice(s), 0);
+        QCOMPARE(s.select("schedule_slots", "select=id").size(), size_t(4));
+        QCOMPARE(Rig::plain(rig.screen->resultText(AscImportScreen::ScheduleTab)),
+                 QStringLiteral("تم استيراد مواضع الجدول (0 فتحة، وسبق استيراد 3)\n"
+                                "لم تُستورد 2 بطاقة: 1 نُقلت في الملف؛ بقيت حيث حُفظت، "
+                                "1 في خانات يشغل معلمها أو فصلها أو قاعتها درس آخر\n"
+                                "• «رياضيات — الأول أ» يوم الخميس الحصة 1: نُقلت في الملف؛ بقيت حيث حُفظت\n"
+                                "• «علوم — الثاني» يوم الأحد الحصة 1: معلمها في هذه الحصة في درس «رياضيات» — الأول أ — أحمد"));
+    }
+
+    // The ids of an import carry the school's secret: rows a stranger puts at the ids the import's own
+    // rules make with any other secret (its own, or none) leave the school's import whole.
+    void strangersRowsUnderAnotherSecret() {
+        OwnerSession school(backend);
+        OwnerSession stranger(backend);
+        const AscTimetableData data = parsed(firstExport());
+        AscIdMaps names;
+        names.readFile(data);
+        const QString victim = school.schoolId();
+        const QString own = runTask(Repositories(stranger.client()).ascImport.fetchImportSecret(stranger.schoolId()));
+        const QString strangersSubject = stranger.subject();
+        const auto strangerRow = [&](const char* table, const QString& id, Json row) {
+            row["id"] = id.toStdString();
+            row["school_id"] = stranger.schoolId().toStdString();
+            return backend.request("POST", QStringLiteral("/rest/v1/") + QString::fromLatin1(table), Json::array({row}),
+                                   stranger.owner.accessToken)
+                .status;
+        };
+        for (const QString& secret : {own, QString(), QString(64, QLatin1Char('0'))}) {
+            for (const AscSubject& x : data.subjects)
+                QCOMPARE(strangerRow("subjects", AscImportService::rowIdOf(secret, victim, "subject", x.id, x.name),
+                                     Json{{"name", "x"}}), 201);
+            for (const AscClass& x : data.classes)
+                QCOMPARE(strangerRow("classes", AscImportService::rowIdOf(secret, victim, "class", x.id, x.name),
+                                     Json{{"name", "x"}}), 201);
+            for (const AscClassroom& x : data.classrooms)
+                QCOMPARE(strangerRow("classrooms", AscImportService::rowIdOf(secret, victim, "classroom", x.id, x.name),
+                                     Json{{"name", "x"}}), 201);
+            for (const AscTeacher& x : data.teachers)
+                QCOMPARE(strangerRow("teachers", AscImportService::rowIdOf(secret, victim, "teacher", x.id, x.name),
+                                     Json{{"name", "x"}}), 201);
+            for (const AscLesson& l : data.lessons) {
+                const QString lessonId = AscImportService::lessonRowId(secret, victim, l, names, 1);
+                QCOMPARE(strangerRow("lessons", lessonId,
+                                     Json{{"subject_id", strangersSubject.toStdString()}, {"schedule_version", 1}}), 201);
+                for (const AscCard& c : data.cards)
+                    if (c.lessonId == l.id) {
+                        const int day = int(c.daysMask.indexOf('1'));
+                        QCOMPARE(strangerRow("schedule_slots",
+                                             AscImportService::slotRowId(secret, victim, 1, l.id, day, c.period - 1),
+                                             Json{{"lesson_id", lessonId.toStdString()}, {"schedule_version", 1},
+                                                  {"day_index", day}, {"period_index", c.period - 1}}),
+                                 201);
+                    }
+            }
+        }
+        Rig rig(school);
+        runTask(rig.screen->loadFile(firstExport(), QStringLiteral("school.xml")));
+        rig.importEveryTab();
+        QCOMPARE(counts(school), (QList<size_t>{2, 2, 2, 3, 2, 4}));
+        QCOMPARE(rig.screen->resultText(AscImportScreen::ScheduleTab), QStringLiteral("تم استيراد مواضع الجدول (4 فتحة)"));
     }
 
     // The export imported, edited in the program and imported again on a later visit: the renamed teacher
@@ -270,8 +475,10 @@ private slots:
 
         again.importEveryTab();
         QCOMPARE(counts(s), (QList<size_t>{2, 3, 2, 3, 3, 5}));
-        QCOMPARE(again.lastMessage(), QStringLiteral("تم استيراد مواضع الجدول (1 فتحة، وسبق استيراد 4)\n"
-                                                     "لم تُستورد 1 بطاقة: 1 تزيد على حصص الدرس الأسبوعية"));
+        QCOMPARE(Rig::plain(again.lastMessage()),
+                 QStringLiteral("تم استيراد مواضع الجدول (1 فتحة، وسبق استيراد 4)\n"
+                                "لم تُستورد 1 بطاقة: 1 تزيد على حصص الدرس الأسبوعية\n"
+                                "• «علوم — الأول ب» يوم الأربعاء الحصة 3: تزيد على حصص الدرس الأسبوعية"));
         QCOMPARE(cellsBookedTwice(s), 0);
         QCOMPARE(again.note(AscImportScreen::ClassesTab, 2), QStringLiteral("في الملف فصل آخر بالاسم نفسه؛ حُفظ فصلاً مستقلاً"));
         QCOMPARE(again.note(AscImportScreen::SubjectsTab, 2), QStringLiteral("دُمج بالاسم مع عنصر سابق من الملف: «رياضيات»"));
@@ -291,8 +498,10 @@ private slots:
         Rig third(s);
         runTask(third.screen->loadFile(editedExport(), QStringLiteral("school (edited).xml")));
         third.importEveryTab();
-        QCOMPARE(third.lastMessage(), QStringLiteral("تم استيراد مواضع الجدول (0 فتحة، وسبق استيراد 5)\n"
-                                                     "لم تُستورد 1 بطاقة: 1 تزيد على حصص الدرس الأسبوعية"));
+        QCOMPARE(Rig::plain(third.lastMessage()),
+                 QStringLiteral("تم استيراد مواضع الجدول (0 فتحة، وسبق استيراد 5)\n"
+                                "لم تُستورد 1 بطاقة: 1 تزيد على حصص الدرس الأسبوعية\n"
+                                "• «علوم — الأول ب» يوم الأربعاء الحصة 3: تزيد على حصص الدرس الأسبوعية"));
         QCOMPARE(counts(s), (QList<size_t>{2, 3, 2, 3, 3, 5}));
     }
 

@@ -75,7 +75,8 @@ private slots:
     void batchedSlotInsert() {
         const OwnerSession s(m_backend);
         s.widenWeek();
-        const QString lesson = s.lesson(s.subject());
+        // A lesson of no class or teacher, with periods enough for every row: none is left out.
+        const QString lesson = s.lesson(s.subject(), 1, Json{{"class_ids", Json::array()}, {"periods_count", 801}});
         ScheduleSlotRows rows;
         for (int i = 0; i < 801; ++i)
             rows.append(Json{{"school_id", s.schoolId().toStdString()},

@@ -289,6 +289,34 @@ private slots:
         QCOMPARE(a.prompts.conflictAsked, 0);
     }
 
+    // A kick-out undone after another machine lowered the kicked lesson to the period it still holds
+    // (nothing to take off, so the timetable's revision stayed): the period is not written back above the
+    // lesson's weekly count, the undo says so, and the editor holds what is stored.
+    void undoAfterTheLessonWasLoweredElsewhere() {
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString t = o.teacher(QStringLiteral("أحمد"));
+        const QString m = o.lesson(subject, 1, Json{{"teacher_id", s(t)}, {"periods_count", 2}});
+        const QString k = o.lesson(subject, 1, Json{{"teacher_id", s(t)}});  // in the store
+        o.insert("schedule_slots", Json::array({slotRow(m, 1, 0), slotRow(m, 2, 0)}));
+        Machine a(o.client(), o.schoolId(), QStringLiteral("master"));
+        runTask(a.load());
+        const SlotEntry shown = *a.editor()._findSlot(t, 1, 0);
+        runTask(a.master->_kickOutAndPlace(
+            shown, DraggableLessonData{*a.master->lessonById(k), std::nullopt, std::nullopt, std::nullopt}, t, 1, 0));
+        QCOMPARE(cellsOf(o), QStringList{m + "@2.0"});
+        o.patch(QStringLiteral("lessons"), QStringLiteral("id=eq.") + m, Json{{"periods_count", 1}});
+        a.prompts.messages.clear();
+
+        QVERIFY(runTask(a.master->_undo()));
+        QCOMPARE(cellsOf(o), QStringList{m + "@2.0"});
+        QCOMPARE(editorCells(a.editor(), o.schoolId()), QStringList{m + "@2.0"});
+        QVERIFY(!a.session().hasUnsavedChanges());
+        QVERIFY2(!a.prompts.messages.isEmpty() &&
+                     a.prompts.messages.last().contains(QStringLiteral("لم تُعَد إلى الجدول حصة واحدة تزيد على عدد حصص دروسها في الخطة")),
+                 qPrintable(a.prompts.messages.join('\n')));
+    }
+
     void lockFromAnEditorBehind_data() {
         QTest::addColumn<bool>("unsavedEdit");
         QTest::addColumn<bool>("saveOver");

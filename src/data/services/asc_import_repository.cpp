@@ -37,3 +37,19 @@ QCoro::Task<QSet<QString>> AscImportRepository::ownRowsAmong(QString table, QStr
     }
     co_return found;
 }
+
+QCoro::Task<QHash<QString, QString>> AscImportRepository::storedNames(QString table, QString schoolId) const {
+    static const QStringList tables{QStringLiteral("subjects"), QStringLiteral("classes"), QStringLiteral("classrooms"),
+                                    QStringLiteral("teachers")};
+    if (!tables.contains(table))
+        throw std::invalid_argument("not a named table of the import");
+    const Json rows = co_await m_tables.from(table).select(QStringLiteral("id,name")).eq(QStringLiteral("school_id"),
+                                                                                         schoolId);
+    if (!rows.is_array())
+        throw FormatError("the import's read of stored names answered no list");
+    QHash<QString, QString> names;
+    for (const Json& row : rows)
+        names.insert(json::textOf(json::member(row, "id")).value_or(QString()).toLower(),
+                     json::textOf(json::member(row, "name")).value_or(QString()));
+    co_return names;
+}

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,8 @@ public:
     // teachers, lessons, schedule_slots): an insert refused on its key is taken as stored before only when
     // its id is one of them. Throws.
     QCoro::Task<QSet<QString>> ownRowsAmong(QString table, QString schoolId, QStringList ids) const;
+    // The school's rows of `table` (subjects, classes, classrooms, teachers): lower-case id → name. Throws.
+    QCoro::Task<QHash<QString, QString>> storedNames(QString table, QString schoolId) const;
 
 private:
     TableAccess m_tables;  // the client and the table operations; table and column names stay in here

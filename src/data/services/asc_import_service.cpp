@@ -67,6 +67,8 @@ void AscIdMaps::readFile(const AscTimetableData& file) {
     note(QStringLiteral("class"), file.classes, classes);
     note(QStringLiteral("classroom"), file.classrooms, classrooms);
     note(QStringLiteral("teacher"), file.teachers, teachers);
+    QSet<QString> seenLessons;
+    fileLessons.clear();
     for (const AscLesson& lesson : file.lessons) {
         const QString key = QStringLiteral("lesson|") + lesson.id;
         const QString links = AscImportService::lessonLinks(lesson, *this);
@@ -76,7 +78,12 @@ void AscIdMaps::readFile(const AscTimetableData& file) {
             notes.remove(key);
         }
         fileNames.insert(key, links);
+        if (!seenLessons.contains(lesson.id)) {
+            seenLessons.insert(lesson.id);
+            fileLessons.insert(lesson.id, lesson);
+        }
     }
+    ++filesRead;
 }
 
 namespace {
@@ -144,8 +151,12 @@ QString AscImportService::lessonRowId(const QString& secret, const QString& scho
 
 QString AscImportService::legacyLessonRowId(const QString& schoolId, const AscLesson& item, const AscIdMaps& maps,
                                             int version) {
-    return legacyRowId({schoolId.toLower(), QStringLiteral("lesson"), QString::number(version), item.id,
-                        lessonLinks(item, maps)});
+    return legacyLessonRowIdFromLinks(schoolId, item.id, lessonLinks(item, maps), version);
+}
+
+QString AscImportService::legacyLessonRowIdFromLinks(const QString& schoolId, const QString& exportId,
+                                                     const QString& links, int version) {
+    return legacyRowId({schoolId.toLower(), QStringLiteral("lesson"), QString::number(version), exportId, links});
 }
 
 QString AscImportService::slotRowId(const QString& secret, const QString& schoolId, int version,
@@ -159,40 +170,6 @@ QString AscImportService::legacySlotRowId(const QString& lessonRowId, int day, i
                         QString::number(period)});
 }
 
-int AscImportService::linkEarlierImport(const AscTimetableData& file, const QString& schoolId, AscIdMaps& maps,
-                                        const QSet<QString>& storedIds, std::optional<int> version) {
-    if (maps.secret.isEmpty() || maps.secretOf != schoolId)
-        return 0;
-    int linked = 0;
-    const auto link = [&](QHash<QString, QString>& map, const QString& exportId, const QString& rowId,
-                          const QString& legacyId) {
-        if (map.contains(exportId))
-            return;
-        if (storedIds.contains(rowId))
-            map.insert(exportId, rowId);
-        else if (storedIds.contains(legacyId))
-            map.insert(exportId, legacyId);
-        else
-            return;
-        ++linked;
-    };
-    const auto linkNamed = [&](QHash<QString, QString>& map, const QString& kind, const auto& items) {
-        for (const auto& item : items)
-            if (const QString name = _normName(item.name); !name.isEmpty())
-                link(map, item.id, rowIdOf(maps.secret, schoolId, kind, item.id, name),
-                     legacyRowIdOf(schoolId, kind, item.id, name));
-    };
-    linkNamed(maps.subjects, QStringLiteral("subject"), file.subjects);
-    linkNamed(maps.classes, QStringLiteral("class"), file.classes);
-    linkNamed(maps.classrooms, QStringLiteral("classroom"), file.classrooms);
-    linkNamed(maps.teachers, QStringLiteral("teacher"), file.teachers);
-    if (version)
-        for (const AscLesson& lesson : file.lessons)
-            link(maps.lessons, lesson.id, lessonRowId(maps.secret, schoolId, lesson, maps, *version),
-                 legacyLessonRowId(schoolId, lesson, maps, *version));
-    return linked;
-}
-
 AscImportService::AscImportService(const Repositories& repositories)
     : m_resources(repositories.resources), m_teachers(repositories.teachers), m_lessons(repositories.lessons),
       m_timetable(repositories.timetable), m_import(repositories.ascImport) {}
@@ -204,6 +181,153 @@ QCoro::Task<> AscImportService::ensureSecret(QString schoolId, std::shared_ptr<A
     const QString secret = co_await repository.fetchImportSecret(schoolId);
     maps->secret = secret;
     maps->secretOf = schoolId;
+}
+
+namespace {
+
+// What a link was made for: the school, the file read and the version (none: the items only).
+QString linkKey(const QString& schoolId, const AscIdMaps& maps, std::optional<int> version) {
+    return schoolId.toLower() + QLatin1Char('|') + QString::number(maps.filesRead) + QLatin1Char('|') +
+           (version ? QString::number(*version) : QString());
+}
+
+}  // namespace
+
+QCoro::Task<int> AscImportService::linkEarlierImport(QString schoolId, std::shared_ptr<AscIdMaps> maps,
+                                                     std::optional<int> version) {
+    co_await ensureSecret(schoolId, maps);
+    const QString at = linkKey(schoolId, *maps, version);
+    const AscImportRepository repository = m_import;
+    const QString secret = maps->secret;
+    int linked = 0;
+    // The kinds of named items: their map, their key in fileNames, their table.
+    struct Kind {
+        QHash<QString, QString>* map;
+        QString key;
+        QString table;
+    };
+    const QList<Kind> kinds{{&maps->subjects, QStringLiteral("subject"), QStringLiteral("subjects")},
+                            {&maps->classes, QStringLiteral("class"), QStringLiteral("classes")},
+                            {&maps->classrooms, QStringLiteral("classroom"), QStringLiteral("classrooms")},
+                            {&maps->teachers, QStringLiteral("teacher"), QStringLiteral("teachers")}};
+    QHash<QString, QString> storedNames;  // every named row of the school: lower-case id → name
+    for (const Kind& kind : kinds) {
+        const QHash<QString, QString> names = co_await repository.storedNames(kind.table, schoolId);
+        // The file's items of this kind (fileNames: "<kind>|<export id>" → name).
+        const QString prefix = kind.key + QLatin1Char('|');
+        for (auto it = maps->fileNames.cbegin(); it != maps->fileNames.cend(); ++it) {
+            if (!it.key().startsWith(prefix))
+                continue;
+            const QString exportId = it.key().mid(prefix.size());
+            const QString name = it.value();
+            if (name.isEmpty() || kind.map->contains(exportId))
+                continue;
+            QString row = rowIdOf(secret, schoolId, kind.key, exportId, name);
+            if (!names.contains(row))
+                row = legacyRowIdOf(schoolId, kind.key, exportId, name);
+            // Before the secret an id was made from the export id and the name the item had then, which the
+            // stored row still has: under the export's own ids, a renamed item is found by it.
+            if (!names.contains(row) && !positionalId(exportId)) {
+                row.clear();
+                for (auto stored = names.cbegin(); stored != names.cend() && row.isEmpty(); ++stored)
+                    if (legacyRowIdOf(schoolId, kind.key, exportId, _normName(stored.value())) == stored.key())
+                        row = stored.key();
+            }
+            if (row.isEmpty() || !names.contains(row))
+                continue;
+            kind.map->insert(exportId, row);
+            ++linked;
+        }
+        storedNames.insert(names);
+    }
+    if (!version) {
+        maps->linkedAt = at;
+        co_return linked;
+    }
+    // Plan lines: an earlier line's id names what it links with the names its items had then, which are
+    // the names their stored rows have.
+    const auto linksAsStored = [&](const AscLesson& item) {
+        QStringList parts;
+        const auto part = [&](const QString& kind, const QHash<QString, QString>& map, const QStringList& ids) {
+            QStringList out;
+            for (const QString& id : ids) {
+                QString name = maps->fileNames.value(kind + QLatin1Char('|') + id);
+                if (const auto row = map.constFind(id); row != map.cend())
+                    if (const auto stored = storedNames.constFind(row->toLower()); stored != storedNames.cend())
+                        name = _normName(*stored);
+                out << id << name;
+            }
+            parts << QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(out)).toJson(QJsonDocument::Compact));
+        };
+        part(QStringLiteral("subject"), maps->subjects, {item.subjectId});
+        part(QStringLiteral("class"), maps->classes, item.classIds);
+        part(QStringLiteral("teacher"), maps->teachers, item.teacherIds);
+        return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(parts)).toJson(QJsonDocument::Compact));
+    };
+    QHash<QString, QStringList> candidates;  // export id → the ids its row may have, in order
+    QStringList all;
+    for (auto it = maps->fileLessons.cbegin(); it != maps->fileLessons.cend(); ++it) {
+        if (maps->lessons.contains(it.key()))
+            continue;
+        const AscLesson& item = it.value();
+        QStringList ids{lessonRowId(secret, schoolId, item, *maps, *version),
+                        legacyLessonRowId(schoolId, item, *maps, *version)};
+        if (!positionalId(item.id))
+            ids << legacyLessonRowIdFromLinks(schoolId, item.id, linksAsStored(item), *version);
+        ids.removeDuplicates();
+        candidates.insert(item.id, ids);
+        all += ids;
+    }
+    QSet<QString> stored;
+    if (!all.isEmpty())
+        stored = co_await repository.ownRowsAmong(QStringLiteral("lessons"), schoolId, all);
+    for (auto it = candidates.cbegin(); it != candidates.cend(); ++it)
+        for (const QString& id : it.value())
+            if (stored.contains(id.toLower())) {
+                maps->lessons.insert(it.key(), id);
+                ++linked;
+                break;
+            }
+    maps->linkedAt = at;
+    co_return linked;
+}
+
+QCoro::Task<> AscImportService::ensureLinked(QString schoolId, std::shared_ptr<AscIdMaps> maps,
+                                             std::optional<int> version) {
+    const QString at = linkKey(schoolId, *maps, version);
+    // Linked with a version, the items are linked too.
+    if (maps->linkedAt == at || (!version && maps->linkedAt.startsWith(at)))
+        co_return;
+    co_await linkEarlierImport(schoolId, maps, version);
+}
+
+QCoro::Task<QHash<QString, int>> AscImportService::earlierLinesNotInFile(QString schoolId,
+                                                                         std::shared_ptr<AscIdMaps> maps,
+                                                                         int version) {
+    co_await ensureLinked(schoolId, maps, version);
+    QSet<QString> inFile;
+    for (const QString& row : std::as_const(maps->lessons))
+        inFile.insert(row.toLower());
+    const LessonsRepository lessons = m_lessons;
+    const QList<Lesson> stored = co_await lessons.fetchAllLessonsStrict(schoolId, version);
+    QHash<QString, int> out;
+    for (const Lesson& lesson : stored) {
+        // The import's ids are made (version 8) or name-based (version 5); the school's own lines are random.
+        // (QUuid::version() knows no version 8: the field is read as it stands.)
+        const int kind = QUuid::fromString(lesson.id).data3 >> 12;
+        if ((kind == 8 || kind == 5) && !inFile.contains(lesson.id.toLower()))
+            out.insert(lesson.id.toLower(), 0);
+    }
+    if (out.isEmpty())
+        co_return out;
+    const TimetableRepository timetable = m_timetable;
+    const ScheduleSlotRows placedRows = co_await timetable._pagedSelectScheduleSlots(schoolId, version, QStringLiteral("id,lesson_id"));
+    for (const Json& row : placedRows)
+        if (const auto it = out.find(json::textOf(json::member(row, "lesson_id")).value_or(QString()).toLower());
+            it != out.end())
+            ++*it;
+    out.removeIf([](const QHash<QString, int>::iterator it) { return it.value() == 0; });
+    co_return out;
 }
 
 QString AscImportService::_normName(const QString& text) {
@@ -283,6 +407,7 @@ bool rowOfAnotherItem(const QHash<QString, QString>& imported, const QString& ex
 QCoro::Task<std::optional<QString>> AscImportService::importSubject(AscSubject item, QString schoolId,
                                                                     std::shared_ptr<AscIdMaps> maps,
                                                                     std::shared_ptr<AscLookupMap> byName) {
+    co_await ensureLinked(schoolId, maps, std::nullopt);
     if (const auto it = maps->subjects.constFind(item.id); it != maps->subjects.constEnd())
         co_return *it;
     const QString name = _normName(item.name);
@@ -314,6 +439,7 @@ QCoro::Task<std::optional<QString>> AscImportService::importSubject(AscSubject i
 QCoro::Task<std::optional<QString>> AscImportService::importClass(AscClass item, QString schoolId,
                                                                   std::shared_ptr<AscIdMaps> maps,
                                                                   std::shared_ptr<AscLookupMap> byName) {
+    co_await ensureLinked(schoolId, maps, std::nullopt);
     if (const auto it = maps->classes.constFind(item.id); it != maps->classes.constEnd())
         co_return *it;
     const QString name = _normName(item.name);
@@ -350,6 +476,7 @@ QCoro::Task<std::optional<QString>> AscImportService::importClass(AscClass item,
 QCoro::Task<std::optional<QString>> AscImportService::importClassroom(AscClassroom item, QString schoolId,
                                                                       std::shared_ptr<AscIdMaps> maps,
                                                                       std::shared_ptr<AscLookupMap> byName) {
+    co_await ensureLinked(schoolId, maps, std::nullopt);
     if (const auto it = maps->classrooms.constFind(item.id); it != maps->classrooms.constEnd())
         co_return *it;
     const QString name = _normName(item.name);
@@ -383,6 +510,7 @@ QCoro::Task<std::optional<QString>> AscImportService::importClassroom(AscClassro
 QCoro::Task<std::optional<QString>> AscImportService::importTeacher(AscTeacher item, QString schoolId,
                                                                     std::shared_ptr<AscIdMaps> maps,
                                                                     std::shared_ptr<AscLookupMap> byPhone) {
+    co_await ensureLinked(schoolId, maps, std::nullopt);
     if (const auto it = maps->teachers.constFind(item.id); it != maps->teachers.constEnd())
         co_return *it;
     const QString name = _normName(item.name);
@@ -465,6 +593,7 @@ std::optional<Lesson> AscImportService::lessonFromFile(const AscLesson& item, co
 
 QCoro::Task<std::optional<QString>> AscImportService::importLesson(AscLesson item, QString schoolId,
                                                                    std::shared_ptr<AscIdMaps> maps, School school) {
+    co_await ensureLinked(schoolId, maps, school.activeScheduleVersion);
     if (const auto it = maps->lessons.constFind(item.id); it != maps->lessons.constEnd())
         co_return *it;
     std::optional<Lesson> fromFile = lessonFromFile(item, *maps, school);
@@ -641,6 +770,7 @@ QList<CardBlock> blocksOf(const QList<PlacedCard>& cards, const QHash<QString, i
 // What became of one request of slot rows.
 struct SlotRowsSent {
     int stored = 0;                   // rows the version holds after it
+    QList<SlotRowsInserted::LeftOut> leftOut;  // rows the backend left out beside what is stored
     std::optional<QString> refusal;   // refused for what the rows hold: none of them stored
     std::optional<QString> failure;   // no answer, or the server failing: `unsent` rows not stored
     int unsent = 0;
@@ -669,15 +799,16 @@ bool answerLost(const std::exception& error) {
 // slots are read, the rows found there count as stored, and on a refusal the others are sent again. A key
 // refusal that none of the rows read back explains is a key of another's row: the rows are refused.
 QCoro::Task<SlotRowsSent> sendSlotRows(TimetableRepository timetable, QString schoolId, int version,
-                                       ScheduleSlotRows rows) {
+                                       ScheduleSlotRows rows, QStringList ownIds) {
     SlotRowsSent out;
     for (int attempt = 0;; ++attempt) {
         QString failure;
         bool onKeys = false;
         bool lost = false;
         try {
-            co_await timetable.insertScheduleSlots(rows);
-            out.stored += int(rows.size());
+            const SlotRowsInserted inserted = co_await timetable.insertScheduleSlots(rows, ownIds);
+            out.stored += inserted.inserted;
+            out.leftOut += inserted.leftOut;
             co_return out;
         } catch (const std::exception& e) {
             logDiagnostic(QStringLiteral("Error inserting imported slots: ") + errorText(e));
@@ -729,6 +860,7 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
                                                                     std::shared_ptr<AscIdMaps> maps, School school) {
     const int version = school.activeScheduleVersion;
     co_await ensureSecret(schoolId, maps);
+    co_await ensureLinked(schoolId, maps, version);
     const QString secret = maps->secret;
     const TimetableRepository timetable = m_timetable;
     // The periods the version's lessons already hold, and the slots stored: an import pressed twice adds
@@ -738,11 +870,20 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
     QHash<QString, int> placed;  // periods each lesson (normalised id) holds, what is written here included
     const ScheduleSlotRows stored = co_await timetable._pagedSelectScheduleSlots(
         schoolId, version, QStringLiteral("id,lesson_id,day_index,period_index"));
+    struct StoredSlot {
+        QString id;
+        QString lessonId;
+        int day = 0;
+        int period = 0;
+    };
+    QList<StoredSlot> storedSlots;
     for (const Json& row : stored) {
         storedIds.insert(json::textOf(json::member(row, "id")).value_or(QString()).toLower());
         const QString lessonId = json::textOf(json::member(row, "lesson_id")).value_or(QString());
-        const QString key = cellKey(lessonId, int(json::intOf(json::member(row, "day_index")).value_or(-1)),
-                                    int(json::intOf(json::member(row, "period_index")).value_or(-1)));
+        const int day = int(json::intOf(json::member(row, "day_index")).value_or(-1));
+        const int period = int(json::intOf(json::member(row, "period_index")).value_or(-1));
+        storedSlots.append({json::textOf(json::member(row, "id")).value_or(QString()).toLower(), lessonId, day, period});
+        const QString key = cellKey(lessonId, day, period);
         if (!held.contains(key))
             ++placed[normalizeLessonIdForSchedule(lessonId)];
         held.insert(key);
@@ -753,7 +894,9 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
     QHash<QString, int> durationOf;
     const LessonsRepository lessons = m_lessons;
     const QList<Lesson> versionLessons = co_await lessons.fetchAllLessonsStrict(schoolId, version);
+    QHash<QString, Lesson> lessonById;  // lower-case id: the lessons that may hold a card's cell
     for (const Lesson& l : versionLessons) {
+        lessonById.insert(l.id.toLower(), l);
         weekly.insert(normalizeLessonIdForSchedule(l.id), l.weeklyLessons);
         durationOf.insert(normalizeLessonIdForSchedule(l.id), l.duration);
     }
@@ -765,6 +908,8 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
     AscCardImport result;
     QSet<QString> fromFile;
     QList<PlacedCard> taken;
+    QHash<QString, QStringList> ownIdsAt;  // "day|period" → the ids of the file's cards there
+    QSet<QString> fileCells;               // cellKey of every card of the file
     for (int i = 0; i < cards.size(); ++i) {
         const AscCard& card = cards.at(i);
         const auto lesson = maps->lessons.constFind(card.lessonId);
@@ -782,11 +927,16 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
             ++result.outsidePeriods;
             continue;
         }
+        const QString key = cellKey(*lesson, *day, period);
+        // The file's own cards, whose stored rows are no other's (their overlaps are the export's).
+        const QString cell = QString::number(*day) + QLatin1Char('|') + QString::number(period);
+        ownIdsAt[cell] << slotRowId(secret, schoolId, version, card.lessonId, *day, period)
+                       << legacySlotRowId(*lesson, *day, period);
+        fileCells.insert(key);
         if (const auto week = keptWeek.constFind(card.lessonId); week != keptWeek.cend() && !standsInWeek(card, *week)) {
             ++result.otherWeek;
             continue;
         }
-        const QString key = cellKey(*lesson, *day, period);
         if (fromFile.contains(key)) {
             ++result.repeated;
             continue;
@@ -799,11 +949,46 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
         taken.append({i, card.lessonId, *lesson, *day, period, room});
     }
 
+    // Lessons the file moved: a stored row under the id an import gave it (its lesson, day and period),
+    // where the file no longer has that card.
+    QHash<QString, QString> exportIdOfRow;
+    for (auto it = maps->lessons.cbegin(); it != maps->lessons.cend(); ++it)
+        exportIdOfRow.insert(normalizeLessonIdForSchedule(it.value()), it.key());
+    QSet<QString> movedLessons;
+    for (const StoredSlot& slot : std::as_const(storedSlots)) {
+        const QString lessonKey = normalizeLessonIdForSchedule(slot.lessonId);
+        const auto exportId = exportIdOfRow.constFind(lessonKey);
+        if (exportId == exportIdOfRow.cend() || fileCells.contains(cellKey(slot.lessonId, slot.day, slot.period)))
+            continue;
+        if (slot.id == slotRowId(secret, schoolId, version, *exportId, slot.day, slot.period) ||
+            slot.id == legacySlotRowId(slot.lessonId, slot.day, slot.period))
+            movedLessons.insert(lessonKey);
+    }
+    const auto overCount = [&](const QString& lessonId) {
+        return movedLessons.contains(normalizeLessonIdForSchedule(lessonId)) ? AscCardLeftOut::Why::Moved
+                                                                            : AscCardLeftOut::Why::OverCount;
+    };
+    const auto countLeftOut = [&result](const AscCardLeftOut& card) {
+        switch (card.why) {
+        case AscCardLeftOut::Why::Moved:
+            ++result.moved;
+            break;
+        case AscCardLeftOut::Why::OverCount:
+            ++result.beyondWeekly;
+            break;
+        default:
+            ++result.cellTaken;
+        }
+        result.named.append(card);
+    };
+
     // What each block writes: its cells not yet in the timetable; a block is taken whole or not at all.
     struct Write {
         int firstIndex = 0;
         ScheduleSlotRows rows;
+        QStringList cells;  // "day|period" of the rows
     };
+    QHash<QString, PlacedCard> cardOfRow;  // row id → its card
     QList<Write> writes;
     for (const CardBlock& block : blocksOf(taken, durationOf)) {
         const bool fits = std::all_of(block.cbegin(), block.cend(),
@@ -837,13 +1022,20 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
             row["assigned_room_id"] = c.room ? Json(json::toStd(*c.room)) : Json(nullptr);
             row["schedule_version"] = version;
             write.rows.append(row);
+            write.cells << QString::number(c.day) + QLatin1Char('|') + QString::number(c.period);
+            cardOfRow.insert(rowId, c);
         }
         if (write.rows.isEmpty())
             continue;
+        for (Json& row : write.rows)
+            row["block"] = QString::number(write.firstIndex).toStdString();
         const QString lessonKey = normalizeLessonIdForSchedule(block.first().lessonId);
         const int after = placed.value(lessonKey) + int(write.rows.size());
         if (const auto limit = weekly.constFind(lessonKey); limit != weekly.cend() && after > *limit) {
-            result.beyondWeekly += int(write.rows.size());
+            for (const Json& row : std::as_const(write.rows)) {
+                const PlacedCard& c = cardOfRow.value(json::textOf(json::member(row, "id")).value_or(QString()));
+                countLeftOut({c.index, c.day, c.period, overCount(c.lessonId), {}});
+            }
             continue;
         }
         placed[lessonKey] = after;
@@ -858,17 +1050,57 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
             n += int(writes.at(i).rows.size());
         return n;
     };
+    // The file's own cards stored in the cells of the rows sent (those the timetable held, and those this
+    // import sent before).
+    const auto ownIdsFor = [&ownIdsAt, &storedIds](const QStringList& cells) {
+        QStringList ids;
+        QSet<QString> seen;
+        for (const QString& cell : cells)
+            if (!seen.contains(cell)) {
+                seen.insert(cell);
+                for (const QString& id : ownIdsAt.value(cell))
+                    if (storedIds.contains(id))
+                        ids << id;
+            }
+        ids.removeDuplicates();
+        return ids;
+    };
+    const auto sentNow = [&storedIds](const ScheduleSlotRows& rows) {
+        for (const Json& row : rows)
+            storedIds.insert(json::textOf(json::member(row, "id")).value_or(QString()).toLower());
+    };
+    const auto noteLeftOut = [&](const QList<SlotRowsInserted::LeftOut>& rows) {
+        for (const SlotRowsInserted::LeftOut& row : rows) {
+            const auto card = cardOfRow.constFind(row.id);
+            if (card == cardOfRow.cend())
+                continue;
+            using Reason = SlotRowsInserted::LeftOut::Reason;
+            const AscCardLeftOut::Why why = row.reason == Reason::Teacher ? AscCardLeftOut::Why::Teacher
+                                            : row.reason == Reason::Class ? AscCardLeftOut::Why::Class
+                                            : row.reason == Reason::Room  ? AscCardLeftOut::Why::Room
+                                                                          : overCount(card->lessonId);
+            countLeftOut({card->index, card->day, card->period, why, row.heldBy.toLower()});
+            if (!row.heldBy.isEmpty())
+                if (const auto holder = lessonById.constFind(row.heldBy.toLower()); holder != lessonById.cend())
+                    result.holders.insert(holder.key(), *holder);
+        }
+    };
     qsizetype next = 0;
     while (next < writes.size()) {
         qsizetype end = next;
         ScheduleSlotRows batch;
+        QStringList cells;
         while (end < writes.size() &&
                (batch.isEmpty() || batch.size() + writes.at(end).rows.size() <= TimetableRepository::slotInsertBatchSize)) {
             batch += writes.at(end).rows;
+            cells += writes.at(end).cells;
             ++end;
         }
-        const SlotRowsSent sent = co_await sendSlotRows(timetable, schoolId, version, batch);
+        const QStringList own = ownIdsFor(cells);
+        const SlotRowsSent sent = co_await sendSlotRows(timetable, schoolId, version, batch, own);
+        sentNow(batch);
         result.written += sent.stored;
+        noteLeftOut(sent.leftOut);
         if (sent.failure) {
             result.stoppedBy = sent.failure;
             result.unknown = sent.unknown;
@@ -878,8 +1110,11 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
         if (sent.refusal) {
             for (qsizetype i = next; i < end; ++i) {
                 const Write& write = writes.at(i);
-                const SlotRowsSent one = co_await sendSlotRows(timetable, schoolId, version, write.rows);
+                const QStringList ownOfWrite = ownIdsFor(write.cells);
+                const SlotRowsSent one = co_await sendSlotRows(timetable, schoolId, version, write.rows, ownOfWrite);
+                sentNow(write.rows);
                 result.written += one.stored;
+                noteLeftOut(one.leftOut);
                 if (one.failure) {
                     result.stoppedBy = one.failure;
                     result.unknown = one.unknown;
@@ -893,6 +1128,21 @@ QCoro::Task<AscCardImport> AscImportService::importAllScheduleCards(QList<AscCar
             }
         }
         next = end;
+    }
+    // A lesson that holds a cell and came after the lessons were read.
+    bool unknownHolder = false;
+    for (const AscCardLeftOut& card : std::as_const(result.named))
+        unknownHolder = unknownHolder || (!card.heldBy.isEmpty() && !result.holders.contains(card.heldBy));
+    if (unknownHolder) {
+        try {
+            const QList<Lesson> now = co_await lessons.fetchAllLessonsStrict(schoolId, version);
+            for (const Lesson& l : now)
+                for (const AscCardLeftOut& card : std::as_const(result.named))
+                    if (card.heldBy == l.id.toLower())
+                        result.holders.insert(card.heldBy, l);
+        } catch (const std::exception& e) {
+            logDiagnostic(QStringLiteral("Error reading the lessons that hold imported cards' cells: ") + errorText(e));
+        }
     }
     co_return result;
 }

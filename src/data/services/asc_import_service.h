@@ -60,6 +60,11 @@ struct AscIdMaps {
     // row id the import makes carries it. Read at the first import of a visit.
     QString secret;
     QString secretOf;
+    // The plan lines of the files read (the first of an id, the latest file's), and how many files were read:
+    // the service links what an earlier import of the file stored once per file read (linkedAt).
+    QHash<QString, AscLesson> fileLessons;
+    int filesRead = 0;
+    QString linkedAt;
     // Notes the names of the export's items (the first of an id). Where the file's ids are positional
     // ("*1"), an id noted before under another name (a plan line: linking otherwise) is another item: its
     // entry above goes, so that a second file of the visit takes only the same items for imported. Other
@@ -82,6 +87,22 @@ struct AscItemFailure {
     QString reason;
 };
 
+// A card left out of the timetable that the timetable tab names: where it stands in the file, and why.
+struct AscCardLeftOut {
+    enum class Why {
+        Teacher,    // a stored row of another lesson (not one of the file's cards) holds its teacher there
+        Class,      // ... one of its classes
+        Room,       // ... its room, at its limit
+        OverCount,  // its lesson holds its weekly periods elsewhere in the timetable
+        Moved,      // the file moved it: its lesson holds its weekly periods where an earlier import put them
+    };
+    int index = 0;  // in the file's list of cards
+    int day = 0;
+    int period = 0;
+    Why why = Why::OverCount;
+    QString heldBy;  // the lesson row holding the cell (Teacher, Class, Room)
+};
+
 // What became of an export's cards: the slots written, why the others were left out, and what the backend
 // refused. A lesson's consecutive cards on one day (as many as its periods per block) make one block,
 // written or left out whole.
@@ -94,7 +115,13 @@ struct AscCardImport {
     int repeated = 0;        // the same plan line, day and period as an earlier card of the file
     int alreadyPlaced = 0;   // that period of the plan line is already in the timetable
     int otherWeek = 0;       // a card of another week of an alternating-week timetable than its lesson's kept one
-    int beyondWeekly = 0;    // in a block that would take the lesson past its weekly periods
+    int beyondWeekly = 0;    // in a block that would take the lesson past its weekly periods (placed elsewhere)
+    int moved = 0;           // moved in the file, its lesson kept where an earlier import stored it
+    int cellTaken = 0;       // in a block whose teacher, class or room a stored row of another lesson holds
+    // Each card counted in the three above, in file order, and the lessons holding their cells (by row id,
+    // as far as they could be read).
+    QList<AscCardLeftOut> named;
+    QHash<QString, Lesson> holders;
     // Cards of blocks the backend refused for what they hold (named in `failures`); not left out by the
     // import's rules.
     int refused = 0;
@@ -111,7 +138,8 @@ struct AscCardImport {
     QStringList incompleteLessons;
 
     int leftOut() const {
-        return withoutLesson + outsideDays + outsidePeriods + repeated + alreadyPlaced + otherWeek + beyondWeekly;
+        return withoutLesson + outsideDays + outsidePeriods + repeated + alreadyPlaced + otherWeek + beyondWeekly +
+               moved + cellTaken;
     }
 };
 
@@ -175,6 +203,19 @@ public:
 
     // Reads the school's import secret into `maps` unless it holds it already. Throws.
     QCoro::Task<> ensureSecret(QString schoolId, std::shared_ptr<AscIdMaps> maps);
+    // Records in `maps` the items of the file read last (AscIdMaps::readFile) whose rows the school holds
+    // from an earlier import of the same export, under the ids their import makes now or made before the
+    // school had a secret (with the name the file gives, or, for the export's own ids, the name the stored
+    // row has: a renamed item is the same item); with a version, also its plan lines of that version.
+    // Every import of an item links first, once per file read, so that whoever calls takes the rows stored
+    // before for imported. Answers how many it linked. Throws.
+    QCoro::Task<int> linkEarlierImport(QString schoolId, std::shared_ptr<AscIdMaps> maps,
+                                       std::optional<int> version);
+    // The plan lines of the version that an import of an export made (under an id from the school's
+    // secret or from before it) and the file read last has not (so they stay as stored), with the periods
+    // the timetable holds of each: lesson row id → periods. Throws.
+    QCoro::Task<QHash<QString, int>> earlierLinesNotInFile(QString schoolId, std::shared_ptr<AscIdMaps> maps,
+                                                           int version);
 
     // Whether the file's ids are positional ("*1", "*2": the place in the file, not the item's own id).
     static bool positionalId(const QString& exportId);
@@ -200,12 +241,10 @@ public:
     static QString legacyRowIdOf(const QString& schoolId, const QString& kind, const QString& exportId,
                                  const QString& name);
     static QString legacyLessonRowId(const QString& schoolId, const AscLesson& item, const AscIdMaps& maps, int version);
+    // The same from what the line linked then (lessonLinks' form).
+    static QString legacyLessonRowIdFromLinks(const QString& schoolId, const QString& exportId, const QString& links,
+                                              int version);
     static QString legacySlotRowId(const QString& lessonRowId, int day, int period);
-    // Records in `maps` the items of `file` whose rows the school holds (`storedIds`: ids of its subjects,
-    // classes, classrooms, teachers, and of the lessons of `version`) under the ids their import makes:
-    // what an earlier import of the same export stored, taken as imported. Answers how many it linked.
-    static int linkEarlierImport(const AscTimetableData& file, const QString& schoolId, AscIdMaps& maps,
-                                 const QSet<QString>& storedIds, std::optional<int> version);
     // Notes in `maps.notes` what the file changed since its items and plan lines were imported (their
     // rows as `stored` holds them, left as they are): a name, a line's weekly periods, periods per block,
     // classes or teachers. Merge notes made at import stay.
@@ -234,6 +273,9 @@ public:
     static int blocksPerWeek(double periodsPerWeek, int duration);
 
 private:
+    // linkEarlierImport once per file read, school and version.
+    QCoro::Task<> ensureLinked(QString schoolId, std::shared_ptr<AscIdMaps> maps, std::optional<int> version);
+
     const ResourcesRepository m_resources;  // subjects, classes, classrooms
     const TeachersRepository m_teachers;
     const LessonsRepository m_lessons;

@@ -122,7 +122,7 @@ QCoro::Task<ScheduleSlotRows> TimetableRepository::_pagedSelectScheduleSlots(QSt
     co_return read.rows;
 }
 
-QCoro::Task<> TimetableRepository::insertScheduleSlots(ScheduleSlotRows rows) const {
+QCoro::Task<SlotRowsInserted> TimetableRepository::insertScheduleSlots(ScheduleSlotRows rows, QStringList ownIds) const {
     // Each request inserts its rows and moves the version's revision in one transaction: an editor that
     // loaded the timetable before refuses to save over them, whichever request was the last.
     QList<QPair<QString, int>> order;
@@ -147,8 +147,15 @@ QCoro::Task<> TimetableRepository::insertScheduleSlots(ScheduleSlotRows rows) co
         row["period_index"] = json::member(given, "period_index");
         row["assigned_room_id"] = TableAccess::_dbUuidOrNull(json::member(given, "assigned_room_id"));
         row["is_locked"] = json::member(given, "is_locked").is_boolean() ? json::member(given, "is_locked") : Json(false);
+        // Rows of one block are left out together when one of them is.
+        if (const Json& block = json::member(given, "block"); !block.is_null())
+            row["block"] = block;
         byVersion[key].push_back(std::move(row));
     }
+    Json own = Json::array();
+    for (const QString& id : ownIds)
+        own.push_back(id.toStdString());
+    SlotRowsInserted result;
     for (const auto& [school, version] : order) {
         const Json& all = byVersion[{school, version}];
         for (size_t start = 0; start < all.size(); start += slotInsertBatchSize) {
@@ -161,16 +168,57 @@ QCoro::Task<> TimetableRepository::insertScheduleSlots(ScheduleSlotRows rows) co
             args["p_schedule_version"] = version;
             args["p_rows"] = std::move(batch);
             args["p_expected_revision"] = nullptr;
+            args["p_own_ids"] = own;
             const Json answer = co_await m_tables.rpc(QStringLiteral("insert_schedule_rows"), args);
-            // An answer that does not say the rows are in is no answer: they may or may not be stored.
-            if (json::intOf(json::member(answer, "rows_inserted")) != sent)
+            // An answer that does not account for every row is no answer: they may or may not be stored.
+            const SlotRowsInserted part = _slotRowsInserted(answer);
+            if (part.inserted + part.leftOut.size() != sent)
                 throw FormatError("insert_schedule_rows: the answer does not tell the rows stored");
+            result.inserted += part.inserted;
+            result.revision = part.revision;
+            result.leftOut += part.leftOut;
         }
     }
+    co_return result;
 }
 
-QCoro::Task<qint64> TimetableRepository::insertDeletedRows(QString schoolId, int scheduleVersion, ScheduleSlotRows rows,
-                                                        std::optional<qint64> basedOnRevision) const {
+SlotRowsInserted TimetableRepository::_slotRowsInserted(const Json& answer) {
+    SlotRowsInserted out;
+    const std::optional<long long> inserted = json::intOf(json::member(answer, "rows_inserted"));
+    const std::optional<long long> revision = json::intOf(json::member(answer, "revision"));
+    if (!inserted || !revision)
+        throw FormatError("insert_schedule_rows: the answer does not tell the rows stored");
+    out.inserted = int(*inserted);
+    out.revision = *revision;
+    using Reason = SlotRowsInserted::LeftOut::Reason;
+    const auto read = [&out](const Json& list, std::optional<Reason> fixed) {
+        if (list.is_null())
+            return;
+        if (!list.is_array())
+            throw FormatError("insert_schedule_rows: the rows left out are not a list");
+        for (const Json& row : list) {
+            SlotRowsInserted::LeftOut left;
+            left.id = json::textOf(json::member(row, "id")).value_or(QString()).toLower();
+            left.lessonId = json::textOf(json::member(row, "lesson_id")).value_or(QString());
+            left.dayIndex = int(json::intOf(json::member(row, "day_index")).value_or(0));
+            left.periodIndex = int(json::intOf(json::member(row, "period_index")).value_or(0));
+            left.heldBy = json::textOf(json::member(row, "held_by")).value_or(QString());
+            const QString reason = json::textOf(json::member(row, "reason")).value_or(QString());
+            left.reason = fixed                                    ? *fixed
+                          : reason == QLatin1String("teacher")     ? Reason::Teacher
+                          : reason == QLatin1String("room")        ? Reason::Room
+                                                                   : Reason::Class;
+            out.leftOut.append(left);
+        }
+    };
+    read(json::member(answer, "taken_cell_rows"), std::nullopt);
+    read(json::member(answer, "over_count_rows"), Reason::OverCount);
+    return out;
+}
+
+QCoro::Task<SlotRowsInserted> TimetableRepository::insertDeletedRows(QString schoolId, int scheduleVersion,
+                                                                  ScheduleSlotRows rows,
+                                                                  std::optional<qint64> basedOnRevision) const {
     Json list = Json::array();
     for (const Json& row : rows)
         list.push_back(row);
@@ -180,10 +228,7 @@ QCoro::Task<qint64> TimetableRepository::insertDeletedRows(QString schoolId, int
     args["p_rows"] = std::move(list);
     args["p_expected_revision"] = basedOnRevision ? Json(*basedOnRevision) : Json(nullptr);
     const Json answer = co_await m_tables.rpc(QStringLiteral("insert_schedule_rows"), args);
-    const std::optional<long long> revision = json::intOf(json::member(answer, "revision"));
-    if (!revision)
-        throw FormatError("insert_schedule_rows: the answer has no revision");
-    co_return *revision;
+    co_return _slotRowsInserted(answer);
 }
 
 QCoro::Task<ScheduleSlotRows> TimetableRepository::fetchMasterScheduleStrict(QString schoolId,

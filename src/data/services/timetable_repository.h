@@ -50,6 +50,24 @@ struct ManualSaveResult {
     bool leftOutAny() const { return rowsDropped > 0 || !overCount.isEmpty(); }
 };
 
+// What an insert of rows beside the stored timetable (an import's cards, an undo's rows) stored, and the
+// rows the backend left out, each once: those in a cell where a stored row of another holds their teacher, a
+// class or their room at its limit, then those past their lesson's weekly periods, each in the order sent.
+struct SlotRowsInserted {
+    struct LeftOut {
+        enum class Reason { OverCount, Teacher, Class, Room };
+        QString id;  // as sent, lower case; empty when the row had none
+        QString lessonId;
+        int dayIndex = 0;
+        int periodIndex = 0;
+        Reason reason = Reason::OverCount;
+        QString heldBy;  // the lesson of the stored row that holds the cell (not for OverCount)
+    };
+    int inserted = 0;
+    qint64 revision = 0;
+    QList<LeftOut> leftOut;
+};
+
 // What a copy between versions wrote.
 struct CopyScheduleResult {
     int lessons = 0;
@@ -160,13 +178,17 @@ public:
     // Inserts the rows (lesson_id, day_index, period_index, assigned_room_id, is_locked, each with its
     // school_id and schedule_version, and the id to store it under when the caller made one) in requests of at most 400 rows of one school and version, in order,
     // each awaited before the next. Each request stores its rows and moves their version's revision on in
-    // one transaction. A failing request ends the operation; earlier requests stay. Throws.
-    QCoro::Task<> insertScheduleSlots(ScheduleSlotRows rows) const;
+    // one transaction, leaving out (and answering) those that would book a stored row's teacher, class or
+    // room twice or take a lesson past its weekly periods; stored rows whose ids are in `ownIds` (an
+    // export's own cards) do not count against them. A failing request ends the operation; earlier
+    // requests stay. Throws.
+    QCoro::Task<SlotRowsInserted> insertScheduleSlots(ScheduleSlotRows rows, QStringList ownIds = {}) const;
     // Puts back rows an open editor's own delete took out (its undo), ids kept, in one transaction, against
     // the revision the editor holds: another write since refuses it (isTimetableChangedElsewhere), nothing
-    // written. Yields the revision after it. Throws.
-    QCoro::Task<qint64> insertDeletedRows(QString schoolId, int scheduleVersion, ScheduleSlotRows rows,
-                                          std::optional<qint64> basedOnRevision) const;
+    // written. Rows are left out as insertScheduleSlots leaves them (a lesson lowered elsewhere since, a cell
+    // taken). Yields the revision after it and what was left out. Throws.
+    QCoro::Task<SlotRowsInserted> insertDeletedRows(QString schoolId, int scheduleVersion, ScheduleSlotRows rows,
+                                                    std::optional<qint64> basedOnRevision) const;
     static constexpr int slotInsertBatchSize = 400;
     static constexpr int embeddedSlotPageSize = 400;
     // The selection of a slot with its lesson and the lesson's subject.
@@ -295,5 +317,8 @@ public:
     QCoro::Task<bool> deleteScheduleSnapshot(QString snapshotId, QString schoolId) const;
 
 private:
+    // The answer of insert_schedule_rows. Throws when it does not tell what was stored.
+    static SlotRowsInserted _slotRowsInserted(const Json& answer);
+
     TableAccess m_tables;  // the client and the table operations; table and column names stay in here
 };

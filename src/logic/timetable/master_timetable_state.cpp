@@ -42,6 +42,29 @@ QList<LessonCell> overCountCells(const ManualSaveResult& saved) {
     return out;
 }
 
+// The rows of a write-back that the backend stored: all but those it left out (with their partner views).
+StoredRows storedOf(const StoredRows& rows, const QList<SlotRowsInserted::LeftOut>& leftOut) {
+    if (leftOut.isEmpty())
+        return rows;
+    QList<LessonCell> out;
+    for (const SlotRowsInserted::LeftOut& row : leftOut)
+        out.append(LessonCell{row.lessonId, row.dayIndex, row.periodIndex});
+    const auto isOut = [&out](const QString& lessonId, int day, int period) {
+        for (const LessonCell& cell : out)
+            if (cell.lessonId.compare(lessonId, Qt::CaseInsensitive) == 0 && cell.day == day && cell.period == period)
+                return true;
+        return false;
+    };
+    StoredRows kept;
+    for (const SlotEntry& e : rows.entries)
+        if (!isOut(e.lessonId, e.key().day, e.key().period))
+            kept.entries.append(e);
+    for (const SlotMap::KeptAside& a : rows.keptAside)
+        if (!isOut(a.lessonId, a.key.day, a.key.period))
+            kept.keptAside.append(a);
+    return kept;
+}
+
 QList<TimetableRepository::SlotCell> toSlotCells(const QList<LessonCell>& cells) {
     QList<TimetableRepository::SlotCell> out;
     out.reserve(cells.size());
@@ -845,16 +868,19 @@ QCoro::Task<bool> MasterTimetableState::_undo() {
         co_return false;
     bool holdsTurn = false;
     const StoredRows rows = ed.deletedInBackendBy(step);
+    // The rows the backend left out of the write-back (a lesson lowered elsewhere since, a cell taken).
+    auto leftOut = std::make_shared<QList<SlotRowsInserted::LeftOut>>();
     if (!rows.isEmpty()) {
         bool written = false;
         try {
             const TimetableRepository timetableRepository = *m_inputs.timetableRepository;
             const QString schoolId = m_schoolId;
-            AtOnceWrite writeBack = [timetableRepository, schoolId, rows](int version,
-                                                                         std::optional<qint64> basedOn) -> QCoro::Task<qint64> {
-                const qint64 revision = co_await timetableRepository.insertDeletedRows(
+            AtOnceWrite writeBack = [timetableRepository, schoolId, rows, leftOut](
+                                        int version, std::optional<qint64> basedOn) -> QCoro::Task<qint64> {
+                const SlotRowsInserted inserted = co_await timetableRepository.insertDeletedRows(
                     schoolId, version, TimetableEditor::insertRows(rows, schoolId, version), basedOn);
-                co_return revision;
+                *leftOut = inserted.leftOut;
+                co_return inserted.revision;
             };
             // The rows come back into the timetable held here: behind another machine's write, that is
             // the save's question whatever else is unsaved.
@@ -880,7 +906,7 @@ QCoro::Task<bool> MasterTimetableState::_undo() {
         }
         holdsTurn = true;
         ed.forgetDeletedInBackendBy(step);
-        ed.restoreInLoadedCopy(rows);
+        ed.restoreInLoadedCopy(storedOf(rows, *leftOut));
     }
     m_undoRunning = false;
     // An edit made while the rows were written is the newest step now: it stays for the next undo, and
@@ -890,6 +916,28 @@ QCoro::Task<bool> MasterTimetableState::_undo() {
         ed._checkForUnsavedChanges();
     else
         undone = ed._undo();
+    if (!leftOut->isEmpty()) {
+        // What the backend did not put back leaves the map too, named before it goes.
+        QList<LessonCell> over;
+        QList<LessonCell> taken;
+        for (const SlotRowsInserted::LeftOut& row : std::as_const(*leftOut))
+            (row.reason == SlotRowsInserted::LeftOut::Reason::OverCount ? over : taken)
+                .append(LessonCell{row.lessonId, row.dayIndex, row.periodIndex});
+        QStringList parts;
+        if (!over.isEmpty())
+            parts << arabiccount::count(over.size(), arabiccount::lesson()) +
+                         QStringLiteral(" تزيد على عدد حصص دروسها في الخطة: ") +
+                         overCountNames(ed, over).join(QStringLiteral("؛ "));
+        if (!taken.isEmpty())
+            parts << arabiccount::count(taken.size(), arabiccount::lesson()) +
+                         QStringLiteral(" في خانات يشغل معلمها أو فصلها أو قاعتها درس آخر: ") +
+                         overCountNames(ed, taken).join(QStringLiteral("؛ "));
+        ed.removeRows(over + taken);
+        ed._checkForUnsavedChanges();
+        show(QStringLiteral("↩️ تم التراجع، ولم تُعَد إلى الجدول ") + parts.join(QStringLiteral("، و")) +
+                 QLatin1Char('.'),
+             PromptTone::Warning, 8000);
+    }
     if (holdsTurn)
         _giveWriteTurn();
     co_return undone;

@@ -83,7 +83,8 @@ QString refusedLine(const QString& counted, const QStringList& named) {
 // The timetable import's result: the slots written; what stopped it, if anything, and that pressing again
 // goes on; the cards left out and why; the blocks refused; the lessons left incomplete.
 QString cardImportText(const AscCardImport& r, int periodsCount, const std::function<QString(int)>& cardLabel,
-                       const std::function<QString(const QString&)>& lessonLabel) {
+                       const std::function<QString(const QString&)>& lessonLabel,
+                       const std::function<QString(const QString&)>& holderLabel) {
     QString text;
     if (r.stoppedBy) {
         // Cards whose answer and the read after it were lost are neither stored nor not sent: unknown.
@@ -112,10 +113,34 @@ QString cardImportText(const AscCardImport& r, int periodsCount, const std::func
         reason(r.alreadyPlaced, QStringLiteral("موجودة في الجدول مسبقاً"));
         reason(r.otherWeek, QStringLiteral("من أسبوع آخر (الجدول بأسابيع متناوبة)"));
         reason(r.beyondWeekly, QStringLiteral("تزيد على حصص الدرس الأسبوعية"));
+        reason(r.moved, QStringLiteral("نُقلت في الملف؛ بقيت حيث حُفظت"));
+        reason(r.cellTaken, QStringLiteral("في خانات يشغل معلمها أو فصلها أو قاعتها درس آخر"));
         reason(r.withoutLesson, QStringLiteral("لم يُستورد سطر خطتها"));
         reason(r.outsideDays, QStringLiteral("خارج أيام الدوام"));
         text += QStringLiteral("\nلم تُستورد ") + QString::number(r.leftOut()) + QStringLiteral(" بطاقة: ") +
                 reasons.join(QStringLiteral("، "));
+    }
+    // Each card left out beside the stored timetable, with what holds its cell.
+    for (const AscCardLeftOut& card : r.named) {
+        QString why;
+        switch (card.why) {
+        case AscCardLeftOut::Why::Moved:
+            why = QStringLiteral("نُقلت في الملف؛ بقيت حيث حُفظت");
+            break;
+        case AscCardLeftOut::Why::OverCount:
+            why = QStringLiteral("تزيد على حصص الدرس الأسبوعية");
+            break;
+        case AscCardLeftOut::Why::Teacher:
+            why = QStringLiteral("معلمها في هذه الحصة في ") + holderLabel(card.heldBy);
+            break;
+        case AscCardLeftOut::Why::Class:
+            why = QStringLiteral("فصلها في هذه الحصة في ") + holderLabel(card.heldBy);
+            break;
+        case AscCardLeftOut::Why::Room:
+            why = QStringLiteral("قاعتها ممتلئة في هذه الحصة بـ ") + holderLabel(card.heldBy);
+            break;
+        }
+        text += QStringLiteral("\n• ") + cardLabel(card.index) + QStringLiteral(": ") + why;
     }
     if (!r.incompleteLessons.isEmpty()) {
         QStringList names;
@@ -546,6 +571,15 @@ QWidget* AscImportScreen::listPage(Tab tab, const QString& title) {
     head->addWidget(all, 0, Qt::AlignTop);
     pageColumn->addLayout(head);
     pageColumn->addWidget(resultLabel(tab));
+    if (tab == PlanTab) {
+        m_linesNotInFile = new QLabel;
+        m_linesNotInFile->setObjectName(QStringLiteral("ascLinesNotInFile"));
+        m_linesNotInFile->setWordWrap(true);
+        m_linesNotInFile->setTextFormat(Qt::PlainText);
+        m_linesNotInFile->setStyleSheet(theme::styles::textIn(theme::colors::warning()));
+        m_linesNotInFile->setVisible(false);
+        pageColumn->addWidget(m_linesNotInFile);
+    }
     auto* list = new QListView;
     list->setObjectName(QStringLiteral("ascList_%1").arg(int(tab)));
     list->setModel(m_models[tab]);
@@ -767,7 +801,7 @@ QCoro::Task<> AscImportScreen::_loadSchool() {
     if (!self)
         co_return;
     m_school = school;
-    linkEarlierImport();  // the plan lines' changes are read against the school's week
+    noteChanges();  // the plan lines' changes are read against the school's week
     rebuild();
 }
 
@@ -793,24 +827,70 @@ void AscImportScreen::_syncLookupMapsFromProviders() {
     for (const Teacher& t : m_s.teachers->teachers())
         if (const auto phone = normalizePhoneForTeacherPin(t.phone))
             m_teacherIdByPhone->insert(*phone, t.id);
-    linkEarlierImport();
+    noteChanges();
 }
 
-void AscImportScreen::linkEarlierImport() {
+QCoro::Task<> AscImportScreen::linkEarlierImport() {
+    QPointer<AscImportScreen> self = this;
+    if (!m_data || !m_lookupsReady)
+        co_return;
+    const std::optional<int> version = m_school ? std::optional<int>(m_school->activeScheduleVersion)
+                                                : m_s.lessons->scheduleVersion();
+    std::optional<QHash<QString, int>> notInFile;
+    try {
+        co_await m_s.ascImport->linkEarlierImport(m_schoolId, m_idMaps, version);
+        if (version && self)
+            notInFile = co_await m_s.ascImport->earlierLinesNotInFile(m_schoolId, m_idMaps, *version);
+    } catch (const std::exception& e) {
+        qCDebug(lcImport) << "linking an earlier import of the file:" << errorText(e);
+    }
+    if (!self)
+        co_return;
+    if (notInFile)
+        showLinesNotInFile(*notInFile);
+    noteChanges();
+    rebuild();
+}
+
+void AscImportScreen::showLinesNotInFile(const QHash<QString, int>& periodsOf) {
+    if (!m_linesNotInFile)
+        return;
+    if (periodsOf.isEmpty()) {
+        m_linesNotInFile->clear();
+        m_linesNotInFile->setVisible(false);
+        return;
+    }
+    QHash<QString, QString> subjectNames;
+    for (const SubjectModel& s : m_s.subjects->subjects())
+        subjectNames.insert(s.id.toLower(), s.name);
+    QHash<QString, QString> classNames;
+    for (const ClassModel& c : m_s.classes->classes())
+        classNames.insert(c.id.toLower(), c.name);
+    QStringList named;
+    int periods = 0;
+    for (const int n : periodsOf)
+        periods += n;
+    for (const Lesson& l : m_s.lessons->lessons()) {
+        const auto it = periodsOf.constFind(l.id.toLower());
+        if (it == periodsOf.cend())
+            continue;
+        QStringList classes;
+        for (const QString& id : l.classIds)
+            classes << classNames.value(id.toLower(), QStringLiteral("؟"));
+        named << quoted(subjectNames.value(l.subjectId.toLower(), QStringLiteral("؟"))) + QStringLiteral(" — ") +
+                     textdir::isolatedList(classes) + QStringLiteral(" (") +
+                     arabiccount::count(*it, arabiccount::lesson()) + QLatin1Char(')');
+    }
+    m_linesNotInFile->setText(arabiccount::count(periodsOf.size(), arabiccount::planLine()) +
+                              QStringLiteral(" استُورد من قبل وليس في هذا الملف، فبقي في الخطة وبقيت حصصه في الجدول (") +
+                              arabiccount::count(periods, arabiccount::lesson()) + QStringLiteral("): ") +
+                              named.join(QStringLiteral("، ")));
+    m_linesNotInFile->setVisible(true);
+}
+
+void AscImportScreen::noteChanges() {
     if (!m_data || !m_lookupsReady)
         return;
-    QSet<QString> stored;
-    for (const SubjectModel& s : m_s.subjects->subjects())
-        stored.insert(s.id.toLower());
-    for (const ClassModel& c : m_s.classes->classes())
-        stored.insert(c.id.toLower());
-    for (const ClassroomModel& r : m_s.classrooms->classrooms())
-        stored.insert(r.id.toLower());
-    for (const Teacher& t : m_s.teachers->teachers())
-        stored.insert(t.id.toLower());
-    for (const Lesson& l : m_s.lessons->lessons())
-        stored.insert(l.id.toLower());
-    AscImportService::linkEarlierImport(*m_data, m_schoolId, *m_idMaps, stored, m_s.lessons->scheduleVersion());
     // What the file changed since, on the rows it concerns.
     AscStoredRows rows;
     for (const SubjectModel& s : m_s.subjects->subjects())
@@ -856,6 +936,18 @@ QCoro::Task<AscImportScreen::Fate> AscImportScreen::storedAfterAll(Tab tab, int 
     if (!self)
         co_return Fate::Unknown;
     _syncLookupMapsFromProviders();
+    // The row under the id its import made, stored by a send whose answer was lost.
+    try {
+        const std::optional<int> version = m_school ? std::optional<int>(m_school->activeScheduleVersion)
+                                                    : m_s.lessons->scheduleVersion();
+        co_await m_s.ascImport->linkEarlierImport(m_schoolId, m_idMaps, version);
+    } catch (const std::exception& e) {
+        qCDebug(lcImport) << "linking after a failed import:" << errorText(e);
+        co_return Fate::Unknown;
+    }
+    if (!self)
+        co_return Fate::Unknown;
+    noteChanges();
     co_return m_models[tab]->index(index).data(AscItemsModel::ImportedRole).toBool() ? Fate::Stored : Fate::NotStored;
 }
 
@@ -886,6 +978,7 @@ QCoro::Task<> AscImportScreen::_loadLookups() {
     m_lookupsReady = true;
     _syncLookupMapsFromProviders();
     rebuild();
+    co_await linkEarlierImport();
 }
 
 QCoro::Task<> AscImportScreen::_refreshProviders() {
@@ -985,7 +1078,6 @@ QCoro::Task<> AscImportScreen::showRead(QString fileName, std::function<AscTimet
         m_data = std::move(data);
         m_error.reset();
         m_idMaps->readFile(*m_data);
-        linkEarlierImport();
     } else {
         m_data.reset();
         m_error = failure;
@@ -995,8 +1087,16 @@ QCoro::Task<> AscImportScreen::showRead(QString fileName, std::function<AscTimet
             result->clear();
             result->setVisible(false);
         }
+    showLinesNotInFile({});
     fillModels();
     rebuild();
+    if (m_data) {
+        std::function<QCoro::Task<>()> link = [self]() -> QCoro::Task<> {
+            if (self)
+                co_await self->linkEarlierImport();
+        };
+        co_await _runBusy(link);
+    }
 }
 
 QCoro::Task<bool> AscImportScreen::importOne(Tab tab, int index) {
@@ -1227,10 +1327,36 @@ QCoro::Task<> AscImportScreen::_importAllSlots() {
             return quoted(lessonLabel(card.lessonId)) + QStringLiteral(" يوم ") + workDays.value(day) +
                    QStringLiteral(" الحصة ") + QString::number(card.period);
         };
+        // A lesson holding a card's cell: its subject, classes and teacher as the school names them.
+        const auto holderLabel = [&](const QString& lessonId) {
+            const auto holder = result.holders.constFind(lessonId);
+            if (holder == result.holders.cend())
+                return QStringLiteral("درس آخر");
+            QString subject;
+            for (const SubjectModel& s : m_s.subjects->subjects())
+                if (s.id.compare(holder->subjectId, Qt::CaseInsensitive) == 0)
+                    subject = s.name;
+            QStringList classes;
+            for (const QString& id : holder->classIds)
+                for (const ClassModel& c : m_s.classes->classes())
+                    if (c.id.compare(id, Qt::CaseInsensitive) == 0)
+                        classes << c.name;
+            QString teacher;
+            if (holder->teacherId)
+                for (const Teacher& t : m_s.teachers->teachers())
+                    if (t.id.compare(*holder->teacherId, Qt::CaseInsensitive) == 0)
+                        teacher = t.name;
+            QString label = QStringLiteral("درس ") + quoted(subject.isEmpty() ? QStringLiteral("؟") : subject);
+            if (!classes.isEmpty())
+                label += QStringLiteral(" — ") + textdir::isolatedList(classes);
+            if (!teacher.isEmpty())
+                label += QStringLiteral(" — ") + textdir::isolated(teacher);
+            return label;
+        };
         const MessageTone tone = result.stoppedBy || result.refused ? MessageTone::Failure
                                  : result.leftOut() > 0            ? MessageTone::MissingInput
                                                                    : MessageTone::Success;
-        const QString text = cardImportText(result, m_school->periodsCount, cardLabel, lessonLabel);
+        const QString text = cardImportText(result, m_school->periodsCount, cardLabel, lessonLabel, holderLabel);
         co_await _afterMutation(ScheduleTab, text, tone);
     };
     co_await _runImport(ScheduleTab, std::move(action));

@@ -83,10 +83,16 @@ private:
     // _runBusy, and a failure shown in red on the tab with the providers refreshed.
     QCoro::Task<> _runImport(Tab tab, std::function<QCoro::Task<>()> action);
     QCoro::Task<> _refreshProviders();
-    // Refills the lookup maps from the providers' lists, and links the file's items whose rows the school
-    // holds from an earlier import of the same export.
+    // Refills the lookup maps from the providers' lists, and notes what the file changed since.
     void _syncLookupMapsFromProviders();
-    void linkEarlierImport();
+    // What the file changed since its rows were imported, as the providers' lists hold them.
+    void noteChanges();
+    // The file's items whose rows the school holds from an earlier import of the same export, linked by
+    // the import service; and the plan lines of an earlier import the file no longer has. A failure
+    // is left to the first import, which links before it writes.
+    QCoro::Task<> linkEarlierImport();
+    // The plan tab's note on lines imported before that the file no longer has.
+    void showLinesNotInFile(const QHash<QString, int>& periodsOf);
     // After a failure that may have come from a lost answer: whether the item's row is stored after all
     // (the providers read again); unknown when that read fails too.
     enum class Fate { Stored, NotStored, Unknown };
@@ -139,6 +145,7 @@ private:
     QList<QLabel*> m_summaries;
     QList<QLabel*> m_results;  // by tab, the list tabs and the timetable's
     QLabel* m_scheduleLine = nullptr;
+    QLabel* m_linesNotInFile = nullptr;  // on the plan tab
     QLabel* m_scheduleTip = nullptr;  // finish the earlier tabs first
     QWidget* m_metaCard = nullptr;
     QList<QWidget*> m_classroomOnly;
