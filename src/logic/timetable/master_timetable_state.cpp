@@ -371,7 +371,10 @@ QCoro::Task<bool> MasterTimetableState::_save(std::optional<qint64> overRevision
     }
     const bool loadedEmpty = m_editor->loadedSlotMap().isEmpty() && m_editor->loadedSlotMap().keptAside.isEmpty();
     bool confirmedEmpty = false;
-    if (m_editor->saveRows(m_schoolId).isEmpty() && !m_wasCleared && !loadedEmpty && m_editor->policy().asksBeforeEmptySave && m_prompts) {
+    // Whether the save would write no row (nothing but partner views), known without building the rows.
+    bool savesNoRow = m_editor->slotMap().keptAside.isEmpty();
+    m_editor->slotMap().forEach([&](const SlotEntry& e) { savesNoRow = savesNoRow && e.isPartnerView; });
+    if (savesNoRow && !m_wasCleared && !loadedEmpty && m_editor->policy().asksBeforeEmptySave && m_prompts) {
         confirmedEmpty = co_await m_prompts->confirmSaveEmptySchedule();
         if (!self)
             co_return false;
