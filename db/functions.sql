@@ -262,6 +262,7 @@ declare
   unnamed integer;
   over_rows jsonb;
   over_ords bigint[];
+  over_lessons uuid[];
 begin
   perform public.tavro_lock_school(p_school_id);
   perform public.tavro_require_version(p_schedule_version);
@@ -277,13 +278,21 @@ begin
   end if;
   -- Every slot must name a lesson. Only lessons of this school are written (a foreign key alone would accept
   -- another school's); the rows of any other lesson are left out below and counted here, in one pass over the
-  -- rows that copies none of them. The school's lock is held: no lesson goes between this read and the writes.
-  select count(*) filter (where r.lesson_id is null),
-         count(*) filter (where r.lesson_id is not null and l.id is null),
-         array_agg(distinct r.lesson_id::text) filter (where r.lesson_id is not null and l.id is null)
-    into unnamed, dropped, dropped_lessons
-  from json_to_recordset(rows_json) as r(lesson_id uuid)
-  left join public.lessons l on l.id = r.lesson_id and l.school_id = p_school_id;
+  -- rows that copies none of them and looks each lesson up once. The same pass counts each lesson's rows, so
+  -- that the lessons past their weekly periods are known without sorting any row. The school's lock is held:
+  -- no lesson goes between this read and the writes.
+  select coalesce(sum(g.n) filter (where g.lesson_id is null), 0),
+         coalesce(sum(g.n) filter (where g.lesson_id is not null and l.id is null), 0),
+         array_agg(g.lesson_id::text order by g.lesson_id::text)
+           filter (where g.lesson_id is not null and l.id is null),
+         coalesce(array_agg(g.lesson_id)
+                    filter (where l.id is not null and g.n > greatest(coalesce(l.weekly_lessons, 1), 1)),
+                  '{}'::uuid[])
+    into unnamed, dropped, dropped_lessons, over_lessons
+  from (select r.lesson_id, count(*) as n
+        from json_to_recordset(rows_json) as r(lesson_id uuid)
+        group by r.lesson_id) as g
+  left join public.lessons l on l.id = g.lesson_id and l.school_id = p_school_id;
   if unnamed > 0 then
     raise exception 'a slot names no lesson of school %', p_school_id using errcode = '23503';
   end if;
@@ -292,26 +301,33 @@ begin
   end if;
 
   -- A lesson's rows past its weekly periods: locked first, then those the stored timetable holds (an
-  -- uncorrelated IN, hashed once), then row order keep their place.
-  select coalesce(jsonb_agg(jsonb_build_object('lesson_id', o.lesson_id, 'day_index', o.day_index,
-                                               'period_index', o.period_index) order by o.ord), '[]'::jsonb),
-         coalesce(array_agg(o.ord), '{}'::bigint[])
-    into over_rows, over_ords
-  from (
-    select r.ord, r.lesson_id, r.day_index, r.period_index, l.weekly_lessons,
-           row_number() over (partition by r.lesson_id
-                              order by coalesce(r.is_locked, false) desc,
-                                       coalesce((r.lesson_id, r.day_index, r.period_index) in
-                                                (select s.lesson_id, s.day_index, s.period_index
-                                                 from public.schedule_slots s
-                                                 where s.school_id = p_school_id
-                                                   and s.schedule_version = p_schedule_version), false) desc,
-                                       r.ord) as place
-    from rows from (json_to_recordset(rows_json)
-                      as (lesson_id uuid, day_index int, period_index int, is_locked boolean))
-         with ordinality as r(lesson_id, day_index, period_index, is_locked, ord)
-    join public.lessons l on l.id = r.lesson_id and l.school_id = p_school_id) as o
-  where o.place > greatest(coalesce(o.weekly_lessons, 1), 1);
+  -- uncorrelated IN, hashed once), then row order keep their place. Only the rows of lessons over their count
+  -- are ranked.
+  over_rows := '[]'::jsonb;
+  over_ords := '{}'::bigint[];
+  if cardinality(over_lessons) > 0 then
+    select coalesce(jsonb_agg(jsonb_build_object('lesson_id', o.lesson_id, 'day_index', o.day_index,
+                                                 'period_index', o.period_index) order by o.ord), '[]'::jsonb),
+           coalesce(array_agg(o.ord), '{}'::bigint[])
+      into over_rows, over_ords
+    from (
+      select r.ord, r.lesson_id, r.day_index, r.period_index, l.weekly_lessons,
+             row_number() over (partition by r.lesson_id
+                                order by coalesce(r.is_locked, false) desc,
+                                         coalesce((r.lesson_id, r.day_index, r.period_index) in
+                                                  (select s.lesson_id, s.day_index, s.period_index
+                                                   from public.schedule_slots s
+                                                   where s.school_id = p_school_id
+                                                     and s.schedule_version = p_schedule_version
+                                                     and s.lesson_id = any (over_lessons)), false) desc,
+                                         r.ord) as place
+      from rows from (json_to_recordset(rows_json)
+                        as (lesson_id uuid, day_index int, period_index int, is_locked boolean))
+           with ordinality as r(lesson_id, day_index, period_index, is_locked, ord)
+      join public.lessons l on l.id = r.lesson_id and l.school_id = p_school_id
+      where r.lesson_id = any (over_lessons)) as o
+    where o.place > greatest(coalesce(o.weekly_lessons, 1), 1);
+  end if;
 
   -- The nth row of a (lesson, day, period) pairs with the nth stored slot of it, so repeats pair one to one;
   -- of two stored slots of one lesson in one cell, the one a row names by its id stays (looked up with an
@@ -450,6 +466,7 @@ declare
   skipped_outside_week integer;
   skipped_missing_lesson integer := 0;
   skipped_over_count integer;
+  over_rows jsonb;
   week_days integer;
   week_periods integer;
   placed integer;
@@ -544,8 +561,9 @@ begin
       and s.id::text = any (locked) and s.lesson_id is not null
     group by s.lesson_id),
   over_count as (
-    select o.ord
-    from (select m.ord, l.weekly_lessons, coalesce(kl.n, 0) as locked_before,
+    select o.ord, o.lesson_id, o.day_index, o.period_index
+    from (select m.ord, m.lesson_id, m.day_index, m.period_index, l.weekly_lessons,
+                 coalesce(kl.n, 0) as locked_before,
                  row_number() over (partition by m.lesson_id order by m.ord) as place
           from marked m
           join public.lessons l on l.id = m.lesson_id and l.school_id = p_school_id
@@ -574,8 +592,12 @@ begin
          (select count(*) from marked where outside),
          (select count(*) from wanted),
          (select count(*) from over_count),
+         (select coalesce(jsonb_agg(jsonb_build_object('lesson_id', oc.lesson_id, 'day_index', oc.day_index,
+                                                       'period_index', oc.period_index) order by oc.ord),
+                           '[]'::jsonb)
+          from over_count oc),
          (select coalesce(jsonb_agg(to_jsonb(p)), '[]'::jsonb) from paired p)
-    into skipped_occupied, skipped_dup, skipped_outside_week, placed, skipped_over_count, pairs;
+    into skipped_occupied, skipped_dup, skipped_outside_week, placed, skipped_over_count, over_rows, pairs;
   select w.rows_deleted, w.rows_updated, w.rows_inserted into rows_deleted, rows_updated, rows_inserted
   from public.tavro_write_slot_pairs(p_school_id, p_schedule_version, pairs) w;
 
@@ -596,6 +618,7 @@ begin
     'skipped_outside_week', skipped_outside_week,
     'skipped_missing_lesson', skipped_missing_lesson,
     'skipped_over_count', skipped_over_count,
+    'over_count_rows', over_rows,
     'to_insert', placed,
     'db_after', db_after,
     'rows_deleted', deleted_not_in_plan + rows_deleted,

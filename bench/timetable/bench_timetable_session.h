@@ -41,10 +41,11 @@ struct BenchSession {
         schoolId = QString::fromStdString(owned[0]["id"].get<std::string>());
         co_return true;
     }
-    // What a timetable state reads.
+    // What a timetable state reads: all the application's screen gives it, the covers too (a save looks at
+    // them before it is sent).
     TimetableInputs inputs() {
         return {&repositories.school, &repositories.lessons, &repositories.timetable, &teachers, &subjects, &classes,
-                &refresh};
+                &refresh, &repositories.substitutions};
     }
 
     QTemporaryDir dir;

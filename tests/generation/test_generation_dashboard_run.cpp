@@ -1,5 +1,6 @@
 // A whole generation as the dashboard shows it, against tavro-backend: the screen's endings (success,
-// a failed read, a failed check after the save, an empty result declined) and a screen closed mid-run.
+// a failed read, a failed check after the save, an empty result declined), the periods a save left out
+// named, and a screen closed mid-run.
 // What the run stores and logs is the workflow's, tested without the screen.
 #include "ui/shell/screen_inputs.h"
 #include "dialog_answers.h"
@@ -150,6 +151,48 @@ private slots:
         QVERIFY(!master.loadError());
         for (const Lesson& l : master._getUnassignedLessons())
             QVERIFY2(!gone.contains(l.id), qPrintable(l.id));
+    }
+
+    // A lesson lowered on another machine while the engine runs: the save leaves out its periods past the
+    // new count, and the success dialog names them (the lesson, each day and period), none of them stored.
+    void periodsLeftOutAsOverCountAreNamed() {
+        const OwnerSession o(m_backend);
+        const SmallSchool school(o);
+        const QString math = school.lessons[0];  // أحمد, الأول أ, 6 a week
+        FailingProxy proxy(m_backend.url());
+        SessionClient session(proxy.url(), m_backend, o.owner);
+        Dashboard ui(*session.client, o.schoolId());
+        proxy.holdRequests(QStringLiteral("POST /rest/v1/rpc/save_generated_schedule"));
+        QCoro::Task<> running = ui.screen->_startGeneration(false);
+        QTRY_COMPARE_WITH_TIMEOUT(proxy.heldCount(), 1, 60000);
+        o.patch("lessons", "id=eq." + math, Json{{"periods_count", 4}});
+        proxy.release();
+        runTask(std::move(running));
+        QVERIFY2(!ui.screen->isGenerating(), qPrintable(ui.screen->operationsLog().join('\n')));
+
+        const Json stored = o.select("schedule_slots", "lesson_id=eq." + math);
+        QCOMPARE(stored.size(), std::size_t(4));
+        auto* success = ui.window.findChild<GenerationSuccessDialog*>();
+        QVERIFY(success);
+        const QString text = textdir::plain(success->text());
+        QVERIFY2(text.contains(QStringLiteral("⚠️ لم يُحفظ من جدول المحرك حصتان تزيد على عدد حصص دروسها في الخطة بعد "
+                                              "تعديلها أثناء التوليد: رياضيات - أحمد - (الأول أ) (")),
+                 qPrintable(text));
+        const QString places =
+            QRegularExpression(QStringLiteral("رياضيات - أحمد - \\(الأول أ\\) \\(([^)]*)\\)\\.")).match(text).captured(1);
+        const QStringList named = places.split(QStringLiteral("، "));
+        QCOMPARE(named.size(), 2);
+        QVERIFY(named.at(0) != named.at(1));
+        const QStringList days{QStringLiteral("الأحد"), QStringLiteral("الاثنين"), QStringLiteral("الثلاثاء"),
+                               QStringLiteral("الأربعاء"), QStringLiteral("الخميس")};
+        for (const QString& place : named)
+            QVERIFY2(QRegularExpression(QStringLiteral("^(%1) الحصة [1-5]$").arg(days.join('|'))).match(place).hasMatch(),
+                     qPrintable(place));
+        for (const Json& row : stored) {
+            const QString place = days.value(int(row["day_index"].get<long long>())) + QStringLiteral(" الحصة ") +
+                                  QString::number(row["period_index"].get<long long>() + 1);
+            QVERIFY2(!named.contains(place), qPrintable(place + QStringLiteral(" is stored")));
+        }
     }
 
     // The dialogs after a run started by a click open to the keyboard: the success dialog takes the focus on

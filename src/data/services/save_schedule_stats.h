@@ -1,8 +1,16 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <optional>
+
+// A row a save left out, by its lesson, day and period.
+struct LeftOutRow {
+    QString lessonId;
+    int dayIndex = 0;
+    int periodIndex = 0;
+};
 
 // The counters of one save of a generated timetable (TimetableRepository::saveGeneratedSchedule).
 struct SaveScheduleStats {
@@ -18,6 +26,7 @@ struct SaveScheduleStats {
     int skippedOutsideWeek = 0;     // engine slots on a day or period the version's week does not have
     int skippedMissingLesson = 0;   // engine slots of a lesson deleted while the engine ran
     int skippedOverCount = 0;       // engine slots past their lesson's weekly count (lowered while it ran)
+    QList<LeftOutRow> overCountRows;  // those slots, in the engine's order
     int toInsert = 0;
     int dbAfter = 0;                // rows of the version after the save
     qint64 revision = 0;            // the version's timetable revision after the save

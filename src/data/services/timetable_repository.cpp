@@ -270,6 +270,15 @@ QCoro::Task<ScheduleSlotRows> TimetableRepository::fetchMasterSchedule(QString s
     co_return ScheduleSlotRows{};
 }
 
+QList<LeftOutRow> overCountRowsOf(const Json& answer) {
+    QList<LeftOutRow> out;
+    if (const Json& over = json::member(answer, "over_count_rows"); over.is_array())
+        for (const Json& row : over)
+            out.append({json::textOr(row, "lesson_id"), int(json::intOf(json::member(row, "day_index")).value_or(0)),
+                        int(json::intOf(json::member(row, "period_index")).value_or(0))});
+    return out;
+}
+
 QCoro::Task<ManualSaveResult> TimetableRepository::saveManualChanges(QString schoolId, ScheduleSlotRows rows, bool allowEmpty,
                                                        std::optional<int> scheduleVersion,
                                                        std::optional<qint64> basedOnRevision,
@@ -316,11 +325,7 @@ QCoro::Task<ManualSaveResult> TimetableRepository::saveManualChanges(QString sch
             for (const Json& id : ids)
                 if (const std::optional<QString> text = json::textOf(id))
                     result.droppedLessonIds.insert(*text);
-        if (const Json& over = json::member(answer, "over_count_rows"); over.is_array())
-            for (const Json& row : over)
-                result.overCount.append({json::textOr(row, "lesson_id"),
-                                         int(json::intOf(json::member(row, "day_index")).value_or(0)),
-                                         int(json::intOf(json::member(row, "period_index")).value_or(0))});
+        result.overCount = overCountRowsOf(answer);
         co_return result;
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error saving manual changes: ") + errorText(e));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/services/save_schedule_stats.h"
 #include "data/services/table_access.h"
 #include "data/models/lesson.h"
 
@@ -40,11 +41,7 @@ struct ManualSaveResult {
     qint64 revision = 0;
     int rowsDropped = 0;
     QSet<QString> droppedLessonIds;
-    struct Row {
-        QString lessonId;
-        int dayIndex = 0;
-        int periodIndex = 0;
-    };
+    using Row = LeftOutRow;
     QList<Row> overCount;
 
     bool leftOutAny() const { return rowsDropped > 0 || !overCount.isEmpty(); }
@@ -67,6 +64,9 @@ struct SlotRowsInserted {
     qint64 revision = 0;
     QList<LeftOut> leftOut;
 };
+
+// The rows a save's answer names as past their lesson's weekly periods (over_count_rows), in its order.
+QList<LeftOutRow> overCountRowsOf(const Json& answer);
 
 // What a copy between versions wrote.
 struct CopyScheduleResult {

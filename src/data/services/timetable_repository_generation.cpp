@@ -99,6 +99,7 @@ QCoro::Task<SaveScheduleStats> TimetableRepository::saveGeneratedSchedule(QStrin
         stats.skippedOutsideWeek = counter(answer, "skipped_outside_week");
         stats.skippedMissingLesson = counter(answer, "skipped_missing_lesson");
         stats.skippedOverCount = counter(answer, "skipped_over_count");
+        stats.overCountRows = overCountRowsOf(answer);
         stats.toInsert = counter(answer, "to_insert");
         stats.dbAfter = counter(answer, "db_after");
         stats.revision = json::intOf(json::member(answer, "revision")).value_or(0);

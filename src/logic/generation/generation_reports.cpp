@@ -1,6 +1,7 @@
 #include "logic/generation/generation_reports.h"
 
 #include "logic/engine/locked_blocks.h"
+#include "logic/timetable/left_out_names.h"
 #include "utils/arabic_count.h"
 #include "utils/schedule_entity_ids.h"
 
@@ -318,4 +319,28 @@ QString refusedLockLine(const RefusedLock& lock) {
 QString refusedLockLine(const QList<Json>& block, const QList<Lesson>& lessons, const GenerationNames& names,
                         const QStringList& dayNames) {
     return refusedLockLine(refusedLock(block, lessons, names, dayNames));
+}
+
+QStringList overCountLessonNames(const QList<LeftOutRow>& rows, const QList<Lesson>& lessons,
+                                 const GenerationNames& names, const QStringList& dayNames,
+                                 const std::function<QString(const QString&)>& shownName) {
+    QList<LessonCell> cells;
+    for (const LeftOutRow& r : rows)
+        cells.append(LessonCell{r.lessonId, r.dayIndex, r.periodIndex});
+    const auto label = [&](const QString& lessonId) {
+        const QString loose = normalizeLessonIdForSchedule(lessonId);
+        for (const Lesson& l : lessons) {
+            if (normalizeLessonIdForSchedule(l.id) != loose)
+                continue;
+            const QString teacher =
+                l.teacherId ? names.teacherNames.value(l.teacherId->trimmed().toLower()) : QString();
+            QStringList classes;
+            for (const QString& id : l.classIds)
+                classes << generationClassName(id, names.classNames);
+            return leftoutnames::lessonLabel(names.subjectNames.value(l.subjectId, QStringLiteral("?")), teacher,
+                                             classes, shownName);
+        }
+        return QStringLiteral("?");
+    };
+    return leftoutnames::periodNames(cells, dayNames, label);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/models/lesson.h"
+#include "data/services/save_schedule_stats.h"
 #include "logic/engine/engine_models.h"
 #include "logic/engine/generation_result.h"
 #include "utils/json.h"
@@ -10,6 +11,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 // What the generation dashboard counts and labels: the store (the periods of the plan that the
 // timetable does not hold), the lessons in reports and log lines, and the slots a run keeps.
@@ -100,5 +103,11 @@ QString refusedLockPeriods(const RefusedLock& lock);
 QString refusedLockLine(const RefusedLock& lock);
 QString refusedLockLine(const QList<Json>& block, const QList<Lesson>& lessons, const GenerationNames& names,
                         const QStringList& dayNames);
+// The engine's rows the save left out as past their lesson's weekly periods (a lesson lowered while the
+// engine ran), one text per lesson as the editors' saves name what they leave out; each name through
+// `shownName`.
+QStringList overCountLessonNames(const QList<LeftOutRow>& rows, const QList<Lesson>& lessons,
+                                 const GenerationNames& names, const QStringList& dayNames,
+                                 const std::function<QString(const QString&)>& shownName);
 // The row ids of kept rows as the save takes them: text, not empty, once each; none when there are none.
 std::optional<QSet<QString>> keptSlotIds(const QList<Json>& rows);

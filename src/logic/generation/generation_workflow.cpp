@@ -384,6 +384,7 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
     const QString schoolId = m_schoolId;
     const Inputs sources = m_inputs;
     GenerationPrompts* const prompts = m_prompts;
+    const std::function<QString(const QString&)> nameFormat = m_nameFormat;
 
     // 1. Start.
     emit started();
@@ -572,6 +573,8 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
             result.refusedLocks << refusedLock(block, planned, names, dayNames);
         result.coversLost = coversLost;
         result.leftOutLessons = leftOutReports;
+        result.overCountPeriods = int(stats.overCountRows.size());
+        result.overCountLessons = overCountLessonNames(stats.overCountRows, lessons, names, dayNames, nameFormat);
 
         // 25. The master timetable reloads on this.
         sources.scheduleRefresh->notifyListeners();

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class ClassesProvider;
@@ -51,6 +52,10 @@ struct GenerationSuccess {
     std::optional<int> coversLost = 0;
     // The lessons left out of the run because every class they name was deleted (plan order).
     QList<UnplacedLessonReport> leftOutLessons;
+    // The engine's periods the save left out as past their lesson's weekly periods (a lesson lowered while
+    // the engine ran), and those lessons named with the places left out.
+    int overCountPeriods = 0;
+    QStringList overCountLessons;
     // Said once the dialogs are shown: the check after the save could not run.
     std::optional<QString> notice;
 };
@@ -82,6 +87,9 @@ public:
 
     GenerationWorkflow(QString schoolId, Inputs inputs, GenerationPrompts* prompts, QObject* parent = nullptr);
 
+    // How a name stands inside the texts composed here (the screen isolates it); as is until set.
+    void setNameFormat(std::function<QString(const QString&)> format) { m_nameFormat = std::move(format); }
+
     // Never fails: every failure ends in `failed` (or `savedWithFailureAfter` once the save returned).
     QCoro::Task<> run(bool professional);
 
@@ -109,4 +117,5 @@ private:
     QString m_schoolId;
     Inputs m_inputs;
     GenerationPrompts* m_prompts;
+    std::function<QString(const QString&)> m_nameFormat;
 };

@@ -9,40 +9,80 @@
 #include "utils/json.h"
 
 #include <QHash>
+#include <QSet>
 #include <QPointer>
 
-QHash<QString, SlotEntry> MasterTimetableState::loadedPeriods() const {
-    QHash<QString, SlotEntry> loaded;
-    m_editor->loadedSlotMap().forEach([&](const SlotEntry& e) {
-        if (!e.isPartnerView)
-            loaded.insert(coveredperiods::periodKey(e.lessonId, e.dayIndex, e.periodIndex), e);
-    });
-    for (const SlotMap::KeptAside& a : m_editor->loadedSlotMap().keptAside)
-        loaded.insert(coveredperiods::periodKey(a.lessonId, a.key.day, a.key.period), a.entry);
-    return loaded;
+#include <optional>
+
+bool MasterTimetableState::asksAboutCovers() const {
+    return m_inputs.substitutions && m_scheduleVersion;
 }
 
-QCoro::Task<bool> MasterTimetableState::_confirmMovingCovers(QList<Json> rows) {
-    // The periods the save would no longer hold, each with the loaded entry that names it.
-    QHash<QString, SlotEntry> leaving = loadedPeriods();
-    for (const Json& row : rows) {
-        const QString lesson = json::textOf(json::member(row, "lesson_id")).value_or(QString());
-        const int day = int(json::intOf(json::member(row, "day_index")).value_or(-1));
-        const int period = int(json::intOf(json::member(row, "period_index")).value_or(-1));
-        leaving.remove(coveredperiods::periodKey(lesson, day, period));
+QHash<QString, SlotEntry> MasterTimetableState::leavingPeriods(const SlotMap& saved) const {
+    QHash<QString, SlotEntry> leaving;
+    if (!asksAboutCovers())
+        return leaving;
+    // A loaded period still standing where it was, under the same row with the same lesson, is saved: that
+    // answers almost every period of a save at one lookup each. Only a period not found so is looked for
+    // among every saved period, by the key the covers use (its case, another row).
+    std::optional<QSet<QString>> savedKeys;
+    const auto isSaved = [&](const QString& lessonId, int day, int period) {
+        if (!savedKeys) {
+            savedKeys.emplace();
+            savedKeys->reserve(saved.size() + saved.keptAside.size());
+            saved.forEach([&](const SlotEntry& e) {
+                if (!e.isPartnerView)
+                    savedKeys->insert(coveredperiods::periodKey(e.lessonId, e.dayIndex, e.periodIndex));
+            });
+            for (const SlotMap::KeptAside& a : saved.keptAside)
+                savedKeys->insert(coveredperiods::periodKey(
+                    json::textOf(json::member(a.row, "lesson_id")).value_or(QString()),
+                    int(json::intOf(json::member(a.row, "day_index")).value_or(-1)),
+                    int(json::intOf(json::member(a.row, "period_index")).value_or(-1))));
+        }
+        return savedKeys->contains(coveredperiods::periodKey(lessonId, day, period));
+    };
+    const SlotMap& loaded = m_editor->loadedSlotMap();
+    loaded.forEach([&](const SlotEntry& e) {
+        if (e.isPartnerView)
+            return;
+        if (const SlotEntry* now = saved.find(e.key()); now && !now->isPartnerView && now->lessonId == e.lessonId)
+            return;
+        if (!isSaved(e.lessonId, e.dayIndex, e.periodIndex))
+            leaving.insert(coveredperiods::periodKey(e.lessonId, e.dayIndex, e.periodIndex), e);
+    });
+    for (const SlotMap::KeptAside& a : loaded.keptAside) {
+        if (const SlotEntry* now = saved.keptAsideAt(a.key); now && now->lessonId == a.lessonId)
+            continue;
+        if (!isSaved(a.lessonId, a.key.day, a.key.period))
+            leaving.insert(coveredperiods::periodKey(a.lessonId, a.key.day, a.key.period), a.entry);
     }
-    const bool goOn = co_await _confirmLeavingCovers(std::move(leaving), CoveredPeriodsWrite::Save);
-    co_return goOn;
+    return leaving;
+}
+
+QCoro::Task<bool> MasterTimetableState::_confirmMovingCovers(const SlotMap& saved) {
+    return _confirmLeavingCovers(leavingPeriods(saved), CoveredPeriodsWrite::Save);
 }
 
 QCoro::Task<bool> MasterTimetableState::_confirmKickingOutCovers(QList<LessonCell> cells) {
-    // Only stored periods carry covers: a cell placed since the load is not one.
-    const QHash<QString, SlotEntry> loaded = loadedPeriods();
+    // Only stored periods carry covers: a cell placed since the load is not one. Each cell's loaded entry is
+    // looked up in its own cell of the loaded map (the last of its lesson there, a row kept aside before an
+    // entry).
     QHash<QString, SlotEntry> leaving;
-    for (const LessonCell& c : cells) {
-        const QString key = coveredperiods::periodKey(c.lessonId, c.day, c.period);
-        if (const auto entry = loaded.constFind(key); entry != loaded.constEnd())
-            leaving.insert(key, *entry);
+    if (asksAboutCovers()) {
+        const SlotMap& loaded = m_editor->loadedSlotMap();
+        for (const LessonCell& c : cells) {
+            const QString key = coveredperiods::periodKey(c.lessonId, c.day, c.period);
+            const SlotEntry* found = nullptr;
+            for (const SlotEntry* e : loaded.entriesAt(c.day, c.period))
+                if (!e->isPartnerView && coveredperiods::periodKey(e->lessonId, c.day, c.period) == key)
+                    found = e;
+            for (const SlotEntry* e : loaded.keptAsideAt(c.day, c.period))
+                if (coveredperiods::periodKey(e->lessonId, c.day, c.period) == key)
+                    found = e;
+            if (found)
+                leaving.insert(key, *found);
+        }
     }
     const bool goOn = co_await _confirmLeavingCovers(std::move(leaving), CoveredPeriodsWrite::KickOut);
     co_return goOn;
@@ -51,7 +91,7 @@ QCoro::Task<bool> MasterTimetableState::_confirmKickingOutCovers(QList<LessonCel
 QCoro::Task<bool> MasterTimetableState::_confirmLeavingCovers(QHash<QString, SlotEntry> leaving,
                                                               CoveredPeriodsWrite write) {
     QPointer<MasterTimetableState> self(this);
-    if (!m_inputs.substitutions || !m_scheduleVersion || leaving.isEmpty())
+    if (!asksAboutCovers() || leaving.isEmpty())
         co_return true;
 
     const SubstitutionsRepository substitutions = *m_inputs.substitutions;

@@ -7,6 +7,7 @@
 #include "logic/providers/schedule_refresh_notifier.h"
 #include "logic/providers/subjects_provider.h"
 #include "logic/providers/teachers_provider.h"
+#include "logic/timetable/left_out_names.h"
 #include "logic/timetable/timetable_failure_text.h"
 #include "platform/backend_error.h"
 #include "platform/emitted_or_gone.h"
@@ -174,22 +175,8 @@ QList<LessonCell> MasterTimetableState::overCountRows(const TimetableEditor& ed,
 }
 
 QStringList MasterTimetableState::overCountNames(const TimetableEditor& ed, const QList<LessonCell>& rows) const {
-    QStringList lessons;
-    QHash<QString, QStringList> places;
-    const QStringList& days = m_editor->days();
-    // Each lesson's places in the week's order.
-    QList<LessonCell> inWeekOrder = rows;
-    std::stable_sort(inWeekOrder.begin(), inWeekOrder.end(), [](const LessonCell& a, const LessonCell& b) {
-        return std::tie(a.day, a.period) < std::tie(b.day, b.period);
-    });
-    for (const LessonCell& cell : std::as_const(inWeekOrder)) {
-        if (!places.contains(cell.lessonId))
-            lessons << cell.lessonId;
-        places[cell.lessonId] << QStringLiteral("%1 الحصة %2").arg(days.value(cell.day), QString::number(cell.period + 1));
-    }
     QHash<QString, QString> teacherNames;
-    QStringList names;
-    for (const QString& lessonId : std::as_const(lessons)) {
+    const auto label = [&](const QString& lessonId) {
         const SlotEntry* entry = nullptr;
         ed.slotMap().forEach([&](const SlotEntry& e) {
             if (!entry && e.lessonId == lessonId)
@@ -198,17 +185,15 @@ QStringList MasterTimetableState::overCountNames(const TimetableEditor& ed, cons
         for (const SlotMap::KeptAside& a : ed.slotMap().keptAside)
             if (!entry && a.lessonId == lessonId)
                 entry = &a.entry;
-        QString label = QStringLiteral("?");
-        if (entry) {
-            const QString teacherId = entry->lesson && entry->lesson->teacherId ? *entry->lesson->teacherId : QString();
-            if (!teacherId.isEmpty() && !teacherNames.contains(teacherId))
-                if (const Teacher* t = ed.teacherById(teacherId))
-                    teacherNames.insert(teacherId, t->name);
-            label = lessonLabel(*entry, teacherNames);
-        }
-        names << label + QStringLiteral(" (") + places.value(lessonId).join(QStringLiteral("، ")) + QLatin1Char(')');
-    }
-    return names;
+        if (!entry)
+            return QStringLiteral("?");
+        const QString teacherId = entry->lesson && entry->lesson->teacherId ? *entry->lesson->teacherId : QString();
+        if (!teacherId.isEmpty() && !teacherNames.contains(teacherId))
+            if (const Teacher* t = ed.teacherById(teacherId))
+                teacherNames.insert(teacherId, t->name);
+        return lessonLabel(*entry, teacherNames);
+    };
+    return leftoutnames::periodNames(rows, m_editor->days(), label);
 }
 
 void MasterTimetableState::noteSaveFoundStored(const QString& text) {
@@ -415,7 +400,10 @@ QCoro::Task<bool> MasterTimetableState::_save(std::optional<qint64> overRevision
     }
     const bool loadedEmpty = m_editor->loadedSlotMap().isEmpty() && m_editor->loadedSlotMap().keptAside.isEmpty();
     bool confirmedEmpty = false;
-    if (m_editor->saveRows(m_schoolId).isEmpty() && !m_wasCleared && !loadedEmpty && m_editor->policy().asksBeforeEmptySave && m_prompts) {
+    // Whether the save would write no row (nothing but partner views), known without building the rows.
+    bool savesNoRow = m_editor->slotMap().keptAside.isEmpty();
+    m_editor->slotMap().forEach([&](const SlotEntry& e) { savesNoRow = savesNoRow && e.isPartnerView; });
+    if (savesNoRow && !m_wasCleared && !loadedEmpty && m_editor->policy().asksBeforeEmptySave && m_prompts) {
         confirmedEmpty = co_await m_prompts->confirmSaveEmptySchedule();
         if (!self)
             co_return false;
@@ -444,7 +432,7 @@ QCoro::Task<bool> MasterTimetableState::_save(std::optional<qint64> overRevision
     setSaving(true);
     // Asked once: a save over another machine's change follows a question already answered.
     if (!overRevision) {
-        const bool goOn = co_await _confirmMovingCovers(rows);
+        const bool goOn = co_await _confirmMovingCovers(written);
         if (!self)
             co_return false;
         if (!goOn) {
@@ -587,17 +575,13 @@ MasterTimetableState::LeftOut MasterTimetableState::leaveOutUnkeepable(Timetable
 }
 
 QString MasterTimetableState::lessonLabel(const SlotEntry& entry, const QHash<QString, QString>& teacherNames) const {
-    QStringList parts{shownName(subjectNameOf(entry, QStringLiteral("?")))};
     const QString teacherId = entry.lesson && entry.lesson->teacherId ? *entry.lesson->teacherId : QString();
-    if (const QString name = teacherNames.value(teacherId); !name.isEmpty())
-        parts << shownName(name);
     QStringList classes;
     if (entry.lesson)
         for (const SlotClassRef& c : entry.lesson->classes)
-            classes << shownName(c.name);
-    if (!classes.isEmpty())
-        parts << bracketedNames(classes);
-    return parts.join(QStringLiteral(" - "));
+            classes << c.name;
+    return leftoutnames::lessonLabel(subjectNameOf(entry, QStringLiteral("?")), teacherNames.value(teacherId), classes,
+                                     m_nameFormat);
 }
 
 QString MasterTimetableState::cleanUpText(const QList<LessonCell>& removed, const QList<Lesson>& lessons) const {

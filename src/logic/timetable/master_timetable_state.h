@@ -287,16 +287,20 @@ private:
     // `saySaved`: false when the caller says what the save did (a save over that left something out).
     QCoro::Task<bool> _save(std::optional<qint64> overRevision, bool saySaved = true);
     // A save's step before it is sent: the covers of today and later whose period it would move or take off
-    // (a period of the loaded timetable that `rows` no longer hold) are named and asked about. True: send it.
-    // A failed read of the covers is said and sends nothing.
-    QCoro::Task<bool> _confirmMovingCovers(QList<Json> rows);
+    // (a period of the loaded timetable that `saved`, the map the save writes, no longer holds) are named and
+    // asked about. True: send it. A failed read of the covers is said and sends nothing. `saved` is read
+    // before this returns.
+    QCoro::Task<bool> _confirmMovingCovers(const SlotMap& saved);
     // A kick-out's step before it changes anything: the same question for the stored periods among `cells`
     // (what it would delete at once).
     QCoro::Task<bool> _confirmKickingOutCovers(QList<LessonCell> cells);
     // Both: the covers of today and later on `leaving` (the loaded entries by coveredperiods::periodKey).
     QCoro::Task<bool> _confirmLeavingCovers(QHash<QString, SlotEntry> leaving, CoveredPeriodsWrite write);
-    // The loaded timetable's periods, primary entries and rows kept aside, by coveredperiods::periodKey.
-    QHash<QString, SlotEntry> loadedPeriods() const;
+    // Whether a write that moves stored periods asks about their covers: the covers can be read.
+    bool asksAboutCovers() const;
+    // The loaded timetable's periods (primary entries and rows kept aside, by coveredperiods::periodKey)
+    // that `saved` no longer holds; none when no cover is asked about.
+    QHash<QString, SlotEntry> leavingPeriods(const SlotMap& saved) const;
     // Asks what to do with a save that another save's changes refused, and does it.
     QCoro::Task<bool> _resolveSaveConflict();
     // This editor's loads, saves, undo write-backs and writes made at once reach the backend one at a time,

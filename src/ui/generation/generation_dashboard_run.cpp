@@ -5,6 +5,7 @@
 #include "ui/generation/generation_log_view.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/message_bar.h"
+#include "ui/widgets/text_direction.h"
 
 QCoro::Task<bool> GenerationDashboard::Prompts::confirmReplaceWithEmpty(int storedSlots) {
     return ConfirmDialog::ask(m_screen, QStringLiteral("جدول فارغ"),
@@ -21,6 +22,7 @@ void GenerationDashboard::connectWorkflow() {
     m_workflow = std::make_unique<GenerationWorkflow>(m_schoolId, m_inputs.workflow, &m_prompts);
 
     GenerationWorkflow* w = m_workflow.get();
+    w->setNameFormat(textdir::isolated);
     connect(w, &GenerationWorkflow::started, this, &GenerationDashboard::beginRun);
     connect(w, &GenerationWorkflow::logLine, this, &GenerationDashboard::_addLog);
     connect(w, &GenerationWorkflow::stageChanged, this, &GenerationDashboard::showStage);
@@ -89,7 +91,8 @@ void GenerationDashboard::endWithSuccess(const GenerationSuccess& result) {
     if (!result.finalReports.isEmpty())
         _showUnplacedReportDialog(result.finalReports, result.engineStore, result.engineStoreLines);
     _showSuccessDialog(result.finalStore, !result.finalReports.isEmpty(),
-                       GenerationSuccessNotes{result.refusedLocks, result.coversLost, result.leftOutLessons});
+                       GenerationSuccessNotes{result.refusedLocks, result.coversLost, result.leftOutLessons,
+                                              result.overCountPeriods, result.overCountLessons});
     if (result.notice)
         MessageBar::info(this, *result.notice, 8000);
     emit generationEnded();

@@ -211,6 +211,14 @@ QString generationSuccessText(std::optional<int> storeCount, bool shortfall, con
         lines << QStringLiteral("احذفها من الخطة الدراسية أو اختر لها فصلاً.");
         parts << lines.join(QLatin1Char('\n'));
     }
+    if (notes.overCountPeriods > 0) {
+        QString part = QStringLiteral("⚠️ لم يُحفظ من جدول المحرك ") +
+                       arabiccount::count(notes.overCountPeriods, arabiccount::lesson()) +
+                       QStringLiteral(" تزيد على عدد حصص دروسها في الخطة بعد تعديلها أثناء التوليد");
+        if (!notes.overCountLessons.isEmpty())
+            part += QStringLiteral(": ") + notes.overCountLessons.join(QStringLiteral("؛ "));
+        parts << rightToLeft(part + QLatin1Char('.'));
+    }
     if (!notes.coversLost)
         parts << QStringLiteral("⚠️ تعذّر التحقق من حصص الاحتياط المسجلة لليوم وما بعده: قد يكون بعضها فقد حصته "
                                 "في الجدول الجديد؛ راجع تبويب الاحتياط.");

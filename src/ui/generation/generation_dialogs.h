@@ -22,6 +22,9 @@ struct GenerationSuccessNotes {
     std::optional<int> coversLost = 0;
     // The lessons the run left out because every class they name was deleted.
     QList<UnplacedLessonReport> leftOutLessons;
+    // The periods the save left out as past their lesson's weekly periods, and those lessons named.
+    int overCountPeriods = 0;
+    QStringList overCountLessons;
 };
 
 // The success dialog's text: the store line when the store count is above 0, then the outcome, then
