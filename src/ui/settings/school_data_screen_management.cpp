@@ -1,6 +1,7 @@
 // The settings screen's timetable management: the copy between versions, the teacher-app switch, the
 // announcement of a new timetable, and the two logos.
 #include "ui/settings/school_data_screen.h"
+#include "utils/arabic_count.h"
 #include "ui/widgets/text_direction.h"
 
 #include "data/services/school_repository.h"
@@ -230,9 +231,11 @@ QCoro::Task<> SchoolDataScreen::_copySchedule(int source, int target) {
             co_return;
         QStringList leftOut;
         if (copied.slotsLeftOut > 0)
-            leftOut << QStringLiteral("%1 حصة لأن أيامها أو حصصها ليست في أسبوع جدول %2").arg(copied.slotsLeftOut).arg(target);
+            leftOut << arabiccount::count(copied.slotsLeftOut, arabiccount::lesson(), arabiccount::Case::Object) +
+                           QStringLiteral(" لأن أيامها أو حصصها ليست في أسبوع جدول %1").arg(target);
         if (copied.slotsOverCount > 0)
-            leftOut << QStringLiteral("%1 حصة لأنها تزيد على عدد حصص دروسها في الخطة").arg(copied.slotsOverCount);
+            leftOut << arabiccount::count(copied.slotsOverCount, arabiccount::lesson(), arabiccount::Case::Object) +
+                           QStringLiteral(" لأنها تزيد على عدد حصص دروسها في الخطة");
         if (leftOut.isEmpty())
             MessageBar::success(this, QStringLiteral("تم نسخ جدول %1 إلى جدول %2 بنجاح").arg(source).arg(target));
         else
