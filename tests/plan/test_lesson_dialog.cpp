@@ -369,12 +369,15 @@ private slots:
         QTRY_VERIFY(scroll->viewport()->rect().contains(QRect(first->mapTo(scroll->viewport(), QPoint()), first->size())));
     }
 
-    // The wheel over the form scrolls it: the length of the lesson under the pointer stays single, the
-    // subject keeps its focus; the length takes the wheel once it has the focus.
+    // The wheel over the form scrolls it: the subject the dialog opens on keeps its value, the length of
+    // the lesson under the pointer stays single, the subject keeps its focus; the length takes the wheel
+    // once the user has given it the focus.
     void wheelOverTheFormScrollsIt() {
         installFocusRules(qApp);
         const OwnerSession o(m_backend);
         PlanSchool school(o);
+        o.subject(QStringLiteral("علوم"));
+        runTask(school.subjects.fetchSubjects(o.schoolId()));
         QWidget window;
         window.resize(1280, 800);
         window.show();
@@ -391,6 +394,14 @@ private slots:
         auto* subject = dialog.findChild<QComboBox*>(QStringLiteral("subjectField"));
         dialog.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        // The dialog opens on the subject: a wheel over it, meant for the page, leaves it.
+        QTRY_COMPARE(QApplication::focusWidget(), subject);
+        QTRY_VERIFY(subject->count() > 1);
+        bar->setValue(0);
+        const QString chosenSubject = subject->currentText();
+        turnWheelOver(subject);
+        QCOMPARE(subject->currentText(), chosenSubject);
+        QVERIFY(bar->value() > 0);
         subject->setFocus(Qt::TabFocusReason);
         QTRY_COMPARE(QApplication::focusWidget(), subject);
         dialog.findChild<QScrollArea*>()->ensureWidgetVisible(duration);
@@ -401,7 +412,11 @@ private slots:
         QVERIFY(bar->value() > scrolled);
         QCOMPARE(QApplication::focusWidget(), subject);
 
+        // Reached by the user's Tab.
         duration->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), duration);
         dialog.findChild<QScrollArea*>()->ensureWidgetVisible(duration);
         turnWheelOver(duration);
         QCOMPARE(duration->currentText(), QStringLiteral("حصتين متصلتين"));

@@ -17,6 +17,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QLabel>
 #include <QSignalSpy>
 #include "test_main.h"
 
@@ -149,6 +152,39 @@ private slots:
         }
         QCOMPARE(shown, (QStringList{"0", "1", "2", "6", "7", "8", "9"}));
         QCOMPARE(dialog.slotButtons().size(), 7);
+    }
+
+    // A slot's line of long class names, in a dialog as narrow as a 1280-wide window makes it, wraps inside
+    // the list: the list never scrolls sideways, nor hides the end of the line past its edge.
+    void longClassLineWrapsInTheList() {
+        const QHash<QString, QString> names{
+            {"c1", QStringLiteral("الثاني عشر (بكالوريا) Baccalaureate Terminal Sciences Expérimentales")},
+            {"c2", QStringLiteral("الحادي عشر الأدبي Grade 11 Literary — مسار اللغات")}};
+        SubstituteFlowData data;
+        data.needing << SubstitutionsRepository::SlotNeedingSubstitute{
+            slotRow("s", 0, 3, Json{{"teacher_id", "a"}, {"class_ids", {"c1", "c2"}}}), {}};
+        QWidget window;
+        window.resize(1280, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        AddSubstituteDialog dialog(&window, data, {teacher("a", "أحمد")}, names, School::defaultWorkDays(),
+                                   QColor(Qt::blue));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* list = dialog.findChild<QScrollArea*>();
+        QVERIFY(list);
+        QTRY_VERIFY(list->widget()->width() <= list->viewport()->width());
+        QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+        const QString line = AddSubstituteDialog::slotSubtitle(data.needing.first().slot, School::defaultWorkDays(), names);
+        QLabel* subtitle = nullptr;
+        for (QLabel* label : list->widget()->findChildren<QLabel*>())
+            if (textdir::plain(label->text()) == textdir::plain(line))
+                subtitle = label;
+        QVERIFY(subtitle);
+        QVERIFY(subtitle->wordWrap());
+        const QRect shown(subtitle->mapTo(list->viewport(), QPoint()), subtitle->size());
+        QVERIFY(list->viewport()->rect().contains(shown));
+        QVERIFY(subtitle->height() >= subtitle->heightForWidth(subtitle->width()));
     }
 
     // A class list reads in one form wherever it is shown: the dialog's slot line, a card's class line, the

@@ -16,7 +16,8 @@
 #include <memory>
 
 // Records the text runs a painter draws, where it draws them: how a line reads on screen is the runs
-// of one baseline from left to right (the direction marks and embeddings, which show nothing, left out).
+// of one baseline from left to right (the direction marks and embeddings and the word joiner, which show
+// nothing, left out).
 class PaintedText : public QPaintDevice {
 public:
     PaintedText() : m_engine(std::make_unique<Engine>()) {}
@@ -36,7 +37,7 @@ public:
             for (const QString& run : line)
                 text += run;
             for (QChar mark : {QChar(0x2066), QChar(0x2067), QChar(0x2068), QChar(0x2069), QChar(0x200E), QChar(0x200F),
-                               QChar(0x202A), QChar(0x202B), QChar(0x202C), QChar(0x202D), QChar(0x202E)})
+                               QChar(0x202A), QChar(0x202B), QChar(0x202C), QChar(0x202D), QChar(0x202E), QChar(0x2060)})
                 text.remove(mark);
             out << text;
         }
@@ -97,7 +98,7 @@ private:
                 end = run.key() + run.value().second;
             }
             for (QChar mark : {QChar(0x2066), QChar(0x2067), QChar(0x2068), QChar(0x2069), QChar(0x200E), QChar(0x200F),
-                               QChar(0x202A), QChar(0x202B), QChar(0x202C), QChar(0x202D), QChar(0x202E)})
+                               QChar(0x202A), QChar(0x202B), QChar(0x202C), QChar(0x202D), QChar(0x202E), QChar(0x2060)})
                 text.remove(mark);
             out << text;
         }

@@ -1031,7 +1031,8 @@ void TestSharedWidgets::busyOverlayGivesTheKeyboardBack()
 // from the control before the area, Shift+Tab from the one after it, the program, and the window given
 // back its focus when a dialog over it closes.
 // A page scrolled with the wheel past its fields leaves their values: a spin box or combo box under the
-// pointer takes the wheel only while it has the focus, and the wheel does not give it the focus.
+// pointer takes the wheel only while it has the focus the user gave it, and the wheel does not give it
+// the focus.
 void TestSharedWidgets::wheelTurnsOnlyTheFocusedControl()
 {
     installFocusRules(qApp);
@@ -1078,8 +1079,18 @@ void TestSharedWidgets::wheelTurnsOnlyTheFocusedControl()
         QVERIFY2(valueOf(control) == before, name.constData());
         QVERIFY2(!control->hasFocus(), name.constData());
 
-        // Focused, it takes the wheel and the page stays.
+        // Focused by the program, as a form that opens on it, it leaves the wheel to the page.
         control->setFocus(Qt::TabFocusReason);
+        bar->setValue(0);
+        turnWheelOver(control);
+        QVERIFY2(bar->value() > 0, name.constData());
+        QVERIFY2(valueOf(control) == before, name.constData());
+        QVERIFY2(control->hasFocus(), name.constData());
+
+        // Reached by the user's Tab, it takes the wheel and the page stays.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY2(control->hasFocus(), name.constData());
         bar->setValue(0);
         turnWheelOver(control);
         QVERIFY2(valueOf(control) != before, name.constData());

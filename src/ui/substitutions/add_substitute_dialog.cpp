@@ -129,6 +129,8 @@ AddSubstituteDialog::AddSubstituteDialog(QWidget* parent, SubstituteFlowData dat
         radio->setFont(bold);
         QLabel* subtitle = textdir::plainLabel(slotSubtitle(slot, workDays, classNames), row);
         subtitle->setIndent(24);
+        // A line of several long class names wraps within the list's width rather than widening it.
+        subtitle->setWordWrap(true);
         if (!substitutionlabels::slotClassIds(slot).isEmpty())
             subtitle->setStyleSheet(theme::styles::textIn(theme::colors::accentText()));
         subtitle->installEventFilter(new ClickForwarder(subtitle, radio));

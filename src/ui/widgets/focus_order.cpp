@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
@@ -73,14 +74,23 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Wheel && takesWheelOnlyFocused(watched) &&
-            !static_cast<QWidget*>(watched)->hasFocus()) {
+            !chosenByUser(static_cast<QWidget*>(watched))) {
             // Not this control's turn: Qt hands the ignored wheel on to the page round it, which scrolls.
             event->ignore();
             return true;
         }
+        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && event->spontaneous()) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            // The focus a pressed Tab moves is the user's choice; the key's release ends the press.
+            if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
+                m_tabPressed = event->type() == QEvent::KeyPress;
+            return false;
+        }
         if (event->type() == QEvent::FocusIn) {
-            // A click lands on what the user sees: the page stays where it is.
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (watched->isWidgetType())
+                noteChosen(static_cast<QWidget*>(watched), reason);
+            // A click lands on what the user sees: the page stays where it is.
             if (reason != Qt::MouseFocusReason && watched->isWidgetType())
                 followInScrollAreas(static_cast<QWidget*>(watched));
             return false;
@@ -100,6 +110,36 @@ protected:
     }
 
 private:
+    // The widget the user gave the focus by a click, Tab, Shift+Tab or a shortcut. A form that opens on
+    // its first field gives it the focus by program: a wheel over that field, meant for the page, would
+    // change its value unseen. A window or popup handing the focus back leaves the choice as it was.
+    QPointer<QWidget> m_chosen;
+    bool m_tabPressed = false;
+
+    void noteChosen(QWidget* widget, Qt::FocusReason reason) {
+        switch (reason) {
+        case Qt::MouseFocusReason:
+        case Qt::ShortcutFocusReason:
+            m_chosen = widget;
+            break;
+        case Qt::TabFocusReason:
+        case Qt::BacktabFocusReason:
+            // One press moves the focus once.
+            m_chosen = m_tabPressed ? widget : nullptr;
+            m_tabPressed = false;
+            break;
+        case Qt::ActiveWindowFocusReason:
+        case Qt::PopupFocusReason:
+            break;
+        default:
+            m_chosen = nullptr;
+        }
+    }
+
+    bool chosenByUser(const QWidget* control) const {
+        return control->hasFocus() && m_chosen && (m_chosen == control || control->isAncestorOf(m_chosen));
+    }
+
     // A spin box (dates and times too) or a combo box: the wheel turns its value.
     static bool takesWheelOnlyFocused(const QObject* watched) {
         return qobject_cast<const QAbstractSpinBox*>(watched) || qobject_cast<const QComboBox*>(watched);

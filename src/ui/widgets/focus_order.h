@@ -16,6 +16,7 @@ void orderTabsByLayout(QWidget* root);
 // that takes the focus by any way but a click: Tab inside it or from outside it, a closed popup or dialog
 // giving the focus back, the program. An area of text alone keeps its stop, so that the keys can scroll
 // it. For every window of `app`, decided when the area is first shown.
-// A spin box or combo box takes the wheel only while it has the focus: otherwise the wheel scrolls the
-// page round it, and a wheel over it no longer gives it the focus.
+// A spin box or combo box takes the wheel only while it has the focus the user gave it (a click, Tab,
+// Shift+Tab, a shortcut; not a form opening on it): otherwise the wheel scrolls the page round it, and a
+// wheel over it no longer gives it the focus.
 void installFocusRules(QCoreApplication* app);
