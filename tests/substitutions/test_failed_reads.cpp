@@ -248,7 +248,7 @@ private slots:
         failure->retryButton()->click();
         QVERIFY(built.wait(10000));
         QCOMPARE(screen.itemTexts(c.substitute).size(), 1);
-        QVERIFY2(screen.itemTexts(c.substitute).first().contains(c.coverDate.toString(Qt::ISODate)),
+        QVERIFY2(textdir::plain(screen.itemTexts(c.substitute).first()).contains(c.coverDate.toString(Qt::ISODate)),
                  qPrintable(screen.itemTexts(c.substitute).first()));
     }
 };

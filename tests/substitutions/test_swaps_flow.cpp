@@ -2,6 +2,7 @@
 // timetable untouched, the teachers told once each), the cards with their filter and actions, the day's
 // report, and the statistics with their item details; what a swap exchanged is still named after a timetable
 // save replaced its slots.
+#include "ui/widgets/text_direction.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "substitution_test_kit.h"
 #include "ui/substitutions/substitutions_statistics_screen.h"
@@ -273,7 +274,8 @@ private slots:
         screen.expand(c.head);
         QVERIFY(built.wait(10000));
         QCOMPARE(screen.itemTexts(c.head),
-                 (QStringList{QStringLiteral("📘 \u2068رياضيات\u2069\n📅 \u2066\u202D2026-03-08\u202C\u2069\n🕒 الأحد - الحصة 2\n🏫 \u2067\u2068أول أ\u2069\u2069")}));
+                 (QStringList{QStringLiteral("📘 \u2068رياضيات\u2069\n📅 ") + textdir::ltr(QStringLiteral("2026-03-08")) +
+                              QStringLiteral("\n🕒 الأحد - الحصة 2\n🏫 \u2067\u2068أول أ\u2069\u2069")}));
         screen.searchField()->setText(QStringLiteral("zzz"));
         QVERIFY(screen.shownTeacherIds().isEmpty());
         QCOMPARE(screen.emptyText()->text(), QStringLiteral("🔍\nلا توجد نتائج للبحث"));
