@@ -37,7 +37,7 @@ struct AscScreenRig : TestServices {
     }
     // The text without the direction marks and isolates that keep names in their order.
     static QString plain(QString text) {
-        for (const char16_t mark : {u'\u200E', u'\u200F', u'\u2066', u'\u2067', u'\u2068', u'\u2069'})
+        for (const char16_t mark : {u'\u200E', u'\u200F', u'\u2066', u'\u2067', u'\u2068', u'\u2069', u'\u2060'})
             text.remove(QChar(mark));
         return text;
     }

@@ -309,7 +309,8 @@ private slots:
         for (const QString& t : h.texts())
             if (t.startsWith(QStringLiteral("جدول 1 • ")))
                 line = t;
-        const QString when = QRegularExpression(QStringLiteral("\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}")).match(line).captured();
+        const QString when =
+            QRegularExpression(QStringLiteral("\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}")).match(textdir::plain(line)).captured();
         QVERIFY2(!when.isEmpty(), qPrintable(line));
         QVERIFY2(readsLeftToRight(line, when), qPrintable(line));
 
