@@ -47,6 +47,9 @@ bool breaksAfter(QChar c) {
 // leaves at the end of a line in the line's direction, so "06A2-B" broken after its hyphen reads "-06A2"
 // with "B" on the next line; a word joiner after the sign keeps the word whole (spaces still break).
 QString withoutBreaksInsideWords(const QString& text) {
+    // Most names hold no such sign: they come back as they are, with no copy made.
+    if (std::none_of(text.begin(), text.end(), breaksAfter))
+        return text;
     QString out;
     out.reserve(text.size() + 4);
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -74,6 +77,8 @@ std::optional<QChar::Direction> firstStrong(const QString& text) {
 // 3rd-grade"): the algorithm takes digits after Arabic letters for an Arabic number and draws them on the
 // Arabic side ("سارة 3" reversed, "rd-grade" left alone). A left-to-right mark before them keeps the word whole.
 QString digitsWithTheirWord(const QString& text) {
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.direction() == QChar::DirEN; }))
+        return text;
     QString out;
     out.reserve(text.size() + 2);
     bool afterRightToLeft = false;
