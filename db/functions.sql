@@ -2385,6 +2385,10 @@ begin
     if p_school_id is not null and p_school_id <> p_id then
       return json_build_object('status', 'missing');
     end if;
+    -- Only the owner sees the row (row-level security): nobody else takes the school's lock with it.
+    if not exists (select 1 from public.schools r where r.id = p_id) then
+      return json_build_object('status', 'missing');
+    end if;
     school := p_id;
     perform public.tavro_lock_school(school);
     select to_jsonb(r) into stored from public.schools r where r.id = school for update;
