@@ -43,6 +43,15 @@ constexpr int kPasswordChangeSeconds = 600;
 // user_metadata travels in every access token, and a token must fit in one request header (8 KB).
 constexpr size_t kMaxUserMetadataBytes = 4096;
 
+// An e-mail change needs a code mailed to each address, the new one and the one the account has, both checked
+// before the address changes: a session alone (a machine left signed in) must not move the account to an
+// address of its holder's choice, from where a recovery would take it.
+const std::string kEmailChangeNew = "email_change";
+const std::string kEmailChangeCurrent = "email_change_current";
+// The answer to the first of the two codes, as the hosted service words it.
+const char* const kOtherCodeAwaited =
+    "Confirmation link accepted. Please proceed to confirm link sent to the other email";
+
 // Password hashes are what auth calls cost most: they take turns by client address (CallerTurns), four at
 // once, so that a flood of sign-ins from some addresses holds neither the database's cores nor the server's
 // workers, and another address's sign-in goes next. An address has at most as many checks waiting as it may
@@ -372,19 +381,26 @@ void mailCode(Backend& b, PgConnection& c, const std::string& userId, const std:
             relatesTo.empty() ? std::nullopt : std::optional<std::string>(relatesTo),
             allowedRedirect(b, redirectTo) ? std::optional<std::string>(redirectTo) : std::nullopt,
             std::to_string(kCodeSeconds)});
+    const bool emailChange = kind == kEmailChangeNew || kind == kEmailChangeCurrent;
     const char* column = kind == "signup" ? "confirmation_sent_at"
-                         : kind == "email_change" ? "email_change_sent_at"
-                                                  : "recovery_sent_at";
+                         : emailChange    ? "email_change_sent_at"
+                                          : "recovery_sent_at";
     c.exec(std::string("update auth.users set ") + column + " = now() where id = $1", {userId});
 
-    const std::string type = kind == "magiclink" ? "magiclink" : kind;
+    // Both codes of an e-mail change are checked as type email_change, whichever address they went to.
+    const std::string type = emailChange ? "email_change" : kind;
     const std::string link = b.baseUrl + "/auth/v1/verify?token=" + linkToken + "&type=" + type;
     static const std::map<std::string, std::string> subjects = {
         {"signup", "تأكيد البريد الإلكتروني"},
         {"recovery", "إعادة تعيين كلمة المرور"},
         {"magiclink", "رمز تسجيل الدخول"},
         {"email_change", "تأكيد تغيير البريد الإلكتروني"}};
-    sendMail(b.outboxDir(), to, kind, subjects.at(kind), code, link);
+    std::string note;
+    if (kind == kEmailChangeCurrent)
+        note = "طُلب نقل هذا الحساب إلى البريد الإلكتروني: " + relatesTo +
+               "\nلا يتم النقل إلا بهذا الرمز مع الرمز المرسل إلى العنوان الجديد. إن لم تطلب ذلك فلا تستخدم هذا "
+               "الرمز، وغيّر كلمة مرور حسابك.";
+    sendMail(b.outboxDir(), to, type, subjects.at(type), code, link, note);
 }
 
 void startFlow(PgConnection& c, const std::string& userId, const std::string& kind, const Json& body)
@@ -395,6 +411,20 @@ void startFlow(PgConnection& c, const std::string& userId, const std::string& ki
     c.exec("delete from auth.flow_state where user_id = $1 and kind = $2", {userId, kind});
     c.exec("insert into auth.flow_state (user_id, kind, code_challenge, code_challenge_method) values ($1, $2, $3, $4)",
            {userId, kind, textField(body, "code_challenge"), *method});
+}
+
+// Starts an e-mail change, or starts it again: a code to the new address and one to the address the account
+// has; a code checked of an earlier start counts no more.
+void startEmailChange(Backend& b, PgConnection& c, const std::string& userId, const std::string& newEmail,
+                      const std::string& redirect)
+{
+    const PgResult current =
+        c.exec("update auth.users set email_change = $2, email_change_confirm_status = 0, updated_at = now() "
+               "where id = $1 returning coalesce(email, '')",
+               {userId, newEmail});
+    mailCode(b, c, userId, newEmail, kEmailChangeNew, 6, newEmail, redirect);
+    if (current.rows() == 1 && !current.text(0, 0).empty())
+        mailCode(b, c, userId, current.text(0, 0), kEmailChangeCurrent, 6, newEmail, redirect);
 }
 
 Json session(Backend& b, PgConnection& c, const std::string& userId, const std::string& method,
@@ -467,21 +497,38 @@ std::vector<std::string> kindsForType(const std::string& type)
     if (type == "recovery")
         return {"recovery"};
     if (type == "email_change")
-        return {"email_change"};
+        return {kEmailChangeNew, kEmailChangeCurrent};
     invalid("Verify requires a verification type");
 }
 
-// What a verified code does to the account.
-void applyVerified(const Backend& b, PgConnection& c, const std::string& userId, const Matched& m)
+const Error kOtpInvalid(403, "otp_expired", "Token has expired or is invalid");
+
+// What a verified code does to the account. False when it is the first of an e-mail change's two codes: the
+// change waits for the other one, and no session is begun.
+bool applyVerified(const Backend& b, PgConnection& c, const std::string& userId, const Matched& m)
 {
-    if (m.kind == "email_change") {
+    if (m.kind == kEmailChangeNew || m.kind == kEmailChangeCurrent) {
         refuseLoginDomain(b, m.relatesTo);  // a change asked for before such changes were refused
         const PgResult taken =
             c.exec("select 1 from auth.users where lower(email) = lower($1) and id <> $2", {m.relatesTo, userId});
         if (taken.rows() > 0)
             throw Error(422, "email_exists", "A user with this email address has already been registered");
+        // Counted in one statement under the row's lock: of two codes checked at once, one is the second.
+        // Each code is taken once and a new start replaces both, so two counts are the two addresses'.
+        const PgResult counted =
+            c.exec("update auth.users set email_change_confirm_status = email_change_confirm_status + 1 "
+                   "where id = $1 and lower(email_change) = lower($2) "
+                   "returning email_change_confirm_status, coalesce(email, '') <> ''",
+                   {userId, m.relatesTo});
+        if (counted.rows() != 1)
+            throw kOtpInvalid;
+        if (counted.value(0, 1) == "t" && std::stoi(counted.text(0, 0)) < 2) {
+            c.exec("delete from auth.flow_state where user_id = $1 and kind = $2", {userId, m.kind});
+            return false;
+        }
         const PgResult old = c.exec("select email from auth.users where id = $1", {userId});
         c.exec("update auth.users set email = $2, email_change = null, email_change_sent_at = null, "
+               "email_change_confirm_status = 0, "
                "email_confirmed_at = coalesce(email_confirmed_at, now()), updated_at = now() where id = $1",
                {userId, m.relatesTo});
         // The address the account leaves is told, so that its owner learns of a change they did not make.
@@ -495,9 +542,8 @@ void applyVerified(const Backend& b, PgConnection& c, const std::string& userId,
     }
     // A code from a link flow that was never opened ends here too.
     c.exec("delete from auth.flow_state where user_id = $1 and kind = $2", {userId, m.kind});
+    return true;
 }
-
-const Error kOtpInvalid(403, "otp_expired", "Token has expired or is invalid");
 
 // The bearer of a request to the account endpoints: a valid access token of a live session.
 struct Caller {
@@ -743,40 +789,48 @@ Reply verifyCode(Backend& b, PgConnection& c, const httplib::Request& req)
     const std::vector<std::string> kinds = kindsForType(type);
     const std::string email = normalizeEmail(textField(body, "email"));
 
-    // The accounts the code may be for: the address's own, or every account that asked to move to it (two
-    // may ask for one address, and the code tells whose change it is).
-    std::vector<std::string> candidates;
+    // The accounts the code may be for, with the kinds it may be of: the address's own; for an e-mail change,
+    // every account that asked to move to it (two may ask for one address, and the code tells whose change it
+    // is), and the address's own account for the code of its present address.
+    struct Candidate {
+        std::string userId;
+        std::vector<std::string> kinds;
+    };
+    std::vector<Candidate> candidates;
     if (type == "email_change") {
-        const PgResult r = c.exec("select id::text from auth.users where lower(email_change) = $1 order by id for update",
+        const PgResult r = c.exec("select id::text, lower(email_change) = $1 from auth.users "
+                                  "where lower(email_change) = $1 or (lower(email) = $1 and email_change is not null) "
+                                  "order by id for update",
                                   {email});
         for (int i = 0; i < r.rows(); ++i)
-            candidates.push_back(r.text(i, 0));
+            candidates.push_back({r.text(i, 0), {r.value(i, 1) == "t" ? kEmailChangeNew : kEmailChangeCurrent}});
     } else if (const auto account = findByEmail(c, email, true)) {
-        candidates.push_back(account->id);
+        candidates.push_back({account->id, kinds});
     }
     if (candidates.empty())
         throw kOtpInvalid;
-    std::string userId = candidates.front();
+    Candidate chosen = candidates.front();
     if (candidates.size() > 1) {
-        const auto owner = std::find_if(candidates.begin(), candidates.end(), [&](const std::string& id) {
-            return c.exec("select 1 from auth.one_time_codes where user_id = $1 and kind = 'email_change' and "
-                          "code_hash = $2",
-                          {id, codeHash(id, "email_change", code)})
+        const auto owner = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& k) {
+            return c.exec("select 1 from auth.one_time_codes where user_id = $1 and kind = $2 and code_hash = $3",
+                          {k.userId, k.kinds.front(), codeHash(k.userId, k.kinds.front(), code)})
                        .rows() == 1;
         });
         if (owner == candidates.end()) {
-            for (const std::string& id : candidates)
-                consumeCode(c, id, kinds, code);  // a wrong code counts against each change it may be meant for
+            for (const Candidate& k : candidates)
+                consumeCode(c, k.userId, k.kinds, code);  // a wrong code counts against each change it may be meant for
             return errorReply(kOtpInvalid);
         }
-        userId = *owner;
+        chosen = *owner;
     }
-    const auto matched = consumeCode(c, userId, kinds, code);
+    const std::string userId = chosen.userId;
+    const auto matched = consumeCode(c, userId, chosen.kinds, code);
     if (!matched)
         return errorReply(kOtpInvalid);  // answered, not thrown: the failed attempt must be kept
-    applyVerified(b, c, userId, *matched);
-    // A code sent to an address the account moves to proves nothing of the account's own address: its
-    // session may not change the password.
+    if (!applyVerified(b, c, userId, *matched))
+        return json(200, Json{{"code", 200}, {"msg", kOtherCodeAwaited}});
+    // An e-mail change's session is no sign-in by a code of the account's address: it may not change the
+    // password (the application asks a fresh sign-in code for that).
     const std::string method = type == "recovery" ? "recovery" : type == "email_change" ? "email_change" : "otp";
     return json(200, session(b, c, userId, method));
 }
@@ -825,11 +879,18 @@ Reply verifyLink(Backend& b, PgConnection& c, const httplib::Request& req)
     if (!matched)
         throw kOtpInvalid;
 
+    const bool emailChange = matched->kind == kEmailChangeNew || matched->kind == kEmailChangeCurrent;
     const PgResult flow = c.exec("select id::text from auth.flow_state where user_id = $1 and kind = $2",
                                  {userId, matched->kind});
-    if (matched->kind == "email_change" || flow.rows() == 0) {
-        applyVerified(b, c, userId, *matched);
-        const Json s = session(b, c, userId, matched->kind == "email_change" ? "email_change" : "otp");
+    if (emailChange || flow.rows() == 0) {
+        if (!applyVerified(b, c, userId, *matched)) {
+            if (redirect.empty())
+                return json(200, Json{{"code", 200}, {"msg", kOtherCodeAwaited}});
+            Reply r = empty(303);
+            r.headers.emplace_back("Location", redirect + "#message=" + urlEncode(kOtherCodeAwaited));
+            return r;
+        }
+        const Json s = session(b, c, userId, emailChange ? "email_change" : "otp");
         if (redirect.empty())
             return json(200, Json{{"message", "verified"}});
         Reply r = empty(303);
@@ -876,7 +937,7 @@ Reply resend(Backend& b, PgConnection& c, const httplib::Request& req)
         if (r.rows() != 1)
             return json(200, Json::object());
         refuseIfTooSoon(c, r.text(0, 0), "email_change_sent_at");
-        mailCode(b, c, r.text(0, 0), email, "email_change", 6, email, redirect);
+        startEmailChange(b, c, r.text(0, 0), email, redirect);
         return json(200, Json::object());
     }
     invalid("Missing one of these types: signup, email_change");
@@ -927,10 +988,12 @@ Reply updateUser(Backend& b, PgConnection& c, const httplib::Request& req)
         checkPassword(password);
         // A session token alone changes no password: the session must have been begun, just now, by the code
         // mailed to the account's address (the application asks for it, checks it, and changes the password
-        // with the session it gives). Asked before the old password is compared, which would tell it.
+        // with the session it gives). Asked before the old password is compared, which would tell it. The code
+        // serves one change: it is taken in the statement that checks it, so that of changes sent at once only
+        // one finds it (a refusal below rolls the taking back).
         if (caller.sessionId.empty() ||
-            c.exec("select 1 from auth.sessions where id::text = $1 and "
-                   "code_checked_at > now() - make_interval(secs => $2)",
+            c.exec("update auth.sessions set code_checked_at = null where id::text = $1 and "
+                   "code_checked_at > now() - make_interval(secs => $2) returning 1",
                    {caller.sessionId, std::to_string(kPasswordChangeSeconds)})
                     .rows() == 0)
             throw Error(400, "reauthentication_needed",
@@ -944,10 +1007,8 @@ Reply updateUser(Backend& b, PgConnection& c, const httplib::Request& req)
         c.exec("update auth.users set encrypted_password = extensions.crypt($2, extensions.gen_salt('bf', 10)), "
                "updated_at = now() where id = $1",
                {caller.userId, password});
-        // The code served this change alone; the account's other sessions end, as a sign-out of the others
-        // ends them: their refresh tokens are refused from now on, while an access token already issued keeps
-        // its hour.
-        c.exec("update auth.sessions set code_checked_at = null where id::text = $1", {caller.sessionId});
+        // The account's other sessions end, as a sign-out of the others ends them: their refresh tokens are
+        // refused from now on, while an access token already issued keeps its hour.
         c.exec("delete from auth.sessions where user_id::text = $1 and id::text <> $2", {caller.userId, caller.sessionId});
     }
     if (body.contains("data") && body["data"].is_object()) {
@@ -967,9 +1028,8 @@ Reply updateUser(Backend& b, PgConnection& c, const httplib::Request& req)
             if (c.exec("select 1 from auth.users where lower(email) = $1", {email}).rows() > 0)
                 throw Error(422, "email_exists", "A user with this email address has already been registered");
             refuseIfTooSoon(c, caller.userId, "email_change_sent_at");
-            c.exec("update auth.users set email_change = $2, updated_at = now() where id = $1", {caller.userId, email});
             const std::string redirect = req.has_param("redirect_to") ? req.get_param_value("redirect_to") : "";
-            mailCode(b, c, caller.userId, email, "email_change", 6, email, redirect);
+            startEmailChange(b, c, caller.userId, email, redirect);
         }
     }
     return json(200, userJson(c, caller.userId));

@@ -78,6 +78,9 @@ alter table auth.users add column if not exists confirmation_sent_at timestamptz
 alter table auth.users add column if not exists recovery_sent_at timestamptz;
 alter table auth.users add column if not exists email_change text;
 alter table auth.users add column if not exists email_change_sent_at timestamptz;
+-- How many of a pending e-mail change's two codes (the new address's, the present address's) are checked:
+-- the address changes with the second.
+alter table auth.users add column if not exists email_change_confirm_status smallint not null default 0;
 -- The client address an account was signed up from: the files of all accounts of one address share one bound.
 alter table auth.users add column if not exists signup_address text;
 create index if not exists users_signup_address on auth.users (signup_address);
@@ -107,10 +110,10 @@ alter table auth.refresh_tokens add column if not exists revoked_at timestamptz;
 -- One-time codes sent by mail, one live code per account and purpose; only digests are stored.
 create table if not exists auth.one_time_codes (
   user_id uuid not null references auth.users (id) on delete cascade,
-  kind text not null,  -- signup, recovery, magiclink, email_change
+  kind text not null,  -- signup, recovery, magiclink, email_change (new address), email_change_current
   code_hash text not null,
   link_hash text not null,
-  relates_to text,     -- email_change: the new address
+  relates_to text,     -- email_change, email_change_current: the new address
   redirect_to text,
   created_at timestamptz not null default now(),
   expires_at timestamptz not null,

@@ -50,7 +50,9 @@ public:
     // service confirms at once, otherwise only the user (whose `identities` is empty when the
     // address already has an account).
     QCoro::Task<Json> signUp(QString email, QString password, QString redirectTo = {}, Json data = nullptr);
-    // Verifies an e-mailed code; type is "signup", "email", "recovery", "email_change", …
+    // Verifies an e-mailed code; type is "signup", "email", "recovery", "email_change", … A service that
+    // confirms an e-mail change at both addresses answers the first of the two codes without a session
+    // ({"session": null}): the address has not changed yet.
     QCoro::Task<Json> verifyOtp(QString email, QString token, QString type);
     // Sends the code again; type "signup" or "email_change".
     QCoro::Task<Json> resend(QString email, QString type, QString redirectTo = {});

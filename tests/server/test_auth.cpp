@@ -42,8 +42,11 @@ private slots:
     void recoveryWithWrongExpiredAndRightCode();
     void codeIsVoidAfterTooManyWrongGuesses();
     void oneTimeSignInCodeNeedsAnAccount();
-    void emailChangeIsConfirmedAtTheNewAddress();
+    void emailChangeIsConfirmedAtBothAddresses_data();
+    void emailChangeIsConfirmedAtBothAddresses();
+    void signedInMachineCannotMoveTheAccountAway();
     void passwordChangeNeedsTheMailedCodeAndEndsOtherSessions();
+    void oneCodeAllowsOnePasswordChangeOfMany();
     void twoAccountsMovingToOneAddressEachKeepTheirCode();
     void loginDomainAddressesAreTheAdminFunctionsOnly();
     void passwordRules_data();
@@ -240,8 +243,21 @@ void TestAuth::oneTimeSignInCodeNeedsAnAccount()
     QCOMPARE(s.body["user"]["id"].get<std::string>(), str(o.userId));
 }
 
-void TestAuth::emailChangeIsConfirmedAtTheNewAddress()
+void TestAuth::emailChangeIsConfirmedAtBothAddresses_data()
 {
+    QTest::addColumn<bool>("presentAddressFirst");
+    QTest::addColumn<bool>("byLink");
+    QTest::newRow("new address first, codes") << false << false;
+    QTest::newRow("present address first, codes") << true << false;
+    QTest::newRow("new address first, links") << false << true;
+}
+
+// The address changes once a code mailed to each address, the new one and the present one, is checked, in
+// either order; the first answers that the other is awaited and begins no session.
+void TestAuth::emailChangeIsConfirmedAtBothAddresses()
+{
+    QFETCH(bool, presentAddressFirst);
+    QFETCH(bool, byLink);
     const TestOwner o = m_b.createUser();
     const TestOwner other = m_b.createUser();
     const TestResponse taken = m_b.request("PUT", "/auth/v1/user", {{"email", str(other.email)}}, o.accessToken);
@@ -253,25 +269,105 @@ void TestAuth::emailChangeIsConfirmedAtTheNewAddress()
     QCOMPARE(asked.status, 200);
     QCOMPARE(asked.body["new_email"].get<std::string>(), str(next.toLower()));
     QCOMPARE(asked.body["email"].get<std::string>(), str(o.email.toLower()));
-    const Json mail = m_b.lastMail(next);
-    QCOMPARE(mail["kind"].get<std::string>(), std::string("email_change"));
+    const Json toNew = m_b.lastMail(next), toPresent = m_b.lastMail(o.email);
+    for (const Json& mail : {toNew, toPresent})
+        QCOMPARE(mail["kind"].get<std::string>(), std::string("email_change"));
+    QVERIFY2(QString::fromStdString(toPresent["text"]).contains(next.toLower()), toPresent.dump().c_str());
+    QVERIFY(code(toNew) != code(toPresent));
 
-    const TestResponse done =
-        m_b.request("POST", "/auth/v1/verify", {{"type", "email_change"}, {"email", str(next)}, {"token", code(mail)}});
+    const auto check = [&](const QString& address, const Json& mail) {
+        if (byLink) {
+            const QUrl link(QString::fromStdString(mail["link"]));
+            return m_b.request("GET", link.path() + "?" + link.query());
+        }
+        return m_b.request("POST", "/auth/v1/verify",
+                           {{"type", "email_change"}, {"email", str(address)}, {"token", code(mail)}});
+    };
+    const auto [firstAddress, firstMail] = presentAddressFirst ? std::pair(o.email, toPresent) : std::pair(next, toNew);
+    const auto [secondAddress, secondMail] = presentAddressFirst ? std::pair(next, toNew) : std::pair(o.email, toPresent);
+    // A code is checked at its own address only.
+    QCOMPARE(m_b.request("POST", "/auth/v1/verify",
+                         {{"type", "email_change"}, {"email", str(secondAddress)}, {"token", code(firstMail)}})
+                 .status,
+             403);
+
+    const TestResponse half = check(firstAddress, firstMail);
+    QCOMPARE(half.status, 200);
+    QVERIFY2(!half.body.contains("access_token"), half.raw.constData());
+    QCOMPARE(half.body["msg"].get<std::string>(),
+             std::string("Confirmation link accepted. Please proceed to confirm link sent to the other email"));
+    QCOMPARE(m_b.request("GET", "/auth/v1/user", nullptr, o.accessToken).body["email"].get<std::string>(),
+             str(o.email.toLower()));
+    QCOMPARE(signIn(o.email, o.password).status, 200);
+    QCOMPARE(signIn(next, o.password).status, 400);
+    QCOMPARE(check(firstAddress, firstMail).status, 403);  // taken once
+
+    const TestResponse done = check(secondAddress, secondMail);
     QCOMPARE(done.status, 200);
-    QCOMPARE(done.body["user"]["email"].get<std::string>(), str(next.toLower()));
     QCOMPARE(signIn(next, o.password).status, 200);
     QCOMPARE(signIn(o.email, o.password).status, 400);
     // The address left is told, once the change is made.
     const Json notice = m_b.lastMail(o.email);
     QCOMPARE(notice["kind"].get<std::string>(), std::string("email_changed"));
     QVERIFY2(QString::fromStdString(notice["text"]).contains(next.toLower()), notice.dump().c_str());
-    // The session the new address's code gave proves nothing of the address the account had: with it, a
-    // signed-in machine that moved the account to an address of its own cannot also set its password.
+    if (byLink)
+        return;
+    QCOMPARE(done.body["user"]["email"].get<std::string>(), str(next.toLower()));
+    // The session the change gave is no mailed code of the address the account has now: it sets no password.
     const std::string moved = done.body["access_token"].get<std::string>();
     const TestResponse password = m_b.request("PUT", "/auth/v1/user", {{"password", "Another-pass-123"}}, QString::fromStdString(moved));
     QCOMPARE(password.status, 400);
     QCOMPARE(signIn(next, o.password).status, 200);
+}
+
+// A machine left signed in with the password asks to move the account to an address its holder reads and
+// checks that address's code: the account stays where it is, nothing mailed to that address recovers it or
+// signs it in, and the owner still signs in with the address and the password. Asking again starts over:
+// the code checked before counts no more.
+void TestAuth::signedInMachineCannotMoveTheAccountAway()
+{
+    const TestOwner o = m_b.createUser();
+    const TestResponse left = signIn(o.email, o.password);
+    QCOMPARE(left.status, 200);
+    const QString session = QString::fromStdString(left.body["access_token"]);
+    const QString taker = freshEmail("taker");
+    QCOMPARE(m_b.request("PUT", "/auth/v1/user", {{"email", str(taker)}}, session).status, 200);
+    const TestResponse checked = m_b.request("POST", "/auth/v1/verify",
+                                            {{"type", "email_change"}, {"email", str(taker)}, {"token", code(m_b.lastMail(taker))}});
+    QCOMPARE(checked.status, 200);
+    QVERIFY(!checked.body.contains("access_token"));
+
+    const auto takeOver = [&] {
+        // Recovery and a one-time code, as the code's reader would try them at that address.
+        QCOMPARE(m_b.request("POST", "/auth/v1/recover", {{"email", str(taker)}}).status, 200);
+        const Json recovery = m_b.lastMail(taker);
+        if (recovery["kind"] == "recovery") {
+            const TestResponse in = m_b.request("POST", "/auth/v1/verify",
+                                               {{"type", "recovery"}, {"email", str(taker)}, {"token", code(recovery)}});
+            if (in.status == 200)
+                m_b.request("PUT", "/auth/v1/user", {{"password", "taken-over-1"}},
+                            QString::fromStdString(in.body["access_token"]));
+        }
+        QCOMPARE(m_b.request("POST", "/auth/v1/otp", {{"email", str(taker)}, {"create_user", false}}).status, 422);
+        QCOMPARE(signIn(taker, o.password).status, 400);
+        QCOMPARE(signIn(taker, "taken-over-1").status, 400);
+        QCOMPARE(signIn(o.email, o.password).status, 200);
+    };
+    takeOver();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(m_b.lastMail(taker)["kind"] == "email_change");  // nothing but the change's code went there
+
+    // The change asked again, and its new address's code checked again: still one address's word.
+    QCOMPARE(m_b.request("POST", "/test/v1/age-codes", {{"email", str(taker)}, {"seconds", 61}}).status, 200);
+    QCOMPARE(m_b.request("POST", "/auth/v1/resend", {{"type", "email_change"}, {"email", str(taker)}}).status, 200);
+    QCOMPARE(m_b.request("POST", "/auth/v1/verify",
+                         {{"type", "email_change"}, {"email", str(taker)}, {"token", code(m_b.lastMail(taker))}})
+                 .status,
+             200);
+    takeOver();
+    const TestResponse me = m_b.request("GET", "/auth/v1/user", nullptr, session);
+    QCOMPARE(me.body["email"].get<std::string>(), str(o.email.toLower()));
 }
 
 // A password changes only with the code mailed to the account's address, as the application asks for it
@@ -323,6 +419,45 @@ void TestAuth::passwordChangeNeedsTheMailedCodeAndEndsOtherSessions()
     QCOMPARE(refresh(checked).status, 200);
 }
 
+// Four password changes sent at once with one code's session: the code is taken by exactly one.
+void TestAuth::oneCodeAllowsOnePasswordChangeOfMany()
+{
+    const TestOwner o = m_b.createUser();
+    QCOMPARE(m_b.request("POST", "/auth/v1/otp", {{"email", str(o.email)}, {"create_user", false}}).status, 200);
+    const TestResponse byCode = m_b.request("POST", "/auth/v1/verify",
+                                           {{"type", "email"}, {"email", str(o.email)}, {"token", code(m_b.lastMail(o.email))}});
+    QCOMPARE(byCode.status, 200);
+    const QString token = QString::fromStdString(byCode.body["access_token"]);
+    constexpr int kChanges = 4;
+    TestResponse answers[kChanges];
+    {
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kChanges; ++i)
+            threads.emplace_back([&, i] {
+                ++ready;
+                while (ready.load() < kChanges)
+                    std::this_thread::yield();
+                answers[i] = m_b.request("PUT", "/auth/v1/user", {{"password", "changed-at-once-" + std::to_string(i)}}, token);
+            });
+        for (auto& t : threads)
+            t.join();
+    }
+    int changed = -1;
+    for (int i = 0; i < kChanges; ++i) {
+        if (answers[i].status == 200) {
+            QVERIFY2(changed < 0, "a second change went through");
+            changed = i;
+        } else {
+            QCOMPARE(answers[i].status, 400);
+            QCOMPARE(errorCode(answers[i]), std::string("reauthentication_needed"));
+        }
+    }
+    QVERIFY(changed >= 0);
+    for (int i = 0; i < kChanges; ++i)
+        QCOMPARE(signIn(o.email, QString("changed-at-once-%1").arg(i)).status, i == changed ? 200 : 400);
+}
+
 // Two accounts ask to move to one address: whoever holds it confirms the change whose code they were sent.
 void TestAuth::twoAccountsMovingToOneAddressEachKeepTheirCode()
 {
@@ -333,17 +468,19 @@ void TestAuth::twoAccountsMovingToOneAddressEachKeepTheirCode()
     const std::string firstCode = code(m_b.lastMail(next));
     QCOMPARE(m_b.request("PUT", "/auth/v1/user", {{"email", str(next)}}, second.accessToken).status, 200);
     const std::string secondCode = code(m_b.lastMail(next));
-    const auto verify = [&](const std::string& token) {
-        return m_b.request("POST", "/auth/v1/verify", {{"type", "email_change"}, {"email", str(next)}, {"token", token}});
+    const auto verify = [&](const std::string& token, const QString& address) {
+        return m_b.request("POST", "/auth/v1/verify", {{"type", "email_change"}, {"email", str(address)}, {"token", token}});
     };
-    QCOMPARE(verify("abcdef").status, 403);  // codes are digits
+    QCOMPARE(verify("abcdef", next).status, 403);  // codes are digits
 
-    const TestResponse moved = verify(firstCode);
+    QCOMPARE(verify(firstCode, next).status, 200);
+    QCOMPARE(verify(code(m_b.lastMail(second.email)), second.email).status, 200);  // the second's present address
+    const TestResponse moved = verify(code(m_b.lastMail(first.email)), first.email);
     QCOMPARE(moved.status, 200);
     QCOMPARE(moved.body["user"]["id"].get<std::string>(), str(first.userId));
     QCOMPARE(moved.body["user"]["email"].get<std::string>(), str(next.toLower()));
     // The address is now the first account's: the second change cannot take it.
-    const TestResponse late = verify(secondCode);
+    const TestResponse late = verify(secondCode, next);
     QCOMPARE(late.status, 422);
     QCOMPARE(errorCode(late), std::string("email_exists"));
     QCOMPARE(signIn(next, first.password).status, 200);

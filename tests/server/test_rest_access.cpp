@@ -338,8 +338,13 @@ void TestRestAccess::contactMessagesStayWithTheAccountNotTheAddress()
     QCOMPARE(send(mover, "before the move"), 201);
     const QString next = "moved-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + "@example.test";
     QCOMPARE(m_b.request("PUT", "/auth/v1/user", {{"email", str(next)}}, mover.accessToken).status, 200);
-    const TestResponse moved = m_b.request("POST", "/auth/v1/verify",
-                                          {{"type", "email_change"}, {"email", str(next)}, {"token", m_b.lastMail(next)["code"]}});
+    QCOMPARE(m_b.request("POST", "/auth/v1/verify",
+                         {{"type", "email_change"}, {"email", str(next)}, {"token", m_b.lastMail(next)["code"]}})
+                 .status,
+             200);
+    const TestResponse moved = m_b.request(
+        "POST", "/auth/v1/verify",
+        {{"type", "email_change"}, {"email", str(mover.email)}, {"token", m_b.lastMail(mover.email)["code"]}});
     QCOMPARE(moved.status, 200);
     const TestOwner successor = signUpAs(m_b, mover.email);
     QVERIFY(!successor.userId.isEmpty());

@@ -1,6 +1,7 @@
 // The settings screen's account and contact sections against tavro-backend, with the codes the server
 // mails to its outbox: a password changed (a wrong code refused first) and signed in with; an e-mail
-// changed with a resent code and shown in the account row; the owner's messages listed newest first,
+// changed with a resent code and the present address's code, said changed and shown in the account row only
+// then; the owner's messages listed newest first,
 // never another owner's, still after the account's address changed, and an insert naming another address
 // refused.
 #include "ui/shell/screen_inputs.h"
@@ -177,6 +178,32 @@ void TestAccountSection::emailChangedWithAResentCode() {
     codeField->setText(resent);
     f.press(dialog, QStringLiteral("emailMain"));
     QVERIFY(f.waitMessage());
+    // The new address's code alone changes nothing: the service waits for the present address's code, and
+    // the dialog says so and asks for it.
+    const QString present = f.session.owner.email;
+    QCOMPARE(f.message().text,
+             QStringLiteral("تم التحقق من البريد الجديد؛ أدخل الرمز المرسل إلى بريدك الحالي لإتمام التغيير"));
+    QVERIFY(dialog && dialog->isVisible());
+    auto* presentField = dialog->findChild<QLineEdit*>(QStringLiteral("presentAddressCode"));
+    QTRY_VERIFY(presentField->isVisible());
+    QCOMPARE(dialog->focusWidget(), presentField);
+    QVERIFY(!codeField->isEnabled());
+    QVERIFY(textdir::plain(dialog->findChild<QLabel*>(QStringLiteral("presentAddressNote"))->text())
+                .contains(present, Qt::CaseInsensitive));
+    QCOMPARE(f.screen->findChild<QLabel*>(QStringLiteral("accountEmail"))->text(), textdir::isolated(present));
+    QVERIFY(signInStatus(backend, newAddress, f.session.owner.password) != 200);
+
+    const QString presentCode = f.code(present);
+    QCOMPARE(presentCode.size(), 6);
+    presentField->setText(presentCode == QStringLiteral("000000") ? QStringLiteral("111111") : QStringLiteral("000000"));
+    f.press(dialog, QStringLiteral("emailMain"));
+    QVERIFY(f.waitMessage());
+    QVERIFY2(f.message().text.contains(QStringLiteral("من بريدك الإلكتروني الحالي")), qPrintable(f.message().text));
+    QVERIFY(dialog && dialog->isVisible());
+
+    presentField->setText(presentCode);
+    f.press(dialog, QStringLiteral("emailMain"));
+    QVERIFY(f.waitMessage());
     QCOMPARE(f.message().text, QStringLiteral("تم تغيير البريد الإلكتروني بنجاح"));
     QTRY_VERIFY(!dialog || !dialog->isVisible());
     QCOMPARE(f.screen->findChild<QLabel*>(QStringLiteral("accountEmail"))->text(), textdir::isolated(newAddress));
@@ -264,6 +291,9 @@ void TestAccountSection::messagesAreTheOwnersOwnNewestFirst() {
     f.press(change, QStringLiteral("emailMain"));
     QVERIFY(f.waitMessage());
     change->findChild<QLineEdit*>(QStringLiteral("emailCode"))->setText(f.code(moved));
+    f.press(change, QStringLiteral("emailMain"));
+    QVERIFY(f.waitMessage(f.message().text));
+    change->findChild<QLineEdit*>(QStringLiteral("presentAddressCode"))->setText(f.code(f.session.owner.email));
     f.press(change, QStringLiteral("emailMain"));
     QVERIFY(f.waitMessage(f.message().text));
     QCOMPARE(f.message().text, QStringLiteral("تم تغيير البريد الإلكتروني بنجاح"));

@@ -27,11 +27,12 @@ std::optional<QString> emailChangeCheck(const QString& code, const QString& newA
     return std::nullopt;
 }
 
-QString emailVerifyFailureText(const QString& serviceMessage, const QString& shownRefusal) {
+QString emailVerifyFailureText(const QString& serviceMessage, const QString& shownRefusal, bool presentAddress) {
     const QString lower = serviceMessage.toLower();
     if (lower.contains(QLatin1String("token")) || lower.contains(QLatin1String("verification")))
         return QStringList{QStringLiteral("رمز التحقق غير صحيح أو منتهي الصلاحية."), QStringLiteral("تأكد من:"),
-                           QStringLiteral("• أنك أدخلت الرمز الصحيح من البريد الجديد"),
+                           presentAddress ? QStringLiteral("• أنك أدخلت الرمز الصحيح من بريدك الإلكتروني الحالي")
+                                          : QStringLiteral("• أنك أدخلت الرمز الصحيح من البريد الجديد"),
                            QStringLiteral("• أن الرمز لم ينتهِ صلاحيته (صالح لمدة ساعة)")}
             .join(QLatin1Char('\n'));
     return QStringLiteral("فشل التحقق: ") + (shownRefusal.isEmpty() ? serviceMessage : shownRefusal);

@@ -21,8 +21,10 @@ std::optional<QString> emailChangeCheck(const QString& code, const QString& newA
 
 // What a refused e-mail-change code shows: the four-line explanation when the service speaks of the
 // token or its verification, else after "فشل التحقق: " the refusal as shown (its Arabic sentence), or the
-// service's text when none is given.
-QString emailVerifyFailureText(const QString& serviceMessage, const QString& shownRefusal = {});
+// service's text when none is given. `presentAddress`: the code was the one mailed to the account's present
+// address (the service asks for it too before the address changes).
+QString emailVerifyFailureText(const QString& serviceMessage, const QString& shownRefusal = {},
+                               bool presentAddress = false);
 
 // A message counts as answered when its reply is present and not empty (spaces count as text).
 bool isAnswered(const Json& messageRow);

@@ -193,7 +193,10 @@ private:
     BusyButton* m_main;
 };
 
-// "تغيير البريد الإلكتروني": the service mails a code to the new address, which confirms the change.
+// "تغيير البريد الإلكتروني": the service mails a code to the new address, which confirms the change. A service
+// that asks the present address too (a code mailed there as well) answers the new address's code without a
+// session: the change waits, and the dialog asks for the present address's code before it says anything
+// changed.
 class ChangeEmailDialog : public QDialog {
 public:
     ChangeEmailDialog(SchoolDataScreen* screen, AuthClient& auth) : QDialog(screen), m_screen(screen), m_auth(auth) {
@@ -221,6 +224,21 @@ public:
         codeLayout->addLayout(resendRow);
         m_codeArea->hide();
         layout->addWidget(m_codeArea);
+        m_presentArea = new QWidget(this);
+        auto* presentLayout = new QVBoxLayout(m_presentArea);
+        presentLayout->setContentsMargins(0, 0, 0, 0);
+        m_presentNote = new QLabel(m_presentArea);
+        m_presentNote->setObjectName(QStringLiteral("presentAddressNote"));
+        m_presentNote->setWordWrap(true);
+        m_presentNote->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; padding: 10px;")
+                                         .arg(theme::css(theme::colors::infoGround())));
+        presentLayout->addWidget(m_presentNote);
+        m_presentCode = field(m_presentArea, presentLayout, QStringLiteral("رمز التحقق من بريدك الحالي"),
+                              QStringLiteral("presentAddressCode"), false);
+        m_presentCode->setInputMethodHints(Qt::ImhDigitsOnly);
+        m_presentCode->setMaxLength(6);
+        m_presentArea->hide();
+        layout->addWidget(m_presentArea);
         auto* actions = new QHBoxLayout;
         actions->addStretch(1);
         m_cancel = new QPushButton(ConfirmDialog::kCancel, this);
@@ -237,6 +255,11 @@ public:
                 sendOtp();
         });
         connect(m_resend, &QPushButton::clicked, this, [this] { resendOtp(); });
+        // The new address's code was checked for the address typed then: another address starts over.
+        connect(m_address, &QLineEdit::textEdited, this, [this] {
+            if (m_newAddressChecked)
+                awaitNewAddressCode();
+        });
     }
 
     QCoro::Task<> sendOtp() {
@@ -293,29 +316,38 @@ public:
         }
         if (!self)
             co_return;
-        if (failure)
+        if (failure) {
             showAccountFailure(m_screen, m_auth, *failure, sessionEnded);
-        else
+        } else {
+            // New codes went out: the one checked before counts no more.
+            awaitNewAddressCode();
             MessageBar::success(m_screen, QStringLiteral("تم إعادة إرسال رمز التحقق"));
+        }
         m_resend->setBusy(false);
     }
 
+    // Checks the new address's code, then, when the service asks for it too, the present address's.
     QCoro::Task<> verifyOtp() {
         QPointer<ChangeEmailDialog> self(this);
         QPointer<SchoolDataScreen> screen(m_screen);
-        const QString code = m_code->text().trimmed();
+        const bool present = m_newAddressChecked;
+        const QString code = (present ? m_presentCode : m_code)->text().trimmed();
         const QString address = m_address->text().trimmed();
         if (const auto check = account::emailChangeCheck(code, address)) {
             MessageBar::missingInput(m_screen, *check);
             co_return;
         }
+        const QString presentAddress = json::textOr(m_auth.currentUser(), "email");
         setBusy(true);
         std::optional<Message> failure;
+        bool changed = false;
         try {
-            co_await m_auth.verifyOtp(address, code, QStringLiteral("email_change"));
+            const Json answer =
+                co_await m_auth.verifyOtp(present ? presentAddress : address, code, QStringLiteral("email_change"));
+            changed = json::member(answer, "session").is_object();
         } catch (const AuthError& e) {
             Message m;
-            m.text = account::emailVerifyFailureText(e.message(), e.text());
+            m.text = account::emailVerifyFailureText(e.message(), e.text(), present);
             m.tone = MessageTone::Failure;
             m.durationMs = 6000;
             m.actionText = QStringLiteral("إعادة إرسال");
@@ -331,7 +363,7 @@ public:
             m.durationMs = 5000;
             failure = m;
         }
-        if (!failure) {
+        if (!failure && changed) {
             if (self)
                 self->accept();
             if (screen) {
@@ -342,11 +374,42 @@ public:
         }
         if (!self)
             co_return;
-        MessageBar::show(m_screen, *failure);
+        if (failure) {
+            MessageBar::show(m_screen, *failure);
+        } else if (!present) {
+            awaitPresentAddressCode(presentAddress);
+            MessageBar::success(m_screen, QStringLiteral("تم التحقق من البريد الجديد؛ أدخل الرمز المرسل إلى بريدك الحالي "
+                                                         "لإتمام التغيير"));
+        } else {
+            // Accepted, and still no change: the service waits for a code this dialog did not ask for.
+            MessageBar::failure(m_screen, QStringLiteral("لم يكتمل تغيير البريد الإلكتروني بعد؛ أعد إرسال الرمز ثم "
+                                                         "أدخل الرموز المرسلة من جديد"));
+        }
         setBusy(false);
     }
 
 private:
+    void awaitPresentAddressCode(const QString& presentAddress) {
+        m_newAddressChecked = true;
+        m_code->setEnabled(false);
+        m_presentNote->setText(QStringLiteral("تم قبول رمز البريد الجديد، ولم يتغير البريد بعد: أُرسل رمز آخر إلى "
+                                              "بريدك الحالي %1؛ أدخله لإتمام التغيير.")
+                                   .arg(textdir::isolated(presentAddress)));
+        m_presentCode->clear();
+        m_presentArea->show();
+        m_presentCode->setFocus();
+    }
+    void awaitNewAddressCode() {
+        if (!m_newAddressChecked)
+            return;
+        m_newAddressChecked = false;
+        m_presentArea->hide();
+        m_presentCode->clear();
+        m_code->clear();
+        m_code->setEnabled(true);
+        m_code->setFocus();
+    }
+
     // The account's address already (letters' case and spaces aside): the service sends no code for it.
     bool isCurrentAddress(const QString& address) const {
         const QString current = json::textOr(m_auth.currentUser(), "email").trimmed();
@@ -368,9 +431,13 @@ private:
     SchoolDataScreen* m_screen;
     AuthClient& m_auth;
     bool m_codeSent = false;
+    bool m_newAddressChecked = false;  // the change now waits for the present address's code
     QLineEdit* m_address;
     QWidget* m_codeArea;
     QLineEdit* m_code;
+    QWidget* m_presentArea;
+    QLabel* m_presentNote;
+    QLineEdit* m_presentCode;
     BusyButton* m_resend;
     QPushButton* m_cancel;
     BusyButton* m_main;
