@@ -294,7 +294,7 @@ void TestAuth::emailChangeIsConfirmedAtBothAddresses()
     const TestResponse half = check(firstAddress, firstMail);
     QCOMPARE(half.status, 200);
     QVERIFY2(!half.body.contains("access_token"), half.raw.constData());
-    QCOMPARE(half.body["msg"].get<std::string>(),
+    QCOMPARE(half.body.value("msg", ""),
              std::string("Confirmation link accepted. Please proceed to confirm link sent to the other email"));
     QCOMPARE(m_b.request("GET", "/auth/v1/user", nullptr, o.accessToken).body["email"].get<std::string>(),
              str(o.email.toLower()));
@@ -335,7 +335,6 @@ void TestAuth::signedInMachineCannotMoveTheAccountAway()
     const TestResponse checked = m_b.request("POST", "/auth/v1/verify",
                                             {{"type", "email_change"}, {"email", str(taker)}, {"token", code(m_b.lastMail(taker))}});
     QCOMPARE(checked.status, 200);
-    QVERIFY(!checked.body.contains("access_token"));
 
     const auto takeOver = [&] {
         // Recovery and a one-time code, as the code's reader would try them at that address.
@@ -348,10 +347,10 @@ void TestAuth::signedInMachineCannotMoveTheAccountAway()
                 m_b.request("PUT", "/auth/v1/user", {{"password", "taken-over-1"}},
                             QString::fromStdString(in.body["access_token"]));
         }
-        QCOMPARE(m_b.request("POST", "/auth/v1/otp", {{"email", str(taker)}, {"create_user", false}}).status, 422);
-        QCOMPARE(signIn(taker, o.password).status, 400);
         QCOMPARE(signIn(taker, "taken-over-1").status, 400);
         QCOMPARE(signIn(o.email, o.password).status, 200);
+        QCOMPARE(signIn(taker, o.password).status, 400);
+        QCOMPARE(m_b.request("POST", "/auth/v1/otp", {{"email", str(taker)}, {"create_user", false}}).status, 422);
     };
     takeOver();
     if (QTest::currentTestFailed())
@@ -367,7 +366,8 @@ void TestAuth::signedInMachineCannotMoveTheAccountAway()
              200);
     takeOver();
     const TestResponse me = m_b.request("GET", "/auth/v1/user", nullptr, session);
-    QCOMPARE(me.body["email"].get<std::string>(), str(o.email.toLower()));
+    QCOMPARE(me.body.value("email", ""), str(o.email.toLower()));
+    QVERIFY(!checked.body.contains("access_token"));
 }
 
 // A password changes only with the code mailed to the account's address, as the application asks for it
