@@ -10,6 +10,7 @@
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_button.h"
+#include "ui/widgets/content_height.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -255,6 +256,7 @@ public:
                 sendOtp();
         });
         connect(m_resend, &QPushButton::clicked, this, [this] { resendOtp(); });
+        followContentHeight(this);  // the present address's note wraps
         // The new address's code was checked for the address typed then: another address starts over.
         connect(m_address, &QLineEdit::textEdited, this, [this] {
             if (m_newAddressChecked)
