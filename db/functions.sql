@@ -654,14 +654,18 @@ grant execute on function public.save_generated_schedule(uuid, int, json, json, 
 -- What slot rows book in their cells, by the editors' rule, for every check that no teacher, class or room
 -- is booked twice: a row books its lesson's teacher, its classes (lower case) and its room, and the partner
 -- teacher only in the blocks the lesson names for it (partner_lesson_indices, from 0; null: every block).
--- A lesson's blocks are its rows among p_rows by day, then period (then key), its duration at a time, so
--- p_rows holds every row the version will hold of each lesson it names. p_rows: [{key, lesson_id,
--- day_index, period_index, room_id}]; one answer per row, with its block; a row whose lesson is not the
--- school's books no one. p_lesson stands for its lesson as it will be stored (a change judged before it is
--- written).
+-- A lesson's blocks are its rows among those given by day, then period (then key), its duration at a time,
+-- so the rows given hold every row the version will hold of each lesson they name. The rows come as arrays
+-- of one length (key, lesson, day, period, room: cheap to build from a query); one answer per row, with its
+-- block; a row whose lesson is not the school's books no one. p_lesson stands for its lesson as it will be
+-- stored (a change judged before it is written).
 create or replace function public.tavro_slot_bookings(
   p_school_id uuid,
-  p_rows jsonb,
+  p_keys text[],
+  p_lessons uuid[],
+  p_days int[],
+  p_periods int[],
+  p_rooms uuid[] default null,
   p_lesson public.lessons default null)
 returns table (key text, lesson_id uuid, day_index int, period_index int, room_id uuid, block int,
                teachers uuid[], classes text[])
@@ -670,34 +674,31 @@ stable
 security invoker
 set search_path = public
 as $$
-  with given as (
-    select r.key, r.lesson_id, r.day_index, r.period_index, r.room_id
-    from jsonb_to_recordset(coalesce(p_rows, '[]'::jsonb))
-           as r(key text, lesson_id uuid, day_index int, period_index int, room_id uuid)),
-  lesson as (
-    select l.id, l.teacher_id, l.partner_teacher_id, l.partner_lesson_indices, l.class_ids, l.duration
-    from public.lessons l
-    where l.school_id = p_school_id and l.id in (select g.lesson_id from given g)
-      and l.id is distinct from (p_lesson).id
-    union all
-    select (p_lesson).id, (p_lesson).teacher_id, (p_lesson).partner_teacher_id, (p_lesson).partner_lesson_indices,
-           (p_lesson).class_ids, (p_lesson).duration
-    where (p_lesson).id is not null),
-  numbered as (
-    select g.*, l.id as known, l.teacher_id, l.partner_teacher_id, l.partner_lesson_indices, l.class_ids,
-           ((row_number() over (partition by g.lesson_id order by g.day_index, g.period_index, g.key) - 1)
-            / greatest(coalesce(l.duration, 1), 1))::int as block
-    from given g
-    left join lesson l on l.id = g.lesson_id)
   select n.key, n.lesson_id, n.day_index, n.period_index, n.room_id, n.block,
-         case when n.known is null then '{}'::uuid[]
+         case when not n.known then '{}'::uuid[]
               else array_remove(array[n.teacher_id,
                                       case when n.partner_lesson_indices is null
                                              or n.block = any (n.partner_lesson_indices)
                                            then n.partner_teacher_id end], null) end,
-         case when n.known is null then '{}'::text[]
+         case when not n.known then '{}'::text[]
               else array(select lower(c) from unnest(coalesce(n.class_ids, '{}'::text[])) as c) end
-  from numbered n
+  from (select w.*,
+               ((row_number() over (partition by w.lesson_id order by w.day_index, w.period_index, w.key) - 1)
+                / greatest(coalesce(w.duration, 1), 1))::int as block
+        from (select r.key, r.lesson_id, r.day_index, r.period_index, r.room_id,
+                     o.is_it or l.id is not null as known,
+                     case when o.is_it then (p_lesson).teacher_id else l.teacher_id end as teacher_id,
+                     case when o.is_it then (p_lesson).partner_teacher_id else l.partner_teacher_id end
+                       as partner_teacher_id,
+                     case when o.is_it then (p_lesson).partner_lesson_indices else l.partner_lesson_indices end
+                       as partner_lesson_indices,
+                     case when o.is_it then (p_lesson).class_ids else l.class_ids end as class_ids,
+                     case when o.is_it then (p_lesson).duration else l.duration end as duration
+              from unnest(coalesce(p_keys, '{}'::text[]), p_lessons, p_days, p_periods, p_rooms)
+                     as r(key, lesson_id, day_index, period_index, room_id)
+              cross join lateral (select coalesce(r.lesson_id = (p_lesson).id, false) as is_it) as o
+              left join public.lessons l on l.id = r.lesson_id and l.school_id = p_school_id
+              where r.key is not null) as w) as n
 $$;
 
 -- What a change of a placed lesson does to its timetable: the slots that come off so that the timetable stays
@@ -731,15 +732,19 @@ set search_path = public
 as $$
 #variable_conflict use_column
 declare
-  own_rows jsonb := '[]'::jsonb;
+  keys text[];
+  lessons uuid[];
+  days int[];
+  periods int[];
   newly jsonb := '[]'::jsonb;
-  their_rows jsonb := '[]'::jsonb;
+  their_keys text[];
+  their_lessons uuid[];
+  their_days int[];
+  their_periods int[];
 begin
   if p_lesson.id is not null then
-    select coalesce(jsonb_agg(jsonb_build_object('key', s.id::text, 'lesson_id', s.lesson_id,
-                                                 'day_index', s.day_index, 'period_index', s.period_index)),
-                    '[]'::jsonb)
-      into own_rows
+    select array_agg(s.id::text), array_agg(s.lesson_id), array_agg(s.day_index), array_agg(s.period_index)
+      into keys, lessons, days, periods
     from public.schedule_slots s
     where s.school_id = p_school_id and s.lesson_id = p_lesson_id;
     -- Per slot, the teachers the lesson will book there and does not book now.
@@ -747,15 +752,13 @@ begin
       into newly
     from (select n.key, array(select t from unnest(n.teachers) as t
                               except select t from unnest(coalesce(o.teachers, '{}'::uuid[])) as t) as added
-          from public.tavro_slot_bookings(p_school_id, own_rows, p_lesson) n
-          left join public.tavro_slot_bookings(p_school_id, own_rows) o on o.key = n.key) as w
+          from public.tavro_slot_bookings(p_school_id, keys, lessons, days, periods, null, p_lesson) n
+          left join public.tavro_slot_bookings(p_school_id, keys, lessons, days, periods) o on o.key = n.key) as w
     where cardinality(w.added) > 0;
     -- Every slot of the other lessons of those teachers, to count their blocks.
     if jsonb_array_length(newly) > 0 then
-      select coalesce(jsonb_agg(jsonb_build_object('key', s.id::text, 'lesson_id', s.lesson_id,
-                                                   'day_index', s.day_index, 'period_index', s.period_index)),
-                      '[]'::jsonb)
-        into their_rows
+      select array_agg(s.id::text), array_agg(s.lesson_id), array_agg(s.day_index), array_agg(s.period_index)
+        into their_keys, their_lessons, their_days, their_periods
       from public.schedule_slots s
       join public.lessons l on l.id = s.lesson_id
       where s.school_id = p_school_id and l.school_id = p_school_id and l.id <> p_lesson_id
@@ -797,7 +800,7 @@ begin
   -- The teachers newly booked in a slot that another lesson's slot books in its cell.
   their as materialized (
     select b.key, b.lesson_id, b.day_index, b.period_index, b.teachers
-    from public.tavro_slot_bookings(p_school_id, their_rows) b),
+    from public.tavro_slot_bookings(p_school_id, their_keys, their_lessons, their_days, their_periods) b),
   teacher_clashes as (
     select distinct on (k.id) k.id, t.teacher_id, th.lesson_id as other_lesson_id
     from keyed k
@@ -1527,7 +1530,10 @@ declare
   rows_json json := coalesce(p_rows, '[]'::json);
   own uuid[] := '{}'::uuid[];
   cells int[];
-  booking_rows jsonb;
+  keys text[];
+  lessons uuid[];
+  days int[];
+  periods int[];
   taken_rows jsonb;
   taken_ords bigint[];
   over_rows jsonb;
@@ -1575,19 +1581,21 @@ begin
     where c.school_id = p_school_id and c.schedule_version = p_schedule_version
       and c.day_index * 1000 + c.period_index = any (cells) and c.lesson_id is not null),
   all_rows as (
-    select 'r' || a.ord as key, a.lesson_id, a.day_index, a.period_index, a.assigned_room_id as room_id from sent a
+    select 'r' || a.ord as key, a.lesson_id, a.day_index, a.period_index from sent a
     union all
-    select s.id::text, s.lesson_id, s.day_index, s.period_index, s.assigned_room_id
+    select s.id::text, s.lesson_id, s.day_index, s.period_index
     from public.schedule_slots s
     where s.school_id = p_school_id and s.schedule_version = p_schedule_version
       and s.lesson_id in (select n.lesson_id from lessons_named n))
-  select coalesce(jsonb_agg(to_jsonb(a)), '[]'::jsonb) into booking_rows from all_rows a;
+  select array_agg(a.key), array_agg(a.lesson_id), array_agg(a.day_index), array_agg(a.period_index)
+    into keys, lessons, days, periods
+  from all_rows a;
 
   -- The rows with their lessons' teachers and classes, read from p_rows by each statement below. A row
   -- whose lesson the school does not hold, or whose id is stored already (the same rows sent again), is
   -- judged by nothing here: its key refuses the insert.
   with booked as materialized (
-    select b.key, b.teachers, b.classes from public.tavro_slot_bookings(p_school_id, booking_rows) b),
+    select b.key, b.teachers, b.classes from public.tavro_slot_bookings(p_school_id, keys, lessons, days, periods) b),
   added as (
     select r.ord, r.id, r.lesson_id, r.day_index, r.period_index, r.assigned_room_id as room_id,
            coalesce(r.is_locked, false) as is_locked, r.block,
@@ -2053,14 +2061,16 @@ begin
   -- timetable the restore makes of them.
   booked as materialized (
     select b.key, b.lesson_id, b.block, b.teachers, b.classes
-    from public.tavro_slot_bookings(p_school_id, (
-      select coalesce(jsonb_agg(to_jsonb(x)), '[]'::jsonb)
-      from (select 'c' || j.ord as key, j.lesson_id, j.day_index, j.period_index, j.room_uuid as room_id
-            from judged0 j where j.skip is null
-            union all
-            select k.id::text, k.lesson_id, k.day_index, k.period_index, k.assigned_room_id
-            from public.schedule_slots k
-            where k.school_id = p_school_id and k.schedule_version = snap.schedule_version and k.is_locked) as x)) b),
+    from (select array_agg(x.key) as keys, array_agg(x.lesson_id) as lessons, array_agg(x.day_index) as days,
+                 array_agg(x.period_index) as periods
+          from (select 'c' || j.ord as key, j.lesson_id, j.day_index, j.period_index
+                from judged0 j where j.skip is null
+                union all
+                select k.id::text, k.lesson_id, k.day_index, k.period_index
+                from public.schedule_slots k
+                where k.school_id = p_school_id and k.schedule_version = snap.schedule_version
+                  and k.is_locked) as x) as a
+    cross join lateral public.tavro_slot_bookings(p_school_id, a.keys, a.lessons, a.days, a.periods) b),
   copied as (
     select j.ord, j.lesson_id, j.day_index, j.period_index, j.room_uuid, j.is_locked, b.block, b.teachers, b.classes
     from judged0 j join booked b on b.key = 'c' || j.ord
