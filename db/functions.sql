@@ -2111,35 +2111,45 @@ begin
           where c.ord not in (select cl.ord from clashed cl)) as r
     where r.taken + r.place > r.room_limit),
   -- Two copied periods of two lessons in one cell that share a teacher or a class by the lessons as they are
-  -- now: the first keeps the cell (the copy's locked periods first, then those the timetable holds now at
-  -- their lesson, day and period, then the copy's order), the other is left out. An overlap the timetable
-  -- holds now (both periods stored there) is not the restore's: it stays. Each teacher and class of a cell
-  -- is looked at once, against the period that keeps it.
+  -- now: the first keeps the cell (the locked periods the version keeps and the copy holds, then the copy's
+  -- locked periods, then those the timetable holds now at their lesson, day and period, then the copy's
+  -- order), the other is left out. An overlap the timetable holds now (both periods stored there) is not
+  -- the restore's: it stays. Each teacher and class of a cell is looked at once, against the period that
+  -- keeps it.
   contenders as (
-    select c.*,
+    select c.ord, c.lesson_id, c.day_index, c.period_index, c.is_locked, c.teachers, c.classes,
            coalesce((c.lesson_id, c.day_index, c.period_index) in
                     (select s.lesson_id, s.day_index, s.period_index
                      from public.schedule_slots s
-                     where s.school_id = p_school_id and s.schedule_version = snap.schedule_version), false) as stored_now
+                     where s.school_id = p_school_id and s.schedule_version = snap.schedule_version), false) as stored_now,
+           false as kept
     from copied c
-    where c.ord not in (select cl.ord from clashed cl) and c.ord not in (select rf.ord from room_full rf)),
+    where c.ord not in (select cl.ord from clashed cl) and c.ord not in (select rf.ord from room_full rf)
+    union all
+    select 0, k.lesson_id, k.day_index, k.period_index, true, coalesce(b.teachers, '{}'::uuid[]),
+           coalesce(b.classes, '{}'::text[]), true, true
+    from public.schedule_slots k
+    left join booked b on b.key = k.id::text
+    where k.school_id = p_school_id and k.schedule_version = snap.schedule_version and k.is_locked
+      and (coalesce(k.lesson_id, no_lesson), k.day_index, k.period_index) in
+          (select coalesce(j.lesson_id, no_lesson), j.day_index, j.period_index from judged0 j where j.skip = 'locked')),
   holds as (
     select h.*,
            first_value(h.ord) over w as first_ord, first_value(h.lesson_id) over w as first_lesson,
            first_value(h.stored_now) over w as first_stored
-    from (select c.ord, c.lesson_id, c.day_index, c.period_index, c.is_locked, c.stored_now, 't' || t::text as who,
-                 true as is_teacher
+    from (select c.ord, c.lesson_id, c.day_index, c.period_index, c.is_locked, c.stored_now, c.kept,
+                 't' || t::text as who, true as is_teacher
           from contenders c cross join unnest(c.teachers) as t
           union all
-          select c.ord, c.lesson_id, c.day_index, c.period_index, c.is_locked, c.stored_now, 'c' || x, false
+          select c.ord, c.lesson_id, c.day_index, c.period_index, c.is_locked, c.stored_now, c.kept, 'c' || x, false
           from contenders c cross join unnest(c.classes) as x) as h
     window w as (partition by h.day_index, h.period_index, h.who
-                 order by h.is_locked desc, h.stored_now desc, h.ord)),
+                 order by h.kept desc, h.is_locked desc, h.stored_now desc, h.ord)),
   crowded as (
     select distinct on (h.ord) h.ord, h.first_lesson as holder_id,
            case when h.is_teacher then 'teacher' else 'class' end as why
     from holds h
-    where h.ord <> h.first_ord and h.lesson_id is distinct from h.first_lesson
+    where not h.kept and h.ord <> h.first_ord and h.lesson_id is distinct from h.first_lesson
       and not (h.stored_now and h.first_stored)
     order by h.ord, h.is_teacher desc, h.first_ord),
   -- A period left out takes the rest of its block with it, for the reason of the block's first one.
