@@ -1505,8 +1505,9 @@ $$;
 --   (a JSON array of slot ids: an export's own cards, whose overlaps are the export's) do not count
 --   against it, nor do the rows sent together, which come from one place. An id there counts only for a
 --   row the import could have stored for a card of the export in a cell this call sends to: a stored row
---   in such a cell whose id and lesson's id are both made by the import's rule (name-based UUIDs: version
---   8 from the school's secret, 5 from before it); any other row named there counts as any stored row;
+--   in such a cell whose id is made by the import's rule (a name-based UUID: version 8 from the school's
+--   secret, 5 from before it; a row placed otherwise has a random one); any other row named there counts
+--   as any stored row;
 -- - a lesson's rows past its weekly periods counting its stored ones, locked rows kept first, then row
 --   order;
 -- - the rows of a block (one `block` text, when given) with a row of it left out, for that row's reason.
@@ -1558,11 +1559,10 @@ begin
     -- making when its version digit is 8 or 5.
     own := array(select s.id
                  from public.schedule_slots s
-                 join public.lessons l on l.id = s.lesson_id
                  where s.id = any (array(select e::uuid from json_array_elements_text(p_own_ids) as e))
                    and s.school_id = p_school_id and s.schedule_version = p_schedule_version
                    and s.day_index * 1000 + s.period_index = any (cells)
-                   and substr(s.id::text, 15, 1) in ('8', '5') and substr(l.id::text, 15, 1) in ('8', '5'));
+                   and substr(s.id::text, 15, 1) in ('8', '5'));
   end if;
 
   -- The rows to judge (of the school's lessons, not stored already), and every row the version will then

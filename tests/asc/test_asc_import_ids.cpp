@@ -348,14 +348,13 @@ private slots:
     }
 
     // A row sent with the ids of stored rows as the export's own: a stored row counts as the export's (its
-    // overlap allowed) only where the import could have made it, under ids of the import's making for the slot
-    // and its lesson; a row placed by hand in that cell, or the import's id on a hand-made lesson, still holds
-    // its teacher there, so the row is left out and nothing is booked twice.
+    // overlap allowed) only where the import could have made it, under an id of the import's making; a row
+    // placed by hand in that cell still holds its teacher there, so the row is left out and nothing is
+    // booked twice.
     void ownIdsCountOnlyForTheImportsRows_data() {
         QTest::addColumn<QString>("holder");
         QTest::addColumn<bool>("stored");
         QTest::addRow("a row placed by hand") << "by hand" << false;
-        QTest::addRow("the import's slot id on a hand-made lesson") << "slot id only" << false;
         QTest::addRow("a row of the import") << "import" << true;
     }
     void ownIdsCountOnlyForTheImportsRows() {
