@@ -380,10 +380,11 @@ private slots:
                                           "فصولها أو قاعتها.") + named);
     }
 
-    // A copy holds A (أحمد, 05A1) and B (سعد, 05A2) on Sunday and Thursday, period 1. A's teacher and class
-    // then become B's (the save takes A's periods off, as agreed). Restored, the copy's A periods would put
-    // سعد and 05A2 twice in those cells: they are left out, counted by the question beforehand and named with
-    // B in the message; B's periods come back, and nothing is booked twice.
+    // A copy holds A (أحمد, 05A1) and B (سعد, 05A2) on Sunday (B's locked) and Thursday, period 1. A's teacher
+    // and class then become B's (the save takes A's periods off, as agreed). Restored, the copy's A periods
+    // would put سعد and 05A2 twice in those cells, beside B's locked period the copy holds too and beside B's
+    // copied one: they are left out, counted by the question beforehand and named with B in the message; B's
+    // periods come back, and nothing is booked twice.
     void restoreAfterALessonsTeacherAndClassChanged()
     {
         const OwnerSession o(m_backend);
@@ -397,10 +398,12 @@ private slots:
                                                        {"class_ids", Json::array({c1.toStdString()})}, {"periods_count", 2}});
         const QString lessonB = o.lesson(science, 1, Json{{"teacher_id", saad.toStdString()},
                                                           {"class_ids", Json::array({c2.toStdString()})}, {"periods_count", 2}});
-        const auto slot = [](const QString& lesson, int day) {
-            return Json{{"lesson_id", lesson.toStdString()}, {"day_index", day}, {"period_index", 0}, {"schedule_version", 1}};
+        const auto slot = [](const QString& lesson, int day, bool locked = false) {
+            return Json{{"lesson_id", lesson.toStdString()}, {"day_index", day}, {"period_index", 0},
+                        {"schedule_version", 1}, {"is_locked", locked}};
         };
-        o.insert("schedule_slots", Json::array({slot(lessonA, 0), slot(lessonA, 4), slot(lessonB, 0), slot(lessonB, 4)}));
+        o.insert("schedule_slots",
+                 Json::array({slot(lessonA, 0), slot(lessonA, 4), slot(lessonB, 0, true), slot(lessonB, 4)}));
         VersionsProvider versions(TimetableRepository(o.client()));
         QVERIFY(runTask(versions.saveSnapshot(o.schoolId(), 1, QStringLiteral("نسخة"), std::nullopt)));
         const QString snapshot = versions.snapshots().at(0).id;
@@ -417,7 +420,7 @@ private slots:
             agreed << r.slotId;
         QCOMPARE(agreed.size(), 2);
         QCOMPARE(runTask(lessons.savePlanLessons(o.schoolId(), change, {}, agreed)).status, PlanSaveAnswer::Status::Saved);
-        QStringList onlyB{lessonB + "@0.0", lessonB + "@4.0"};
+        QStringList onlyB{lessonB + "@0.0*", lessonB + "@4.0"};
         onlyB.sort();
         QCOMPARE(storedCellsOf(o, 1), onlyB);
 
