@@ -651,14 +651,68 @@ $$;
 revoke all on function public.save_generated_schedule(uuid, int, json, json, boolean) from public, anon;
 grant execute on function public.save_generated_schedule(uuid, int, json, json, boolean) to authenticated;
 
+-- What slot rows book in their cells, by the editors' rule, for every check that no teacher, class or room
+-- is booked twice: a row books its lesson's teacher, its classes (lower case) and its room, and the partner
+-- teacher only in the blocks the lesson names for it (partner_lesson_indices, from 0; null: every block).
+-- A lesson's blocks are its rows among those given by day, then period (then key), its duration at a time,
+-- so the rows given hold every row the version will hold of each lesson they name. The rows come as arrays
+-- of one length (key, lesson, day, period, room: cheap to build from a query); one answer per row, with its
+-- block; a row whose lesson is not the school's books no one. p_lesson stands for its lesson as it will be
+-- stored (a change judged before it is written).
+create or replace function public.tavro_slot_bookings(
+  p_school_id uuid,
+  p_keys text[],
+  p_lessons uuid[],
+  p_days int[],
+  p_periods int[],
+  p_rooms uuid[] default null,
+  p_lesson public.lessons default null)
+returns table (key text, lesson_id uuid, day_index int, period_index int, room_id uuid, block int,
+               teachers uuid[], classes text[])
+language sql
+stable
+security invoker
+set search_path = public
+as $$
+  select n.key, n.lesson_id, n.day_index, n.period_index, n.room_id, n.block,
+         case when not n.known then '{}'::uuid[]
+              else array_remove(array[n.teacher_id,
+                                      case when n.partner_lesson_indices is null
+                                             or n.block = any (n.partner_lesson_indices)
+                                           then n.partner_teacher_id end], null) end,
+         case when not n.known then '{}'::text[]
+              else array(select lower(c) from unnest(coalesce(n.class_ids, '{}'::text[])) as c) end
+  from (select w.*,
+               ((row_number() over (partition by w.lesson_id order by w.day_index, w.period_index, w.key) - 1)
+                / greatest(coalesce(w.duration, 1), 1))::int as block
+        from (select r.key, r.lesson_id, r.day_index, r.period_index, r.room_id,
+                     o.is_it or l.id is not null as known,
+                     case when o.is_it then (p_lesson).teacher_id else l.teacher_id end as teacher_id,
+                     case when o.is_it then (p_lesson).partner_teacher_id else l.partner_teacher_id end
+                       as partner_teacher_id,
+                     case when o.is_it then (p_lesson).partner_lesson_indices else l.partner_lesson_indices end
+                       as partner_lesson_indices,
+                     case when o.is_it then (p_lesson).class_ids else l.class_ids end as class_ids,
+                     case when o.is_it then (p_lesson).duration else l.duration end as duration
+              from unnest(coalesce(p_keys, '{}'::text[]), p_lessons, p_days, p_periods, p_rooms)
+                     as r(key, lesson_id, day_index, period_index, room_id)
+              cross join lateral (select coalesce(r.lesson_id = (p_lesson).id, false) as is_it) as o
+              left join public.lessons l on l.id = r.lesson_id and l.school_id = p_school_id
+              where r.key is not null) as w) as n
+$$;
+
 -- What a change of a placed lesson does to its timetable: the slots that come off so that the timetable stays
 -- true to the lesson as it will be stored. The lesson's slots form blocks (its periods of one day in unbroken
 -- runs, cut every p_duration periods). A block where a class that the lesson newly names (in p_new_class_ids,
--- not in p_old_class_ids) already has another lesson comes off whole ('clash', naming that class and the
--- other lesson's subject at the clashing period); of the blocks left, those past p_weekly periods come off
--- ('surplus'): locked blocks are kept first, then the earlier ones by day and period. Each row names its day
--- by the version's work days, and the lesson's subject and classes (p_new_class_ids), and whether the slot is
--- locked, for the question the screens ask before the save.
+-- not in p_old_class_ids) already has another lesson, or where a teacher that the lesson newly books there
+-- already teaches another lesson, comes off whole ('clash', naming that class or teacher and the other
+-- lesson's subject at the clashing period). Who a lesson books in a slot is what tavro_slot_bookings says (a
+-- partner only in the blocks its lesson names for it), for the lesson as stored and, with p_lesson, as it
+-- will be stored: the teachers booked only by the latter are its new ones; without p_lesson none are. Of the
+-- blocks left, those past p_weekly periods come off ('surplus'): locked blocks are kept first, then the
+-- earlier ones by day and period. Each row names its day by the version's work days, and the lesson's subject
+-- and classes (p_new_class_ids), and whether the slot is locked, for the question the screens ask before the
+-- save.
 drop function if exists public.tavro_lesson_slot_removals(uuid, uuid, int, int, text[], text[]);
 create or replace function public.tavro_lesson_slot_removals(
   p_school_id uuid,
@@ -666,17 +720,55 @@ create or replace function public.tavro_lesson_slot_removals(
   p_weekly int,
   p_duration int,
   p_new_class_ids text[],
-  p_old_class_ids text[])
+  p_old_class_ids text[],
+  p_lesson public.lessons default null)
 returns table (slot_id uuid, lesson_id uuid, schedule_version int, day_index int, period_index int,
                day_name text, reason text, class_name text, other_subject_name text,
-               subject_name text, class_names text, is_locked boolean)
+               subject_name text, class_names text, is_locked boolean, teacher_name text)
 language plpgsql
 stable
 security invoker
 set search_path = public
 as $$
 #variable_conflict use_column
+declare
+  keys text[];
+  lessons uuid[];
+  days int[];
+  periods int[];
+  newly jsonb := '[]'::jsonb;
+  their_keys text[];
+  their_lessons uuid[];
+  their_days int[];
+  their_periods int[];
 begin
+  if p_lesson.id is not null then
+    select array_agg(s.id::text), array_agg(s.lesson_id), array_agg(s.day_index), array_agg(s.period_index)
+      into keys, lessons, days, periods
+    from public.schedule_slots s
+    where s.school_id = p_school_id and s.lesson_id = p_lesson_id;
+    -- Per slot, the teachers the lesson will book there and does not book now.
+    select coalesce(jsonb_agg(jsonb_build_object('key', w.key, 'teachers', to_jsonb(w.added))), '[]'::jsonb)
+      into newly
+    from (select n.key, array(select t from unnest(n.teachers) as t
+                              except select t from unnest(coalesce(o.teachers, '{}'::uuid[])) as t) as added
+          from public.tavro_slot_bookings(p_school_id, keys, lessons, days, periods, null, p_lesson) n
+          left join public.tavro_slot_bookings(p_school_id, keys, lessons, days, periods) o on o.key = n.key) as w
+    where cardinality(w.added) > 0;
+    -- Every slot of the other lessons of those teachers, to count their blocks.
+    if jsonb_array_length(newly) > 0 then
+      select array_agg(s.id::text), array_agg(s.lesson_id), array_agg(s.day_index), array_agg(s.period_index)
+        into their_keys, their_lessons, their_days, their_periods
+      from public.schedule_slots s
+      join public.lessons l on l.id = s.lesson_id
+      where s.school_id = p_school_id and l.school_id = p_school_id and l.id <> p_lesson_id
+        and (l.teacher_id in (select x::uuid from jsonb_array_elements(newly) as e(v),
+                                     jsonb_array_elements_text(e.v -> 'teachers') as x)
+             or l.partner_teacher_id in (select x::uuid from jsonb_array_elements(newly) as e(v),
+                                                jsonb_array_elements_text(e.v -> 'teachers') as x));
+    end if;
+  end if;
+
   return query
   with slots as (
     select s.id, s.schedule_version, s.day_index, s.period_index, s.is_locked,
@@ -696,7 +788,7 @@ begin
     select c from unnest(coalesce(p_new_class_ids, '{}'::text[])) as c
     except
     select c from unnest(coalesce(p_old_class_ids, '{}'::text[])) as c),
-  clashes as (
+  class_clashes as (
     select distinct on (k.id) k.id, a.class_id, o.lesson_id as other_lesson_id
     from keyed k
     join public.schedule_slots o
@@ -705,6 +797,26 @@ begin
     join public.lessons ol on ol.id = o.lesson_id
     join added a on a.class_id = any (ol.class_ids)
     order by k.id, a.class_id, o.lesson_id),
+  -- The teachers newly booked in a slot that another lesson's slot books in its cell.
+  their as materialized (
+    select b.key, b.lesson_id, b.day_index, b.period_index, b.teachers
+    from public.tavro_slot_bookings(p_school_id, their_keys, their_lessons, their_days, their_periods) b),
+  teacher_clashes as (
+    select distinct on (k.id) k.id, t.teacher_id, th.lesson_id as other_lesson_id
+    from keyed k
+    join (select (e.v ->> 'key')::uuid as slot, x::uuid as teacher_id
+          from jsonb_array_elements(newly) as e(v), jsonb_array_elements_text(e.v -> 'teachers') as x) as t
+      on t.slot = k.id
+    join public.schedule_slots o
+      on o.school_id = p_school_id and o.schedule_version = k.schedule_version
+     and o.day_index = k.day_index and o.period_index = k.period_index and o.lesson_id <> p_lesson_id
+    join their th on th.key = o.id::text and t.teacher_id = any (th.teachers)
+    order by k.id, t.teacher_id, th.lesson_id),
+  clashes as (
+    select c.id, c.class_id, null::uuid as teacher_id, c.other_lesson_id from class_clashes c
+    union all
+    select t.id, null, t.teacher_id, t.other_lesson_id from teacher_clashes t
+    where t.id not in (select c.id from class_clashes c)),
   clash_blocks as (
     select distinct k.block from keyed k join clashes c on c.id = k.id),
   kept_blocks as (
@@ -732,7 +844,8 @@ begin
          (select cl.name from public.classes cl where cl.id::text = c.class_id),
          (select sub.name from public.lessons ol join public.subjects sub on sub.id = ol.subject_id
           where ol.id = c.other_lesson_id),
-         lesson.subject_name, lesson.class_names, k.is_locked
+         lesson.subject_name, lesson.class_names, k.is_locked,
+         (select t.name from public.teachers t where t.id = c.teacher_id and t.school_id = p_school_id)
   from keyed k
   join public.schools sc on sc.id = p_school_id
   cross join lesson
@@ -788,7 +901,8 @@ $$;
 -- has changed one since (and not to the value this save writes), nothing is written and the answer is
 -- {status: 'stale', conflicts: [{field, loaded, stored, wanted}]}; null checks nothing.
 -- A change of a placed lesson keeps its timetable true: the kept lesson's surplus periods and the blocks
--- where a class it newly names already has a lesson come off in the same transaction (tavro_lesson_slot_
+-- where a class it newly names already has a lesson, or a teacher it newly books there (its teacher, its
+-- partner in the blocks named for it) already teaches, come off in the same transaction (tavro_lesson_slot_
 -- removals), which moves the timetable's revision. p_agreed_removals lists the slot ids the user was told
 -- of; when the save would take off others, nothing is written and the answer is {status: 'confirm',
 -- removals: [...]}, for the screen to ask and send again; null agrees to nothing (a save that would take
@@ -817,6 +931,7 @@ declare
   result jsonb := '[]'::jsonb;
   kept_id uuid;
   old_row public.lessons;
+  new_row public.lessons;
   old_fields jsonb;
   conflicts jsonb := '[]'::jsonb;
   field text;
@@ -881,13 +996,30 @@ begin
     new_classes := case when p_kept ? 'class_ids'
                         then array(select jsonb_array_elements_text(coalesce(p_kept -> 'class_ids', '[]'::jsonb)))
                         else coalesce(old_row.class_ids, '{}'::text[]) end;
+    -- The lesson as this save stores it, for who it books where.
+    new_row := old_row;
+    new_row.class_ids := new_classes;
+    new_row.duration := new_duration;
+    if p_kept ? 'teacher_id' then
+      new_row.teacher_id := nullif(btrim(p_kept ->> 'teacher_id'), '')::uuid;
+    end if;
+    if p_kept ? 'partner_teacher_id' then
+      new_row.partner_teacher_id := nullif(btrim(p_kept ->> 'partner_teacher_id'), '')::uuid;
+    end if;
+    if p_kept ? 'partner_lesson_indices' then
+      new_row.partner_lesson_indices :=
+        case when jsonb_typeof(p_kept -> 'partner_lesson_indices') = 'array'
+             then array(select x::int from jsonb_array_elements_text(p_kept -> 'partner_lesson_indices') as t(x))
+        end;
+    end if;
     -- Only what this save changes is checked: a surplus when it changes the periods, clashes when it
-    -- changes the classes; periods placed beyond the plan before are left to the editors.
+    -- changes the classes, or the teachers it books where (a teacher, a partner or its blocks); periods
+    -- placed beyond the plan before are left to the editors.
     select coalesce(jsonb_agg(to_jsonb(x)), '[]'::jsonb) into removals
     from public.tavro_lesson_slot_removals(
       p_school_id, kept_id,
       case when p_kept ? 'periods_count' or p_kept ? 'duration' then new_periods * new_duration else 2147483647 end,
-      new_duration, new_classes, old_row.class_ids) as x;
+      new_duration, new_classes, old_row.class_ids, new_row) as x;
     if not public.tavro_removals_agreed(removals, p_agreed_removals) then
       return json_build_object('status', 'confirm', 'removals', removals);
     end if;
@@ -1367,9 +1499,15 @@ $$;
 -- period_index, assigned_room_id, is_locked, block}; school and version come from the arguments.
 -- Rows are added beside what is stored, so they are judged against it and left out:
 -- - a row whose teacher or partner teacher, or one of whose classes, a stored row holds in that day and
---   period (reason teacher or class), or whose room is there at its limit with a stored row in it (room);
---   the stored rows named in p_own_ids (a JSON array of slot ids: an export's own cards, whose overlaps
---   are the export's) do not count against it, nor do the rows sent together, which come from one place;
+--   period (reason teacher or class), or whose room is there at its limit with a stored row in it (room),
+--   each row booking what tavro_slot_bookings says (a partner only in the blocks its lesson names for it,
+--   the blocks counted over the lesson's stored rows and those sent); the stored rows named in p_own_ids
+--   (a JSON array of slot ids: an export's own cards, whose overlaps are the export's) do not count
+--   against it, nor do the rows sent together, which come from one place. An id there counts only for a
+--   row the import could have stored for a card of the export in a cell this call sends to: a stored row
+--   in such a cell whose id is made by the import's rule (a name-based UUID: version 8 from the school's
+--   secret, 5 from before it; a row placed otherwise has a random one); any other row named there counts
+--   as any stored row;
 -- - a lesson's rows past its weekly periods counting its stored ones, locked rows kept first, then row
 --   order;
 -- - the rows of a block (one `block` text, when given) with a row of it left out, for that row's reason.
@@ -1392,6 +1530,11 @@ as $$
 declare
   rows_json json := coalesce(p_rows, '[]'::json);
   own uuid[] := '{}'::uuid[];
+  cells int[];
+  keys text[];
+  lessons uuid[];
+  days int[];
+  periods int[];
   taken_rows jsonb;
   taken_ords bigint[];
   over_rows jsonb;
@@ -1405,36 +1548,76 @@ begin
   perform public.tavro_require_json_array(rows_json, 'p_rows');
   if p_own_ids is not null then
     perform public.tavro_require_json_array(p_own_ids, 'p_own_ids');
-    own := array(select e::uuid from json_array_elements_text(p_own_ids) as e);
   end if;
+
+  -- The cells the rows name, as day * 1000 + period.
+  cells := array(select distinct r.day_index * 1000 + r.period_index
+                 from json_to_recordset(rows_json) as r(day_index int, period_index int)
+                 where r.day_index is not null and r.period_index is not null);
+  if p_own_ids is not null then
+    -- Only the import's rows in those cells can be an export's own (see above): an id is of the import's
+    -- making when its version digit is 8 or 5.
+    own := array(select s.id
+                 from public.schedule_slots s
+                 where s.id = any (array(select e::uuid from json_array_elements_text(p_own_ids) as e))
+                   and s.school_id = p_school_id and s.schedule_version = p_schedule_version
+                   and s.day_index * 1000 + s.period_index = any (cells)
+                   and substr(s.id::text, 15, 1) in ('8', '5'));
+  end if;
+
+  -- The rows to judge (of the school's lessons, not stored already), and every row the version will then
+  -- hold of their lessons and of the lessons stored in their cells: what each books.
+  with sent as (
+    select r.ord, r.lesson_id, r.day_index, r.period_index, r.assigned_room_id
+    from rows from (json_to_recordset(rows_json)
+                      as (id uuid, lesson_id uuid, day_index int, period_index int, assigned_room_id uuid))
+         with ordinality as r(id, lesson_id, day_index, period_index, assigned_room_id, ord)
+    join public.lessons l on l.id = r.lesson_id and l.school_id = p_school_id
+    where not exists (select 1 from public.schedule_slots e where e.id = r.id)),
+  lessons_named as (
+    select a.lesson_id from sent a
+    union
+    select c.lesson_id from public.schedule_slots c
+    where c.school_id = p_school_id and c.schedule_version = p_schedule_version
+      and c.day_index * 1000 + c.period_index = any (cells) and c.lesson_id is not null),
+  all_rows as (
+    select 'r' || a.ord as key, a.lesson_id, a.day_index, a.period_index from sent a
+    union all
+    select s.id::text, s.lesson_id, s.day_index, s.period_index
+    from public.schedule_slots s
+    where s.school_id = p_school_id and s.schedule_version = p_schedule_version
+      and s.lesson_id in (select n.lesson_id from lessons_named n))
+  select array_agg(a.key), array_agg(a.lesson_id), array_agg(a.day_index), array_agg(a.period_index)
+    into keys, lessons, days, periods
+  from all_rows a;
 
   -- The rows with their lessons' teachers and classes, read from p_rows by each statement below. A row
   -- whose lesson the school does not hold, or whose id is stored already (the same rows sent again), is
   -- judged by nothing here: its key refuses the insert.
-  with added as (
+  with booked as materialized (
+    select b.key, b.teachers, b.classes from public.tavro_slot_bookings(p_school_id, keys, lessons, days, periods) b),
+  added as (
     select r.ord, r.id, r.lesson_id, r.day_index, r.period_index, r.assigned_room_id as room_id,
            coalesce(r.is_locked, false) as is_locked, r.block,
-           array_remove(array[l.teacher_id, l.partner_teacher_id], null) as teachers,
-           array(select lower(c) from unnest(coalesce(l.class_ids, '{}'::text[])) as c) as classes,
+           coalesce(b.teachers, '{}'::uuid[]) as teachers, coalesce(b.classes, '{}'::text[]) as classes,
            case when e.id is null then l.weekly_lessons end as weekly
     from rows from (json_to_recordset(rows_json)
                       as (id uuid, lesson_id uuid, day_index int, period_index int, assigned_room_id uuid,
                           is_locked boolean, block text))
          with ordinality as r(id, lesson_id, day_index, period_index, assigned_room_id, is_locked, block, ord)
     left join public.lessons l on l.id = r.lesson_id and l.school_id = p_school_id
-    left join public.schedule_slots e on e.id = r.id),
+    left join public.schedule_slots e on e.id = r.id
+    left join booked b on b.key = 'r' || r.ord),
   -- The stored rows of the cells the rows name that are not the caller's own (an uncorrelated IN, hashed
   -- once: an import names thousands of its own rows): none, mostly, so the rest costs nothing. Looked up
   -- by arrays of keys, whatever the planner's figures for a timetable just filled.
   others as materialized (
     select s.id, s.lesson_id, s.day_index, s.period_index, s.assigned_room_id,
-           array_remove(array[l.teacher_id, l.partner_teacher_id], null) as teachers,
-           array(select lower(c) from unnest(coalesce(l.class_ids, '{}'::text[])) as c) as classes
+           coalesce(b.teachers, '{}'::uuid[]) as teachers, coalesce(b.classes, '{}'::text[]) as classes
     from public.schedule_slots s
-    left join public.lessons l on l.id = s.lesson_id
+    left join booked b on b.key = s.id::text
     where s.school_id = p_school_id and s.schedule_version = p_schedule_version
-      and s.day_index * 1000 + s.period_index = any (array(select distinct a.day_index * 1000 + a.period_index
-                                                           from added a))
+      and s.day_index * 1000 + s.period_index = any (cells)
       and not coalesce(s.id in (select o from unnest(own) as o), false)),
   person as (
     select distinct on (a.ord) a.ord, a.id, a.lesson_id, a.day_index, a.period_index,
@@ -1760,7 +1943,11 @@ $$;
 -- those the stored timetable holds, then the copy's order), or when a kept locked slot of another lesson holds
 -- its teacher (main or partner) or one of its classes in that cell, or fills its room there to the room's limit
 -- (skipped_beside_locked, each named in beside_locked: the lesson, the day's name, the period and the locked
--- lesson holding the cell, 'why' teacher, class or room); a room that is no longer the school's is cleared. An
+-- lesson holding the cell, 'why' teacher, class or room), or when another copied period, of another lesson,
+-- keeps its teacher or a class in that cell, judged by the lessons as they are now (skipped_taken_cell, named
+-- likewise in taken_cells); a partner books only the blocks its lesson names for it (tavro_slot_bookings),
+-- and a period left out for either takes the rest of its block with it. A room that is no longer the
+-- school's is cleared. An
 -- unlocked slot that a copy puts back at the same lesson, day and period keeps its row and id (cover and swap records point at it), with the
 -- copy's room and lock. Answers the counts: deleted_unlocked and inserted as if every unlocked slot were
 -- replaced, and rows_deleted, rows_updated, rows_inserted and rows_kept as written, and the revision after
@@ -1799,6 +1986,7 @@ declare
   week_days integer;
   week_periods integer;
   beside_rows jsonb;
+  taken_rows jsonb;
 begin
   perform public.tavro_lock_school(p_school_id);
   select s.schedule_version, s.snapshot_data into snap
@@ -1869,30 +2057,42 @@ begin
                   or not exists (select 1 from public.classrooms c
                                  where c.id = p.room_uuid and c.school_id = p_school_id)) as room_gone
     from parsed p),
+  -- What each copied period and each kept locked one books in its cell, a lesson's blocks counted over the
+  -- timetable the restore makes of them.
+  booked as materialized (
+    select b.key, b.lesson_id, b.block, b.teachers, b.classes
+    from (select array_agg(x.key) as keys, array_agg(x.lesson_id) as lessons, array_agg(x.day_index) as days,
+                 array_agg(x.period_index) as periods
+          from (select 'c' || j.ord as key, j.lesson_id, j.day_index, j.period_index
+                from judged0 j where j.skip is null
+                union all
+                select k.id::text, k.lesson_id, k.day_index, k.period_index
+                from public.schedule_slots k
+                where k.school_id = p_school_id and k.schedule_version = snap.schedule_version
+                  and k.is_locked) as x) as a
+    cross join lateral public.tavro_slot_bookings(p_school_id, a.keys, a.lessons, a.days, a.periods) b),
+  copied as (
+    select j.ord, j.lesson_id, j.day_index, j.period_index, j.room_uuid, j.is_locked, b.block, b.teachers, b.classes
+    from judged0 j join booked b on b.key = 'c' || j.ord
+    where j.skip is null),
   -- The locked slots the version keeps that the copy does not hold itself (at their lesson, day and period):
   -- they stand beside the copy. A copied period whose teacher (main or partner) or a class one of them holds
-  -- in that cell is left out, and so is one whose room they fill to its limit there; the copy's own overlaps
-  -- (class groups, alternating weeks) stay as it has them.
+  -- in that cell is left out, and so is one whose room they fill to its limit there.
   beside as (
     select k.lesson_id, k.day_index, k.period_index, k.assigned_room_id,
-           array_remove(array[l.teacher_id, l.partner_teacher_id], null) as teachers,
-           coalesce(l.class_ids, '{}'::text[]) as class_ids
+           coalesce(b.teachers, '{}'::uuid[]) as teachers, coalesce(b.classes, '{}'::text[]) as classes
     from public.schedule_slots k
-    left join public.lessons l on l.id = k.lesson_id
+    left join booked b on b.key = k.id::text
     where k.school_id = p_school_id and k.schedule_version = snap.schedule_version and k.is_locked
       and (coalesce(k.lesson_id, no_lesson), k.day_index, k.period_index) not in
           (select coalesce(j.lesson_id, no_lesson), j.day_index, j.period_index from judged0 j where j.skip = 'locked')),
   clashed as (
-    select distinct on (j.ord) j.ord, b.lesson_id as holder_id,
-           case when array_remove(array[l.teacher_id, l.partner_teacher_id], null) && b.teachers then 'teacher'
-                else 'class' end as why
-    from judged0 j
-    join public.lessons l on l.id = j.lesson_id
-    join beside b on b.day_index = j.day_index and b.period_index = j.period_index
-    where j.skip is null
-      and (array_remove(array[l.teacher_id, l.partner_teacher_id], null) && b.teachers
-           or coalesce(l.class_ids, '{}'::text[]) && b.class_ids)
-    order by j.ord, b.lesson_id),
+    select distinct on (c.ord) c.ord, b.lesson_id as holder_id,
+           case when c.teachers && b.teachers then 'teacher' else 'class' end as why
+    from copied c
+    join beside b on b.day_index = c.day_index and b.period_index = c.period_index
+    where c.teachers && b.teachers or c.classes && b.classes
+    order by c.ord, (c.teachers && b.teachers) desc, b.lesson_id),
   rooms_beside as (
     select b.assigned_room_id, b.day_index, b.period_index, count(*) as taken,
            (array_agg(b.lesson_id order by b.lesson_id))[1] as holder_id
@@ -1901,19 +2101,75 @@ begin
     group by b.assigned_room_id, b.day_index, b.period_index),
   room_full as (
     select r.ord, r.holder_id, 'room' as why
-    from (select j.ord, rb.holder_id, rb.taken, coalesce(c.max_concurrent_lessons, 999) as room_limit,
-                 row_number() over (partition by j.room_uuid, j.day_index, j.period_index
-                                    order by j.is_locked desc, j.ord) as place
-          from judged0 j
+    from (select c.ord, rb.holder_id, rb.taken, coalesce(k.max_concurrent_lessons, 999) as room_limit,
+                 row_number() over (partition by c.room_uuid, c.day_index, c.period_index
+                                    order by c.is_locked desc, c.ord) as place
+          from copied c
           join rooms_beside rb
-            on rb.assigned_room_id = j.room_uuid and rb.day_index = j.day_index and rb.period_index = j.period_index
-          join public.classrooms c on c.id = j.room_uuid and c.school_id = p_school_id
-          where j.skip is null and j.ord not in (select cl.ord from clashed cl)) as r
+            on rb.assigned_room_id = c.room_uuid and rb.day_index = c.day_index and rb.period_index = c.period_index
+          join public.classrooms k on k.id = c.room_uuid and k.school_id = p_school_id
+          where c.ord not in (select cl.ord from clashed cl)) as r
     where r.taken + r.place > r.room_limit),
-  beside_held as (
-    select cl.ord, cl.holder_id, cl.why from clashed cl
+  -- Two copied periods of two lessons in one cell that share a teacher or a class by the lessons as they are
+  -- now: the first keeps the cell (the locked periods the version keeps and the copy holds, then the copy's
+  -- locked periods, then those the timetable holds now at their lesson, day and period, then the copy's
+  -- order), the other is left out. An overlap the timetable holds now (both periods stored there) is not
+  -- the restore's: it stays. Each teacher and class of a cell is looked at once, against the period that
+  -- keeps it.
+  contenders as (
+    select c.ord, c.lesson_id, c.day_index, c.period_index, c.is_locked, c.teachers, c.classes,
+           coalesce((c.lesson_id, c.day_index, c.period_index) in
+                    (select s.lesson_id, s.day_index, s.period_index
+                     from public.schedule_slots s
+                     where s.school_id = p_school_id and s.schedule_version = snap.schedule_version), false) as stored_now,
+           false as kept
+    from copied c
+    where c.ord not in (select cl.ord from clashed cl) and c.ord not in (select rf.ord from room_full rf)
     union all
-    select rf.ord, rf.holder_id, rf.why from room_full rf),
+    select 0, k.lesson_id, k.day_index, k.period_index, true, coalesce(b.teachers, '{}'::uuid[]),
+           coalesce(b.classes, '{}'::text[]), true, true
+    from public.schedule_slots k
+    left join booked b on b.key = k.id::text
+    where k.school_id = p_school_id and k.schedule_version = snap.schedule_version and k.is_locked
+      and (coalesce(k.lesson_id, no_lesson), k.day_index, k.period_index) in
+          (select coalesce(j.lesson_id, no_lesson), j.day_index, j.period_index from judged0 j where j.skip = 'locked')),
+  holds as (
+    select h.*,
+           first_value(h.ord) over w as first_ord, first_value(h.lesson_id) over w as first_lesson,
+           first_value(h.stored_now) over w as first_stored
+    from (select c.ord, c.lesson_id, c.day_index, c.period_index, c.is_locked, c.stored_now, c.kept,
+                 't' || t::text as who, true as is_teacher
+          from contenders c cross join unnest(c.teachers) as t
+          union all
+          select c.ord, c.lesson_id, c.day_index, c.period_index, c.is_locked, c.stored_now, c.kept, 'c' || x, false
+          from contenders c cross join unnest(c.classes) as x) as h
+    window w as (partition by h.day_index, h.period_index, h.who
+                 order by h.kept desc, h.is_locked desc, h.stored_now desc, h.ord)),
+  crowded as (
+    select distinct on (h.ord) h.ord, h.first_lesson as holder_id,
+           case when h.is_teacher then 'teacher' else 'class' end as why
+    from holds h
+    where not h.kept and h.ord <> h.first_ord and h.lesson_id is distinct from h.first_lesson
+      and not (h.stored_now and h.first_stored)
+    order by h.ord, h.is_teacher desc, h.first_ord),
+  -- A period left out takes the rest of its block with it, for the reason of the block's first one.
+  held_direct as (
+    select cl.ord, cl.holder_id, cl.why, true as holder_locked from clashed cl
+    union all
+    select rf.ord, rf.holder_id, rf.why, true from room_full rf
+    union all
+    select cr.ord, cr.holder_id, cr.why, false from crowded cr),
+  held_blocks as (
+    select distinct on (c.lesson_id, c.block) c.lesson_id, c.block, d.holder_id, d.why, d.holder_locked
+    from held_direct d join copied c on c.ord = d.ord
+    order by c.lesson_id, c.block, d.ord),
+  beside_held as (
+    select c.ord, coalesce(d.holder_id, hb.holder_id) as holder_id, coalesce(d.why, hb.why) as why,
+           coalesce(d.holder_locked, hb.holder_locked) as holder_locked
+    from copied c
+    left join held_direct d on d.ord = c.ord
+    left join held_blocks hb on hb.lesson_id = c.lesson_id and hb.block = c.block
+    where d.ord is not null or hb.lesson_id is not null),
   judged as (
     select j.ord, j.saved_id, j.lesson_text, j.day_number, j.period_number, j.room_text, j.is_locked, j.in_week,
            j.day_index, j.period_index, j.lesson_id, j.room_uuid,
@@ -1976,20 +2232,28 @@ begin
          (select coalesce(jsonb_agg(to_jsonb(p)), '[]'::jsonb) from paired p),
          (select coalesce(jsonb_agg(jsonb_build_object('lesson_id', j.lesson_id, 'day_index', j.day_index,
                                                        'period_index', j.period_index, 'holder_id', bh.holder_id,
-                                                       'why', bh.why)
+                                                       'why', bh.why, 'holder_locked', bh.holder_locked)
                                     order by j.day_index, j.period_index, j.ord), '[]'::jsonb)
           from judged j join beside_held bh on bh.ord = j.ord)
     into restored, skipped_locked, skipped_missing_lesson, skipped_invalid, skipped_over_count, rooms_cleared, pairs,
          beside_rows;
-  -- The periods left out beside a kept locked one, named: the lesson, its cell and the locked lesson there.
+  -- The periods left out beside a kept locked one, and those left out where another copied period keeps
+  -- their teacher or class, named: the lesson, its cell and the lesson holding it.
   select coalesce(jsonb_agg(jsonb_build_object(
            'lesson', public.tavro_lesson_names(p_school_id, (b ->> 'lesson_id')::uuid),
            'day', days[(b ->> 'day_index')::int + 1],
            'day_index', (b ->> 'day_index')::int,
            'period_index', (b ->> 'period_index')::int,
            'holder', public.tavro_lesson_names(p_school_id, (b ->> 'holder_id')::uuid),
-           'why', b ->> 'why') order by o.n), '[]'::jsonb)
-    into beside_rows
+           'why', b ->> 'why') order by o.n) filter (where (b ->> 'holder_locked')::boolean), '[]'::jsonb),
+         coalesce(jsonb_agg(jsonb_build_object(
+           'lesson', public.tavro_lesson_names(p_school_id, (b ->> 'lesson_id')::uuid),
+           'day', days[(b ->> 'day_index')::int + 1],
+           'day_index', (b ->> 'day_index')::int,
+           'period_index', (b ->> 'period_index')::int,
+           'holder', public.tavro_lesson_names(p_school_id, (b ->> 'holder_id')::uuid),
+           'why', b ->> 'why') order by o.n) filter (where not (b ->> 'holder_locked')::boolean), '[]'::jsonb)
+    into beside_rows, taken_rows
   from jsonb_array_elements(beside_rows) with ordinality as o(b, n),
        lateral (select public.tavro_version_work_days(sc.schedule_versions_config, sc.work_days,
                                                       sc.active_schedule_version, snap.schedule_version) as days
@@ -2021,7 +2285,9 @@ begin
         'skipped_invalid', skipped_invalid,
         'skipped_over_count', skipped_over_count,
         'skipped_beside_locked', jsonb_array_length(beside_rows),
-        'beside_locked', beside_rows));
+        'beside_locked', beside_rows,
+        'skipped_taken_cell', jsonb_array_length(taken_rows),
+        'taken_cells', taken_rows));
   end if;
   select w.rows_deleted, w.rows_updated, w.rows_inserted into rows_deleted, rows_updated, rows_inserted
   from public.tavro_write_slot_pairs(p_school_id, snap.schedule_version, pairs) w;
@@ -2036,6 +2302,8 @@ begin
     'skipped_over_count', skipped_over_count,
     'skipped_beside_locked', jsonb_array_length(beside_rows),
     'beside_locked', beside_rows,
+    'skipped_taken_cell', jsonb_array_length(taken_rows),
+    'taken_cells', taken_rows,
     'rooms_cleared', rooms_cleared,
     'rows_deleted', rows_deleted,
     'rows_updated', rows_updated,
@@ -2867,7 +3135,7 @@ begin
       'tavro_note_schedule_save', 'tavro_save_school_settings',
       'tavro_version_periods', 'tavro_version_week',
       'tavro_delete_school_row', 'tavro_write_slot_pairs',
-      'tavro_lesson_slot_removals', 'tavro_lesson_fields', 'tavro_removals_agreed', 'tavro_lesson_names',
+      'tavro_lesson_slot_removals', 'tavro_slot_bookings', 'tavro_lesson_fields', 'tavro_removals_agreed', 'tavro_lesson_names',
       'tavro_normalize_phone', 'tavro_teacher_pin_hash', 'tavro_versions_config_valid', 'tavro_day_names_valid',
       'tavro_versions_config_days_valid', 'tavro_affected_periods_valid'])
   loop

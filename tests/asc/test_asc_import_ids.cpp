@@ -294,6 +294,7 @@ private slots:
         QTest::addColumn<QString>("why");
         QTest::addRow("teacher") << "teacher" << "معلمها في هذه الحصة في درس «علوم» — الأول ب — أحمد";
         QTest::addRow("partner") << "partner" << "معلمها في هذه الحصة في درس «علوم» — الأول ب — خالد";
+        QTest::addRow("partner of another block") << "partner elsewhere" << "";
         QTest::addRow("class") << "class" << "فصلها في هذه الحصة في درس «علوم» — الأول أ — خالد";
         QTest::addRow("room") << "room" << "قاعتها ممتلئة في هذه الحصة بـ درس «علوم» — الأول ب — خالد";
     }
@@ -319,8 +320,10 @@ private slots:
         const std::string khalid = ids.teachers.value("D41E02").toStdString();
         Json lesson{{"teacher_id", shares == "teacher" ? ahmad : khalid},
                     {"class_ids", Json::array({ids.classes.value(shares == "class" ? "A7B201" : "A7B202").toStdString()})}};
-        if (shares == "partner")
+        if (shares.startsWith(QLatin1String("partner")))
             lesson["partner_teacher_id"] = ahmad;
+        if (shares == "partner elsewhere")  // the partner teaches its second block, not the one in that cell
+            lesson["partner_lesson_indices"] = Json::array({1});
         const QString own = s.lesson(ids.subjects.value("8F3A02"), 1, lesson);
         Json slot{{"lesson_id", own.toStdString()}, {"schedule_version", 1}, {"day_index", 0}, {"period_index", 0}};
         if (shares == "room") {
@@ -331,11 +334,57 @@ private slots:
         s.insert("schedule_slots", slot);
         rig.importEveryTab();
         QCOMPARE(cellsBookedTwice(s), 0);
+        if (why.isEmpty()) {
+            QCOMPARE(s.select("schedule_slots", "select=id").size(), size_t(5));
+            QCOMPARE(Rig::plain(rig.screen->resultText(AscImportScreen::ScheduleTab)),
+                     QStringLiteral("تم استيراد مواضع الجدول (1 فتحة، وسبق استيراد 3)"));
+            return;
+        }
         QCOMPARE(s.select("schedule_slots", "select=id").size(), size_t(4));
         QCOMPARE(Rig::plain(rig.screen->resultText(AscImportScreen::ScheduleTab)),
                  QStringLiteral("تم استيراد مواضع الجدول (0 فتحة، وسبق استيراد 3)\n"
                                 "لم تُستورد 1 بطاقة: 1 في خانات يشغل معلمها أو فصلها أو قاعتها درس آخر\n"
                                 "• «رياضيات — الأول أ» يوم الأحد الحصة 1: ") + why);
+    }
+
+    // A row sent with the ids of stored rows as the export's own: a stored row counts as the export's (its
+    // overlap allowed) only where the import could have made it, under an id of the import's making; a row
+    // placed by hand in that cell still holds its teacher there, so the row is left out and nothing is
+    // booked twice.
+    void ownIdsCountOnlyForTheImportsRows_data() {
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<bool>("stored");
+        QTest::addRow("a row placed by hand") << "by hand" << false;
+        QTest::addRow("a row of the import") << "import" << true;
+    }
+    void ownIdsCountOnlyForTheImportsRows() {
+        QFETCH(QString, holder);
+        QFETCH(bool, stored);
+        OwnerSession s(backend);
+        const QString secret = runTask(Repositories(s.client()).ascImport.fetchImportSecret(s.schoolId()));
+        const QString subject = s.subject();
+        const std::string ahmad = s.teacher(QStringLiteral("أحمد")).toStdString();
+        Json held{{"teacher_id", ahmad}, {"class_ids", Json::array({"c1"})}};
+        if (holder == "import")
+            held["id"] = AscImportService::rowIdOf(secret, s.schoolId(), "lesson", "L1", {}).toStdString();
+        const QString heldLesson = s.lesson(subject, 1, held);
+        Json slot{{"lesson_id", heldLesson.toStdString()}, {"schedule_version", 1}, {"day_index", 0}, {"period_index", 0}};
+        if (holder != "by hand")
+            slot["id"] = AscImportService::slotRowId(secret, s.schoolId(), 1, "L1", 0, 0).toStdString();
+        const QString heldSlot = OwnerSession::idOf(s.insertOne("schedule_slots", slot));
+        const QString sent = s.lesson(subject, 1, Json{{"teacher_id", ahmad}, {"class_ids", Json::array({"c2"})}});
+        const Json row{{"id", AscImportService::slotRowId(secret, s.schoolId(), 1, "L2", 0, 0).toStdString()},
+                       {"school_id", s.schoolId().toStdString()}, {"schedule_version", 1},
+                       {"lesson_id", sent.toStdString()}, {"day_index", 0}, {"period_index", 0}};
+        const SlotRowsInserted answer =
+            runTask(TimetableRepository(s.client()).insertScheduleSlots({row}, QStringList{heldSlot}));
+        QCOMPARE(answer.inserted, stored ? 1 : 0);
+        QCOMPARE(s.select("schedule_slots", "lesson_id=eq." + sent).size(), size_t(stored ? 1 : 0));
+        if (!stored) {
+            QCOMPARE(answer.leftOut.size(), 1);
+            QCOMPARE(answer.leftOut.at(0).reason, SlotRowsInserted::LeftOut::Reason::Teacher);
+            QCOMPARE(answer.leftOut.at(0).heldBy, heldLesson);
+        }
     }
 
     // A plan line taken out of the export, whose periods the school still holds: the plan tab says so.

@@ -94,6 +94,41 @@ private slots:
         QCOMPARE(runTask(timetable.fetchScheduleRevision(s.schoolId(), 1)), qint64(3));
     }
 
+    // An undo puts back a period of a lesson whose partner takes only its second block (Monday), beside
+    // another lesson of the partner: on Sunday (the first block) the partner is free and the period comes
+    // back; on Monday it is refused for the partner, as the editors count a partner.
+    void undoBesideAPartnersOtherBlock_data() {
+        QTest::addColumn<int>("day");
+        QTest::addColumn<bool>("back");
+        QTest::addRow("Sunday, the partner's free block") << 0 << true;
+        QTest::addRow("Monday, the partner's block") << 1 << false;
+    }
+    void undoBesideAPartnersOtherBlock() {
+        QFETCH(int, day);
+        QFETCH(bool, back);
+        const OwnerSession s(m_backend);
+        const QString subject = s.subject();
+        const std::string hani = s.teacher(QStringLiteral("هاني")).toStdString();
+        const std::string ahmad = s.teacher(QStringLiteral("أحمد")).toStdString();
+        const QString shared = s.lesson(subject, 1, Json{{"teacher_id", hani}, {"partner_teacher_id", ahmad},
+                                                         {"partner_lesson_indices", Json::array({1})},
+                                                         {"class_ids", Json::array({"c1"})}, {"periods_count", 2}});
+        const QString other = s.lesson(subject, 1, Json{{"teacher_id", ahmad}, {"class_ids", Json::array({"c2"})},
+                                                        {"periods_count", 2}});
+        const auto row = [&](const QString& lesson, int d) {
+            return Json{{"school_id", s.schoolId().toStdString()}, {"lesson_id", lesson.toStdString()},
+                        {"day_index", d}, {"period_index", 0}, {"schedule_version", 1}, {"is_locked", false}};
+        };
+        s.insert("schedule_slots", Json::array({row(shared, 1 - day), row(other, 0), row(other, 1)}));
+        const TimetableRepository timetable(s.client());
+        const SlotRowsInserted answer = runTask(timetable.insertDeletedRows(
+            s.schoolId(), 1, {row(shared, day)}, runTask(timetable.fetchScheduleRevision(s.schoolId(), 1))));
+        QCOMPARE(answer.inserted, back ? 1 : 0);
+        QCOMPARE(s.select("schedule_slots", "lesson_id=eq." + shared).size(), size_t(back ? 2 : 1));
+        if (!back)
+            QCOMPARE(answer.leftOut.at(0).reason, SlotRowsInserted::LeftOut::Reason::Teacher);
+    }
+
     // Only slots whose lesson exists and belongs to the version read; one diagnostic line counts the
     // others. Without a version the school's active one is read.
     void masterReadKeepsTheVersionsLessons() {

@@ -443,6 +443,99 @@ private slots:
         QVERIFY2(said.endsWith(QStringLiteral("، وأُعيدت فترة واحدة مقفلة من الجدول إلى المخزن")), qPrintable(said));
     }
 
+    // A placed lesson (Sunday period 2 locked, Thursday period 1) given a teacher who teaches another class at
+    // both times, as its teacher (from the lesson dialog, with or without the teachers unlinked from the
+    // subjects, or from quick assignment) or as its partner: the question names both periods, the locked one
+    // marked; Enter keeps all as stored; "حفظ" stores the change and takes both periods to the store, so the
+    // teacher is nowhere twice. A partner taking only the Thursday block is not busy on Sunday: that stays.
+    void newTeacherOverABusyCell_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("change");
+        QTest::addRow("dialog, teacher") << "lesson dialog" << "teacher";
+        QTest::addRow("dialog, teacher of another subject") << "lesson dialog" << "unlinked teacher";
+        QTest::addRow("dialog, partner") << "lesson dialog" << "partner";
+        QTest::addRow("dialog, partner on Thursday only") << "lesson dialog" << "partner on Thursday";
+        QTest::addRow("quick assign, teacher") << "quick assign" << "teacher";
+        QTest::addRow("quick assign, partner") << "quick assign" << "partner";
+    }
+    void newTeacherOverABusyCell() {
+        QFETCH(QString, from);
+        QFETCH(QString, change);
+        const OwnerSession a(m_backend);
+        const QString math = a.subject(QStringLiteral("رياضيات"));
+        const QString science = a.subject(QStringLiteral("علوم"));
+        const QString ahmad = a.teacher(QStringLiteral("أحمد"), Json{{"subjects_id", s(math)}});
+        const QString saad = a.teacher(QStringLiteral("سعد"),
+                                       Json{{"subjects_id", s(change == "unlinked teacher" ? science : math)}});
+        const QString c1 = OwnerSession::idOf(a.insertOne("classes", Json{{"name", "الأول أ"}}));
+        const QString c2 = OwnerSession::idOf(a.insertOne("classes", Json{{"name", "الأول ب"}}));
+        const QString id = a.lesson(math, 1, Json{{"teacher_id", s(ahmad)}, {"periods_count", 2},
+                                                  {"class_ids", Json::array({s(c1)})}});
+        const QString other = a.lesson(science, 1, Json{{"teacher_id", s(saad)}, {"periods_count", 2},
+                                                        {"class_ids", Json::array({s(c2)})}});
+        const auto slot = [](const QString& lesson, int day, int period, bool locked) {
+            return Json{{"lesson_id", s(lesson)}, {"schedule_version", 1}, {"day_index", day},
+                        {"period_index", period}, {"is_locked", locked}};
+        };
+        a.insert("schedule_slots", Json::array({slot(id, 0, 1, true), slot(id, 4, 0, false), slot(other, 0, 1, false),
+                                                slot(other, 4, 0, false)}));
+        Machine onA(a);
+        QWidget parent;
+        parent.resize(900, 700);
+        parent.show();
+        const bool partner = change.startsWith(QLatin1String("partner"));
+        const auto save = [&]() {
+            if (from == "lesson dialog") {
+                AddLessonDialog dialog(&parent, a.schoolId(), onA.lesson(id), planInputs(onA.services));
+                QTRY_VERIFY(dialog.state().actualSlots() && !dialog.state().loadingActualSlots());
+                if (change == "unlinked teacher")
+                    dialog.state().setShowAllTeachers(true);
+                if (partner)
+                    dialog.state().setPartner(saad);
+                else
+                    dialog.state().setTeacher(saad);
+                if (change == "partner on Thursday")
+                    dialog.state().setPartnerChip(0, false);
+                runTask(dialog._saveLesson());
+            } else {
+                QuickAssignDialog::Cell cell{a.schoolId(), math, c1, QStringLiteral("رياضيات"), QStringLiteral("الأول أ"),
+                                             onA.lesson(id)};
+                QuickAssignDialog quick(&parent, cell, planInputs(onA.services));
+                if (partner)
+                    quick.setPartnerTeacher(saad);
+                else
+                    quick.setMainTeacher(saad);
+                runTask(quick._saveLesson());
+            }
+        };
+        const QStringList placed{QStringLiteral("0:1"), QStringLiteral("4:0")};
+        const bool thursdayOnly = change == "partner on Thursday";
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+            QString title;
+            QString text;
+            pressOnNextDialog(key, &title, &text);
+            save();
+            QCOMPARE(title, QStringLiteral("تغيير في الجدول"));
+            const QString plain = textdir::plain(text);
+            QVERIFY2(plain.contains(QStringLiteral("للمعلم الجديد حصص أخرى في أوقات هذه الحصة")), qPrintable(plain));
+            QVERIFY2(plain.contains(QStringLiteral("الخميس - الحصة 1 — رياضيات (الأول أ): تتعارض مع علوم للمعلم سعد")),
+                     qPrintable(plain));
+            QCOMPARE(plain.contains(QStringLiteral("الأحد - الحصة 2 (مقفلة 🔒) — رياضيات (الأول أ): تتعارض مع علوم للمعلم سعد")),
+                     !thursdayOnly);
+            QCOMPARE(cellsOf(a, id), placed);
+            const Json stored = a.select("lessons", "id=eq." + id).at(0);
+            QCOMPARE(stored["teacher_id"], Json(s(ahmad)));
+            QVERIFY(stored["partner_teacher_id"].is_null());
+        }
+        answerNext(QStringLiteral("حفظ"));
+        save();
+        QCOMPARE(cellsOf(a, id), thursdayOnly ? QStringList{QStringLiteral("0:1")} : QStringList{});
+        const Json stored = a.select("lessons", "id=eq." + id).at(0);
+        QCOMPARE(stored[partner ? "partner_teacher_id" : "teacher_id"], Json(s(saad)));
+        // Saad teaches once in each cell, as the editors count a partner.
+        QCOMPARE(cellsOf(a, other), placed);
+    }
+
     // A lesson deleted on another machine while the lesson dialog or the bulk edit has it open: the save
     // says so (not that the account lacks the right) and writes nothing; the dialog stays.
     void lessonDeletedElsewhereIsSaidAsSuch() {

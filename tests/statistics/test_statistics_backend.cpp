@@ -272,6 +272,7 @@ private slots:
         QTest::addColumn<QString>("why");  // empty: A comes back
         QTest::addRow("same teacher") << "teacher" << "للمعلم نفسه";
         QTest::addRow("A's partner teaches B") << "partner" << "للمعلم نفسه";
+        QTest::addRow("A's partner teaches B, in A's other block only") << "partner elsewhere" << "";
         QTest::addRow("a class in common") << "class" << "للفصل نفسه";
         QTest::addRow("the room full") << "room" << "ملأت القاعة";
         QTest::addRow("room for two") << "room for two" << "";
@@ -306,11 +307,13 @@ private slots:
         Json b = Json{{"teacher_id", saad.toStdString()}, {"class_ids", ids({c3})}, {"periods_count", 2}};
         if (overlap == "teacher")
             b["teacher_id"] = ahmad.toStdString();
-        if (overlap == "partner") {
+        if (overlap.startsWith(QLatin1String("partner"))) {
             a["teacher_id"] = hani.toStdString();
             a["partner_teacher_id"] = ahmad.toStdString();
             b["teacher_id"] = ahmad.toStdString();
         }
+        if (overlap == "partner elsewhere")
+            a["partner_lesson_indices"] = Json::array({1});  // Monday's block, not Sunday's
         if (overlap == "class" || overlap == "copy holds both")
             a["class_ids"] = ids({c1, c3});
         const QString lessonA = o.lesson(math, 1, a);
@@ -375,6 +378,71 @@ private slots:
         QCOMPARE(question, QStringLiteral("هل أنت متأكد من استرجاع هذه النسخة؟ سيتم استبدال الجدول الحالي.\nلن تُسترجع "
                                           "حصة واحدة من النسخة: حصة واحدة لأن في خانتها حصة مقفلة تشغل معلمها أو أحد "
                                           "فصولها أو قاعتها.") + named);
+    }
+
+    // A copy holds A (أحمد, 05A1) and B (سعد, 05A2) on Sunday (B's locked) and Thursday, period 1. A's teacher
+    // and class then become B's (the save takes A's periods off, as agreed). Restored, the copy's A periods
+    // would put سعد and 05A2 twice in those cells, beside B's locked period the copy holds too and beside B's
+    // copied one: they are left out, counted by the question beforehand and named with B in the message; B's
+    // periods come back, and nothing is booked twice.
+    void restoreAfterALessonsTeacherAndClassChanged()
+    {
+        const OwnerSession o(m_backend);
+        const QString math = o.subject(QStringLiteral("رياضيات"));
+        const QString science = o.subject(QStringLiteral("علوم"));
+        const QString ahmad = o.teacher(QStringLiteral("أحمد"));
+        const QString saad = o.teacher(QStringLiteral("سعد"));
+        const QString c1 = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "05A1"}}));
+        const QString c2 = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "05A2"}}));
+        const QString lessonA = o.lesson(math, 1, Json{{"teacher_id", ahmad.toStdString()},
+                                                       {"class_ids", Json::array({c1.toStdString()})}, {"periods_count", 2}});
+        const QString lessonB = o.lesson(science, 1, Json{{"teacher_id", saad.toStdString()},
+                                                          {"class_ids", Json::array({c2.toStdString()})}, {"periods_count", 2}});
+        const auto slot = [](const QString& lesson, int day, bool locked = false) {
+            return Json{{"lesson_id", lesson.toStdString()}, {"day_index", day}, {"period_index", 0},
+                        {"schedule_version", 1}, {"is_locked", locked}};
+        };
+        o.insert("schedule_slots",
+                 Json::array({slot(lessonA, 0), slot(lessonA, 4), slot(lessonB, 0, true), slot(lessonB, 4)}));
+        VersionsProvider versions(TimetableRepository(o.client()));
+        QVERIFY(runTask(versions.saveSnapshot(o.schoolId(), 1, QStringLiteral("نسخة"), std::nullopt)));
+        const QString snapshot = versions.snapshots().at(0).id;
+
+        const LessonsRepository lessons(o.client());
+        LessonChange change;
+        change.id = lessonA;
+        change.changes = Json{{"teacher_id", saad.toStdString()}, {"class_ids", Json::array({c2.toStdString()})}};
+        change.loaded = nullptr;
+        const PlanSaveAnswer asked = runTask(lessons.savePlanLessons(o.schoolId(), change, {}, QStringList{}));
+        QCOMPARE(asked.status, PlanSaveAnswer::Status::Confirm);
+        QStringList agreed;
+        for (const PlanSlotRemoval& r : asked.removals)
+            agreed << r.slotId;
+        QCOMPARE(agreed.size(), 2);
+        QCOMPARE(runTask(lessons.savePlanLessons(o.schoolId(), change, {}, agreed)).status, PlanSaveAnswer::Status::Saved);
+        QStringList onlyB{lessonB + "@0.0*", lessonB + "@4.0"};
+        onlyB.sort();
+        QCOMPARE(storedCellsOf(o, 1), onlyB);
+
+        const TimetableRepository repository(o.client());
+        const SnapshotRestoreScope scope = runTask(repository.countSnapshotRestore(snapshot, o.schoolId()));
+        QCOMPARE(scope.left.inTakenCells.size(), 2);
+        QCOMPARE(scope.left.total(), 2);
+        const SnapshotRestore restored = runTask(repository.restoreScheduleSnapshotStrict(snapshot, o.schoolId(), std::nullopt));
+        QCOMPARE(storedCellsOf(o, 1), onlyB);
+        QCOMPARE(restored.leftOut(), 2);
+        const QString named = QStringLiteral("\n• الأحد - الحصة 1: رياضيات (سعد، 05A2) — في الخانة حصة من النسخة للمعلم نفسه: "
+                                             "علوم (سعد، 05A2)"
+                                             "\n• الخميس - الحصة 1: رياضيات (سعد، 05A2) — في الخانة حصة من النسخة للمعلم نفسه: "
+                                             "علوم (سعد، 05A2)");
+        const QString why = QStringLiteral("حصتان لأن في خانتها حصة أخرى من النسخة تشغل معلمها أو أحد فصولها كما هي "
+                                           "الدروس الآن");
+        QCOMPARE(VersionsProvider::restoreQuestion(scope, plainName),
+                 QStringLiteral("هل أنت متأكد من استرجاع هذه النسخة؟ سيتم استبدال الجدول الحالي.\nلن تُسترجع حصتان من "
+                                "النسخة: ") + why + QStringLiteral(".") + named);
+        const VersionsProvider::RestoreReport report = VersionsProvider::restoreReport(restored, plainName);
+        QVERIFY(report.partial);
+        QCOMPARE(report.text, QStringLiteral("⚠️ استُرجعت حصتان من النسخة، ولم تُسترجع حصتان: ") + why + named);
     }
 
     // A copy restored as listed replaces nothing written since the list was read: another machine's write

@@ -24,8 +24,9 @@ struct PlanSlotRemoval {
     int dayIndex = 0;
     int periodIndex = 0;
     QString dayName;           // the day by the version's work days
-    bool clash = false;        // a class the lesson newly names has another lesson there; else a surplus period
-    QString className;         // a clash: that class, at the clashing period itself
+    bool clash = false;        // a class or teacher the lesson newly books has another lesson there; else a surplus period
+    QString className;         // a clash of a class: that class, at the clashing period itself
+    QString teacherName;       // a clash of a teacher (the new teacher or partner): that teacher, likewise
     QString otherSubjectName;  // a clash: the other lesson's subject
     QString subjectName;       // the lesson's subject and classes
     QString classNames;

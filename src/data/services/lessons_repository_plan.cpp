@@ -95,6 +95,7 @@ PlanSlotRemoval PlanSlotRemoval::fromJson(const Json& row) {
     r.dayName = answerText(row, "day_name");
     r.clash = answerText(row, "reason") == QLatin1String("clash");
     r.className = answerText(row, "class_name");
+    r.teacherName = answerText(row, "teacher_name");
     r.otherSubjectName = answerText(row, "other_subject_name");
     r.subjectName = answerText(row, "subject_name");
     r.classNames = answerText(row, "class_names");

@@ -95,27 +95,31 @@ struct LessonNames {
 };
 
 // A copied period a restore leaves out because a locked period the version keeps, of another lesson, holds
-// its teacher or one of its classes in that cell, or fills its room there.
+// its teacher or one of its classes in that cell, or fills its room there; or (in SnapshotLeftOut::inTakenCells)
+// because another copied period, of another lesson, keeps its teacher or a class there.
 struct SnapshotPeriodBesideLocked {
     enum class Why { Teacher, Class, Room };
     LessonNames lesson;
     QString dayName;  // the version's work day, empty when unknown
     int dayIndex = 0;
     int periodIndex = 0;
-    LessonNames holder;  // the locked lesson in the cell
+    LessonNames holder;  // the lesson that keeps the cell
     Why why = Why::Teacher;
 };
 
 // The copied periods a restore leaves out, by reason: their lesson is gone from the plan, their place is
-// outside the version's week now, their lesson holds fewer periods a week now than the copy has of it, or a
-// kept locked period stands in their cell.
+// outside the version's week now, their lesson holds fewer periods a week now than the copy has of it, a
+// kept locked period stands in their cell, or another copied period keeps their teacher or class there.
 struct SnapshotLeftOut {
     int lessonGone = 0;
     int outsideWeek = 0;
     int overCount = 0;
     QList<SnapshotPeriodBesideLocked> besideLocked;
+    QList<SnapshotPeriodBesideLocked> inTakenCells;
 
-    int total() const { return lessonGone + outsideWeek + overCount + int(besideLocked.size()); }
+    int total() const {
+        return lessonGone + outsideWeek + overCount + int(besideLocked.size()) + int(inTakenCells.size());
+    }
 };
 
 // The timetable's slots: the editors' reads and saves, the generated timetable, the copy between

@@ -29,7 +29,10 @@ SnapshotLeftOut leftOutOf(const Json& answer)
     left.lessonGone = count("skipped_missing_lesson");
     left.outsideWeek = count("skipped_invalid");
     left.overCount = count("skipped_over_count");
-    if (const Json& rows = json::member(answer, "beside_locked"); rows.is_array()) {
+    const auto periodsOf = [&](const char* key, QList<SnapshotPeriodBesideLocked>& into) {
+        const Json& rows = json::member(answer, key);
+        if (!rows.is_array())
+            return;
         for (const Json& r : rows) {
             SnapshotPeriodBesideLocked p;
             p.lesson = lessonNamesOf(json::member(r, "lesson"));
@@ -41,9 +44,11 @@ SnapshotLeftOut leftOutOf(const Json& answer)
             p.why = why == QLatin1String("room")    ? SnapshotPeriodBesideLocked::Why::Room
                     : why == QLatin1String("class") ? SnapshotPeriodBesideLocked::Why::Class
                                                     : SnapshotPeriodBesideLocked::Why::Teacher;
-            left.besideLocked.append(p);
+            into.append(p);
         }
-    }
+    };
+    periodsOf("beside_locked", left.besideLocked);
+    periodsOf("taken_cells", left.inTakenCells);
     return left;
 }
 

@@ -163,6 +163,9 @@ QString leftOutReasons(const SnapshotLeftOut& left)
     if (!left.besideLocked.isEmpty())
         why << periods(left.besideLocked.size()) +
                    QStringLiteral(" لأن في خانتها حصة مقفلة تشغل معلمها أو أحد فصولها أو قاعتها");
+    if (!left.inTakenCells.isEmpty())
+        why << periods(left.inTakenCells.size()) +
+                   QStringLiteral(" لأن في خانتها حصة أخرى من النسخة تشغل معلمها أو أحد فصولها كما هي الدروس الآن");
     return why.join(QStringLiteral("، و"));
 }
 
@@ -180,26 +183,35 @@ QString lessonLabel(const LessonNames& lesson, const VersionsProvider::NameForma
     return text;
 }
 
-// One line per period left out beside a locked one: its cell, its lesson, and the locked lesson there.
-QString besideLockedLines(const QList<SnapshotPeriodBesideLocked>& rows, const VersionsProvider::NameFormat& name)
+// One line per period left out where another lesson keeps its cell: its cell, its lesson, and the lesson there
+// (a kept locked period, then another period of the copy).
+QString besideLockedLines(const SnapshotLeftOut& left, const VersionsProvider::NameFormat& name)
 {
     constexpr int shown = 8;
     QString text;
-    for (int i = 0; i < rows.size() && i < shown; ++i) {
-        const SnapshotPeriodBesideLocked& r = rows.at(i);
-        const QString day = r.dayName.isEmpty() ? QStringLiteral("اليوم ") + QString::number(r.dayIndex + 1) : r.dayName;
-        QString why;
-        switch (r.why) {
-        case SnapshotPeriodBesideLocked::Why::Teacher: why = QStringLiteral("للمعلم نفسه"); break;
-        case SnapshotPeriodBesideLocked::Why::Class: why = QStringLiteral("للفصل نفسه"); break;
-        case SnapshotPeriodBesideLocked::Why::Room: why = QStringLiteral("ملأت القاعة"); break;
+    int n = 0;
+    for (const bool locked : {true, false}) {
+        const QList<SnapshotPeriodBesideLocked>& rows = locked ? left.besideLocked : left.inTakenCells;
+        for (int i = 0; i < rows.size() && n < shown; ++i, ++n) {
+            const SnapshotPeriodBesideLocked& r = rows.at(i);
+            const QString day =
+                r.dayName.isEmpty() ? QStringLiteral("اليوم ") + QString::number(r.dayIndex + 1) : r.dayName;
+            QString why;
+            switch (r.why) {
+            case SnapshotPeriodBesideLocked::Why::Teacher: why = QStringLiteral("للمعلم نفسه"); break;
+            case SnapshotPeriodBesideLocked::Why::Class: why = QStringLiteral("للفصل نفسه"); break;
+            case SnapshotPeriodBesideLocked::Why::Room: why = QStringLiteral("ملأت القاعة"); break;
+            }
+            text += QStringLiteral("\n• ") + day + QStringLiteral(" - الحصة ") + QString::number(r.periodIndex + 1) +
+                    QStringLiteral(": ") + lessonLabel(r.lesson, name) +
+                    (locked ? QStringLiteral(" — في الخانة حصة مقفلة 🔒 ")
+                            : QStringLiteral(" — في الخانة حصة من النسخة ")) +
+                    why + QStringLiteral(": ") + lessonLabel(r.holder, name);
         }
-        text += QStringLiteral("\n• ") + day + QStringLiteral(" - الحصة ") + QString::number(r.periodIndex + 1) +
-                QStringLiteral(": ") + lessonLabel(r.lesson, name) + QStringLiteral(" — في الخانة حصة مقفلة 🔒 ") + why +
-                QStringLiteral(": ") + lessonLabel(r.holder, name);
     }
-    if (rows.size() > shown)
-        text += QStringLiteral("\n• و") + periods(rows.size() - shown) + QStringLiteral(" أخرى");
+    const int all = int(left.besideLocked.size() + left.inTakenCells.size());
+    if (all > shown)
+        text += QStringLiteral("\n• و") + periods(all - shown) + QStringLiteral(" أخرى");
     return text;
 }
 
@@ -229,7 +241,7 @@ VersionsProvider::RestoreReport VersionsProvider::restoreReport(const SnapshotRe
             report.text += QStringLiteral("؛ و") + periods(restored.roomsCleared) +
                            QStringLiteral(" بلا قاعة لأن قاعتها حُذفت");
     }
-    report.text += besideLockedLines(restored.left.besideLocked, name);
+    report.text += besideLockedLines(restored.left, name);
     return report;
 }
 
@@ -241,7 +253,7 @@ QString VersionsProvider::restoreQuestion(const std::optional<SnapshotRestoreSco
                                "الاسترجاع.");
     } else if (scope->left.total() > 0) {
         text += QStringLiteral("\nلن تُسترجع ") + periods(scope->left.total()) + QStringLiteral(" من النسخة: ") +
-                leftOutReasons(scope->left) + QStringLiteral(".") + besideLockedLines(scope->left.besideLocked, name);
+                leftOutReasons(scope->left) + QStringLiteral(".") + besideLockedLines(scope->left, name);
     }
     return text;
 }
@@ -278,7 +290,7 @@ QString VersionsProvider::restoreOverQuestion(const std::optional<SnapshotRestor
     }
     if (scope->left.total() > 0)
         text += QStringLiteral("ولا تُسترجع ") + periods(scope->left.total()) + QStringLiteral(" من النسخة: ") +
-                leftOutReasons(scope->left) + QStringLiteral(".") + besideLockedLines(scope->left.besideLocked, name) +
+                leftOutReasons(scope->left) + QStringLiteral(".") + besideLockedLines(scope->left, name) +
                 QStringLiteral("\n");
     text += QStringLiteral("«إعادة التحميل» تعرض القائمة من جديد دون استرجاع، و«الاسترجاع فوقه» يضع النسخة مكان ما "
                            "حُفظ من الجهاز الآخر. «إلغاء» يُبقي الجدول كما هو.");

@@ -68,13 +68,27 @@ QString removalsText(const QList<PlanSlotRemoval>& removals) {
     if (!clashes.isEmpty()) {
         if (!text.isEmpty())
             text += QStringLiteral("\n\n");
-        text += QStringLiteral("للفصول الجديدة حصص أخرى في أوقات هذه الحصة، فيُعيد الحفظ ") +
-                periodsText(clashes.size(), arabiccount::Case::Object) + QStringLiteral(" من الجدول إلى المخزن:");
+        const bool classes = std::any_of(clashes.cbegin(), clashes.cend(),
+                                         [](const PlanSlotRemoval& r) { return !r.className.isEmpty(); });
+        const bool teachers = std::any_of(clashes.cbegin(), clashes.cend(),
+                                          [](const PlanSlotRemoval& r) { return !r.teacherName.isEmpty(); });
+        const QString who = classes && teachers ? QStringLiteral("للفصول الجديدة وللمعلم الجديد")
+                            : teachers          ? QStringLiteral("للمعلم الجديد")
+                                                : QStringLiteral("للفصول الجديدة");
+        text += who + QStringLiteral(" حصص أخرى في أوقات هذه الحصة، فيُعيد الحفظ ") +
+                periodsText(clashes.size(), arabiccount::Case::Object) + QStringLiteral(" من الجدول إلى المخزن");
+        const auto locked = std::count_if(clashes.cbegin(), clashes.cend(), [](const PlanSlotRemoval& r) { return r.locked; });
+        if (locked > 0)
+            text += QStringLiteral("، منها ") + periodsText(locked) + QStringLiteral(" مقفلة");
+        text += QLatin1Char(':');
         for (const PlanSlotRemoval& r : clashes) {
             text += QStringLiteral("\n• ") + cellName(r) + QStringLiteral(" — ") + lessonName(r.subjectName, r.classNames);
             if (!r.className.isEmpty())
                 text += QStringLiteral(": تتعارض مع ") + textdir::isolated(r.otherSubjectName) +
                         QStringLiteral(" للفصل ") + textdir::isolated(r.className);
+            else if (!r.teacherName.isEmpty())
+                text += QStringLiteral(": تتعارض مع ") + textdir::isolated(r.otherSubjectName) +
+                        QStringLiteral(" للمعلم ") + textdir::isolated(r.teacherName);
         }
     }
     text += QStringLiteral("\n\nهل تتابع الحفظ؟");
