@@ -24,9 +24,10 @@ class Server;
 //   GET  /reports/<id>[?as=base64]                                                 a report made earlier
 // A report's id is 128 random bits in hexadecimal; nothing is served by school id, which anyone may know.
 // Of one client address, only the last kKeptPerSchoolAndKind reports of a school and kind are kept. A report
-// is kept at least kKeptAtLeast whatever other addresses post: past kKeptReports or kKeptBytes in all, a new
-// report takes the room of reports older than that (the address keeping the most of them loses its oldest
-// first) or of its own address's, and when they leave too little it is answered but not kept.
+// is kept at least kKeptAtLeast whatever anyone posts: past kKeptReports or kKeptBytes in all, a new report
+// takes the room of reports older than that (the address keeping the most of them loses its oldest first)
+// or of its own address's of the same school and kind past the last few, and when they leave too little it
+// is answered but not kept.
 //   GET  /PrintTimetableApp.aspx?schoolId=<uuid>&scheduleVersion=<1..3>            the school's timetables of
 //       that version as one page to print (print_page.h); an unknown school or version gets a page saying so
 //   GET  /print/fonts/<file>                                                       the bundled fonts it falls back on
