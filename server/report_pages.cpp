@@ -11,6 +11,8 @@
 
 #include <openssl/rand.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -148,6 +150,9 @@ CallerTurns& drawingTurns() {
                                                  .spare = 1});
     return turns;
 }
+
+// The drawing (in laid-out bytes) past which what it freed is given back at once.
+constexpr size_t kGiveBackAfter = 1u << 20;
 
 // A report's name: 128 random bits in hexadecimal, so that nobody finds another school's reports.
 std::string newReportId() {
@@ -341,6 +346,18 @@ void addRoutes(httplib::Server& server, Backend& backend) {
             std::unique_lock lock(s.mutex);
             s.released.wait_for(lock, std::chrono::minutes(1), [&] { return !s.held; });
         }
+        // Once a large drawing is over (its body, document and layout freed before this runs), what it freed
+        // goes back to the system: the worker's arena would keep it until the server is quiet, and a flood of
+        // large reports from many addresses, drawn one after another, is never quiet.
+        reportpdf::Extent laid;
+        const struct GiveBack {
+            const reportpdf::Extent& laid;
+            ~GiveBack()
+            {
+                if (laid.bytes >= kGiveBackAfter)
+                    malloc_trim(0);
+            }
+        } giveBack{laid};
         std::string body;
         bool tooLarge = false;
         content([&](const char* data, size_t length) {
@@ -369,7 +386,6 @@ void addRoutes(httplib::Server& server, Backend& backend) {
             answerJson(res, refusal->first, {{"error", refusal->second}});
             return;
         }
-        reportpdf::Extent laid;
         const std::optional<std::string> drawn = reportPdf(action, document, laid);
         // The address's drawing work: what was laid out (and drawn), refused or not.
         turn->charge(double(laid.bytes));
