@@ -22,9 +22,9 @@
 // however many others have queued, and callers that send one request at a time cannot keep pushing an
 // earlier one back. Where turns differ in cost, the taker charges what each one did (Turn::charge) and what
 // each request is known to cost as it is given its place (take's `admitted`), and the caller's work of the
-// last minutes counts too: a caller that had nothing waiting also comes in ahead of
-// callers that did more of it, whatever they have waiting, so that a caller whose every turn costs twenty of
-// another's waits behind that other.
+// last minutes counts too: a caller that had nothing waiting also comes in ahead of callers charged more,
+// whatever they have waiting, so that a caller whose every turn costs twenty of another's waits behind that
+// other, even while its own requests still wait or were turned away after their wait.
 //
 // A caller has at most `waitingPerCaller` waiting and all callers together at most `waitingAll`: a request
 // past the caller's own is refused at once, without waiting (the request is answered busy rather than
