@@ -37,17 +37,27 @@ struct ScriptedAnswer {
 
 using Clock = std::chrono::steady_clock;
 
-// A posted report: its document (what the test route lists) and the PDF made of it.
+// A posted report: the PDF made of it.
 struct Report {
     std::string id;
     std::string caller;  // the client address that posted it
     std::string school;
     std::string action;
-    std::string document;  // as JSON text: a parsed document holds several times its text's size
     std::string pdf;
     size_t bytes = 0;  // what it holds, about
     Clock::time_point at;
 };
+
+// A drawn post's document, as the test route lists it (test runs only): of one address, school and kind the
+// last few, as the store keeps them, whatever room the store has (the tests of a shared server post more
+// than it keeps for ten minutes).
+struct Posted {
+    std::string caller;
+    std::string school;
+    std::string action;
+    std::string document;  // as JSON text: a parsed document holds several times its text's size
+};
+constexpr size_t kPostedAtMost = 2000;
 
 // The reports kept, oldest first. A report is read back only by its own random address, so that a school's
 // id (in every print link and picture address) opens nothing. Anyone may post here (the report page takes no
@@ -63,11 +73,31 @@ struct State {
     std::map<std::string, std::deque<ScriptedAnswer>> scripted;  // by school (test runs only)
     std::deque<Report> reports;
     size_t bytes = 0;
+    std::deque<Posted> posted;     // test runs only
     Clock::duration shifted{0};    // test runs: how far the store's clock was moved on
     bool held = false;             // test runs: posts hold their drawing turn until released
     std::condition_variable released;
 
     Clock::time_point now() const { return Clock::now() + shifted; }
+
+    void record(Posted p)
+    {
+        const auto same = [&](const Posted& k) {
+            return k.caller == p.caller && k.school == p.school && k.action == p.action;
+        };
+        size_t sameKind = static_cast<size_t>(std::count_if(posted.begin(), posted.end(), same)) + 1;
+        for (auto it = posted.begin(); sameKind > kKeptPerSchoolAndKind && it != posted.end();) {
+            if (same(*it)) {
+                it = posted.erase(it);
+                --sameKind;
+            } else {
+                ++it;
+            }
+        }
+        posted.push_back(std::move(p));
+        while (posted.size() > kPostedAtMost)
+            posted.pop_front();
+    }
 
     // Keeps `r` when there is room for it (see above); false when it is not kept.
     bool add(Report r)
@@ -402,9 +432,11 @@ void addRoutes(httplib::Server& server, Backend& backend) {
         const std::string address = backend.baseUrl + path;
         State& s = state();
         std::lock_guard lock(s.mutex);
-        Report report{id, req.remote_addr, school, action, document.dump(), pdf, 0, s.now()};
-        report.bytes = sizeof report + report.document.size() + report.pdf.size();
+        Report report{id, req.remote_addr, school, action, pdf, 0, s.now()};
+        report.bytes = sizeof report + report.pdf.size();
         const bool kept = s.add(std::move(report));
+        if (backend.testEndpoints)
+            s.record({req.remote_addr, school, action, document.dump()});
 
         ScriptedAnswer next{"pdf", 0, {}, 200};
         if (const auto queue = s.scripted.find(school); queue != s.scripted.end()) {
@@ -503,7 +535,7 @@ void addTestRoutes(httplib::Server& server, Backend&) {
         State& s = state();
         std::lock_guard lock(s.mutex);
         Json posted = Json::array();
-        for (const Report& r : s.reports)
+        for (const Posted& r : s.posted)
             if (r.school == req.get_param_value("school_id"))
                 posted.push_back(Json{{"action", r.action}, {"document", Json::parse(r.document)}});
         answerJson(res, 200, posted);

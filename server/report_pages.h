@@ -33,8 +33,9 @@ class Server;
 //   GET  /print/fonts/<file>                                                       the bundled fonts it falls back on
 // With --test-endpoints, /test/v1/report-page scripts the next answers of one school
 // (POST {school_id, answers: [{type: pdf|json_url|json|text|empty|status, size?, text?, status?}]}) and
-// lists what is kept of what was posted (GET ?school_id=); /test/v1/report-page/state moves the store's
-// clock on or holds the drawing turns (POST {advance_seconds?, held?}) and counts them (GET).
+// lists what was posted and drawn, the last few of an address, school and kind, kept or not (GET
+// ?school_id=); /test/v1/report-page/state moves the store's clock on or holds the drawing turns (POST
+// {advance_seconds?, held?}) and counts them (GET).
 namespace reportpages {
 
 constexpr size_t kKeptPerSchoolAndKind = 5;
