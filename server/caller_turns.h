@@ -20,10 +20,11 @@
 // run, which then goes to the round's end; a caller that had nothing waiting comes in ahead of every caller
 // with more than one waiting (behind those with one, in the order they came), so that its work goes next
 // however many others have queued, and callers that send one request at a time cannot keep pushing an
-// earlier one back. Where turns differ in cost, the taker charges what each one did (Turn::charge), and the
-// caller's work of the last minutes counts too: a caller that had nothing waiting also comes in ahead of
-// callers that did more of it, whatever they have waiting, so that a caller whose every turn costs twenty of
-// another's waits behind that other.
+// earlier one back. Where turns differ in cost, the taker charges what each one did (Turn::charge) and what
+// each request is known to cost as it is given its place (take's `admitted`), and the caller's work of the
+// last minutes counts too: a caller that had nothing waiting also comes in ahead of callers charged more,
+// whatever they have waiting, so that a caller whose every turn costs twenty of another's waits behind that
+// other, even while its own requests still wait or were turned away after their wait.
 //
 // A caller has at most `waitingPerCaller` waiting and all callers together at most `waitingAll`: a request
 // past the caller's own is refused at once, without waiting (the request is answered busy rather than
@@ -82,9 +83,13 @@ public:
     // caller has one waiting already and no longer queue gives up a place; when its place went to another
     // caller's request; when no turn came
     // within maxWait, or within what `waitFor` answers for the requests ahead (waiting or running as this
-    // one comes).
+    // one comes). A request given a place charges its caller `admitted` (what the taker knows of its cost
+    // before it runs: the size of a body) once its place is found, whether it then runs or not: a caller
+    // whose heavy requests wait, or are turned away after their wait, counts as busy as one whose requests
+    // ran.
     std::optional<Turn> take(const std::string& caller,
-                             const std::function<std::chrono::milliseconds(int ahead)>& waitFor = {})
+                             const std::function<std::chrono::milliseconds(int ahead)>& waitFor = {},
+                             double admitted = 0)
     {
         std::unique_lock lock(m_mutex);
         Caller& c = m_callers[caller];
@@ -102,6 +107,8 @@ public:
                 ++at;
             m_round.insert(at, caller);
         }
+        if (admitted > 0)
+            chargeHeld(caller, admitted);
         const std::chrono::milliseconds wait = waitFor ? waitFor(m_waiting + m_running) : m_limits.maxWait;
         c.waiting.push_back(&me);
         ++m_waiting;
@@ -157,6 +164,10 @@ private:
     void charge(const std::string& caller, double work)
     {
         std::lock_guard lock(m_mutex);
+        chargeHeld(caller, work);
+    }
+    void chargeHeld(const std::string& caller, double work)
+    {
         const auto now = Clock::now();
         // Callers whose work no longer counts are forgotten.
         for (auto it = m_work.begin(); it != m_work.end();)

@@ -11,9 +11,12 @@
 
 #include <openssl/rand.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -34,60 +37,102 @@ struct ScriptedAnswer {
 
 using Clock = std::chrono::steady_clock;
 
-// A posted report: its document (what the test route lists) and the PDF made of it.
+// A posted report: the PDF made of it.
 struct Report {
     std::string id;
     std::string caller;  // the client address that posted it
     std::string school;
     std::string action;
-    std::string document;  // as JSON text: a parsed document holds several times its text's size
     std::string pdf;
     size_t bytes = 0;  // what it holds, about
     Clock::time_point at;
 };
 
+// A drawn post's document, as the test route lists it (test runs only): of one address, school and kind the
+// last few, as the store keeps them, whatever room the store has (the tests of a shared server post more
+// than it keeps for ten minutes).
+struct Posted {
+    std::string caller;
+    std::string school;
+    std::string action;
+    std::string document;  // as JSON text: a parsed document holds several times its text's size
+};
+constexpr size_t kPostedAtMost = 2000;
+
 // The reports kept, oldest first. A report is read back only by its own random address, so that a school's
 // id (in every print link and picture address) opens nothing. Anyone may post here (the report page takes no
 // key) and may name any school: what a caller keeps is counted by its client address, the last few of each
-// school and kind. A report stays at least kKeptAtLeast whatever others post: past the bounds of all reports,
-// room for a new one comes only from reports older than that (the address keeping the most of them loses its
-// oldest first) or from the posting address's own (its oldest first); when that is not room enough, the new
-// report is answered but not kept. Strangers flooding the page push out their own reports, never a school's
-// fresh one (a school's machines behind one router are one address).
+// school and kind. A report stays at least kKeptAtLeast whatever anyone posts: past the bounds of all
+// reports, room for a new one comes only from reports older than that (the address keeping the most of them
+// loses its oldest first) or from the posting address's reports of the same school and kind past the last
+// few; when that is not room enough, the new report is answered but not kept. Strangers flooding the page
+// push out no fresh report, a school's own neither (a school's machines behind one router are one address,
+// and the report it opened a moment ago stays readable while it posts the next).
 struct State {
     std::mutex mutex;
     std::map<std::string, std::deque<ScriptedAnswer>> scripted;  // by school (test runs only)
     std::deque<Report> reports;
     size_t bytes = 0;
+    std::deque<Posted> posted;     // test runs only
     Clock::duration shifted{0};    // test runs: how far the store's clock was moved on
     bool held = false;             // test runs: posts hold their drawing turn until released
     std::condition_variable released;
 
     Clock::time_point now() const { return Clock::now() + shifted; }
 
+    void record(Posted p)
+    {
+        const auto same = [&](const Posted& k) {
+            return k.caller == p.caller && k.school == p.school && k.action == p.action;
+        };
+        size_t sameKind = static_cast<size_t>(std::count_if(posted.begin(), posted.end(), same)) + 1;
+        for (auto it = posted.begin(); sameKind > kKeptPerSchoolAndKind && it != posted.end();) {
+            if (same(*it)) {
+                it = posted.erase(it);
+                --sameKind;
+            } else {
+                ++it;
+            }
+        }
+        posted.push_back(std::move(p));
+        while (posted.size() > kPostedAtMost)
+            posted.pop_front();
+    }
+
     // Keeps `r` when there is room for it (see above); false when it is not kept.
     bool add(Report r)
     {
         const Clock::time_point old = r.at - kKeptAtLeast;
-        const auto mayGo = [&](const Report& k) { return k.caller == r.caller || k.at <= old; };
+        const auto same = [&](const Report& k) {
+            return k.caller == r.caller && k.school == r.school && k.action == r.action;
+        };
+        // Room comes from reports older than kKeptAtLeast, whoever posted them, and from the address's own
+        // reports of this school and kind past the last few, which `r` pushes out: never from the address's
+        // other fresh reports (a school's machines post one report after another, and open each).
+        size_t pushedOut = static_cast<size_t>(std::count_if(reports.begin(), reports.end(), same)) + 1;
+        pushedOut = pushedOut > kKeptPerSchoolAndKind ? pushedOut - kKeptPerSchoolAndKind : 0;
         size_t freeBytes = 0, freeReports = 0;
-        for (const Report& k : reports)
-            if (mayGo(k)) {
+        for (const Report& k : reports) {
+            const bool goes = pushedOut > 0 && same(k);
+            if (goes)
+                --pushedOut;
+            if (goes || k.at <= old) {
                 freeBytes += k.bytes;
                 ++freeReports;
             }
+        }
         if (bytes - freeBytes + r.bytes > kKeptBytes || reports.size() - freeReports + 1 > kKeptReports)
             return false;
         // Its keys, apart: an erase inside the deque moves the reports after it.
         const std::string caller = r.caller, school = r.school, action = r.action;
-        bytes += r.bytes;
-        reports.push_back(std::move(r));
-        const auto same = [&](const Report& k) {
+        const auto sameKept = [&](const Report& k) {
             return k.caller == caller && k.school == school && k.action == action;
         };
-        size_t sameKind = static_cast<size_t>(std::count_if(reports.begin(), reports.end(), same));
+        bytes += r.bytes;
+        reports.push_back(std::move(r));
+        size_t sameKind = static_cast<size_t>(std::count_if(reports.begin(), reports.end(), sameKept));
         for (auto it = reports.begin(); sameKind > kKeptPerSchoolAndKind;) {
-            if (same(*it)) {
+            if (sameKept(*it)) {
                 bytes -= it->bytes;
                 it = reports.erase(it);
                 --sameKind;
@@ -95,21 +140,19 @@ struct State {
                 ++it;
             }
         }
+        // The rest of the room from the old reports: the address keeping the most of them loses its oldest.
         while (bytes > kKeptBytes || reports.size() > kKeptReports) {
             const auto last = std::prev(reports.end());
             std::map<std::string, size_t> held;
             for (auto it = reports.begin(); it != last; ++it)
                 if (it->at <= old)
                     held[it->caller] += it->bytes;
-            auto gone = last;
-            if (!held.empty()) {
-                const auto most = std::max_element(held.begin(), held.end(),
-                                                   [](const auto& a, const auto& b) { return a.second < b.second; });
-                gone = std::find_if(reports.begin(), last,
-                                    [&](const Report& k) { return k.at <= old && k.caller == most->first; });
-            } else {
-                gone = std::find_if(reports.begin(), last, [&](const Report& k) { return k.caller == caller; });
-            }
+            if (held.empty())  // not reached: the room was counted above
+                break;
+            const auto most = std::max_element(held.begin(), held.end(),
+                                               [](const auto& a, const auto& b) { return a.second < b.second; });
+            const auto gone = std::find_if(reports.begin(), last,
+                                           [&](const Report& k) { return k.at <= old && k.caller == most->first; });
             bytes -= gone->bytes;
             reports.erase(gone);
         }
@@ -125,8 +168,9 @@ State& state() {
 // Reports are drawn a few at once over the whole server, in turn by client address, the last turn only for
 // an address drawing none; the rest wait, their bodies still at the edge, then are asked to come back. An
 // address with none waiting always waits its turn: an address's keyless requests are bounded already. Each
-// report charges its address what it laid out, so that an address drawing large reports waits behind one
-// drawing a school's day.
+// post charges its address its body's size as it is given a place, drawn or not, and what it laid out once
+// drawn, so that an address posting large reports waits behind one drawing a school's day, even while its
+// own posts still wait or were turned away.
 CallerTurns& drawingTurns() {
     static CallerTurns turns(CallerTurns::Limits{.running = kDrawnAtOnce,
                                                  .runningPerCaller = 1,
@@ -136,6 +180,9 @@ CallerTurns& drawingTurns() {
                                                  .spare = 1});
     return turns;
 }
+
+// The drawing (in laid-out bytes) past which what it freed is given back at once.
+constexpr size_t kGiveBackAfter = 1u << 20;
 
 // A report's name: 128 random bits in hexadecimal, so that nobody finds another school's reports.
 std::string newReportId() {
@@ -311,7 +358,12 @@ void addRoutes(httplib::Server& server, Backend& backend) {
             answerJson(res, 400, {{"error", "schoolId and action (absences, substitutes, swaps) are required"}});
             return;
         }
-        std::optional<CallerTurns::Turn> turn = drawingTurns().take(req.remote_addr);
+        // A body of no declared length (the edge declares it) counts as the largest.
+        const std::string length = req.get_header_value("Content-Length");
+        const double admitted = length.empty() ? double(HttpServer::kReportBodyLimit)
+                                               : std::min(std::strtod(length.c_str(), nullptr),
+                                                          double(HttpServer::kReportBodyLimit));
+        std::optional<CallerTurns::Turn> turn = drawingTurns().take(req.remote_addr, {}, admitted);
         if (!turn) {
             discardBody();
             res.set_header("Retry-After", "5");
@@ -324,6 +376,18 @@ void addRoutes(httplib::Server& server, Backend& backend) {
             std::unique_lock lock(s.mutex);
             s.released.wait_for(lock, std::chrono::minutes(1), [&] { return !s.held; });
         }
+        // Once a large drawing is over (its body, document and layout freed before this runs), what it freed
+        // goes back to the system: the worker's arena would keep it until the server is quiet, and a flood of
+        // large reports from many addresses, drawn one after another, is never quiet.
+        reportpdf::Extent laid;
+        const struct GiveBack {
+            const reportpdf::Extent& laid;
+            ~GiveBack()
+            {
+                if (laid.bytes >= kGiveBackAfter)
+                    malloc_trim(0);
+            }
+        } giveBack{laid};
         std::string body;
         bool tooLarge = false;
         content([&](const char* data, size_t length) {
@@ -352,7 +416,6 @@ void addRoutes(httplib::Server& server, Backend& backend) {
             answerJson(res, refusal->first, {{"error", refusal->second}});
             return;
         }
-        reportpdf::Extent laid;
         const std::optional<std::string> drawn = reportPdf(action, document, laid);
         // The address's drawing work: what was laid out (and drawn), refused or not.
         turn->charge(double(laid.bytes));
@@ -369,9 +432,11 @@ void addRoutes(httplib::Server& server, Backend& backend) {
         const std::string address = backend.baseUrl + path;
         State& s = state();
         std::lock_guard lock(s.mutex);
-        Report report{id, req.remote_addr, school, action, document.dump(), pdf, 0, s.now()};
-        report.bytes = sizeof report + report.document.size() + report.pdf.size();
+        Report report{id, req.remote_addr, school, action, pdf, 0, s.now()};
+        report.bytes = sizeof report + report.pdf.size();
         const bool kept = s.add(std::move(report));
+        if (backend.testEndpoints)
+            s.record({req.remote_addr, school, action, document.dump()});
 
         ScriptedAnswer next{"pdf", 0, {}, 200};
         if (const auto queue = s.scripted.find(school); queue != s.scripted.end()) {
@@ -470,7 +535,7 @@ void addTestRoutes(httplib::Server& server, Backend&) {
         State& s = state();
         std::lock_guard lock(s.mutex);
         Json posted = Json::array();
-        for (const Report& r : s.reports)
+        for (const Posted& r : s.posted)
             if (r.school == req.get_param_value("school_id"))
                 posted.push_back(Json{{"action", r.action}, {"document", Json::parse(r.document)}});
         answerJson(res, 200, posted);

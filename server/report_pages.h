@@ -24,16 +24,18 @@ class Server;
 //   GET  /reports/<id>[?as=base64]                                                 a report made earlier
 // A report's id is 128 random bits in hexadecimal; nothing is served by school id, which anyone may know.
 // Of one client address, only the last kKeptPerSchoolAndKind reports of a school and kind are kept. A report
-// is kept at least kKeptAtLeast whatever other addresses post: past kKeptReports or kKeptBytes in all, a new
-// report takes the room of reports older than that (the address keeping the most of them loses its oldest
-// first) or of its own address's, and when they leave too little it is answered but not kept.
+// is kept at least kKeptAtLeast whatever anyone posts: past kKeptReports or kKeptBytes in all, a new report
+// takes the room of reports older than that (the address keeping the most of them loses its oldest first)
+// or of its own address's of the same school and kind past the last few, and when they leave too little it
+// is answered but not kept.
 //   GET  /PrintTimetableApp.aspx?schoolId=<uuid>&scheduleVersion=<1..3>            the school's timetables of
 //       that version as one page to print (print_page.h); an unknown school or version gets a page saying so
 //   GET  /print/fonts/<file>                                                       the bundled fonts it falls back on
 // With --test-endpoints, /test/v1/report-page scripts the next answers of one school
 // (POST {school_id, answers: [{type: pdf|json_url|json|text|empty|status, size?, text?, status?}]}) and
-// lists what is kept of what was posted (GET ?school_id=); /test/v1/report-page/state moves the store's
-// clock on or holds the drawing turns (POST {advance_seconds?, held?}) and counts them (GET).
+// lists what was posted and drawn, the last few of an address, school and kind, kept or not (GET
+// ?school_id=); /test/v1/report-page/state moves the store's clock on or holds the drawing turns (POST
+// {advance_seconds?, held?}) and counts them (GET).
 namespace reportpages {
 
 constexpr size_t kKeptPerSchoolAndKind = 5;

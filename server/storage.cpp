@@ -180,7 +180,11 @@ std::string overRoomBody(const Room& room)
         body["code"] = "storage_quota_exceeded";
         body["message"] = "The school's storage quota has no room for this file";
         body["details"] = "The school's files may take " + figures;
-        body["hint"] = "Delete or replace some of the school's pictures, then try again.";
+        // Pictures replaced at their place were freed for this upload already: what is left is shown by the
+        // school's rows, or waits its day for the save of a logo or subject it was uploaded for.
+        body["hint"] = "Choose a smaller picture, or take pictures off the school's logos or subjects and save: a "
+                       "picture no row shows is freed for new ones at once when a newer one has taken its place, "
+                       "else a day after its upload.";
         break;
     case Bound::Address:
         body["code"] = "storage_address_quota_exceeded";
@@ -325,15 +329,18 @@ struct Unused {
 // Frees pictures of bucket school-assets that no row refers to (a logo or a subject picture replaced, an
 // upload never saved) and that were last written more than a day ago: a picture just uploaded waits for
 // the row that will show it (a logo is saved with the school's settings, later), and is never taken for
-// unused before. Of `school` only (all schools when empty), the oldest first, at most `most` of them (none:
-// every one); `choose` says how many of those found, in that order, go (0: none). What is in use is read
-// once, and the rows found are held until they are deleted, their files removed, in one transaction: a row
-// being written (an upload of the path in progress) is skipped, an upload of a path being freed waits on its
-// row and writes its file after the removal, and a file is never removed under a row. A row left by a
-// failure is freed the next time. `user` is the caller whose room is made (empty: none). Returns the bytes
-// freed.
+// unused before. With `forRoom` (an upload needs the room), only the newest of those at one place
+// (storage.picture_place: a logo's, a subject's) waits its day: the older ones there were replaced before
+// they were saved, or were saved and replaced since, and go at once. Of `school` only (all schools when
+// empty), the oldest first, at most `most` of them (none: every one); `choose` says how many of those found,
+// in that order, go (0: none). What is in use is read once, and the rows found are held until they are
+// deleted, their files removed, in one transaction: a row being written (an upload of the path in progress)
+// is skipped, an upload of a path being freed waits on its row and writes its file after the removal, and a
+// file is never removed under a row. A row left by a failure is freed the next time. `user` is the caller
+// whose room is made (empty: none). Returns the bytes freed.
 long long freeUnused(PgConnection& c, const fs::path& storageDir, const std::string& school, const std::string& user,
-                     std::optional<long long> most, const std::function<size_t(const std::vector<Unused>&)>& choose)
+                     bool forRoom, std::optional<long long> most,
+                     const std::function<size_t(const std::vector<Unused>&)>& choose)
 {
     static const std::string bucket = "school-assets";
     const std::optional<std::string> caller = user.empty() ? std::nullopt : std::optional<std::string>(user);
@@ -342,16 +349,23 @@ long long freeUnused(PgConnection& c, const fs::path& storageDir, const std::str
             "with used as materialized (select u.name from storage.pictures_in_use() u), "
             "me as (select signup_address from auth.users where id = $3::uuid and signup_address is not null), "
             "mine as (select u.id from auth.users u join me on u.signup_address = me.signup_address "
-            "         union select $3::uuid where $3 is not null) "
+            "         union select $3::uuid where $3 is not null), "
+            // The unused ones, each with its rank at its place when it counts: 1 for the newest there.
+            "unused as (select o.id, " +
+                std::string(forRoom ? "row_number() over (partition by storage.picture_place(o.name) "
+                                      "order by o.updated_at desc, o.name desc)"
+                                    : "1") +
+                " as newer from storage.objects o where o.bucket_id = $1 "
+            "           and ($2 = '' or storage.school_of(o.name) = $2) "
+            "           and not exists (select 1 from used where used.name = o.name)) "
             "select o.id::text, o.name, storage.charged_bytes((o.metadata ->> 'size')::bigint)::text, "
             "coalesce(o.owner = $3::uuid, false), coalesce(o.owner in (select id from mine), false) "
-            "from storage.objects o where o.bucket_id = $1 and ($2 = '' or storage.school_of(o.name) = $2) "
-            "and o.updated_at < now() - make_interval(secs => $4::bigint) "
-            "and not exists (select 1 from used where used.name = o.name) order by o.updated_at, o.name "
-            "limit $5::bigint for update of o skip locked",
+            "from storage.objects o join unused n on n.id = o.id "
+            "where o.updated_at < now() - make_interval(secs => $4::bigint) or ($6::boolean and n.newer > 1) "
+            "order by o.updated_at, o.name limit $5::bigint for update of o skip locked",
             {bucket, school, caller,
              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(UnusedPictures::kUnusedFor).count()),
-             most ? std::optional<std::string>(std::to_string(*most)) : std::nullopt});
+             most ? std::optional<std::string>(std::to_string(*most)) : std::nullopt, forRoom ? "true" : "false"});
         std::vector<Unused> unused;
         for (int i = 0; i < found.rows(); ++i)
             if (safePath(found.text(i, 1)))
@@ -460,7 +474,7 @@ Room roomMadeFor(Backend& b, const Json& claims, const std::string& bucket, cons
             }
             return 0;
         };
-        if (freeUnused(c, b.storageDir(), school, user, std::nullopt, enough) == 0)
+        if (freeUnused(c, b.storageDir(), school, user, true, std::nullopt, enough) == 0)
             return room;
     }
     return roomFor(b, claims, bucket, path);
@@ -756,7 +770,7 @@ UnusedPictures::UnusedPictures(Backend& backend) : m_backend(backend)
             try {
                 auto lease = m_backend.admin->acquire();
                 const auto all = [](const std::vector<Unused>& found) { return found.size(); };
-                while (freeUnused(*lease, m_backend.storageDir(), {}, {}, 1000, all) > 0 && !stopping()) {
+                while (freeUnused(*lease, m_backend.storageDir(), {}, {}, false, 1000, all) > 0 && !stopping()) {
                 }
             } catch (const std::exception& e) {
                 logLine(std::string("storage: unused pictures not freed: ") + e.what());

@@ -80,8 +80,10 @@
 // With --reports: the keyless report page, a stranger's document shaped to cost the most (one row of 1,000
 // keys, then 5,000 empty rows) and one of 270 rows of 400-character cells (past what a report may draw), a
 // real day of each of the application's three reports, a busy day's cover report (170 rows) and the most
-// rows each kind takes (1,000) with long names: the status, time and server memory of each; then 16 machines posting 10 reports of 854 rows each at once while another machine signs
-// in: the posts' answers, the sign-ins' times and the server's peak memory.
+// rows each kind takes (1,000) with long names: the status, time and server memory of each; then 16 machines
+// posting 10 reports of 854 rows each at once while another machine signs in: the posts' answers, the
+// sign-ins' times and the server's peak memory; then a school's busy day posted ten times while 20 machines
+// keep posting large reports (see reportFloodRun).
 //
 // With --many-files: a school's logo upload while a stranger's account holds FILES small files (default
 // 1,000,000, of 68 bytes each, stored straight into the database as if uploaded, its account signed up from
@@ -1835,7 +1837,9 @@ int reportFloodRun(const std::string& url, const std::string& anonKey, const std
 
     // A school's busy day (170 cover rows) posted ten times, one after another as the application sends
     // them, while strangers on 20 machines keep posting: each machine the largest report of the application
-    // (1,000 swaps with long names) one at a time, then three at once of one past what a report may draw.
+    // (1,000 swaps with long names) one at a time, then one just under what a report may draw (slow to draw)
+    // one at a time, then three at once of one past what a report may draw. The server's memory a few
+    // seconds after each.
     const auto post = [&](const std::string& source, const std::string& action, const std::string& document) {
         const std::string head = "POST /absencesreport.aspx?schoolId=6f1c1c3e-0000-4000-8000-00000000000" +
                                  std::string(action == "substitutes" ? "4" : "5") + "&action=" + action +
@@ -1856,6 +1860,8 @@ int reportFloodRun(const std::string& url, const std::string& anonKey, const std
     bool schoolServed = true;
     for (const auto& [what, document, atOnce] :
          {std::tuple{"the largest report, one at a time", realReport("swaps", swapKeys, 1000, true), 1},
+          std::tuple{"a report just under the drawing bound (150 rows of 400-character cells), one at a time",
+                     fullCellsReport(150), 1},
           std::tuple{"a report past the drawing bound, three at once", fullCellsReport(270), 3}}) {
         std::ofstream(("/proc/" + std::to_string(server) + "/clear_refs").c_str()) << "5";
         std::atomic<bool> done{false};
@@ -1894,6 +1900,8 @@ int reportFloodRun(const std::string& url, const std::string& anonKey, const std
         for (const auto& [status, count] : strangerStatuses)
             strangers += " " + std::to_string(count) + " × " + std::to_string(status);
         std::printf("  the strangers' posts:%s\n", strangers.c_str());
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::printf("  server 3 s after: %ld kB\n", peakKb(server, "VmRSS:"));
         schoolServed = schoolServed && school.size() == 1 && school.count(200);
     }
 

@@ -289,8 +289,18 @@ begin
 end
 $$;
 
--- The pictures of bucket school-assets that rows refer to: the schools' two logos, the subjects' and the
--- catalogue's pictures (a school's subject may show a catalogue picture filed under the operator's school).
+-- Where a picture stands, its upload's time left out: "schools/<id>/school_logo_1700000000123.png" →
+-- "schools/<id>/school_logo_" (likewise a state logo, "subjects/<id>/<folder>/subject_<t>"). Each upload
+-- of a logo or a subject's picture is a new object at its place; another name is a place of its own.
+create or replace function storage.picture_place(name text) returns text
+language sql immutable
+as $$
+  select regexp_replace(name, '_[0-9]+(\.[^./]*)?$', '_')
+$$;
+
+-- The pictures of bucket school-assets that rows refer to: a school's two logos and its subjects' pictures,
+-- each only when filed under that school (a row of another school naming it keeps nothing), and the
+-- catalogue's pictures (filed under the operator's school, and shown by any school's subject).
 create or replace function storage.pictures_in_use() returns table (name text)
 language plpgsql
 stable
@@ -299,12 +309,17 @@ set search_path = storage, pg_temp
 as $$
 begin
   return query
-    select distinct storage.public_object_name(u.url, 'school-assets')
-    from (select s.logo_url as url from public.schools s
-          union all select s.state_logo_url from public.schools s
-          union all select j.image_url from public.subjects j
-          union all select f.image_url from public.subjects_fixed f) u
-    where u.url is not null;
+    select distinct n.name
+    from (select storage.public_object_name(u.url, 'school-assets') as name, u.school
+          from (select s.logo_url as url, s.id::text as school from public.schools s
+                union all select s.state_logo_url, s.id::text from public.schools s
+                union all select j.image_url, j.school_id::text from public.subjects j) u
+          where u.url is not null) n
+    where n.name is not null and lower(storage.school_of(n.name)) = n.school
+    union
+    select storage.public_object_name(f.image_url, 'school-assets')
+    from public.subjects_fixed f
+    where storage.public_object_name(f.image_url, 'school-assets') is not null;
 end
 $$;
 revoke all on function storage.pictures_in_use() from public, anon, authenticated;

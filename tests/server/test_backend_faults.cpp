@@ -94,7 +94,9 @@ public:
         if (!s.waitForConnected(5000))
             return 0;
         const QByteArray authorization = bearer.isEmpty() ? QByteArray() : "Authorization: Bearer " + bearer + "\r\n";
-        s.write(method + " " + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anonKey() + "\r\n" +
+        // The test endpoints take the service key.
+        const QByteArray key = path.startsWith("/test/v1/") ? keyFile("service_key") : anonKey();
+        s.write(method + " " + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + key + "\r\n" +
                 authorization + "Content-Type: application/json\r\nContent-Length: " +
                 QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         QByteArray answer;
@@ -136,9 +138,10 @@ public:
         return {answer.mid(9, 3).toInt(), answer.mid(answer.indexOf("\r\n\r\n") + 4)};
     }
 
-    QByteArray anonKey() const
+    QByteArray anonKey() const { return keyFile("anon_key"); }
+    QByteArray keyFile(const char* name) const
     {
-        QFile f(m_path + "/anon_key");
+        QFile f(m_path + "/" + name);
         return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
     }
     int port() const { return QUrl(m_url).port(); }
@@ -967,14 +970,16 @@ void TestBackendFaults::statementsPastTheTimeoutAreStopped()
 }
 
 // The report page stand-ins take posts from anyone: what they keep stays within a number of reports and of
-// bytes, and past them a new report takes the room of its own address's (or of reports ten minutes old). A
-// stranger flooding the page (300 reports of 60 kB, 18 MB, under twenty schools' ids and the school's own)
-// pushes out its own reports, never the school's. Run on a server of its own: the shared one's reports are other tests'.
+// bytes, and past them a new report takes the room of reports ten minutes old, else it is answered but not
+// kept. A stranger flooding the page (300 reports of 60 kB, 18 MB, under twenty schools' ids and the school's
+// own) pushes out no report, the school's neither; ten minutes on, its own oldest make room for its next.
+// Run on a server of its own: the shared one's reports are other tests'.
 void TestBackendFaults::reportPagesKeepFewSchoolsAndBytes()
 {
     OwnServer server(m_binary, {"--test-endpoints", "--report-pages", "--request-rate-limit", "0"});
     QVERIFY2(server.waitReady(), server.output().constData());
-    // The address the PDF answer names (Content-Location), as a path; empty when the post failed.
+    // The address the PDF answer names (Content-Location), as a path; "-" for a PDF answer naming none (not
+    // kept), empty when the post failed.
     const auto post = [&](const char* source, const QString& school, const char* action, int padding) {
         const QByteArray document = QByteArray(R"({"header":{"print_date":"2026-01-01","pad":")") +
                                     QByteArray(padding, 'x') + R"("},")" + action + R"(":[]})";
@@ -985,11 +990,15 @@ void TestBackendFaults::reportPagesKeepFewSchoolsAndBytes()
         const QByteArray answer = QByteArray::fromStdString(
             exchangeLoopback(server.port(), request, {.timeoutMs = 60000, .source = source}).value_or(""));
         const qsizetype at = answer.indexOf("\r\nContent-Location: ");
-        if (!answer.startsWith("HTTP/1.1 200 ") || at < 0)
+        if (!answer.startsWith("HTTP/1.1 200 "))
             return QString();
+        if (at < 0)
+            return QString("-");
         return QUrl(QString::fromUtf8(answer.mid(at + 20, answer.indexOf("\r\n", at + 2) - at - 20))).path();
     };
-    const auto kept = [&](const QString& report) { return !report.isEmpty() && server.status("GET", report) == 200; };
+    const auto kept = [&](const QString& report) {
+        return report.startsWith("/") && server.status("GET", report) == 200;
+    };
     const auto newSchool = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); };
 
     const QString school = newSchool();
@@ -1005,8 +1014,14 @@ void TestBackendFaults::reportPagesKeepFewSchoolsAndBytes()
             for (const char* kind : kinds)
                 flood.append(post("127.0.0.72", s, kind, 60000));
     QVERIFY(!flood.contains(QString()));
+    QVERIFY(kept(flood.first()));
+    QCOMPARE(flood.last(), QString("-"));
+    QVERIFY(kept(own));
+
+    QCOMPARE(server.status("POST", "/test/v1/report-page/state", R"({"advance_seconds":600})"), 200);
+    const QString next = post("127.0.0.72", newSchool(), "absences", 60000);
+    QVERIFY(kept(next));
     QVERIFY(!kept(flood.first()));
-    QVERIFY(kept(flood.last()));
     QVERIFY(kept(own));
 }
 

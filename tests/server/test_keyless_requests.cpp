@@ -195,6 +195,9 @@ void TestKeylessRequests::reportsHaveUnguessableNamesAndOnlyTheLastFewAreKept()
         answers.push_back({{"type", "text"}});
     QCOMPARE(m_b.request("POST", "/test/v1/report-page", {{"school_id", str(school)}, {"answers", answers}}).status,
              200);
+    // What other tests drew on the shared server is made ten minutes old: a store full of younger reports
+    // would keep none of these.
+    QCOMPARE(m_b.request("POST", "/test/v1/report-page/state", {{"advance_seconds", 600}}).status, 200);
 
     QStringList addresses;
     for (int i = 0; i < posts; ++i) {

@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <thread>
 #include <vector>
@@ -256,9 +257,60 @@ private slots:
         QVERIFY(server.call("127.0.7.99", "GET", reportAddress(answers[22])).status == 200);
     }
 
-    // A school's report (its busiest day, kept by its address) stays readable while twenty other addresses
-    // post eight reports each, past what all reports may keep: their posts past the bound are drawn and
-    // answered, but not kept. Ten minutes on, reports that old make room for new ones.
+    // Twenty stranger addresses each wait with a large report (300 kB) while both drawing turns are taken
+    // (held by the test), none of them drawn yet; then a school that drew its small report a moment ago posts
+    // its next. The strangers' posts counted against them as they came in: the school's is drawn as soon as a
+    // turn is free, not behind the twenty (had their reports been slow to draw, its wait would have run out).
+    void aSchoolsReportGoesAheadOfStrangersWaitingWithLargeReports()
+    {
+        ServerWithFlags server(m_binary, {"--report-pages", "--request-rate-limit", "0"}, "report-floods");
+        QVERIFY2(server.waitReady(), server.output().constData());
+        const auto state = [&] { return Json::parse(server.call("127.0.0.1", "GET", "/test/v1/report-page/state").body.toStdString()); };
+        const auto hold = [&](bool held) {
+            return server.call("127.0.0.1", "POST", "/test/v1/report-page/state", held ? R"({"held":true})" : R"({"held":false})").status;
+        };
+        const QByteArray school = newSchool();
+        QCOMPARE(server.call("127.0.7.99", "POST", reportPath(school), paddedReport(2000)).status, 200);
+
+        const QByteArray large = paddedReport(300 << 10);
+        std::vector<std::thread> posts;
+        std::vector<ServerAnswer> answers(23);
+        std::vector<int> answeredAs(23, -1);
+        std::atomic<int> answered{0};
+        const auto joined = qScopeGuard([&] {
+            for (std::thread& t : posts)
+                if (t.joinable())
+                    t.join();
+        });
+        QCOMPARE(hold(true), 200);
+        auto released = qScopeGuard([&] { hold(false); });
+        const auto postFrom = [&](int i, const QByteArray& source, const QByteArray& path, const QByteArray& body) {
+            posts.emplace_back([&, i, source, path, body] {
+                answers[size_t(i)] = server.call(source.constData(), "POST", path, body);
+                answeredAs[size_t(i)] = answered++;
+            });
+        };
+        for (int i = 0; i < 2; ++i)
+            postFrom(i, "127.0.5." + QByteArray::number(i + 1), reportPath(newSchool()), large);
+        QTRY_COMPARE_WITH_TIMEOUT(state().value("running", 0), 2, 20000);
+        for (int i = 2; i < 22; ++i)
+            postFrom(i, "127.0.6." + QByteArray::number(i), reportPath(newSchool()), large);
+        QTRY_COMPARE_WITH_TIMEOUT(state().value("waiting", 0), 20, 20000);
+        postFrom(22, "127.0.7.99", reportPath(school), paddedReport(2000));
+        QTRY_COMPARE_WITH_TIMEOUT(state().value("waiting", 0), 21, 20000);
+        QCOMPARE(hold(false), 200);
+        for (std::thread& t : posts)
+            t.join();
+        for (const ServerAnswer& a : answers)
+            QVERIFY2(a.status == 200 && a.body.startsWith("%PDF"), (a.head + a.body.left(200)).constData());
+        // Among the first few answered after the two that held the turns (behind the twenty, it would be last).
+        QVERIFY2(answeredAs[22] < 6, qPrintable(QString::number(answeredAs[22])));
+    }
+
+    // A school's two reports (its busiest day, then the next kind it opened, from its one address) stay
+    // readable while twenty other addresses post eight reports each, past what all reports may keep, and
+    // while the school posts on: their posts and its own past the bound are drawn and answered, but not kept,
+    // and take no room from a report younger than ten minutes. Ten minutes on, reports that old make room.
     void aSchoolsReportStaysUnderPostsFromManyAddresses()
     {
         ServerWithFlags server(m_binary, {"--report-pages", "--request-rate-limit", "0"}, "report-floods");
@@ -268,10 +320,28 @@ private slots:
             day += QByteArray(i ? "," : "") + "{\"teacher_name\":\"عبد الرحمن بن محمد الغامدي " + QByteArray::number(i) +
                    "\",\"reason\":\"إجازة مرضية بتقرير طبي معتمد\",\"status\":\"مؤكد\"}";
         day += "]}";
-        const ServerAnswer own = server.call("127.0.8.1", "POST", reportPath(newSchool()), day);
-        QCOMPARE(own.status, 200);
-        const QByteArray ownReport = reportAddress(own);
-        QVERIFY(ownReport.startsWith("/reports/"));
+        const QByteArray school = newSchool();
+        const auto schoolPosts = [&](const char* action, const QByteArray& document) {
+            return server.call("127.0.8.1", "POST", "/absencesreport.aspx?schoolId=" + school + "&action=" + action,
+                               document);
+        };
+        QByteArray covers = R"({"header":{"school_name":"مدرسة الفلاح","print_date":"2026-03-08"},"substitutes":[)";
+        for (int i = 0; i < 20; ++i)
+            covers += QByteArray(i ? "," : "") + "{\"substitute_teacher_name\":\"خالد " + QByteArray::number(i) + "\"}";
+        covers += "]}";
+        QByteArrayList own;
+        for (const auto& [action, document] : {std::pair{"absences", day}, std::pair{"substitutes", covers}}) {
+            const ServerAnswer posted = schoolPosts(action, document);
+            QCOMPARE(posted.status, 200);
+            own << reportAddress(posted);
+            QVERIFY2(own.last().startsWith("/reports/"), posted.head.constData());
+        }
+        const auto ownReadable = [&] {
+            for (const QByteArray& report : own)
+                if (server.call("127.0.8.2", "GET", report).status != 200)
+                    return false;
+            return true;
+        };
 
         std::vector<std::thread> strangers;
         std::vector<std::vector<ServerAnswer>> answers(20);
@@ -286,19 +356,35 @@ private slots:
         for (const auto& of : answers)
             for (const ServerAnswer& a : of)
                 QVERIFY2(a.status == 200 && a.body.startsWith("%PDF"), a.head.constData());
-        QCOMPARE(server.call("127.0.8.2", "GET", ownReport).status, 200);
+        QVERIFY(ownReadable());
 
         // The store is full of reports younger than ten minutes: a further address's report (larger than
-        // any room left) is drawn and answered, and not kept.
-        QByteArray larger = R"({"header":{"print_date":"2026-03-08"},"absences":[)";
-        for (int i = 0; i < 40; ++i)
-            larger += QByteArray(i ? "," : "") + "{\"teacher_name\":\"سعد " + QByteArray::number(i) + "\"}";
-        larger += "]}";
+        // any room left) is drawn and answered, and not kept; the school's next reports likewise, nine
+        // minutes on too, its earlier ones still readable.
+        const auto largerOf = [](const QByteArray& action) {
+            QByteArray larger = "{\"header\":{\"print_date\":\"2026-03-08\"},\"" + action + "\":[";
+            for (int i = 0; i < 40; ++i)
+                larger += QByteArray(i ? "," : "") + "{\"teacher_name\":\"سعد " + QByteArray::number(i) + "\"}";
+            return larger + "]}";
+        };
+        const QByteArray larger = largerOf("absences");
         const ServerAnswer unkept = server.call("127.0.9.50", "POST", reportPath(newSchool()), larger);
         QVERIFY2(unkept.status == 200 && unkept.body.startsWith("%PDF"), unkept.head.constData());
         QVERIFY2(reportAddress(unkept).isEmpty(), unkept.head.constData());
+        const auto advance = [&](int seconds) {
+            return server.call("127.0.0.1", "POST", "/test/v1/report-page/state",
+                               "{\"advance_seconds\":" + QByteArray::number(seconds) + "}").status;
+        };
+        for (const int minutes : {0, 9}) {
+            QCOMPARE(advance(minutes * 60), 200);
+            for (const char* action : {"absences", "substitutes", "swaps"}) {
+                const ServerAnswer next = schoolPosts(action, largerOf(action));
+                QVERIFY2(next.status == 200 && next.body.startsWith("%PDF"), next.head.constData());
+            }
+            QVERIFY2(ownReadable(), qPrintable(QString("%1 minutes on").arg(minutes)));
+        }
 
-        QCOMPARE(server.call("127.0.0.1", "POST", "/test/v1/report-page/state", R"({"advance_seconds":600})").status, 200);
+        QCOMPARE(advance(60), 200);
         const ServerAnswer later = server.call("127.0.9.50", "POST", reportPath(newSchool()), larger);
         QCOMPARE(later.status, 200);
         QVERIFY2(!reportAddress(later).isEmpty(), later.head.constData());

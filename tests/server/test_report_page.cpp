@@ -291,6 +291,14 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("أحمد")) && text.contains(QStringLiteral("المعلم البديل")), qPrintable(text));
         QVERIFY2(!text.contains(QStringLiteral("غريب")) && !text.contains(QStringLiteral("stranger_key")), qPrintable(text));
     }
+
+    // The reports drawn here (megabytes of the largest days) fill most of what the shared server keeps, and a
+    // store full of reports younger than ten minutes keeps no further one: they are made that old, so that
+    // the later tests' reports take their room.
+    void cleanupTestCase() {
+        QCOMPARE(TestBackend::fromEnv().request("POST", "/test/v1/report-page/state", {{"advance_seconds", 600}}).status,
+                 200);
+    }
 };
 
 TAVRO_TEST_MAIN(TestReportPage)

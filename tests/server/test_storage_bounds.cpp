@@ -2,7 +2,8 @@
 // accounts signed up from one client address share one bound, all files together another, whose last
 // quarter only addresses holding at most a school's quota reach; each file counts its disk blocks and an
 // account holds a bounded number of files; an upload past a bound is refused with 413 and nothing is stored;
-// pictures no row refers to make room only once a day old, and only when that makes enough.
+// pictures no row refers to make room only once a day old (or replaced at their place), and only when that
+// makes enough.
 
 #include "test_backend.h"
 
@@ -225,7 +226,8 @@ private slots:
 
     // A logo uploaded on one machine waits for the save of the school's settings, which writes its address
     // into the school's row: another machine of the school uploading pictures to the quota meanwhile frees
-    // nothing of it (a picture is freed for room only once it is a day old), and the save shows the logo.
+    // nothing of it (the newest picture at its place is freed for room only once it is a day old), and the
+    // save shows the logo.
     void aLogoNotYetSavedStaysForItsSave()
     {
         StorageServer server(m_binary, {"--storage-quota", blocks(10)});

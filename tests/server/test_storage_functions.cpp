@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QUrl>
 #include "loopback_socket.h"
@@ -319,14 +320,16 @@ void TestStorageFunctions::uploadsStayWithinTheSchoolsQuota()
              200);
 }
 
-// Thirty changes of a school's logo, a photo of 4 MB each (120 MB, past the school's 100 MB), as the
-// application makes them, a day apart: a new object each time, its address then saved in the school's row.
-// Every one is stored: the logos no row has referred to since the day before are freed for the new ones.
-// The pictures in use stay: the state logo, a subject's picture (its address escaped, as a browser may write
-// it), and a picture of the school that another school's subject shows (as a catalogue picture is shown).
+// Thirty changes of a school's logo, a photo of 4 MB each (120 MB, past the school's 100 MB), saved one
+// after another as the application makes them: a new object each time, its address then saved in the
+// school's row. Every one is stored: the logos replaced at their place are freed for the new ones, though
+// written within the day, and a stranger's subjects naming them keep none of them. What the school's rows
+// and the catalogue show stays: the state logo, a subject's picture (its address escaped, as a browser may
+// write it), a catalogue picture filed under the school. Then a logo uploaded and not yet saved waits for its
+// save while the school's other machine fills the quota with subjects' pictures.
 void TestStorageFunctions::picturesNoRowRefersToMakeRoom()
 {
-    const TestOwner o = m_b.createOwner(), other = m_b.createOwner();
+    const TestOwner o = m_b.createOwner(), stranger = m_b.createOwner();
     const QString pictures = m_b.url() + "/storage/v1/object/public/school-assets/";
     const QByteArray photo = kPng + QByteArray((4 << 20) - kPng.size(), 'p');
     const auto upload = [&](const QString& path) {
@@ -335,35 +338,62 @@ void TestStorageFunctions::picturesNoRowRefersToMakeRoom()
     };
     const QString stateLogo = "schools/" + o.schoolId + "/state_logo_1.png";
     const QString subjectPicture = "subjects/" + o.schoolId + "/s/subject_1.png";
-    const QString shown = "subjects/" + o.schoolId + "/s/catalogue_1.png";
-    for (const QString& path : {stateLogo, subjectPicture, shown})
+    const QString catalogued = "subjects/" + o.schoolId + "/c/subject_1.png";
+    for (const QString& path : {stateLogo, subjectPicture, catalogued})
         QCOMPARE(upload(path), 200);
     insertRows(m_b, o, "subjects",
                {{"school_id", str(o.schoolId)}, {"name", "a"},
                 {"image_url", str(pictures + QString(subjectPicture).replace("subject_1", "subject%5F1") + "?t=1")}});
-    insertRows(m_b, other, "subjects",
-               {{"school_id", str(other.schoolId)}, {"name", "b"}, {"image_url", str(pictures + shown)}});
+    const TestSql sql(m_b);
+    const QString catalogue = sql.value("insert into public.subjects_fixed (name, image_url) values ('c', $1) "
+                                        "returning id::text",
+                                        {pictures + catalogued});
+    const auto dropCatalogue = qScopeGuard([&] {
+        sql.exec("delete from public.subjects_fixed where id = $1::uuid", {catalogue});
+    });
     const auto save = [&](const char* column, const QString& path) {
         return m_b.request("PATCH", "/rest/v1/schools?id=eq." + o.schoolId, {{column, str(pictures + path)}},
                            o.accessToken).status;
     };
     QCOMPARE(save("state_logo_url", stateLogo), 204);
-    const TestSql sql(m_b);
-    QString logo;
+    const auto logoAt = [&](int change) { return "schools/" + o.schoolId + "/school_logo_" + QString::number(change) + ".png"; };
     for (int change = 1; change <= 30; ++change) {
-        logo = "schools/" + o.schoolId + "/school_logo_" + QString::number(change) + ".png";
-        QVERIFY2(upload(logo) == 200, qPrintable(QString("change %1").arg(change)));
-        QCOMPARE(save("logo_url", logo), 204);
-        // The next change a day later.
-        QVERIFY(sql.exec("update storage.objects set updated_at = updated_at - interval '25 hours' "
-                         "where storage.school_of(name) = $1",
-                         {o.schoolId}).ok());
+        QVERIFY2(upload(logoAt(change)) == 200, qPrintable(QString("change %1").arg(change)));
+        QCOMPARE(save("logo_url", logoAt(change)), 204);
+        if (change > 1)
+            insertRows(m_b, stranger, "subjects",
+                       {{"school_id", str(stranger.schoolId)}, {"name", "x" + std::to_string(change)},
+                        {"image_url", str(pictures + logoAt(change - 1))}});
     }
-    for (const QString& path : {logo, stateLogo, subjectPicture, shown})
+    for (const QString& path : {logoAt(30), stateLogo, subjectPicture, catalogued})
         QVERIFY2(m_b.request("GET", "/storage/v1/object/public/school-assets/" + path).raw == photo, qPrintable(path));
-    const QString school = TestSql(m_b).value("select bytes from storage.usage where kind = 'school' and key = $1",
-                                              {o.schoolId});
-    QVERIFY2(school.toLongLong() <= 100ll << 20, qPrintable(school));
+    const auto held = [&] {
+        return sql.value("select bytes from storage.usage where kind = 'school' and key = $1", {o.schoolId}).toLongLong();
+    };
+    QVERIFY2(held() <= 100ll << 20, qPrintable(QString::number(held())));
+
+    // The next logo, not saved yet; the other machine's pictures, each saved with its subject, to the quota.
+    QCOMPARE(upload(logoAt(31)), 200);
+    int stored = 0;
+    for (int status = 200; status == 200 && stored < 30;) {
+        const QString id = QString::fromStdString(
+            insertRows(m_b, o, "subjects", {{"school_id", str(o.schoolId)}, {"name", "n" + std::to_string(stored)}})
+                .at(0)["id"]
+                .get<std::string>());
+        const QString path = "subjects/" + o.schoolId + "/" + id + "/subject_1.png";
+        status = upload(path);
+        if (status == 200) {
+            ++stored;
+            QCOMPARE(m_b.request("PATCH", "/rest/v1/subjects?id=eq." + id,
+                                 {{"image_url", str(pictures + path)}}, o.accessToken)
+                         .status,
+                     204);
+        }
+    }
+    QVERIFY2(stored > 0 && stored < 30, qPrintable(QString::number(stored)));
+    QVERIFY2(held() <= 100ll << 20, qPrintable(QString::number(held())));
+    QCOMPARE(save("logo_url", logoAt(31)), 204);
+    QVERIFY(m_b.request("GET", "/storage/v1/object/public/school-assets/" + logoAt(31)).raw == photo);
 }
 
 void TestStorageFunctions::notifyChecksSchoolAndTeachers()

@@ -30,6 +30,9 @@ class TestSubstitutionReports : public QObject {
         const TestResponse r = m_backend.request("POST", "/test/v1/report-page",
                                                 Json{{"school_id", o.schoolId().toStdString()}, {"answers", answers}});
         QCOMPARE(r.status, 200);
+        // What other tests drew on the shared server is made ten minutes old: a store full of younger reports
+        // keeps no further one, and names no address for it.
+        QCOMPARE(m_backend.request("POST", "/test/v1/report-page/state", {{"advance_seconds", 600}}).status, 200);
     }
 
 private slots:
