@@ -891,6 +891,22 @@ QCoro::Task<bool> MasterTimetableState::_undo() {
         holdsTurn = true;
         ed.forgetDeletedInBackendBy(step);
         ed.restoreInLoadedCopy(storedOf(rows, *leftOut));
+        if (!leftOut->isEmpty() && m_scheduleVersion) {
+            // Refused in part, most often for a lesson changed elsewhere since the load: the store counts
+            // against the lessons as stored now, not as loaded. A failed read leaves them as they were.
+            try {
+                const LessonsRepository lessonsRepository = *m_inputs.lessonsRepository;
+                const QList<Lesson> stored = co_await lessonsRepository.fetchAllLessonsStrict(m_schoolId, *m_scheduleVersion);
+                if (!self)
+                    co_return false;
+                m_lessons = stored;
+                m_editor->notifyChanged();
+            } catch (const std::exception& e) {
+                if (!self)
+                    co_return false;
+                qCWarning(lcMaster) << "undo: reading the lessons after a write-back refused in part failed:" << errorText(e);
+            }
+        }
     }
     m_undoRunning = false;
     // An edit made while the rows were written is the newest step now: it stays for the next undo, and
@@ -1001,7 +1017,8 @@ QCoro::Task<> MasterTimetableState::_deleteCellsOf(std::shared_ptr<CellsToDelete
         ended();
         throw std::runtime_error(changedElsewhereRefusal.toStdString());
     }
-    const StoredRows gone = m_editor->forgetInLoadedCopy(plan->cells);
+    StoredRows gone = m_editor->forgetInLoadedCopy(plan->cells);
+    gone.blocks = plan->blocks;
     if (plan->step)
         m_editor->noteDeletedInBackend(plan->step, gone);
     ended();

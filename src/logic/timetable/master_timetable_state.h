@@ -336,6 +336,7 @@ private:
     struct CellsToDelete {
         QList<LessonCell> cells;
         quint64 step = 0;
+        QList<QList<LessonCell>> blocks;  // the cells by block, when they leave as blocks (a kick-out)
     };
     QCoro::Task<> _deleteCellsOf(std::shared_ptr<CellsToDelete> plan, AtOnceRebase rebase);
     // Takes lessons off a timetable (the map, or a sketch of it) and answers the stored periods they held.
