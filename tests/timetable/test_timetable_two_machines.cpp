@@ -367,7 +367,8 @@ private slots:
             if (cell.startsWith(d))
                 held << cell;
         QCOMPARE(held, sorted({d + "@2.0", d + "@2.1"}));
-        QVERIFY2(!a.prompts.messages.isEmpty() && a.prompts.messages.last().contains(QStringLiteral("لم تُعَد إلى الجدول حصتان")),
+        QVERIFY2(!a.prompts.messages.isEmpty() && a.prompts.messages.last().contains(QStringLiteral("لم تُعَد إلى الجدول حصتان")) &&
+                     a.prompts.messages.last().endsWith(QStringLiteral("؛ والحصة المتصلة لا تُعاد إلا كاملة.")),
                  qPrintable(a.prompts.messages.join('\n')));
 
         int offered = 0;

@@ -932,6 +932,14 @@ QCoro::Task<bool> MasterTimetableState::_undo() {
             parts << arabiccount::count(taken.size(), arabiccount::lesson()) +
                          QStringLiteral(" في خانات يشغل معلمها أو فصلها أو قاعتها درس آخر: ") +
                          overCountNames(ed, taken).join(QStringLiteral("؛ "));
+        // A block goes back whole or not at all: its periods in free cells are named with the one refused.
+        const bool blockLeftOut = std::any_of(rows.blocks.cbegin(), rows.blocks.cend(), [&](const QList<LessonCell>& block) {
+            return block.size() > 1 && std::any_of(leftOut->cbegin(), leftOut->cend(), [&](const SlotRowsInserted::LeftOut& row) {
+                       return block.contains(LessonCell{row.lessonId, row.dayIndex, row.periodIndex});
+                   });
+        });
+        if (blockLeftOut)
+            parts.last() += QStringLiteral("؛ والحصة المتصلة لا تُعاد إلا كاملة");
         ed.removeRows(over + taken);
         ed._checkForUnsavedChanges();
         show(QStringLiteral("↩️ تم التراجع، ولم تُعَد إلى الجدول ") + parts.join(QStringLiteral("، و")) +
