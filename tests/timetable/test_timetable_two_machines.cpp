@@ -779,7 +779,8 @@ private slots:
         const OwnerSession o(m_backend);
         const QString subject = o.subject();
         const QString t = o.teacher(QStringLiteral("أحمد"));
-        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(t)}, {"periods_count", 4}});
+        const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول"}}));
+        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(t)}, {"periods_count", 4}, {"class_ids", Json::array({s(cls)})}});
         const QString m = o.lesson(subject, 1, Json{{"teacher_id", s(t)}, {"class_ids", Json::array({"c2"})}});
         Json rows = Json::array({slotRow(l, 0, 0), slotRow(l, 1, 0), slotRow(m, 4, 0)});
         if (placedWhole) {
@@ -840,6 +841,9 @@ private slots:
                  qPrintable(said));
         QCOMPARE(ed.placedCountForLesson(l), 2);
         QVERIFY(!b.session().hasUnsavedChanges());
+        // The store counts against L as stored: nothing of it is left to place.
+        for (const Lesson& offered : b.session()._getUnassignedLessons())
+            QVERIFY2(offered.id != l, qPrintable(QString::number(offered.weeklyLessons)));
     }
 
     void saveOverAnUnavailableCell_data() {

@@ -458,6 +458,13 @@ QCoro::Task<bool> MasterTimetableState::_save(std::optional<qint64> overRevision
         const QStringList overCount = overCountNames(*m_editor, overCountCells(saved));
         _markSaved(std::move(written), saved);
         m_wasCleared = false;
+        // Periods past a lesson's count were left out: it was lowered elsewhere, and the store counts against
+        // it as stored now.
+        if (!saved.overCount.isEmpty()) {
+            co_await _readStoredLessons();
+            if (!self)
+                co_return true;
+        }
         if (saved.leftOutAny())
             show(savedText(saved.rowsDropped, int(saved.overCount.size()), overCount), PromptTone::Warning, 8000);
         else if (saySaved)
@@ -831,6 +838,24 @@ QCoro::Task<bool> MasterTimetableState::_writeAtOnce(AtOnceWrite write, bool kee
     }
 }
 
+QCoro::Task<> MasterTimetableState::_readStoredLessons() {
+    QPointer<MasterTimetableState> self(this);
+    if (!m_scheduleVersion)
+        co_return;
+    try {
+        const LessonsRepository lessonsRepository = *m_inputs.lessonsRepository;
+        const QList<Lesson> stored = co_await lessonsRepository.fetchAllLessonsStrict(m_schoolId, *m_scheduleVersion);
+        if (!self)
+            co_return;
+        m_lessons = stored;
+        m_editor->notifyChanged();
+    } catch (const std::exception& e) {
+        // The lessons stay as they were read before.
+        if (self)
+            qCWarning(lcMaster) << "reading the lessons after a write that left periods out failed:" << errorText(e);
+    }
+}
+
 QCoro::Task<bool> MasterTimetableState::_undo() {
     QPointer<MasterTimetableState> self(this);
     TimetableEditor& ed = *m_editor;
@@ -891,21 +916,12 @@ QCoro::Task<bool> MasterTimetableState::_undo() {
         holdsTurn = true;
         ed.forgetDeletedInBackendBy(step);
         ed.restoreInLoadedCopy(storedOf(rows, *leftOut));
-        if (!leftOut->isEmpty() && m_scheduleVersion) {
-            // Refused in part, most often for a lesson changed elsewhere since the load: the store counts
-            // against the lessons as stored now, not as loaded. A failed read leaves them as they were.
-            try {
-                const LessonsRepository lessonsRepository = *m_inputs.lessonsRepository;
-                const QList<Lesson> stored = co_await lessonsRepository.fetchAllLessonsStrict(m_schoolId, *m_scheduleVersion);
-                if (!self)
-                    co_return false;
-                m_lessons = stored;
-                m_editor->notifyChanged();
-            } catch (const std::exception& e) {
-                if (!self)
-                    co_return false;
-                qCWarning(lcMaster) << "undo: reading the lessons after a write-back refused in part failed:" << errorText(e);
-            }
+        // Refused in part, most often for a lesson changed elsewhere since the load: the store counts against
+        // the lessons as stored now.
+        if (!leftOut->isEmpty()) {
+            co_await _readStoredLessons();
+            if (!self)
+                co_return false;
         }
     }
     m_undoRunning = false;
