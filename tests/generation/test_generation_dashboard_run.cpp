@@ -155,6 +155,7 @@ private slots:
 
     // A lesson lowered on another machine while the engine runs: the save leaves out its periods past the
     // new count, and the success dialog names them (the lesson, each day and period), none of them stored.
+    // The lesson is whole at its new count: no report of missing periods, no shortfall said.
     void periodsLeftOutAsOverCountAreNamed() {
         const OwnerSession o(m_backend);
         const SmallSchool school(o);
@@ -175,6 +176,9 @@ private slots:
         auto* success = ui.window.findChild<GenerationSuccessDialog*>();
         QVERIFY(success);
         const QString text = textdir::plain(success->text());
+        QVERIFY2(!ui.window.findChild<GenerationUnplacedReportDialog*>(), qPrintable(ui.screen->operationsLog().join('\n')));
+        QVERIFY2(text.contains(QStringLiteral("تم إنشاء الجدول بنجاح")) && !text.contains(QStringLiteral("نقص")),
+                 qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("⚠️ لم يُحفظ من جدول المحرك حصتان تزيد على عدد حصص دروسها في الخطة بعد "
                                               "تعديلها أثناء التوليد: رياضيات - أحمد - (الأول أ) (")),
                  qPrintable(text));

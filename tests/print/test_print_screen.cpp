@@ -360,13 +360,30 @@ private slots:
         pressOnNextDialog(Qt::Key_Return, &title, &question);
         QVERIFY(save(b));
         QCOMPARE(title, QStringLiteral("تعديل من جهاز آخر"));
-        QVERIFY2(textdir::plain(question).contains(custom), qPrintable(question));
+        // The field named with what was loaded, what is stored and what was chosen here.
+        QVERIFY2(textdir::plain(question).contains(QStringLiteral("• تنسيق جدول مخصص — عنوان التقرير، الحجم: كان 20 وأصبح 22، وتعديلك 24")),
+                 qPrintable(question));
         QCOMPARE(document(o)[custom.toStdString()]["titleSize"], Json(22));
         answerNextDialog(QStringLiteral("حفظ فوقه"));
         QVERIFY(save(b));
         written = document(o);
         QCOMPARE(written[custom.toStdString()]["titleSize"], Json(24));
         QCOMPARE(written[teachers.toStdString()]["titleSize"], Json(18));
+
+        // Saved over, only what was changed here is written: the other machine's size of the same kind stays,
+        // and its line names no choice made here.
+        a->selectReportType(custom);
+        QComboBox* colour = a->styleForm()->dropDown("title", "color");
+        const QString navy = colour->itemData(1).toString();
+        emit colour->activated(1);
+        question.clear();
+        answerNextDialog(QStringLiteral("حفظ فوقه"), nullptr, &question);
+        QVERIFY(save(a));
+        QVERIFY2(textdir::plain(question).contains(QStringLiteral("• تنسيق جدول مخصص — عنوان التقرير، الحجم: كان 22 وأصبح 24\n")),
+                 qPrintable(question));
+        written = document(o);
+        QCOMPARE(written[custom.toStdString()]["titleSize"], Json(24));
+        QCOMPARE(written[custom.toStdString()]["titleColor"], Json(navy.toStdString()));
     }
 
     // "التنسيق" by keyboard alone: Tab from the tab bar walks the report-type cards (no empty stop on the

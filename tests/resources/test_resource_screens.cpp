@@ -580,6 +580,71 @@ private slots:
         QVERIFY2(question.contains(QStringLiteral("غيّر جهاز آخر")), qPrintable(question));
     }
 
+    // After a write from a card the cards show the rows as stored, whatever this screen held: a room's
+    // limit saved over another machine's, which renamed the room too; a subject's dialog pressed with
+    // nothing changed while another machine renamed it. The subject's question names its colour's three
+    // values as typed.
+    void cardsShowWhatIsStoredAfterAWrite() {
+        installDialogKeys(qApp);
+        const OwnerSession o(m_backend);
+        const Repositories repos(o.client());
+        QWidget window;
+        window.resize(1200, 800);
+        window.show();
+
+        o.insertOne("classrooms", Json{{"name", "Lab-2"}});
+        ClassroomsProvider rooms(repos.resources);
+        auto* roomsScreen = new ClassroomsScreen(o.schoolId(), repos.school, rooms, &window);
+        QTRY_COMPARE_WITH_TIMEOUT(roomsScreen->model()->rowCount(), 1, 10000);
+        o.patch("classrooms", "name=eq.Lab-2", Json{{"name", "Lab-3"}, {"max_concurrent_lessons", 3}});
+        auto editing = roomsScreen->_editConstraints(rooms.classrooms().at(0));
+        QTRY_VERIFY_WITH_TIMEOUT(shown<ClassroomConstraintsDialog>(), 5000);
+        shown<ClassroomConstraintsDialog>()->field()->setText(QStringLiteral("5"));
+        QString question;
+        answerNextDialog(QStringLiteral("حفظ فوقه"), nullptr, &question);
+        shown<ClassroomConstraintsDialog>()->saveButton()->click();
+        runTask(std::move(editing));
+        QVERIFY2(!question.isEmpty(), "no question");
+        const Json room = o.select("classrooms").at(0);
+        QCOMPARE(text(room, "name"), QStringLiteral("Lab-3"));
+        QCOMPARE(room.at("max_concurrent_lessons").get<int>(), 5);
+        QTRY_COMPARE_WITH_TIMEOUT(roomsScreen->model()->record(0).name, QStringLiteral("Lab-3"), 10000);
+        QCOMPARE(roomsScreen->model()->record(0).maxConcurrentLessons, 5);
+
+        o.insertOne("subjects", Json{{"name", "علوم"}, {"default_color", "#FF5733"}});
+        SubjectsProvider subjects(repos.resources);
+        ScriptedFileDialogs files;
+        auto* subjectsScreen =
+            new SubjectsScreen(o.schoolId(), repos.school, repos.resources, subjects, files, m_images, &window);
+        QTRY_COMPARE_WITH_TIMEOUT(subjectsScreen->model()->rowCount(), 1, 10000);
+        // The colour changed elsewhere and here: its question, kept.
+        o.patch("subjects", "name=eq.علوم", Json{{"default_color", "#1E88E5"}});
+        subjectsScreen->_editSubject(subjects.subjects().at(0));
+        QTRY_VERIFY_WITH_TIMEOUT(shown<SubjectEditDialog>(), 5000);
+        QPointer<SubjectEditDialog> edit = shown<SubjectEditDialog>();
+        emit edit->colorPicker()->colorChanged(QColor(QStringLiteral("#f44336")));
+        question.clear();
+        answerNextDialog(QString(), nullptr, &question);
+        runTask(edit->_save());
+        QVERIFY2(textdir::plain(question).contains(QStringLiteral("اللون: كان #FF5733 وأصبح #1E88E5، وتعديلك #f44336")),
+                 qPrintable(question));
+        edit->reject();
+        QTRY_VERIFY(!edit);
+        // Kept as stored: the card shows the other machine's colour.
+        QTRY_COMPARE_WITH_TIMEOUT(subjectsScreen->model()->record(0).defaultColor, QStringLiteral("#1E88E5"), 10000);
+        QTRY_VERIFY(!subjects.isLoading());
+        // Pressed with nothing changed, after another machine's rename: nothing written, the card renamed.
+        o.patch("subjects", "name=eq.علوم", Json{{"name", "علوم عامة"}});
+        QCOMPARE(subjectsScreen->model()->record(0).name, QStringLiteral("علوم"));
+        subjectsScreen->_editSubject(subjects.subjects().at(0));
+        QTRY_VERIFY_WITH_TIMEOUT(shown<SubjectEditDialog>(), 5000);
+        edit = shown<SubjectEditDialog>();
+        runTask(edit->_save());
+        QTRY_VERIFY(!edit);
+        QCOMPARE(text(o.select("subjects").at(0), "name"), QStringLiteral("علوم عامة"));
+        QTRY_COMPARE_WITH_TIMEOUT(subjectsScreen->model()->record(0).name, QStringLiteral("علوم عامة"), 10000);
+    }
+
     // Rooms: none said as none; a lab added with no limit, its maximum set to 2 and refused at 0; a room
     // that slots and lessons name deleted with its references cleared.
     void classroomsAddLimitDelete() {

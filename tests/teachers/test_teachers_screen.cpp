@@ -120,6 +120,40 @@ struct Session {
 class TestTeachersScreen : public QObject {
     Q_OBJECT
 private slots:
+    // A teacher's card after a save over another machine's rename, which also gave the teacher more
+    // lessons: the card shows the name saved here and the planned load as stored.
+    void cardAfterASaveOverShowsWhatIsStored() {
+        installDialogKeys(qApp);
+        Session s;
+        const QString subject = s.owner.subject();
+        const QString id = s.owner.teacher(QStringLiteral("أحمد"), Json{{"subjects_id", subject.toStdString()}});
+        s.owner.lesson(subject, 1, Json{{"teacher_id", id.toStdString()}, {"periods_count", 4}});
+        QWidget window;
+        window.resize(1000, 700);
+        auto* screen = new TeachersScreen(s.owner.schoolId(), teacherInputs(s.kit.services), &window);
+        screen->resize(1000, 700);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!s.teachers.isLoading() && s.teachers.getTeacherQuota(id) == 4, 10000);
+
+        screen->_openTeacherDialog(id);
+        AddTeacherDialog* dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = window.findChild<AddTeacherDialog*>()) && !dialog->isSchoolLoading(), 10000);
+        QPointer<AddTeacherDialog> guard(dialog);
+        s.owner.patch(QStringLiteral("teachers"), QStringLiteral("id=eq.") + id, Json{{"name", "أحمد سالم"}});
+        s.owner.lesson(subject, 1, Json{{"teacher_id", id.toStdString()}, {"periods_count", 16}, {"class_ids", Json::array({"c2"})}});
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("nameField"));
+        name->setText(QStringLiteral("أحمد علي"));
+        emit name->textEdited(name->text());
+        QString asked;
+        answerNextDialog(QStringLiteral("حفظ فوقه"), &asked);
+        dialog->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, 10000);
+        QCOMPARE(asked, QStringLiteral("تغيّرت بيانات المعلم"));
+        QCOMPARE(s.owner.select(QStringLiteral("teachers"), QStringLiteral("id=eq.") + id).at(0)["name"], Json("أحمد علي"));
+        QTRY_COMPARE_WITH_TIMEOUT(s.teachers.getTeacherQuota(id), 20, 10000);
+        QCOMPARE(s.teachers.teachers().first().name, QStringLiteral("أحمد علي"));
+    }
+
     void screenDeletesAndExports() {
         Session s;
         const QString subject = s.owner.subject(QStringLiteral("علوم"));

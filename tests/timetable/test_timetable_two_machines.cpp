@@ -317,6 +317,67 @@ private slots:
                  qPrintable(a.prompts.messages.join('\n')));
     }
 
+    void undoOfADoubleRefusedInPart_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("remaining");  // the store's "باقي" for the double after the undo; 0: not offered
+        QTest::addRow("its teacher given a lesson at its second period") << "busy" << 2;
+        QTest::addRow("lowered to the block it still holds") << "lowered" << 0;
+    }
+    // A double (two blocks a week) kicked out of Monday, then another machine gives its teacher the lesson
+    // stored at its second period there, or lowers it to one block: the undo puts the Monday block back
+    // whole or not at all, never its first period alone, and the store offers the double as the school now
+    // holds it.
+    void undoOfADoubleRefusedInPart() {
+        QFETCH(QString, change);
+        QFETCH(int, remaining);
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString t = o.teacher(QStringLiteral("أحمد"));
+        const QString other = o.teacher(QStringLiteral("باسم"));
+        QStringList classes;  // the store offers only lessons of the school's classes
+        for (const char* name : {"الأول", "الثاني", "الثالث"})
+            classes << OwnerSession::idOf(o.insertOne("classes", Json{{"name", name}}));
+        const auto lesson = [&](const QString& teacher, const QString& cls, Json extra) {
+            extra["teacher_id"] = s(teacher);
+            extra["class_ids"] = Json::array({s(cls)});
+            return o.lesson(subject, 1, extra);
+        };
+        const QString d = lesson(t, classes[0], Json{{"periods_count", 2}, {"duration", 2}});
+        const QString k = lesson(t, classes[1], Json::object());
+        const QString m = lesson(other, classes[2], Json::object());
+        o.insert("schedule_slots", Json::array({slotRow(d, 1, 0), slotRow(d, 1, 1), slotRow(d, 2, 0), slotRow(d, 2, 1),
+                                                slotRow(m, 1, 1)}));
+        Machine a(o.client(), o.schoolId(), QStringLiteral("master"));
+        runTask(a.load());
+        const SlotEntry shown = *a.editor()._findSlot(t, 1, 0);
+        runTask(a.master->_kickOutAndPlace(
+            shown, DraggableLessonData{*a.master->lessonById(k), std::nullopt, std::nullopt, std::nullopt}, t, 1, 0));
+        const QStringList left = sorted({d + "@2.0", d + "@2.1", m + "@1.1"});
+        QCOMPARE(cellsOf(o), left);
+
+        if (change == QLatin1String("busy"))
+            o.patch(QStringLiteral("lessons"), QStringLiteral("id=eq.") + m, Json{{"teacher_id", s(t)}});
+        else
+            o.patch(QStringLiteral("lessons"), QStringLiteral("id=eq.") + d, Json{{"periods_count", 1}});
+        a.prompts.messages.clear();
+        QVERIFY(runTask(a.master->_undo()));
+        QCOMPARE(cellsOf(o), left);
+        QStringList held;
+        for (const QString& cell : editorCells(a.editor(), o.schoolId()))
+            if (cell.startsWith(d))
+                held << cell;
+        QCOMPARE(held, sorted({d + "@2.0", d + "@2.1"}));
+        QVERIFY2(!a.prompts.messages.isEmpty() && a.prompts.messages.last().contains(QStringLiteral("لم تُعَد إلى الجدول حصتان")) &&
+                     a.prompts.messages.last().endsWith(QStringLiteral("؛ والحصة المتصلة لا تُعاد إلا كاملة.")),
+                 qPrintable(a.prompts.messages.join('\n')));
+
+        int offered = 0;
+        for (const Lesson& l : a.master->_getUnassignedLessons())
+            if (l.id == d)
+                offered = l.weeklyLessons - a.editor().placedCountForLesson(l.id);
+        QCOMPARE(offered, remaining);
+    }
+
     void lockFromAnEditorBehind_data() {
         QTest::addColumn<bool>("unsavedEdit");
         QTest::addColumn<bool>("saveOver");
@@ -718,7 +779,8 @@ private slots:
         const OwnerSession o(m_backend);
         const QString subject = o.subject();
         const QString t = o.teacher(QStringLiteral("أحمد"));
-        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(t)}, {"periods_count", 4}});
+        const QString cls = OwnerSession::idOf(o.insertOne("classes", Json{{"name", "الأول"}}));
+        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(t)}, {"periods_count", 4}, {"class_ids", Json::array({s(cls)})}});
         const QString m = o.lesson(subject, 1, Json{{"teacher_id", s(t)}, {"class_ids", Json::array({"c2"})}});
         Json rows = Json::array({slotRow(l, 0, 0), slotRow(l, 1, 0), slotRow(m, 4, 0)});
         if (placedWhole) {
@@ -779,6 +841,9 @@ private slots:
                  qPrintable(said));
         QCOMPARE(ed.placedCountForLesson(l), 2);
         QVERIFY(!b.session().hasUnsavedChanges());
+        // The store counts against L as stored: nothing of it is left to place.
+        for (const Lesson& offered : b.session()._getUnassignedLessons())
+            QVERIFY2(offered.id != l, qPrintable(QString::number(offered.weeklyLessons)));
     }
 
     void saveOverAnUnavailableCell_data() {

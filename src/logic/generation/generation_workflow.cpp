@@ -350,6 +350,19 @@ QCoro::Task<ReportCounts> countStored(const RunContext& run, const TimetableRepo
     co_return out;
 }
 
+// The run's lessons as stored now (`stored`): one changed during the run counts as it stands, one deleted
+// leaves the report.
+QList<Lesson> lessonsAsStored(const QList<Lesson>& planned, const QList<Lesson>& stored) {
+    QHash<QString, const Lesson*> byId;
+    for (const Lesson& l : stored)
+        byId.insert(normalizeLessonIdForSchedule(l.id), &l);
+    QList<Lesson> out;
+    for (const Lesson& l : planned)
+        if (const Lesson* now = byId.value(normalizeLessonIdForSchedule(l.id)))
+            out.append(*now);
+    return out;
+}
+
 // 24. The final report, against the engine's store before the save.
 GenerationSuccess finalReport(const RunContext& run, const ReportCounts& counted, const QList<Lesson>& lessons,
                               const GenerationNames& names, const GenerationRoundOutcome& outcome, int dbAfter) {
@@ -559,12 +572,25 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
             ctx.log(QStringLiteral("⚠️ ") + n(*coversLost) +
                     QStringLiteral(" من حصص الاحتياط المسجلة لليوم وما بعده فقدت حصتها في الجدول الجديد."));
 
-        // 23-24.
+        // 23-24. Counted against the lessons as stored when the save is answered: the save keeps no more of a
+        // lesson than its count then, and a lesson lowered during the run is whole at its new count.
+        QList<Lesson> reported = planned;
+        try {
+            const QList<Lesson> stored = co_await stores.lessons.fetchAllLessonsStrict(schoolId, version);
+            if (ctx.gone())
+                co_return;
+            reported = lessonsAsStored(planned, stored);
+        } catch (...) {
+            if (ctx.gone())
+                co_return;
+            ctx.log(QStringLiteral("⚠️ تعذّر قراءة الخطة بعد الحفظ؛ التقرير يعدّ على الخطة كما قُرئت قبل التوليد: ") +
+                    errorText(std::current_exception()));
+        }
         const ReportCounts counted =
-            co_await countStored(ctx, stores.timetable, schoolId, version, planned, outcome.chosen, stats.dbAfter);
+            co_await countStored(ctx, stores.timetable, schoolId, version, reported, outcome.chosen, stats.dbAfter);
         if (ctx.gone())
             co_return;
-        GenerationSuccess result = finalReport(ctx, counted, planned, names, outcome, stats.dbAfter);
+        GenerationSuccess result = finalReport(ctx, counted, reported, names, outcome, stats.dbAfter);
         // The store the dialogs name is the one the log gave last before the save: that of the
         // timetable saved, after the final check.
         if (outcome.chosenRound >= 0)

@@ -387,8 +387,11 @@ QCoro::Task<std::optional<QList<LeavingBlock>>> MasterTimetableState::_kickOutAn
         plan->step = ed.newestStep();
         const QList<LeavingBlock> blocks = clearAndPlace(ed, on);
         plan->cells.clear();
-        for (const LeavingBlock& block : blocks)
+        plan->blocks.clear();
+        for (const LeavingBlock& block : blocks) {
             plan->cells += block.cells;
+            plan->blocks << block.cells;
+        }
         ed.notifyChanged();
         return blocks;
     };
@@ -439,6 +442,7 @@ QCoro::Task<std::optional<QList<LeavingBlock>>> MasterTimetableState::_kickOutAn
             stopped = true;
             leaving.clear();
             plan->cells.clear();
+            plan->blocks.clear();
             const SubjectModel* subject = ed.subjectById(payload.lesson.subjectId);
             show(QStringLiteral("⚠️ لم تُوضع حصة ") + shownName(subject ? subject->name : QStringLiteral("غير معروف")) +
                      QStringLiteral(" للمعلم ") + shownName(teacherName(teacherId)) +

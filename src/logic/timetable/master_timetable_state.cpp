@@ -458,6 +458,13 @@ QCoro::Task<bool> MasterTimetableState::_save(std::optional<qint64> overRevision
         const QStringList overCount = overCountNames(*m_editor, overCountCells(saved));
         _markSaved(std::move(written), saved);
         m_wasCleared = false;
+        // Periods past a lesson's count were left out: it was lowered elsewhere, and the store counts against
+        // it as stored now.
+        if (!saved.overCount.isEmpty()) {
+            co_await _readStoredLessons();
+            if (!self)
+                co_return true;
+        }
         if (saved.leftOutAny())
             show(savedText(saved.rowsDropped, int(saved.overCount.size()), overCount), PromptTone::Warning, 8000);
         else if (saySaved)
@@ -831,6 +838,24 @@ QCoro::Task<bool> MasterTimetableState::_writeAtOnce(AtOnceWrite write, bool kee
     }
 }
 
+QCoro::Task<> MasterTimetableState::_readStoredLessons() {
+    QPointer<MasterTimetableState> self(this);
+    if (!m_scheduleVersion)
+        co_return;
+    try {
+        const LessonsRepository lessonsRepository = *m_inputs.lessonsRepository;
+        const QList<Lesson> stored = co_await lessonsRepository.fetchAllLessonsStrict(m_schoolId, *m_scheduleVersion);
+        if (!self)
+            co_return;
+        m_lessons = stored;
+        m_editor->notifyChanged();
+    } catch (const std::exception& e) {
+        // The lessons stay as they were read before.
+        if (self)
+            qCWarning(lcMaster) << "reading the lessons after a write that left periods out failed:" << errorText(e);
+    }
+}
+
 QCoro::Task<bool> MasterTimetableState::_undo() {
     QPointer<MasterTimetableState> self(this);
     TimetableEditor& ed = *m_editor;
@@ -891,6 +916,13 @@ QCoro::Task<bool> MasterTimetableState::_undo() {
         holdsTurn = true;
         ed.forgetDeletedInBackendBy(step);
         ed.restoreInLoadedCopy(storedOf(rows, *leftOut));
+        // Refused in part, most often for a lesson changed elsewhere since the load: the store counts against
+        // the lessons as stored now.
+        if (!leftOut->isEmpty()) {
+            co_await _readStoredLessons();
+            if (!self)
+                co_return false;
+        }
     }
     m_undoRunning = false;
     // An edit made while the rows were written is the newest step now: it stays for the next undo, and
@@ -916,6 +948,14 @@ QCoro::Task<bool> MasterTimetableState::_undo() {
             parts << arabiccount::count(taken.size(), arabiccount::lesson()) +
                          QStringLiteral(" في خانات يشغل معلمها أو فصلها أو قاعتها درس آخر: ") +
                          overCountNames(ed, taken).join(QStringLiteral("؛ "));
+        // A block goes back whole or not at all: its periods in free cells are named with the one refused.
+        const bool blockLeftOut = std::any_of(rows.blocks.cbegin(), rows.blocks.cend(), [&](const QList<LessonCell>& block) {
+            return block.size() > 1 && std::any_of(leftOut->cbegin(), leftOut->cend(), [&](const SlotRowsInserted::LeftOut& row) {
+                       return block.contains(LessonCell{row.lessonId, row.dayIndex, row.periodIndex});
+                   });
+        });
+        if (blockLeftOut)
+            parts.last() += QStringLiteral("؛ والحصة المتصلة لا تُعاد إلا كاملة");
         ed.removeRows(over + taken);
         ed._checkForUnsavedChanges();
         show(QStringLiteral("↩️ تم التراجع، ولم تُعَد إلى الجدول ") + parts.join(QStringLiteral("، و")) +
@@ -1001,7 +1041,8 @@ QCoro::Task<> MasterTimetableState::_deleteCellsOf(std::shared_ptr<CellsToDelete
         ended();
         throw std::runtime_error(changedElsewhereRefusal.toStdString());
     }
-    const StoredRows gone = m_editor->forgetInLoadedCopy(plan->cells);
+    StoredRows gone = m_editor->forgetInLoadedCopy(plan->cells);
+    gone.blocks = plan->blocks;
     if (plan->step)
         m_editor->noteDeletedInBackend(plan->step, gone);
     ended();

@@ -336,8 +336,12 @@ private:
     struct CellsToDelete {
         QList<LessonCell> cells;
         quint64 step = 0;
+        QList<QList<LessonCell>> blocks;  // the cells by block, when they leave as blocks (a kick-out)
     };
     QCoro::Task<> _deleteCellsOf(std::shared_ptr<CellsToDelete> plan, AtOnceRebase rebase);
+    // The lessons read again, after a write the backend took in part (a lesson changed elsewhere): the store
+    // counts against them as stored. A failed read leaves them as they were.
+    QCoro::Task<> _readStoredLessons();
     // Takes lessons off a timetable (the map, or a sketch of it) and answers the stored periods they held.
     using TakeOff = std::function<QList<LessonCell>(TimetableEditor&)>;
     // storeUnavailable's write: the teacher's unavailable periods stored with the deletion of what `takeOff`

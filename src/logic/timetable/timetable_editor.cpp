@@ -474,7 +474,15 @@ void TimetableEditor::restoreInLoadedCopy(const StoredRows& rows) {
 QList<Json> TimetableEditor::insertRows(const StoredRows& rows, const QString& schoolId, int scheduleVersion) {
     QList<Json> out;
     // As the save writes them: a missing lock is false, a blank room none.
-    const auto complete = [&](Json row) {
+    const auto blockOf = [&rows](const QString& lessonId, int day, int period) -> Json {
+        for (qsizetype i = 0; i < rows.blocks.size(); ++i)
+            if (rows.blocks.at(i).contains(LessonCell{lessonId, day, period}))
+                return QString::number(i).toStdString();
+        return nullptr;
+    };
+    const auto complete = [&](Json row, Json block) {
+        if (!block.is_null())
+            row["block"] = std::move(block);
         row["school_id"] = schoolId.toStdString();
         row["schedule_version"] = scheduleVersion;
         if (row["is_locked"].is_null())
@@ -485,9 +493,9 @@ QList<Json> TimetableEditor::insertRows(const StoredRows& rows, const QString& s
     };
     for (const SlotEntry& e : rows.entries)
         if (!e.isPartnerView)
-            complete(saveRowOf(e, {}));
+            complete(saveRowOf(e, {}), blockOf(e.lessonId, e.dayIndex, e.periodIndex));
     for (const SlotMap::KeptAside& aside : rows.keptAside)
-        complete(aside.row);
+        complete(aside.row, blockOf(aside.lessonId, aside.key.day, aside.key.period));
     return out;
 }
 
@@ -844,6 +852,7 @@ bool TimetableEditor::noteDeletedInBackend(quint64 step, const StoredRows& rows)
         if (s.id == step) {
             s.deletedInBackend.entries += rows.entries;
             s.deletedInBackend.keptAside += rows.keptAside;
+            s.deletedInBackend.blocks += rows.blocks;
             return true;
         }
     return false;

@@ -88,6 +88,9 @@ struct LessonCell {
 struct StoredRows {
     QList<SlotEntry> entries;
     QList<SlotMap::KeptAside> keptAside;
+    // The blocks the rows left in (a lesson's periods taken off together): written back, each goes back
+    // whole or not at all. A row of none goes back on its own.
+    QList<QList<LessonCell>> blocks;
     bool isEmpty() const { return entries.isEmpty() && keptAside.isEmpty(); }
 };
 
@@ -145,7 +148,8 @@ public:
     StoredRows forgetInLoadedCopy(const QList<LessonCell>& cells);
     // Rows written back to the backend stand in the loaded copy again.
     void restoreInLoadedCopy(const StoredRows& rows);
-    // The rows to insert for them (partner views are none): saveRows' keys and schedule_version.
+    // The rows to insert for them (partner views are none): saveRows' keys and schedule_version, and the
+    // rows of one of `rows.blocks` one `block`, so that the backend leaves such a block out whole or not.
     static QList<Json> insertRows(const StoredRows& rows, const QString& schoolId, int scheduleVersion);
     // One row per primary entry in map order, then the rows kept aside: school_id, lesson_id,
     // day_index, period_index, assigned_room_id, is_locked (null when the entry lacks it).

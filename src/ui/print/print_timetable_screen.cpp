@@ -11,6 +11,7 @@
 #include "ui/theme/theme.h"
 #include "ui/print/print_page_address.h"
 #include "ui/print/print_web_view.h"
+#include "ui/print/report_style_constants.h"
 #include "ui/print/report_style_form_content.h"
 #include "utils/log_categories.h"
 
@@ -32,6 +33,84 @@
 namespace {
 
 const QColor kAccent(0x2E, 0x3B, 0x55);
+
+// A style's field as the form names it: the section and the field's own label, with the stored member.
+struct StyleField {
+    const char* member;
+    QString label;
+};
+
+const QList<StyleField>& styleFields() {
+    static const QList<StyleField> fields = [] {
+        QList<StyleField> out;
+        const QString title = QStringLiteral("عنوان التقرير، ");
+        const QString header = QStringLiteral("عنوان الجدول (الهيدر)، ");
+        const QString table = QStringLiteral("الجدول، ");
+        const QString footer = QStringLiteral("ذيل التقرير، ");
+        const QString font = QStringLiteral("الخط");
+        const QString color = QStringLiteral("لون الخط");
+        const QString size = QStringLiteral("الحجم");
+        out << StyleField{"titleFont", title + font} << StyleField{"titleColor", title + color}
+            << StyleField{"titleSize", title + size} << StyleField{"headerFont", header + font}
+            << StyleField{"headerColor", header + color} << StyleField{"headerSize", header + size}
+            << StyleField{"tableFont", table + font} << StyleField{"tableColor", table + color}
+            << StyleField{"tableSize", table + size} << StyleField{"footerFont", footer + font}
+            << StyleField{"footerColor", footer + color} << StyleField{"footerSize", footer + size}
+            << StyleField{"cellHeight", table + QStringLiteral("ارتفاع الخلية")}
+            << StyleField{"tableColored", table + QStringLiteral("التلوين")};
+        return out;
+    }();
+    return fields;
+}
+
+// A stored value as the form shows it: a font or colour by its choice's name, else as stored.
+QString styleValueText(const char* member, const Json& value) {
+    const QString text = changedelsewhere::valueText(value);
+    const QString name = QString::fromLatin1(member);
+    const QList<ReportStyleConstants::Choice>* choices =
+        name.endsWith(QLatin1String("Font"))    ? &ReportStyleConstants::reportFontChoices()
+        : name.endsWith(QLatin1String("Color")) ? &ReportStyleConstants::reportColorChoices()
+                                                : nullptr;
+    if (choices)
+        for (const ReportStyleConstants::Choice& c : *choices)
+            if (c.value.compare(text, Qt::CaseInsensitive) == 0)
+                return c.label;
+    return text;
+}
+
+// The style another machine stored with the fields changed here put on it: what a save over it writes.
+ReportStyle styleSavedOver(const ReportStyle& loaded, const ReportStyle& stored, const ReportStyle& here) {
+    const Json before = loaded.toJson();
+    const Json mine = here.toJson();
+    Json merged = stored.toJson();
+    for (auto it = mine.begin(); it != mine.end(); ++it)
+        if (json::member(before, it.key().c_str()) != it.value())
+            merged[it.key()] = it.value();
+    return ReportStyle::fromJson(merged);
+}
+
+// The question's lines of one kind: each field another machine changed, with what was loaded, what is
+// stored and what was chosen here where it was changed here too.
+QStringList styleFieldLines(const QString& type, const ReportStyle& loaded, const ReportStyle& stored,
+                            const ReportStyle& here) {
+    const Json before = loaded.toJson();
+    const Json there = stored.toJson();
+    const Json mine = here.toJson();
+    QStringList lines;
+    for (const StyleField& f : styleFields()) {
+        const Json& was = json::member(before, f.member);
+        const Json& now = json::member(there, f.member);
+        if (was == now)
+            continue;
+        const Json& typed = json::member(mine, f.member);
+        std::optional<QString> chosen;
+        if (typed != was)
+            chosen = styleValueText(f.member, typed);
+        lines << changedelsewhere::fieldLine(QStringLiteral("تنسيق ") + textdir::isolated(type) + QStringLiteral(" — ") + f.label,
+                                             styleValueText(f.member, was), styleValueText(f.member, now), chosen);
+    }
+    return lines;
+}
 
 // One report type's card: icon, chevron and the type's name in at most three lines.
 class ReportTypeCard : public QFrame {
@@ -394,14 +473,20 @@ QCoro::Task<> PrintTimetableScreen::_saveReportStyles() {
                     }
                     continue;
                 }
-                if (there != loaded && there != here)
+                if (there != loaded && there != here) {
                     both << type;
+                    merged.setStyle(type, styleSavedOver(loaded, there, here));
+                }
             }
             if (!both.isEmpty()) {
                 QString text = QStringLiteral("غيّر جهاز آخر تنسيق ") + textdir::isolatedList(both) +
-                               QStringLiteral(" منذ فتح هذه الشاشة، وغيّرته هنا أيضاً. «حفظ فوقه» يكتب تنسيقك هنا فوق ما "
-                                              "حُفظ هناك، ويبقي ما غيّره الجهاز الآخر في غيره.\n") +
-                               changedelsewhere::overQuestion();
+                               QStringLiteral(" منذ فتح هذه الشاشة، وغيّرته هنا أيضاً:");
+                for (const QString& type : std::as_const(both))
+                    for (const QString& line : styleFieldLines(type, base.getStyle(type), stored.getStyle(type), mine.getStyle(type)))
+                        text += QStringLiteral("\n• ") + line;
+                text += QStringLiteral("\n«حفظ فوقه» يكتب ما غيّرته هنا فوق ما حُفظ هناك، ويبقي ما غيّره الجهاز الآخر في "
+                                       "غيره.\n") +
+                        changedelsewhere::overQuestion();
                 const bool over = co_await ConfirmDialog::askOverChangedElsewhere(this, QStringLiteral("تعديل من جهاز آخر"),
                                                                                   text, QStringLiteral("حفظ فوقه"));
                 if (!self)

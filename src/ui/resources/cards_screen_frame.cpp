@@ -71,6 +71,10 @@ QCoro::Task<> CardsScreenFrame::load() {
     }
 }
 
+void CardsScreenFrame::showStoredRecords() {
+    load();
+}
+
 void CardsScreenFrame::applyAccent() {
     styleFloatingAddButton(m_addButton, m_accent);
     m_view->setAccentColor(m_accent);
@@ -107,9 +111,14 @@ QCoro::Task<> CardsScreenFrame::renameRecord(QString title, QString label, QStri
     // dialog holding what the user typed.
     for (;;) {
         const std::optional<QString> name = co_await NameDialog::ask(this, title, label, shownName, typedBefore);
-        // The name left as it was is no edit: nothing is written, and nothing stored elsewhere is asked about.
-        if (!self || !name || name->isEmpty() || *name == current)
+        if (!self || !name || name->isEmpty())
             co_return;
+        // The name left as it was is no edit: nothing is written, and nothing stored elsewhere is asked
+        // about; the card shows the name as stored.
+        if (*name == current) {
+            showStoredRecords();
+            co_return;
+        }
         std::function<QCoro::Task<>(Json)> request = [write, typed = *name](Json base) {
             return write(typed, json::textOf(base).value_or(QString()));
         };
@@ -144,6 +153,7 @@ QCoro::Task<CardsScreenFrame::StaleWriteOutcome> CardsScreenFrame::writeAskingOv
         }
         if (!self)
             co_return StaleWriteOutcome::Done;
+        showStoredRecords();
         if (failure) {
             MessageBar::failure(this, prefix + *failure);
             co_return StaleWriteOutcome::Done;

@@ -60,12 +60,17 @@ protected:
     virtual QCoro::Task<> writeOrder() = 0;
 
     QCoro::Task<> saveOrder();
+    // Reads the records again, after a write from a card: the cards show the rows as stored (another
+    // machine's change of a field this write left alone, or kept on its question), never what the screen
+    // held before. A failed read leaves them as they are.
+    void showStoredRecords();
     // Runs `request`; its failure is shown as `prefix` + the error while the screen is still shown.
     QCoro::Task<> runShowingFailure(std::function<QCoro::Task<>()> request, QString prefix);
     // Asks for a new name under `title` and `label`, starting from `current`, and stores it with
     // `write`; a dismissed or empty answer writes nothing. When another machine changed the name and the
     // user keeps that, the dialog comes back with what was typed.
-    // `write` takes the typed name and the name it replaces as stored (at first `current`).
+    // `write` takes the typed name and the name it replaces as stored (at first `current`). Pressed with a
+    // name, changed or not, the records are read again (showStoredRecords).
     QCoro::Task<> renameRecord(QString title, QString label, QString current,
                                std::function<QCoro::Task<>(QString name, QString base)> write);
     enum class StaleWriteOutcome {
@@ -74,7 +79,8 @@ protected:
     };
     // Runs `write` based on `base`, the value the screen showed; when another machine changed it since
     // (StaleRowError), asks with the values named (`shown`) whether to save over it and, on yes, writes again
-    // based on the stored value. Other failures are shown as `prefix` + the error.
+    // based on the stored value. Other failures are shown as `prefix` + the error. However it ends, the
+    // records are read again (showStoredRecords).
     QCoro::Task<StaleWriteOutcome> writeAskingOverStale(QString label, Json base, Json wanted, std::function<QString(const Json&)> shown,
                                        std::function<QCoro::Task<>(Json base)> write, QString prefix);
 

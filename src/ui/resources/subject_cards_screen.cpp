@@ -42,7 +42,9 @@ void SubjectCardsScreen::_editSubject(const SubjectModel& subject) {
     writes.school = m_school;
     writes.fileDialogs = m_fileDialogs;
     writes.schoolId = schoolId;
-    SubjectEditDialog::openDetached(this, subject, writes, m_images);
+    SubjectEditDialog* dialog = SubjectEditDialog::openDetached(this, subject, writes, m_images);
+    // Whatever the dialog wrote, or found stored on a press that changed nothing, the cards show as stored.
+    connect(dialog, &QDialog::finished, this, [this] { showStoredRecords(); });
 }
 
 QCoro::Task<> SubjectCardsScreen::_deleteSubject(QString subjectId) {

@@ -241,7 +241,10 @@ void TeachersScreen::_openTeacherDialog(const QString& teacherId) {
         if (!teacher)
             return;
     }
-    AddTeacherDialog::openDetached(this, m_schoolId, teacher, m_services);
+    AddTeacherDialog* dialog = AddTeacherDialog::openDetached(this, m_schoolId, teacher, m_services);
+    // Once it closes, the cards show the teachers and their planned loads as stored: a save over another
+    // machine's change writes only what was edited here, and the loads may have changed meanwhile.
+    connect(dialog, &QDialog::finished, this, [this] { m_services.teachers->fetchTeachers(m_schoolId); });
 }
 
 QCoro::Task<> TeachersScreen::_confirmDelete(QString teacherId) {
