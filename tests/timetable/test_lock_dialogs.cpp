@@ -160,7 +160,7 @@ private slots:
             QCOMPARE(answered, choice);
             QVERIFY2(text.contains(QStringLiteral("تغيّر الجدول من جهاز آخر منذ فتحه")), qPrintable(text));
             QVERIFY2(text.contains(QStringLiteral("(6202 حصة في الجدول)")) &&
-                         text.contains(QStringLiteral("10076 حصة في الجدول من 870 حصة في الخطة؛ يحذف 5100 ويضيف 4976.")),
+                         text.contains(QStringLiteral("10076 حصة في الجدول من 870 حصة في الخطة؛ يحذف 5100 حصة ويضيف 4976 حصة.")),
                      qPrintable(text));
         }
         bool offered = true;
