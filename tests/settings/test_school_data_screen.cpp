@@ -593,14 +593,15 @@ private slots:
     }
 
     // Monday taken out of the week and the periods lowered from 7 to 6 under placed periods: the save asks
-    // first, counting what it would remove as the database holds it; Enter and Escape keep the timetable
-    // and the screen's edits; confirmed, the save removes them and says how many.
+    // first, counting what it would remove as the database holds it (two periods: the dual's words agree
+    // with it); Enter and Escape keep the timetable and the screen's edits; confirmed, the save removes them
+    // and says how many.
     void weekThatDropsPlacedPeriodsAsksFirst() {
         installDialogKeys(qApp);
         Fixture f(m_backend);
         const QString lesson = f.session.lesson(f.session.subject(), 1);
         Json rows = Json::array();
-        for (const auto& [d, p] : QList<QPair<int, int>>{{0, 0}, {1, 0}, {1, 1}, {2, 0}, {3, 6}, {4, 3}, {4, 6}})
+        for (const auto& [d, p] : QList<QPair<int, int>>{{0, 0}, {1, 0}, {2, 0}, {3, 6}, {4, 3}})
             rows.push_back(Json{{"lesson_id", s(lesson)}, {"schedule_version", 1}, {"day_index", d}, {"period_index", p}});
         f.session.insert(QStringLiteral("schedule_slots"), rows);
         QVERIFY(f.waitLoaded());
@@ -613,7 +614,7 @@ private slots:
         for (const Json& r : f.session.select(QStringLiteral("schedule_slots")))
             if (r.at("day_index") == Json(1) || r.at("period_index").get<int>() >= 6)
                 ++goes;
-        QCOMPARE(goes, 4);
+        QCOMPARE(goes, 2);
 
         for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
             QString title;
@@ -623,8 +624,9 @@ private slots:
             f.settle();
             QTRY_VERIFY(!f.screen->isSaving());
             QCOMPARE(title, QStringLiteral("حذف حصص من الجدول"));
-            QVERIFY2(question.contains(QStringLiteral("تُخرج 4 حصص موضوعة")), qPrintable(question));
-            QCOMPARE(slotsLeft(), 7);
+            QVERIFY2(question.contains(QStringLiteral("تُخرج حصتين موضوعتين في الجدول 1 من الأسبوع، فيحذفهما الحفظ")),
+                     qPrintable(question));
+            QCOMPARE(slotsLeft(), 5);
             QCOMPARE(f.row().at("periods_count"), Json(7));
             QCOMPARE(f.screen->form().periodsCount(), 6);
             QCOMPARE(f.screen->form().workDays().size(), 4);
@@ -633,9 +635,9 @@ private slots:
         f.child<QPushButton>(QStringLiteral("saveButton"))->click();
         f.settle();
         QTRY_VERIFY(!f.screen->isSaving());
-        QCOMPARE(slotsLeft(), 7 - goes);
+        QCOMPARE(slotsLeft(), 5 - goes);
         QCOMPARE(f.row().at("periods_count"), Json(6));
-        QCOMPARE(f.message().text, QStringLiteral("تم حفظ البيانات بنجاح، وحُذفت 4 حصص من الجدول"));
+        QCOMPARE(f.message().text, QStringLiteral("تم حفظ البيانات بنجاح، وحُذفت حصتان من الجدول"));
         QCOMPARE(f.message().tone, MessageTone::Success);
     }
 
