@@ -1749,50 +1749,123 @@ begin
 end
 $$;
 
--- Copy of one schedule version onto another: in one transaction the target's slots and lessons are deleted,
--- the source's lessons inserted anew (the id map stays inside the function), the source's slots pointed at
--- them, and the teachers' availability copied (version 1 lives on the teachers rows, 2 and 3 in
--- teacher_schedule_overrides). When the two versions' work days differ, a slot keeps its day by name and is
--- left out when the target does not work that day; so is a slot of a period the target's day does not have. Teachers without a source record keep the target's.
--- A lesson's slots past its weekly periods are not copied (slots_over_count): its locked ones go first, then
--- the earlier ones by day and period.
--- Answers the counts of lessons, slots (and slots left out) and teachers copied.
--- p_count_only writes nothing: the copy runs and is rolled back, and the answer says what the target holds
--- now (target_slots, target_lessons), what the copy would put in its place (the counts above) and whether
--- the target is the school's active version, the one the teachers see (target_active).
-create or replace function public.copy_schedule_version(p_school_id uuid, p_source int, p_target int,
-                                                        p_count_only boolean)
+-- Where a copy of one version onto another puts the source's slots: each slot the target's week holds (its
+-- day kept by name; a day the target does not work, or a period its day does not have, leaves the slot out),
+-- at the target's day index, and whether it is copied: a lesson's slots past its weekly periods stay behind,
+-- its locked ones taken first, then the earlier ones by day and period. The copy writes these rows and its
+-- question counts them, so that the two never differ.
+create or replace function public.tavro_copy_slot_places(p_school_id uuid, p_source int, p_source_days text[],
+                                                         p_target_days text[], p_target_periods int)
+returns table (lesson_id uuid, day_index int, period_index int, assigned_room_id uuid, is_locked boolean,
+               copied boolean)
+language sql
+stable
+security invoker
+set search_path = public
+as $$
+  select p.lesson_id, p.day_index, p.period_index, p.assigned_room_id, p.is_locked, p.place <= p.weekly
+  from (
+    select s.lesson_id, array_position(p_target_days, p_source_days[s.day_index + 1]) - 1 as day_index,
+           s.period_index, s.assigned_room_id, coalesce(s.is_locked, false) as is_locked,
+           row_number() over (partition by s.lesson_id
+                              order by coalesce(s.is_locked, false) desc,
+                                       array_position(p_target_days, p_source_days[s.day_index + 1]),
+                                       s.period_index, s.id) as place,
+           greatest(coalesce(l.weekly_lessons, 1), 1) as weekly
+    from public.schedule_slots s left join public.lessons l on l.id = s.lesson_id
+    where s.school_id = p_school_id and s.schedule_version = p_source
+      and array_position(p_target_days, p_source_days[s.day_index + 1]) is not null
+      and s.period_index < p_target_periods) p
+$$;
+
+-- The copy's question: what a copy of p_source onto p_target would do, read without writing anything and
+-- without the school's lock, so that choosing versions never holds up another machine's save. Answers the
+-- copy's own counts (lessons, slots, slots_read, slots_left_out, slots_over_count, teachers), what the target
+-- holds now (target_slots, target_lessons) and whether it is the school's active version, the one the
+-- teachers see (target_active). Refuses as the copy does.
+create or replace function public.count_schedule_copy(p_school_id uuid, p_source int, p_target int)
 returns json
 language plpgsql
+stable
 security invoker
 set search_path = public
 as $$
 declare
-  answer json;
+  school public.schools%rowtype;
+  source_days text[];
+  target_days text[];
+  target_periods int;
+  lessons_copied int;
+  slots_read int;
+  slots_placed int;
+  slots_copied int;
+  teachers_copied int;
   target_slots int;
   target_lessons int;
-  active int;
 begin
-  if not coalesce(p_count_only, false) then
-    return public.copy_schedule_version(p_school_id, p_source, p_target);
+  select * into school from public.schools sc where sc.id = p_school_id and sc.owner_id = auth.uid();
+  if not found then
+    raise exception 'not the owner of school %', p_school_id using errcode = '42501';
   end if;
-  -- The same copy, undone: its counts are the copy's own, whatever rule leaves a period out.
-  begin
-    answer := public.copy_schedule_version(p_school_id, p_source, p_target);
-    raise exception 'counted' using errcode = 'PT299';
-  exception when sqlstate 'PT299' then
-    null;
-  end;
+  if p_source is null or p_target is null or p_source not between 1 and 3 or p_target not between 1 and 3 then
+    raise exception 'رقم الجدول يجب أن يكون بين 1 و 3' using errcode = '22023';
+  end if;
+  if p_source = p_target then
+    raise exception 'لا يمكن نسخ الجدول إلى نفسه' using errcode = '22023';
+  end if;
+  source_days := public.tavro_version_work_days(school.schedule_versions_config, school.work_days,
+                                                school.active_schedule_version, p_source);
+  target_days := public.tavro_version_work_days(school.schedule_versions_config, school.work_days,
+                                                school.active_schedule_version, p_target);
+  target_periods := coalesce(public.tavro_version_periods(school.schedule_versions_config, school.periods_count,
+                                                          school.active_schedule_version, p_target), 10);
+
+  select count(*) into lessons_copied from public.lessons l
+  where l.school_id = p_school_id and l.schedule_version = p_source;
+  select count(*) into slots_read from public.schedule_slots s
+  where s.school_id = p_school_id and s.schedule_version = p_source;
+  select count(*), count(*) filter (where p.copied) into slots_placed, slots_copied
+  from public.tavro_copy_slot_places(p_school_id, p_source, source_days, target_days, target_periods) p;
+  -- The teachers the copy writes: onto version 1 those of the school with a record of the source; from
+  -- version 1 every teacher of the school; else every record of the source.
+  if p_target = 1 then
+    select count(*) into teachers_copied
+    from public.teacher_schedule_overrides o join public.teachers t on t.id = o.teacher_id
+    where o.school_id = p_school_id and o.schedule_version = p_source and t.school_id = p_school_id;
+  elsif p_source = 1 then
+    select count(*) into teachers_copied from public.teachers t where t.school_id = p_school_id;
+  else
+    select count(*) into teachers_copied from public.teacher_schedule_overrides o
+    where o.school_id = p_school_id and o.schedule_version = p_source;
+  end if;
   select count(*) into target_slots from public.schedule_slots s
   where s.school_id = p_school_id and s.schedule_version = p_target;
   select count(*) into target_lessons from public.lessons l
   where l.school_id = p_school_id and l.schedule_version = p_target;
-  select sc.active_schedule_version into active from public.schools sc where sc.id = p_school_id;
-  return (answer::jsonb || jsonb_build_object('target_slots', target_slots, 'target_lessons', target_lessons,
-                                              'target_active', active is not distinct from p_target))::json;
+
+  return json_build_object(
+    'lessons', lessons_copied,
+    'slots', slots_copied,
+    'slots_read', slots_read,
+    'slots_left_out', slots_read - slots_placed,
+    'slots_over_count', slots_placed - slots_copied,
+    'teachers', teachers_copied,
+    'target_slots', target_slots,
+    'target_lessons', target_lessons,
+    'target_active', school.active_schedule_version is not distinct from p_target);
 end
 $$;
+grant execute on function public.tavro_copy_slot_places(uuid, int, text[], text[], int) to authenticated;
+grant execute on function public.count_schedule_copy(uuid, int, int) to authenticated;
 
+-- Copy of one schedule version onto another: in one transaction the target's slots and lessons are deleted,
+-- the source's lessons inserted anew (the id map stays inside the function), the source's slots pointed at
+-- them (where tavro_copy_slot_places puts them), and the teachers' availability copied (version 1 lives on
+-- the teachers rows, 2 and 3 in teacher_schedule_overrides). Teachers without a source record keep the
+-- target's.
+-- Answers the counts of lessons, slots (and slots left out outside the target's week or past their lesson's
+-- weekly periods) and teachers copied. Its question is count_schedule_copy, which writes nothing.
+drop function if exists public.copy_schedule_version(uuid, int, int, boolean);
 create or replace function public.copy_schedule_version(p_school_id uuid, p_source int, p_target int)
 returns json
 language plpgsql
@@ -1850,30 +1923,18 @@ begin
            l.partner_lesson_indices
     from public.lessons l join lesson_map m on m.old_id = l.id
     returning 1),
-  -- A lesson's slots past its weekly periods stay behind: its locked ones are copied first, then the
-  -- earlier ones by day and period.
-  placed as (
-    select s.lesson_id, array_position(target_days, source_days[s.day_index + 1]) - 1 as day_index,
-           s.period_index, s.assigned_room_id, coalesce(s.is_locked, false) as is_locked,
-           row_number() over (partition by s.lesson_id
-                              order by coalesce(s.is_locked, false) desc,
-                                       array_position(target_days, source_days[s.day_index + 1]),
-                                       s.period_index, s.id) as place,
-           greatest(coalesce(l.weekly_lessons, 1), 1) as weekly
-    from public.schedule_slots s left join public.lessons l on l.id = s.lesson_id
-    where s.school_id = p_school_id and s.schedule_version = p_source
-      and array_position(target_days, source_days[s.day_index + 1]) is not null
-      and s.period_index < target_periods),
+  placed as materialized (
+    select * from public.tavro_copy_slot_places(p_school_id, p_source, source_days, target_days, target_periods)),
   new_slots as (
     insert into public.schedule_slots
       (school_id, lesson_id, day_index, period_index, assigned_room_id, is_locked, schedule_version)
     select p_school_id, coalesce(m.new_id, s.lesson_id), s.day_index, s.period_index, s.assigned_room_id,
            s.is_locked, p_target
     from placed s left join lesson_map m on m.old_id = s.lesson_id
-    where s.place <= s.weekly
+    where s.copied
     returning 1)
   select (select count(*) from new_lessons), (select count(*) from new_slots),
-         (select count(*) from placed where place > weekly)
+         (select count(*) from placed where not copied)
     into lessons_copied, slots_copied, slots_over_count;
   -- The target's timetable is another one now, whatever an editor of it had loaded.
   perform public.tavro_bump_schedule_revision(p_school_id, p_target);

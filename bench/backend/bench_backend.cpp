@@ -667,6 +667,8 @@ int limitsRun(Rest& rest, const std::string& school, pid_t server, int total)
     timed("manual save (replace_schedule_slots)", "/rest/v1/rpc/replace_schedule_slots", manualBody);
     timed("manual save again, nothing changed", "/rest/v1/rpc/replace_schedule_slots", manualBody);
     timed("generated save (save_generated_schedule)", "/rest/v1/rpc/save_generated_schedule", generatedBody);
+    timed("copy's question, version 1 onto 2", "/rest/v1/rpc/count_schedule_copy",
+          Json{{"p_school_id", school}, {"p_source", 1}, {"p_target", 2}}.dump());
     timed("copy of version 1 onto 2", "/rest/v1/rpc/copy_schedule_version",
           Json{{"p_school_id", school}, {"p_source", 1}, {"p_target", 2}}.dump());
     // A saved copy holds the version's rows as read back (every column).

@@ -26,6 +26,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -301,16 +302,78 @@ private slots:
         }
     }
 
-    // The 12-digit numbers' question opens with "إلغاء" as its default: Enter replaces nobody's number
-    // (the orange "استبدال الجميع" would overwrite every teacher's).
-    void bulkNumbersQuestionDefaultsToCancel() {
+    // 20 digits pasted into an empty number are refused whole, the reason said; Enter then closes the dialog
+    // with nothing written and nothing said to be saved.
+    void refusedPasteThenEnterSavesNothing() {
+        installDialogKeys(qApp);
+        const OwnerSession o(m_backend);
+        const QString ahmad = o.teacher(QStringLiteral("أحمد"));
+        Harness h(o);
+        const QString said = h.message();
+        const Json before = o.select("teachers", "id=eq." + ahmad).at(0);
+        QCoro::Task<> editing = h.section->_editTeacherPhone(ahmad);
+        QPointer<TeacherPhoneDialog> dialog;
+        QTRY_VERIFY((dialog = openDialog<TeacherPhoneDialog>()));
+        QLineEdit* field = dialog->field();
+        field->setFocus(Qt::OtherFocusReason);
+        QGuiApplication::clipboard()->setText(QStringLiteral("96650123456789012345"));
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(field->text(), QString());
+        QCOMPARE(dialog->problem(), QStringLiteral("لم يُقبل ما أُدخل: رقم الدخول 15 رقماً على الأكثر"));
+        QTest::keyClick(field, Qt::Key_Return);
+        h.run(std::move(editing));
+        QVERIFY(!dialog || !dialog->isVisible());
+        QCOMPARE(h.message(), said);
+        QCOMPARE(o.select("teachers", "id=eq." + ahmad).at(0), before);
+    }
+
+    // The PIN reset's question keeps the teacher's PIN on Enter and on Escape, pressed as keys.
+    void pinResetKeepsOnEnter() {
+        installDialogKeys(qApp);
+        const OwnerSession o(m_backend);
+        const QString ahmad = o.teacher(QStringLiteral("أحمد"), Json{{"phone", freshNumber().toStdString()}, {"login_pin", "001122"}});
+        Harness h(o);
+        const Json before = o.select("teachers", "id=eq." + ahmad).at(0);
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+            QString title;
+            pressOnNextDialog(key, &title);
+            QCoro::Task<> resetting = h.section->_resetOneTeacherPin(ahmad);
+            QTRY_COMPARE(title, QStringLiteral("إعادة تعيين رمز الدخول؟"));
+            QTest::qWait(300);
+            // A new PIN would be shown in its own dialog: closed here, so that the run ends either way.
+            const bool shown = openDialog<AccessDialog>() != nullptr;
+            if (shown)
+                openDialog<AccessDialog>()->reject();
+            h.run(std::move(resetting));
+            QVERIFY(!shown);
+            QCOMPARE(o.select("teachers", "id=eq." + ahmad).at(0), before);
+        }
+    }
+
+    // The bulk questions open with "إلغاء" as their default: Enter replaces nobody's number (the orange
+    // "استبدال الجميع" would overwrite every teacher's) and nobody's PIN ("متابعة والتوليد" replaces every
+    // PIN in use).
+    void bulkQuestionsDefaultToCancel_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addRow("numbers") << QStringLiteral("bulkPhonesDialog");
+        QTest::addRow("PINs") << QStringLiteral("bulkPinsDialog");
+    }
+    void bulkQuestionsDefaultToCancel() {
+        QFETCH(QString, name);
         installDialogKeys(qApp);
         QWidget host;
         host.resize(600, 400);
         host.show();
-        auto asking = chooseBulkPhones(&host);
+        QCoro::Task<bool> asking = [](QWidget* parent, QString name) -> QCoro::Task<bool> {
+            if (name == QLatin1String("bulkPhonesDialog")) {
+                const std::optional<BulkPhoneChoice> choice = co_await chooseBulkPhones(parent);
+                co_return choice.has_value();
+            }
+            const bool go = co_await confirmBulkPins(parent, 3, 0);
+            co_return go;
+        }(&host, name);
         AccessDialog* dialog = nullptr;
-        QTRY_VERIFY((dialog = host.findChild<AccessDialog*>(QStringLiteral("bulkPhonesDialog"))) && dialog->isVisible());
+        QTRY_VERIFY((dialog = host.findChild<AccessDialog*>(name)) && dialog->isVisible());
         QPushButton* chosen = nullptr;
         for (QPushButton* b : dialog->findChildren<QPushButton*>())
             if (b->isDefault())
@@ -319,7 +382,7 @@ private slots:
         QCOMPARE(chosen->text(), QStringLiteral("إلغاء"));
         QTest::keyClick(dialog, Qt::Key_Return);
         QTRY_VERIFY(asking.isReady());
-        QVERIFY(!QCoro::waitFor(std::move(asking)).has_value());
+        QVERIFY(!QCoro::waitFor(std::move(asking)));
     }
 
     void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false")); }

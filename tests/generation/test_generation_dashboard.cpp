@@ -188,7 +188,7 @@ private slots:
                              QStringLiteral(" (حصة مزدوجة) (") +
                              textdir::isolatedList({QStringLiteral("10-A"), QStringLiteral("10-B")}) + QLatin1Char(')');
         QVERIFY2(counted.contains(QStringLiteral("(1):\n") + line), qPrintable(counted));
-        QVERIFY(counted.contains(QStringLiteral("⚠️ 2 من حصص الاحتياط المسجلة")));
+        QVERIFY(counted.contains(QStringLiteral("⚠️ حصص الاحتياط المسجلة لليوم وما بعده التي فقدت حصتها في الجدول الجديد: حصتان")));
         notes.coversLost = 0;
         QVERIFY(!generationSuccessText(0, false, notes).contains(QStringLiteral("حصص الاحتياط")));
         notes.coversLost = std::nullopt;

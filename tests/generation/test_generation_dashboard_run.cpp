@@ -115,7 +115,7 @@ private slots:
                  qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("⚠️ حصص مقفولة لم يُبقِها التوليد في مكانها (1):")), qPrintable(text));
         QVERIFY2(textdir::plain(text).contains(QStringLiteral("• ") + school.refusedLock), qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("⚠️ 2 من حصص الاحتياط المسجلة لليوم وما بعده فقدت حصتها")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("⚠️ حصص الاحتياط المسجلة لليوم وما بعده التي فقدت حصتها في الجدول الجديد: حصتان")), qPrintable(text));
     }
 
     // A class deleted while its lessons stay in the plan: the run leaves them out, and the success dialog

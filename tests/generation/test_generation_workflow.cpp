@@ -234,7 +234,7 @@ private slots:
         QCOMPARE(_totalUnplacedPeriods(run.success->finalReports), logged);
 
         QCOMPARE(run.success->coversLost, std::optional<int>(school.coversLost));
-        QVERIFY(run.logHas(QStringLiteral("⚠️ 2 من حصص الاحتياط المسجلة لليوم وما بعده فقدت حصتها")));
+        QVERIFY(run.logHas(QStringLiteral("⚠️ حصص الاحتياط المسجلة لليوم وما بعده التي فقدت حصتها في الجدول الجديد: حصتان")));
     }
 
     // Two alternating-week labs locked in the same cells, in both modes and either row order: the lab

@@ -1,6 +1,7 @@
 // Copying a version's study plan, timetable and teachers' availability onto another, against tavro-backend.
 #include "backend_test_session.h"
 #include "data/services/timetable_repository.h"
+#include "test_sql.h"
 #include "ui/settings/schedule_management_dialogs.h"
 
 #include "test_main.h"
@@ -180,8 +181,8 @@ private slots:
         QVERIFY(onto1.targetActive);
         QCOMPARE(CopyScheduleDialog::countedNotice(3, 1, onto1),
                  QStringLiteral("سيتم استبدال محتوى جدول 1 بالكامل بمحتوى جدول 3\nفي جدول 1 الآن 3 حصص في الجدول وسطرا "
-                                "خطة، ويحلّ محلها من جدول 3 0 حصة في الجدول و0 سطر خطة.\nجدول 1 هو الجدول النشط الذي "
-                                "يراه المعلمون في التطبيق الآن."));
+                                "خطة، وجدول 3 فارغ فلا يبقى منها شيء.\nجدول 1 هو الجدول النشط الذي يراه المعلمون في "
+                                "التطبيق الآن."));
 
         const CopyScheduleCount onto2 = runTask(db.countScheduleCopy(o.schoolId(), 1, 2));
         QCOMPARE((QList<int>{onto2.targetPeriods, onto2.targetLessons, onto2.copied.slotCount, onto2.copied.lessons,
@@ -189,9 +190,8 @@ private slots:
                  (QList<int>{0, 0, 2, 2, 1}));
         QVERIFY(!onto2.targetActive);
         QCOMPARE(CopyScheduleDialog::countedNotice(1, 2, onto2),
-                 QStringLiteral("سيتم استبدال محتوى جدول 2 بالكامل بمحتوى جدول 1\nفي جدول 2 الآن 0 حصة في الجدول و0 سطر "
-                                "خطة، ويحلّ محلها من جدول 1 حصتان في الجدول وسطرا خطة، ولا تُنسخ حصة واحدة خارج أسبوعه أو "
-                                "فوق حصص دروسها."));
+                 QStringLiteral("سيتم استبدال محتوى جدول 2 بالكامل بمحتوى جدول 1\nجدول 2 فارغ الآن، ويُنسخ إليه من جدول 1 "
+                                "حصتان في الجدول وسطرا خطة، ولا تُنسخ حصة واحدة خارج أسبوعه أو فوق حصص دروسها."));
 
         // Nothing written: the same rows, no revision moved, nothing in version 2.
         QStringList after;
@@ -202,12 +202,85 @@ private slots:
         QCOMPARE(o.select(QStringLiteral("schedule_revisions")), revisions);
         QCOMPARE(lessonsOf(o, 1).size(), size_t(2));
         QVERIFY(lessonsOf(o, 2).empty());
-        QCOMPARE(m_backend.request("POST", QStringLiteral("/rest/v1/rpc/copy_schedule_version"),
-                                   Json{{"p_school_id", s(o.schoolId())}, {"p_source", 1}, {"p_target", 2},
-                                        {"p_count_only", true}},
+        QCOMPARE(m_backend.request("POST", QStringLiteral("/rest/v1/rpc/count_schedule_copy"),
+                                   Json{{"p_school_id", s(o.schoolId())}, {"p_source", 1}, {"p_target", 2}},
                                    OwnerSession(m_backend).owner.accessToken)
                      .body.at("code"),
                  Json("42501"));
+    }
+
+    // The question's count is what the copy then does, periods left out (a day or a period the target's week
+    // lacks, past a lesson's weekly count) and teachers included, each way between three versions; it reads
+    // without the school's lock: while another machine's save holds it, the count answers and moves nothing.
+    void countIsTheCopysOwnWithoutTheSchoolsLock() {
+        const OwnerSession o(m_backend);
+        // Version 2 works Sunday to Wednesday, five periods a day.
+        o.patch(QStringLiteral("schools"), QStringLiteral("id=eq.") + o.schoolId(),
+                Json::parse(R"({"schedule_versions_config": {"2": {"work_days": ["الأحد","الاثنين","الثلاثاء","الأربعاء"],
+                                                                  "periods_count": 5}}})"));
+        const QString subject = o.subject();
+        const QString a = o.teacher(QStringLiteral("أ"), Json{{"unavailable_slots", sundayFirstPeriod()}});
+        const QString b = o.teacher(QStringLiteral("ب"));
+        o.teacher(QStringLiteral("ج"));
+        o.insert(QStringLiteral("teacher_schedule_overrides"),
+                 Json::array({Json{{"teacher_id", s(b)}, {"schedule_version", 2}},
+                              Json{{"teacher_id", s(a)}, {"schedule_version", 3}}}));
+        const QString twoAWeek = o.lesson(subject, 1, Json{{"periods_count", 2}, {"teacher_id", s(a)}});
+        const QString threeAWeek = o.lesson(subject, 1, Json{{"periods_count", 3}});
+        Json rows = Json::array();
+        const auto slot = [&](const QString& lesson, int version, int day, int period, bool locked = false) {
+            rows.push_back(Json{{"lesson_id", s(lesson)}, {"schedule_version", version}, {"day_index", day},
+                                {"period_index", period}, {"is_locked", locked}});
+        };
+        slot(twoAWeek, 1, 0, 0);
+        slot(twoAWeek, 1, 1, 0);
+        slot(twoAWeek, 1, 2, 0, true);  // the locked one goes first: Monday's stays behind
+        slot(threeAWeek, 1, 4, 0);      // Thursday
+        slot(threeAWeek, 1, 0, 6);      // the seventh period
+        slot(threeAWeek, 1, 3, 1);
+        const QString ofThree = o.lesson(subject, 3);
+        slot(ofThree, 3, 4, 2);
+        slot(ofThree, 3, 1, 2);
+        slot(o.lesson(subject, 2), 2, 0, 3);
+        o.insert(QStringLiteral("schedule_slots"), rows);
+        const TimetableRepository db(o.client());
+        const TestSql sql(m_backend);
+        const auto stored = [&o] {
+            QStringList ids;
+            for (const QString& table : {QStringLiteral("schedule_slots"), QStringLiteral("lessons"),
+                                         QStringLiteral("teacher_schedule_overrides")})
+                for (const Json& r : o.select(table, QStringLiteral("select=*")))
+                    ids << QString::fromStdString(r.dump());
+            for (const Json& r : o.select(QStringLiteral("teachers"), QStringLiteral("select=id,unavailable_slots")))
+                ids << QString::fromStdString(r.dump());
+            ids.sort();
+            return ids;
+        };
+        const auto figures = [](const CopyScheduleResult& r) {
+            return QList<int>{r.lessons, r.slotCount, r.slotsLeftOut, r.slotsOverCount, r.teachers};
+        };
+
+        for (const auto& [source, target] : {std::pair{1, 2}, std::pair{2, 1}, std::pair{3, 2}, std::pair{2, 3}}) {
+            const QString pair = QStringLiteral("%1 → %2").arg(source).arg(target);
+            // Another machine's save holds the school's lock.
+            QVERIFY(sql.exec(QStringLiteral("begin")).ok());
+            QVERIFY(sql.exec(QStringLiteral("select 1 from public.schools where id = $1 for no key update"), {o.schoolId()}).ok());
+            const QStringList before = stored();
+            const Json revisions = o.select(QStringLiteral("schedule_revisions"));
+            const CopyScheduleCount counted = runTask(db.countScheduleCopy(o.schoolId(), source, target));
+            QVERIFY2(stored() == before, qPrintable(pair));
+            QCOMPARE(o.select(QStringLiteral("schedule_revisions")), revisions);
+            QVERIFY(sql.exec(QStringLiteral("rollback")).ok());
+
+            const CopyScheduleResult copied = runTask(db.copySchedule(o.schoolId(), source, target));
+            QVERIFY2(figures(counted.copied) == figures(copied),
+                     qPrintable(pair + QStringLiteral(": counted %1, copied %2")
+                                           .arg(QString::number(counted.copied.slotCount), QString::number(copied.slotCount))));
+            if (source == 1 && target == 2)
+                QCOMPARE(figures(copied), (QList<int>{2, 3, 2, 1, 3}));
+            if (source == 3 && target == 2)
+                QCOMPARE(figures(copied), (QList<int>{1, 1, 1, 0, 1}));
+        }
     }
 
     // Refusals change nothing: equal or out-of-range versions (in the client and in the function) and

@@ -43,6 +43,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <qcoro/qcorotimer.h>
 #include "test_main.h"
 
 namespace {
@@ -592,14 +593,15 @@ private slots:
     }
 
     // Monday taken out of the week and the periods lowered from 7 to 6 under placed periods: the save asks
-    // first, counting what it would remove as the database holds it; Enter and Escape keep the timetable
-    // and the screen's edits; confirmed, the save removes them and says how many.
+    // first, counting what it would remove as the database holds it (two periods: the dual's words agree
+    // with it); Enter and Escape keep the timetable and the screen's edits; confirmed, the save removes them
+    // and says how many.
     void weekThatDropsPlacedPeriodsAsksFirst() {
         installDialogKeys(qApp);
         Fixture f(m_backend);
         const QString lesson = f.session.lesson(f.session.subject(), 1);
         Json rows = Json::array();
-        for (const auto& [d, p] : QList<QPair<int, int>>{{0, 0}, {1, 0}, {1, 1}, {2, 0}, {3, 6}, {4, 3}, {4, 6}})
+        for (const auto& [d, p] : QList<QPair<int, int>>{{0, 0}, {1, 0}, {2, 0}, {3, 6}, {4, 3}})
             rows.push_back(Json{{"lesson_id", s(lesson)}, {"schedule_version", 1}, {"day_index", d}, {"period_index", p}});
         f.session.insert(QStringLiteral("schedule_slots"), rows);
         QVERIFY(f.waitLoaded());
@@ -612,7 +614,7 @@ private slots:
         for (const Json& r : f.session.select(QStringLiteral("schedule_slots")))
             if (r.at("day_index") == Json(1) || r.at("period_index").get<int>() >= 6)
                 ++goes;
-        QCOMPARE(goes, 4);
+        QCOMPARE(goes, 2);
 
         for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
             QString title;
@@ -622,8 +624,9 @@ private slots:
             f.settle();
             QTRY_VERIFY(!f.screen->isSaving());
             QCOMPARE(title, QStringLiteral("حذف حصص من الجدول"));
-            QVERIFY2(question.contains(QStringLiteral("تُخرج 4 حصص موضوعة")), qPrintable(question));
-            QCOMPARE(slotsLeft(), 7);
+            QVERIFY2(question.contains(QStringLiteral("تُخرج حصتين موضوعتين في الجدول 1 من الأسبوع، فيحذفهما الحفظ")),
+                     qPrintable(question));
+            QCOMPARE(slotsLeft(), 5);
             QCOMPARE(f.row().at("periods_count"), Json(7));
             QCOMPARE(f.screen->form().periodsCount(), 6);
             QCOMPARE(f.screen->form().workDays().size(), 4);
@@ -632,9 +635,9 @@ private slots:
         f.child<QPushButton>(QStringLiteral("saveButton"))->click();
         f.settle();
         QTRY_VERIFY(!f.screen->isSaving());
-        QCOMPARE(slotsLeft(), 7 - goes);
+        QCOMPARE(slotsLeft(), 5 - goes);
         QCOMPARE(f.row().at("periods_count"), Json(6));
-        QCOMPARE(f.message().text, QStringLiteral("تم حفظ البيانات بنجاح، وحُذفت 4 حصص من الجدول"));
+        QCOMPARE(f.message().text, QStringLiteral("تم حفظ البيانات بنجاح، وحُذفت حصتان من الجدول"));
         QCOMPARE(f.message().tone, MessageTone::Success);
     }
 
@@ -1013,6 +1016,127 @@ private slots:
         QVERIFY(copy->isEnabled());
         QCOMPARE(dialog.choice(), (std::optional<std::pair<int, int>>{{3, 1}}));
     }
+    // Choices made one after another, by keys, are counted once, for the last of them, and "نسخ" waits for
+    // that count alone; a choice made while a count is out is counted when that count answers, and the
+    // answer, for an earlier choice, is not shown.
+    void copyCountAskedForTheLastChoice() {
+        installDialogKeys(qApp);
+        QList<std::pair<int, int>> asked;
+        int answered = 0;  // counts let through so far, in the order asked
+        CopyScheduleDialog::Count count = [&asked, &answered](int source, int target)
+            -> QCoro::Task<std::optional<CopyScheduleCount>> {
+            asked << std::pair{source, target};
+            const int mine = int(asked.size());
+            while (answered < mine)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+            CopyScheduleCount counted;
+            counted.targetPeriods = 10 * source + target;
+            co_return counted;
+        };
+        QWidget host;
+        host.resize(900, 700);
+        host.show();
+        auto* dialog = new CopyScheduleDialog(&host, count);
+        dialog->open();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto* from = dialog->findChild<QComboBox*>(QStringLiteral("copySource"));
+        auto* to = dialog->findChild<QComboBox*>(QStringLiteral("copyTarget"));
+        auto* copy = dialog->findChild<QPushButton*>(QStringLiteral("copyConfirmButton"));
+        auto* notice = dialog->findChild<QLabel*>(QStringLiteral("copyNotice"));
+        const auto noticeFor = [](int source, int target) {
+            CopyScheduleCount counted;
+            counted.targetPeriods = 10 * source + target;
+            return CopyScheduleDialog::countedNotice(source, target, counted);
+        };
+
+        // Ten choices a tenth of a second apart, after 1→2: 1→3, 2→3, 3→3, 3→2, 2→2, 2→1, 2→2, 2→3, 1→3, 2→3.
+        QTest::keyClick(from, Qt::Key_Down);
+        QTest::keyClick(to, Qt::Key_Down);
+        QTest::keyClick(to, Qt::Key_Down);
+        const QList<std::pair<QComboBox*, Qt::Key>> keys = {
+            {to, Qt::Key_Down}, {from, Qt::Key_Down}, {from, Qt::Key_Down}, {to, Qt::Key_Up},  {from, Qt::Key_Up},
+            {to, Qt::Key_Up},   {to, Qt::Key_Down},   {to, Qt::Key_Down},   {from, Qt::Key_Up}, {from, Qt::Key_Down}};
+        for (const auto& [box, key] : keys) {
+            QTest::keyClick(box, key);
+            QTest::qWait(100);
+        }
+        QCOMPARE(dialog->choice(), (std::optional<std::pair<int, int>>{{2, 3}}));
+        QTRY_COMPARE(asked.size(), 1);
+        QTest::qWait(400);
+        QCOMPARE(asked, (QList<std::pair<int, int>>{{2, 3}}));
+        QVERIFY(!copy->isEnabled());
+        answered = 1;
+        QTRY_VERIFY(copy->isEnabled());
+        QCOMPARE(notice->text(), noticeFor(2, 3));
+
+        // A count out while the choices change: its answer is dropped, the last choice counted after it.
+        dialog->choose(1, 3);
+        QTRY_COMPARE(asked.size(), 2);
+        QVERIFY(!copy->isEnabled());
+        dialog->choose(3, 1);
+        QTest::qWait(100);
+        dialog->choose(2, 1);
+        QTest::qWait(400);
+        QCOMPARE(asked.size(), 2);
+        answered = 2;
+        QTRY_COMPARE(asked.size(), 3);
+        QCOMPARE(asked.last(), (std::pair<int, int>{2, 1}));
+        QVERIFY(!copy->isEnabled());
+        QVERIFY2(notice->text().endsWith(QStringLiteral("جارٍ عدّ ما في الجدولين…")), qPrintable(notice->text()));
+        answered = 3;
+        QTRY_VERIFY(copy->isEnabled());
+        QCOMPARE(notice->text(), noticeFor(2, 1));
+        QCOMPARE(asked.size(), 3);
+        delete dialog;
+    }
+
+    // The question with its longest count shows whole at both window sizes: the dialog grows with the
+    // notice, every label as tall as its lines.
+    void copyQuestionShownWhole() {
+        theme::apply(*qApp);  // the application's font and style: the lines' heights are theirs
+        CopyScheduleCount counted;
+        counted.targetPeriods = 406;
+        counted.targetLessons = 87;
+        counted.copied.slotCount = 388;
+        counted.copied.lessons = 87;
+        counted.copied.slotsLeftOut = 12;
+        counted.copied.slotsOverCount = 6;
+        counted.targetActive = true;
+        for (const QSize size : {QSize(1280, 800), QSize(1600, 1000)}) {
+            QWidget host;
+            host.resize(size);
+            host.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&host));
+            auto* dialog = new CopyScheduleDialog(&host, [counted](int, int) -> QCoro::Task<std::optional<CopyScheduleCount>> {
+                co_return counted;
+            });
+            dialog->open();
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            dialog->choose(2, 1);
+            QTRY_VERIFY(dialog->findChild<QPushButton*>(QStringLiteral("copyConfirmButton"))->isEnabled());
+            auto* notice = dialog->findChild<QLabel*>(QStringLiteral("copyNotice"));
+            QCOMPARE(notice->text(), CopyScheduleDialog::countedNotice(2, 1, counted));
+            QVERIFY(notice->text().endsWith(QStringLiteral("جدول 1 هو الجدول النشط الذي يراه المعلمون في التطبيق الآن.")));
+            const auto cutLabels = [dialog] {
+                QStringList cut;
+                for (QLabel* l : dialog->findChildren<QLabel*>()) {
+                    if (!l->isVisible())
+                        continue;
+                    const int needed = l->wordWrap() ? l->heightForWidth(l->width()) : l->sizeHint().height();
+                    const QRect shown(l->mapTo(dialog, QPoint()), l->size());
+                    if (l->height() < needed || !dialog->rect().contains(shown))
+                        cut << QStringLiteral("%1: %2 of %3").arg(textdir::plain(l->text()).left(30)).arg(l->height()).arg(needed);
+                }
+                return cut;
+            };
+            QTRY_COMPARE(cutLabels(), QStringList());
+            QVERIFY(dialog->height() <= size.height());
+            if (const QString folder = qEnvironmentVariable("TAVRO_SCREENSHOTS"); !folder.isEmpty())
+                dialog->grab().save(QStringLiteral("%1/copy-question-%2.png").arg(folder).arg(size.width()));
+            delete dialog;
+        }
+    }
+
     // The copy and the contact message go through their dialogs: what the user chose there reaches the
     // backend once the dialog has closed.
     void dialogsHandOnTheirChoice() {
@@ -1026,8 +1150,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(copy->findChild<QPushButton*>(QStringLiteral("copyConfirmButton"))->isEnabled(), 10000);
         // The question says what it replaces, as counted by the database.
         QCOMPARE(copy->findChild<QLabel*>(QStringLiteral("copyNotice"))->text(),
-                 QStringLiteral("سيتم استبدال محتوى جدول 2 بالكامل بمحتوى جدول 1\nفي جدول 2 الآن 0 حصة في الجدول و0 سطر "
-                                "خطة، ويحلّ محلها من جدول 1 0 حصة في الجدول وسطر خطة واحد."));
+                 QStringLiteral("سيتم استبدال محتوى جدول 2 بالكامل بمحتوى جدول 1\nجدول 2 فارغ الآن، ويُنسخ إليه من جدول 1 "
+                                "سطر خطة واحد ولا حصص في الجدول."));
         copy->findChild<QPushButton*>(QStringLiteral("copyConfirmButton"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(f.message().text, QStringLiteral("تم نسخ جدول 1 إلى جدول 2 بنجاح"), 10000);
         QCOMPARE(f.session.select(QStringLiteral("lessons"), QStringLiteral("schedule_version=eq.2")).size(), size_t(1));

@@ -519,7 +519,7 @@ private slots:
         QCOMPARE(storedCellsOf(o, 1), written);
         QCOMPARE(VersionsProvider::restoreOverQuestion(scope, plainName).section(QLatin1Char('\n'), 1, 1),
                  QStringLiteral("«الاسترجاع فوقه» يستبدل من الجدول المحفوظ الآن (11 حصة في الجدول) ما يختلف عن النسخة: "
-                                "9 حصة في الجدول من 2 حصة في الخطة؛ يحذف 8 ويغيّر قاعة أو قفل 1."));
+                                "9 حصص في الجدول من حصتين في الخطة؛ يحذف 8 حصص ويغيّر قاعة أو قفل حصة واحدة."));
 
         // A write after the count: restoring over the counted timetable is refused, nothing written.
         o.backend.request("DELETE", "/rest/v1/schedule_slots?lesson_id=eq." + other, nullptr, o.owner.accessToken);

@@ -6,6 +6,7 @@
 #include "ui/timetable/screen_timetable_prompts.h"
 #include "ui/timetable/week_timetable_prompts.h"
 #include "ui/widgets/text_direction.h"
+#include "ui/widgets/dialog_keys.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -160,7 +161,7 @@ private slots:
             QCOMPARE(answered, choice);
             QVERIFY2(text.contains(QStringLiteral("تغيّر الجدول من جهاز آخر منذ فتحه")), qPrintable(text));
             QVERIFY2(text.contains(QStringLiteral("(6202 حصة في الجدول)")) &&
-                         text.contains(QStringLiteral("10076 حصة في الجدول من 870 حصة في الخطة؛ يحذف 5100 ويضيف 4976.")),
+                         text.contains(QStringLiteral("10076 حصة في الجدول من 870 حصة في الخطة؛ يحذف 5100 حصة ويضيف 4976 حصة.")),
                      qPrintable(text));
         }
         bool offered = true;
@@ -193,6 +194,44 @@ private slots:
         }
         QVERIFY(answerDialog(prompts.confirmSaveEmptySchedule(),
                              [](QDialog* d) { qobject_cast<ConfirmDialog*>(d)->button(QStringLiteral("حفظ"))->click(); }));
+    }
+
+    // The master timetable's questions that take something away keep it on Enter and on Escape: every
+    // teacher's relief exemptions, a teacher's locked periods, the lesson a kick-out takes off; only the
+    // action's own button does it.
+    void removalQuestionsKeepOnEnter_data() {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("action");
+        QTest::addRow("relief exemptions") << "takhfeef" << QStringLiteral("إزالة");
+        QTest::addRow("locked periods") << "locked" << QStringLiteral("حذف/فتح الكل");
+        QTest::addRow("kick-out") << "kick-out" << QStringLiteral("إزالة التعارض ووضع الحصة");
+    }
+    void removalQuestionsKeepOnEnter() {
+        QFETCH(QString, question);
+        QFETCH(QString, action);
+        installDialogKeys(qApp);
+        QWidget host;
+        host.resize(700, 500);
+        host.show();
+        ScreenTimetablePrompts prompts(&host);
+        const auto ask = [&]() -> QCoro::Task<bool> {
+            if (question == QLatin1String("takhfeef"))
+                return prompts.confirmClearTakhfeef();
+            if (question == QLatin1String("locked"))
+                return prompts.confirmDeleteLockedSlots(QStringLiteral("سيتم إزالة 3 حصة مسندة مقفلة من جدول \"أحمد\". هل تتابع؟"));
+            return [](ScreenTimetablePrompts& p) -> QCoro::Task<bool> {
+                const ConflictChoice choice = co_await p.chooseKickOutAction(ConflictMenuInfo{QStringLiteral("رياضيات"), QStringLiteral("#1e88e5"), {}});
+                co_return choice == ConflictChoice::KickAndPlace;
+            }(prompts);
+        };
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+            const bool yes = answerDialog(ask(), [key](QDialog* d) {
+                QWidget* focus = QApplication::focusWidget();
+                QTest::keyClick(focus && d->isAncestorOf(focus) ? focus : d, key);
+            });
+            QVERIFY2(!yes, qPrintable(QKeySequence(key).toString()));
+        }
+        QVERIFY(answerDialog(ask(), [action](QDialog* d) { qobject_cast<ConfirmDialog*>(d)->button(action)->click(); }));
     }
 
     // Many lessons: the sheet stays within 80 % of the window; a click answers the line.

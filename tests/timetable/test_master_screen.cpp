@@ -19,6 +19,8 @@
 #include "messages_move_nothing.h"
 #include "shown_as_typed.h"
 #include "../support/run_task.h"
+#include "../support/dialog_answers.h"
+#include "ui/widgets/dialog_keys.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -822,6 +824,31 @@ private slots:
         auto* save = screen->findChild<QWidget*>(QStringLiteral("saveButton"));
         QVERIFY(save && save->isVisible());
         checkMessagesMoveNothing(screen, {save, &screen->grid()}, {save});
+    }
+
+    // The toolbar's removal of every teacher's relief exemptions asks first, and Enter or Escape on that
+    // question, pressed as keys, removes nothing; "إزالة" removes them.
+    void reliefRemovalKeepsOnEnter() {
+        installDialogKeys(qApp);
+        const OwnerSession o(m_backend);
+        const Json away = Json::parse(R"({"الأحد": {"0": "تخفيف", "1": "إشراف"}})");
+        const QString a = o.teacher("أحمد", Json{{"unavailable_slots", away}});
+        Screen ui(o.client(), o.schoolId());
+        const auto stored = [&] { return o.select("teachers", "id=eq." + a).at(0).at("unavailable_slots"); };
+        auto* button = ui.screen.findChild<QToolButton*>(QStringLiteral("takhfeefButton"));
+        QVERIFY(button);
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+            QString title;
+            pressOnNextDialog(key, &title);
+            button->click();
+            QTRY_COMPARE(title, QStringLiteral("إزالة إعفاءات التخفيف"));
+            QTRY_COMPARE(visibleConfirmDialogs(), 0);
+            QTest::qWait(300);
+            QCOMPARE(stored(), away);
+        }
+        answerNextDialog(QStringLiteral("إزالة"));
+        button->click();
+        QTRY_COMPARE_WITH_TIMEOUT(stored(), Json::parse(R"({"الأحد": {"1": "إشراف"}})"), 10000);
     }
 
     void overlayAndDialogs() {

@@ -291,7 +291,7 @@ public:
     // those on a day the target does not work are left out. Throws; versions outside 1..3 or equal ones
     // are refused before anything is sent.
     QCoro::Task<CopyScheduleResult> copySchedule(QString schoolId, int sourceVersion, int targetVersion) const;
-    // The same copy counted and undone: nothing written. Throws.
+    // What that copy would do, read without writing anything or waiting for the school's saves. Throws.
     QCoro::Task<CopyScheduleCount> countScheduleCopy(QString schoolId, int sourceVersion, int targetVersion) const;
 
     // --- Timetable snapshots. Never throw.

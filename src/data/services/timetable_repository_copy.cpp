@@ -65,11 +65,11 @@ QCoro::Task<CopyScheduleCount> TimetableRepository::countScheduleCopy(QString sc
     args["p_school_id"] = schoolId.toStdString();
     args["p_source"] = sourceVersion;
     args["p_target"] = targetVersion;
-    args["p_count_only"] = true;
-    const Json answer = co_await m_tables.rpc(QStringLiteral("copy_schedule_version"), args);
+    // Read only: the count writes nothing and waits for no save.
+    const Json answer = co_await m_tables.rpc(QStringLiteral("count_schedule_copy"), args);
     for (const char* key : {"target_slots", "target_lessons", "slots", "lessons"})
         if (!json::intOf(json::member(answer, key)))
-            throw FormatError(std::string("copy_schedule_version: the count has no ") + key);
+            throw FormatError(std::string("count_schedule_copy: the count has no ") + key);
     CopyScheduleCount count;
     count.targetPeriods = intMember(answer, "target_slots");
     count.targetLessons = intMember(answer, "target_lessons");

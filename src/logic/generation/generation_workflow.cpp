@@ -569,8 +569,8 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
         if (!coversLost)
             ctx.log(QStringLiteral("⚠️ تعذّر التحقق من حصص الاحتياط المسجلة: لا يُعرف كم منها فقد حصته في الجدول الجديد."));
         else if (*coversLost > 0)
-            ctx.log(QStringLiteral("⚠️ ") + n(*coversLost) +
-                    QStringLiteral(" من حصص الاحتياط المسجلة لليوم وما بعده فقدت حصتها في الجدول الجديد."));
+            ctx.log(QStringLiteral("⚠️ حصص الاحتياط المسجلة لليوم وما بعده التي فقدت حصتها في الجدول الجديد: ") +
+                    arabiccount::count(*coversLost, arabiccount::lesson()) + QLatin1Char('.'));
 
         // 23-24. Counted against the lessons as stored when the save is answered: the save keeps no more of a
         // lesson than its count then, and a lesson lowered during the run is whole at its new count.

@@ -260,7 +260,13 @@ QString VersionsProvider::restoreQuestion(const std::optional<SnapshotRestoreSco
 
 QString VersionsProvider::restoreOverQuestion(const std::optional<SnapshotRestoreScope>& scope, const NameFormat& name)
 {
-    const auto n = [](int value) { return QString::number(value); };
+    // The stored timetable's size in brackets: "(5 حصص في الجدول)", "(لا حصص فيه)".
+    const auto storedSize = [](int value) -> QString {
+        if (value == 0)
+            return QStringLiteral("(لا حصص فيه)");
+        return QStringLiteral("(") + periods(value) + QStringLiteral(" في الجدول)");
+    };
+    const auto object = [](int value) { return periods(value, arabiccount::Case::Object); };
     QString text = QStringLiteral("تغيّر الجدول من جهاز آخر منذ عرض النسخ، ولو استُرجعت النسخة الآن لضاع ما حُفظ هناك.\n");
     if (!scope) {
         text += QStringLiteral("تعذّرت قراءة الجدول المحفوظ الآن، فلا يُعرف ما يستبدله «الاسترجاع فوقه»؛ استرجع النسخة مرة "
@@ -270,22 +276,22 @@ QString VersionsProvider::restoreOverQuestion(const std::optional<SnapshotRestor
     }
     if (scope->differing() == 0 && scope->left.total() > 0) {
         // Nothing of the stored timetable changes, but the copy does not all come back: not "the same".
-        text += QStringLiteral("«الاسترجاع فوقه» لا يغيّر من الجدول المحفوظ الآن (") + n(scope->storedPeriods) +
-                QStringLiteral(" حصة في الجدول) شيئاً.\n");
+        text += QStringLiteral("«الاسترجاع فوقه» لا يغيّر من الجدول المحفوظ الآن ") + storedSize(scope->storedPeriods) +
+                QStringLiteral(" شيئاً.\n");
     } else if (scope->differing() == 0) {
-        text += QStringLiteral("لا يختلف الجدول المحفوظ الآن (") + n(scope->storedPeriods) +
-                QStringLiteral(" حصة في الجدول) عمّا تضعه النسخة؛ «الاسترجاع فوقه» لا يغيّر منه شيئاً.\n");
+        text += QStringLiteral("لا يختلف الجدول المحفوظ الآن ") + storedSize(scope->storedPeriods) +
+                QStringLiteral(" عمّا تضعه النسخة؛ «الاسترجاع فوقه» لا يغيّر منه شيئاً.\n");
     } else {
         QStringList parts;
         if (scope->removed > 0)
-            parts << QStringLiteral("يحذف ") + n(scope->removed);
+            parts << QStringLiteral("يحذف ") + object(scope->removed);
         if (scope->added > 0)
-            parts << QStringLiteral("يضيف ") + n(scope->added);
+            parts << QStringLiteral("يضيف ") + object(scope->added);
         if (scope->changed > 0)
-            parts << QStringLiteral("يغيّر قاعة أو قفل ") + n(scope->changed);
-        text += QStringLiteral("«الاسترجاع فوقه» يستبدل من الجدول المحفوظ الآن (") + n(scope->storedPeriods) +
-                QStringLiteral(" حصة في الجدول) ما يختلف عن النسخة: ") + n(scope->differing()) +
-                QStringLiteral(" حصة في الجدول من ") + n(scope->lessons) + QStringLiteral(" حصة في الخطة؛ ") +
+            parts << QStringLiteral("يغيّر قاعة أو قفل ") + object(scope->changed);
+        text += QStringLiteral("«الاسترجاع فوقه» يستبدل من الجدول المحفوظ الآن ") + storedSize(scope->storedPeriods) +
+                QStringLiteral(" ما يختلف عن النسخة: ") + periods(scope->differing()) +
+                QStringLiteral(" في الجدول من ") + object(scope->lessons) + QStringLiteral(" في الخطة؛ ") +
                 parts.join(QStringLiteral(" و")) + QStringLiteral(".\n");
     }
     if (scope->left.total() > 0)

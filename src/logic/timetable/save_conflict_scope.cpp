@@ -22,13 +22,16 @@ QString keptPartOf(const Json& row) {
     return json::textOr(row, "assigned_room_id") + (isLocked ? QStringLiteral("|1") : QStringLiteral("|0"));
 }
 
-QString n(int value) {
-    return QString::number(value);
-}
-
 // A count of periods in the form Arabic gives its number ("حصة واحدة", "حصتان", "5 حصص", "11 حصة").
 QString periods(int value, arabiccount::Case grammaticalCase = arabiccount::Case::Subject) {
     return arabiccount::count(value, arabiccount::lesson(), grammaticalCase);
+}
+
+// The stored timetable's size in brackets: "(5 حصص في الجدول)", "(لا حصص فيه)".
+QString storedSize(int value) {
+    if (value == 0)
+        return QStringLiteral("(لا حصص فيه)");
+    return QStringLiteral("(") + periods(value) + QStringLiteral(" في الجدول)");
 }
 
 }  // namespace
@@ -83,18 +86,18 @@ QString SaveConflictScope::questionText() const {
         return text;
     }
     if (differing() == 0) {
-        text += QStringLiteral("لا يختلف ما لديك هنا عن الجدول المحفوظ الآن (") + periods(storedPeriods) +
-                QStringLiteral(" في الجدول)؛ «الحفظ فوقه» لا يغيّر منه شيئاً.\n");
+        text += QStringLiteral("لا يختلف ما لديك هنا عن الجدول المحفوظ الآن ") + storedSize(storedPeriods) +
+                QStringLiteral("؛ «الحفظ فوقه» لا يغيّر منه شيئاً.\n");
     } else {
         QStringList parts;
         if (removed > 0)
-            parts << QStringLiteral("يحذف ") + n(removed);
+            parts << QStringLiteral("يحذف ") + periods(removed, arabiccount::Case::Object);
         if (added > 0)
-            parts << QStringLiteral("يضيف ") + n(added);
+            parts << QStringLiteral("يضيف ") + periods(added, arabiccount::Case::Object);
         if (changed > 0)
-            parts << QStringLiteral("يغيّر قاعة أو قفل ") + n(changed);
-        text += QStringLiteral("«الحفظ فوقه» يستبدل من الجدول المحفوظ الآن (") + periods(storedPeriods) +
-                QStringLiteral(" في الجدول) ما يختلف عمّا لديك هنا: ") + periods(differing()) +
+            parts << QStringLiteral("يغيّر قاعة أو قفل ") + periods(changed, arabiccount::Case::Object);
+        text += QStringLiteral("«الحفظ فوقه» يستبدل من الجدول المحفوظ الآن ") + storedSize(storedPeriods) +
+                QStringLiteral(" ما يختلف عمّا لديك هنا: ") + periods(differing()) +
                 QStringLiteral(" في الجدول من ") + periods(lessons, arabiccount::Case::Object) + QStringLiteral(" في الخطة؛ ") +
                 parts.join(QStringLiteral(" و")) + QStringLiteral(".\n");
     }

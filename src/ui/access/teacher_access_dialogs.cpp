@@ -143,7 +143,8 @@ private:
 
 TeacherPhoneDialog::TeacherPhoneDialog(QWidget* parent, const QString& teacherName, const QString& currentNumber,
                                        SaveStep save)
-    : AccessDialog(parent, QStringLiteral("رقم الدخول — ") + textdir::isolated(teacherName)), m_saveStep(std::move(save)) {
+    : AccessDialog(parent, QStringLiteral("رقم الدخول — ") + textdir::isolated(teacherName)), m_opened(currentNumber),
+      m_saveStep(std::move(save)) {
     setObjectName(QStringLiteral("teacherPhoneDialog"));
     content()->addWidget(wrapped(QStringLiteral("مع مفتاح الدولة بدون +. لا يُسمح بتكرار الرقم بين المعلمين. اترك الحقل فارغاً لإزالة الرقم."),
                                  theme::styles::textIn(theme::colors::mutedText())));
@@ -189,6 +190,11 @@ void TeacherPhoneDialog::reject() {
 QCoro::Task<> TeacherPhoneDialog::_save() {
     if (m_saving)
         co_return;
+    // The number as it opened (a refused paste leaves it so): nothing to write, and nothing said.
+    if (latinDigits(m_field->text()).trimmed() == latinDigits(m_opened).trimmed()) {
+        done(kNothingToWrite);
+        co_return;
+    }
     if (!m_saveStep) {
         done(1);
         co_return;
@@ -245,7 +251,10 @@ QCoro::Task<bool> confirmBulkPins(QWidget* parent, int valid, int missing) {
     dialog->content()->addWidget(validLine);
     dialog->content()->addWidget(missingLine);
     dialog->addAnswer(QStringLiteral("إلغاء"), 0);
-    dialog->addAnswer(QStringLiteral("متابعة والتوليد"), 1, AccessDialog::Look::Filled)->setEnabled(valid != 0);
+    QPushButton* generate = dialog->addAnswer(QStringLiteral("متابعة والتوليد"), 1, AccessDialog::Look::Filled);
+    generate->setEnabled(valid != 0);
+    // Every teacher's PIN in use is replaced: Enter keeps to "إلغاء".
+    markDestructive(generate);
     auto answer = co_await AccessDialog::run(dialog);
     co_return answer == 1;
 }

@@ -54,6 +54,9 @@ public:
     // Stores the typed text; yields nothing when stored, else why not.
     using SaveStep = std::function<QCoro::Task<std::optional<QString>>(QString typed)>;
 
+    // "حفظ" with the number as it opened closes with this answer, nothing written.
+    static constexpr int kNothingToWrite = 2;
+
     TeacherPhoneDialog(QWidget* parent, const QString& teacherName, const QString& currentNumber, SaveStep save = {});
     QLineEdit* field() const { return m_field; }
     // What the dialog says under the field (a refused input or a refused save); empty when nothing.
@@ -68,10 +71,11 @@ private:
 
     QLineEdit* m_field;
     QLabel* m_problem;
+    QString m_opened;  // the number the dialog opened with
     SaveStep m_saveStep;
     bool m_saving = false;
 };
-// Yields the text as stored by `save`, or none when cancelled.
+// Yields the text as stored by `save`, or none when cancelled or when the number was left as it was.
 QCoro::Task<std::optional<QString>> askTeacherPhone(QWidget* parent, QString teacherName, QString currentNumber,
                                                     TeacherPhoneDialog::SaveStep save);
 

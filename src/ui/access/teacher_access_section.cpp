@@ -426,7 +426,8 @@ QCoro::Task<> TeacherAccessSection::_resetOneTeacherPin(QString teacherId) {
                              QStringLiteral("\" وحفظه في النظام.");
     const QString title = QStringLiteral("إعادة تعيين رمز الدخول؟");
     const QString confirm = QStringLiteral("توليد وحفظ");
-    const bool confirmed = co_await ConfirmDialog::ask(this, title, question, confirm, ConfirmDialog::Look::Filled);
+    // The teacher's PIN in use is replaced: Enter keeps it.
+    const bool confirmed = co_await ConfirmDialog::askRemoving(this, title, question, confirm, ConfirmDialog::Look::Filled);
     if (!self || !confirmed)
         co_return;
     QCoro::Task<QString> generation = m_teachers.generateRandomLoginPinForTeacher(schoolId, teacherId);

@@ -6,11 +6,13 @@
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/widgets/text_direction.h"
+#include "utils/arabic_count.h"
 
 QCoro::Task<bool> GenerationDashboard::Prompts::confirmReplaceWithEmpty(int storedSlots) {
     return ConfirmDialog::ask(m_screen, QStringLiteral("جدول فارغ"),
                               QStringLiteral("لم يوزّع التوليد أي حصة. حفظ النتيجة يمسح الجدول الحالي (") +
-                                  QString::number(storedSlots) + QStringLiteral(" حصة). هل تريد المتابعة؟"),
+                                  arabiccount::count(storedSlots, arabiccount::lesson()) +
+                                  QStringLiteral("). هل تريد المتابعة؟"),
                               QStringLiteral("مسح الجدول"));
 }
 

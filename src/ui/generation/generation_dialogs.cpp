@@ -223,9 +223,9 @@ QString generationSuccessText(std::optional<int> storeCount, bool shortfall, con
         parts << QStringLiteral("⚠️ تعذّر التحقق من حصص الاحتياط المسجلة لليوم وما بعده: قد يكون بعضها فقد حصته "
                                 "في الجدول الجديد؛ راجع تبويب الاحتياط.");
     else if (*notes.coversLost > 0)
-        parts << QStringLiteral("⚠️ ") + QString::number(*notes.coversLost) +
-                     QStringLiteral(" من حصص الاحتياط المسجلة لليوم وما بعده فقدت حصتها في الجدول الجديد؛ "
-                                    "تبقى بطاقاتها في تبويب الاحتياط بلا حصة.");
+        parts << QStringLiteral("⚠️ حصص الاحتياط المسجلة لليوم وما بعده التي فقدت حصتها في الجدول الجديد: ") +
+                     arabiccount::count(*notes.coversLost, arabiccount::lesson()) +
+                     QStringLiteral("؛ تبقى بطاقاتها في تبويب الاحتياط بلا حصة.");
     return parts.join(QStringLiteral("\n\n"));
 }
 

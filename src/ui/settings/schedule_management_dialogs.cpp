@@ -1,6 +1,7 @@
 #include "ui/settings/schedule_management_dialogs.h"
 
 #include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/content_height.h"
 #include "ui/widgets/dialog_keys.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/text_direction.h"
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTextEdit>
+#include <QTimer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -42,6 +44,22 @@ QComboBox* versionChoice(QWidget* parent) {
     return box;
 }
 
+// What a version holds, "3 حصص في الجدول وسطرا خطة", a part it lacks said as lacking; empty when it holds
+// neither (no count reads "0 حصة").
+QString holding(int periods, int lines) {
+    using namespace arabiccount;
+    if (periods > 0 && lines > 0)
+        return count(periods, lesson()) + QStringLiteral(" في الجدول و") + count(lines, planLine());
+    if (periods > 0)
+        return count(periods, lesson()) + QStringLiteral(" في الجدول ولا أسطر خطة");
+    if (lines > 0)
+        return count(lines, planLine()) + QStringLiteral(" ولا حصص في الجدول");
+    return {};
+}
+
+// A count is asked once the choices have rested this long: one for the last of several quick choices.
+constexpr int kCountRestMs = 250;
+
 }  // namespace
 
 CopyScheduleDialog::CopyScheduleDialog(QWidget* parent, Count count) : QDialog(parent), m_count(std::move(count)) {
@@ -50,6 +68,8 @@ CopyScheduleDialog::CopyScheduleDialog(QWidget* parent, Count count) : QDialog(p
     setLayoutDirection(Qt::RightToLeft);
     setMinimumWidth(520);
     auto* layout = new QVBoxLayout(this);
+    // The notice grows by the count's lines once it is read: the dialog grows with it.
+    followContentHeight(this);
     layout->addLayout(titleRow(QStringLiteral("content_copy"), theme::primary(), QStringLiteral("نسخ الجدول"), this));
     auto* lead = new QLabel(QStringLiteral("اختر الجدول المصدر والهدف لنسخ الخطة والحصص والإعفاءات"), this);
     QFont bold = lead->font();
@@ -99,6 +119,10 @@ CopyScheduleDialog::CopyScheduleDialog(QWidget* parent, Count count) : QDialog(p
     layout->addLayout(actions);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_copy, &QPushButton::clicked, this, &QDialog::accept);
+    m_countRest = new QTimer(this);
+    m_countRest->setSingleShot(true);
+    m_countRest->setInterval(kCountRestMs);
+    connect(m_countRest, &QTimer::timeout, this, &CopyScheduleDialog::askCount);
     connect(m_source, &QComboBox::currentIndexChanged, this, &CopyScheduleDialog::refresh);
     connect(m_target, &QComboBox::currentIndexChanged, this, &CopyScheduleDialog::refresh);
     refresh();
@@ -120,17 +144,23 @@ void CopyScheduleDialog::choose(int source, int target) {
 }
 
 QString CopyScheduleDialog::countedNotice(int source, int target, const std::optional<CopyScheduleCount>& count) {
-    using namespace arabiccount;
     QString text = QStringLiteral("سيتم استبدال محتوى جدول %1 بالكامل بمحتوى جدول %2").arg(target).arg(source);
     if (!count)
         return text + QStringLiteral("\nتعذّر عدّ ما في الجدولين الآن.");
     const CopyScheduleResult& copied = count->copied;
-    text += QStringLiteral("\nفي جدول %1 الآن ").arg(target) + arabiccount::count(count->targetPeriods, lesson()) +
-            QStringLiteral(" في الجدول و") + arabiccount::count(count->targetLessons, planLine()) +
-            QStringLiteral("، ويحلّ محلها من جدول %1 ").arg(source) + arabiccount::count(copied.slotCount, lesson()) +
-            QStringLiteral(" في الجدول و") + arabiccount::count(copied.lessons, planLine());
+    const QString now = holding(count->targetPeriods, count->targetLessons);
+    const QString comes = holding(copied.slotCount, copied.lessons);
+    text += now.isEmpty() ? QStringLiteral("\nجدول %1 فارغ الآن").arg(target)
+                          : QStringLiteral("\nفي جدول %1 الآن ").arg(target) + now;
+    if (!comes.isEmpty())
+        text += (now.isEmpty() ? QStringLiteral("، ويُنسخ إليه من جدول %1 ") : QStringLiteral("، ويحلّ محلها من جدول %1 "))
+                    .arg(source) +
+                comes;
+    else
+        text += now.isEmpty() ? QStringLiteral("، وجدول %1 فارغ كذلك").arg(source)
+                              : QStringLiteral("، وجدول %1 فارغ فلا يبقى منها شيء").arg(source);
     if (const int left = copied.slotsLeftOut + copied.slotsOverCount; left > 0)
-        text += QStringLiteral("، ولا تُنسخ ") + arabiccount::count(left, lesson()) +
+        text += QStringLiteral("، ولا تُنسخ ") + arabiccount::count(left, arabiccount::lesson()) +
                 QStringLiteral(" خارج أسبوعه أو فوق حصص دروسها");
     text += QLatin1Char('.');
     if (count->targetActive)
@@ -142,7 +172,9 @@ void CopyScheduleDialog::refresh() {
     const bool both = m_source->currentIndex() >= 0 && m_target->currentIndex() >= 0;
     m_copy->setEnabled(choice().has_value() && !m_count);
     m_notice->setVisible(both);
+    // Any count asked before this choice answers for another one: it is dropped when it comes.
     ++m_countsAsked;
+    m_countRest->stop();
     if (!both)
         return;
     const int source = m_source->currentData().toInt();
@@ -153,7 +185,7 @@ void CopyScheduleDialog::refresh() {
     if (!same && m_count) {
         // "نسخ" waits for the count, so that what the copy replaces is read before it is chosen.
         text += QStringLiteral("\nجارٍ عدّ ما في الجدولين…");
-        _count(source, target);
+        m_countRest->start();
     }
     m_notice->setText(text);
     m_notice->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; padding: 8px; "
@@ -162,13 +194,29 @@ void CopyScheduleDialog::refresh() {
                                      same ? theme::css(theme::colors::failure()) : theme::css(theme::colors::warning())));
 }
 
+void CopyScheduleDialog::askCount() {
+    // One count at a time: a choice made meanwhile is counted when the one asked answers.
+    if (m_counting)
+        return;
+    if (const std::optional<std::pair<int, int>> chosen = choice())
+        _count(chosen->first, chosen->second);
+}
+
 QCoro::Task<> CopyScheduleDialog::_count(int source, int target) {
     QPointer<CopyScheduleDialog> self(this);
     const int asked = m_countsAsked;
     const Count count = m_count;
+    m_counting = true;
     const std::optional<CopyScheduleCount> counted = co_await count(source, target);
-    if (!self || asked != m_countsAsked)
+    if (!self)
         co_return;
+    m_counting = false;
+    if (asked != m_countsAsked) {
+        // Another choice was made while this one was counted: the last one is counted once it rests.
+        if (!m_countRest->isActive())
+            askCount();
+        co_return;
+    }
     m_notice->setText(countedNotice(source, target, counted));
     m_copy->setEnabled(true);
 }

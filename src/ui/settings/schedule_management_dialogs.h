@@ -13,10 +13,12 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QTimer;
 
 // The choice of a source and a target version for a copy. Both start empty; "نسخ" is enabled only for
 // two different versions. With a count, the notice says what the target holds now and what replaces it,
-// as the database counts it for the two chosen, and "نسخ" waits for that count.
+// as the database counts it for the two chosen, and "نسخ" waits for that count. The count is asked for the
+// last choice only, once the choices rest, one at a time.
 class CopyScheduleDialog : public QDialog {
     Q_OBJECT
 public:
@@ -34,6 +36,7 @@ public:
 
 private:
     void refresh();
+    void askCount();
     QCoro::Task<> _count(int source, int target);
 
     QComboBox* m_source;
@@ -41,7 +44,9 @@ private:
     QLabel* m_notice;
     QPushButton* m_copy;
     Count m_count;
-    int m_countsAsked = 0;  // the last count asked for; an answer to an earlier choice is dropped
+    QTimer* m_countRest;    // the choices rest before their count is asked
+    int m_countsAsked = 0;  // the last choice made; an answer to an earlier choice is dropped
+    bool m_counting = false;
 };
 
 // Shows the announcement's title and preview before it is sent; "إرسال الآن" accepts.

@@ -42,6 +42,11 @@
 
 namespace {
 
+// A count of periods in the form Arabic gives its number ("حصة واحدة", "حصتان", "5 حصص", "11 حصة").
+QString periodsText(int n, arabiccount::Case grammaticalCase = arabiccount::Case::Subject) {
+    return arabiccount::count(n, arabiccount::lesson(), grammaticalCase);
+}
+
 Q_LOGGING_CATEGORY(lcSettings, "tavro.settings")
 
 QCoro::Task<> nothing() {
@@ -543,12 +548,13 @@ void SchoolDataScreen::_showSwitchFailure(const std::exception& e, int version, 
     const auto* backend = dynamic_cast<const BackendError*>(&e);
     if (backend && backend->code() == SchoolRepository::schoolWeekMovesSlotsCode) {
         const QStringList detail = backend->details().split(QLatin1Char(','));
-        MessageBar::failure(this, QStringLiteral("لم يُفعَّل جدول %1: أيام الدوام التي غيّرتها في جدول %2 تنقل %3 حصة من "
-                                                 "أيامها أو تحذفها، والتفعيل لا يغيّر الجدول. احفظ التعديلات أولاً ثم "
-                                                 "فعّل الجدول.")
-                                      .arg(version)
-                                      .arg(detail.value(0))
-                                      .arg(detail.value(1)));
+        const int moved = detail.value(1).toInt();
+        MessageBar::failure(this, QStringLiteral("لم يُفعَّل جدول %1: أيام الدوام التي غيّرتها في جدول %2 تنقل ")
+                                          .arg(version)
+                                          .arg(detail.value(0)) +
+                                      periodsText(moved, arabiccount::Case::Object) +
+                                      (moved == 2 ? QStringLiteral(" من أيامهما أو تحذفهما") : QStringLiteral(" من أيامها أو تحذفها")) +
+                                      QStringLiteral("، والتفعيل لا يغيّر الجدول. احفظ التعديلات أولاً ثم فعّل الجدول."));
     } else {
         MessageBar::failure(this, QStringLiteral("فشل تفعيل الجدول: ") + textdir::isolated(errorText(e)));
     }
@@ -776,11 +782,6 @@ QCoro::Task<> SchoolDataScreen::_saveData() {
 
 namespace {
 
-// A count of periods in the form Arabic gives its number ("حصة واحدة", "حصتان", "5 حصص", "11 حصة").
-QString periodsText(int n, arabiccount::Case grammaticalCase = arabiccount::Case::Subject) {
-    return arabiccount::count(n, arabiccount::lesson(), grammaticalCase);
-}
-
 // The success line of a save: how many placed periods it took off the timetable, when any.
 QString savedText(int removed) {
     QString text = QStringLiteral("تم حفظ البيانات بنجاح");
@@ -897,9 +898,12 @@ QCoro::Task<> SchoolDataScreen::_writeSave(Json row) {
             if (!self)
                 co_return;
             if (const int removed = would.slotsRemoved(); removed > 0) {
+                // The dual's adjective and pronoun agree with it: "حصتين موضوعتين … فيحذفهما".
+                const bool two = removed == 2;
                 const QString text =
                     QStringLiteral("أيام الدوام أو عدد الحصص الجديدة تُخرج ") + periodsText(removed, arabiccount::Case::Object) +
-                    QStringLiteral(" موضوعة في الجدول %1 من الأسبوع، فيحذفها الحفظ من الجدول. هل تريد المتابعة؟")
+                    (two ? QStringLiteral(" موضوعتين في الجدول %1 من الأسبوع، فيحذفهما الحفظ من الجدول. هل تريد المتابعة؟")
+                         : QStringLiteral(" موضوعة في الجدول %1 من الأسبوع، فيحذفها الحفظ من الجدول. هل تريد المتابعة؟"))
                         .arg(json::intOf(json::member(row, "active_schedule_version")).value_or(1));
                 // A red answer: "إلغاء" is Enter's answer, the timetable kept.
                 go = co_await ConfirmDialog::ask(this, QStringLiteral("حذف حصص من الجدول"), text,

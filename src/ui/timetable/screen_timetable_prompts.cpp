@@ -33,7 +33,8 @@ constexpr int kDeleteLockedAll = 2;
 
 QList<ConfirmDialog::Choice> deleteLockedChoices() {
     QList<ConfirmDialog::Choice> choices;
-    choices.append({ConfirmDialog::kCancel, kDeleteLockedCancel, ConfirmDialog::Look::Text});
+    // Takes locked periods off the timetable: Enter keeps them.
+    choices.append({ConfirmDialog::kCancel, kDeleteLockedCancel, ConfirmDialog::Look::Text, true});
     choices.append({QStringLiteral("حذف/فتح الكل"), kDeleteLockedAll, ConfirmDialog::Look::Filled});
     return choices;
 }
@@ -293,7 +294,8 @@ QCoro::Task<ConflictChoice> ScreenTimetablePrompts::chooseKickOutAction(Conflict
     QList<ConfirmDialog::Choice> choices;
     choices.append(
         {QStringLiteral("إزالة التعارض ووضع الحصة"), int(ConflictChoice::KickAndPlace), ConfirmDialog::Look::Text});
-    choices.append({ConfirmDialog::kCancel, int(ConflictChoice::Cancel), ConfirmDialog::Look::Text});
+    // Takes the other lesson's period off the timetable: Enter keeps it.
+    choices.append({ConfirmDialog::kCancel, int(ConflictChoice::Cancel), ConfirmDialog::Look::Text, true});
     const QIcon square = colorSquare(QColor(info.color));
     const int answer =
         co_await ConfirmDialog::choose(m_host, info.label, withAlsoLeaving(info.alsoLeaving, QStringLiteral("اختر الإجراء المطلوب:")),
@@ -336,7 +338,8 @@ QCoro::Task<bool> ScreenTimetablePrompts::confirmDeleteLockedSlots(QString text)
 QCoro::Task<bool> ScreenTimetablePrompts::confirmClearTakhfeef() {
     if (!m_host)
         co_return false;
-    const bool yes = co_await ConfirmDialog::ask(
+    // Every teacher's exemptions go on one answer: Enter keeps them.
+    const bool yes = co_await ConfirmDialog::askRemoving(
         m_host, QStringLiteral("إزالة إعفاءات التخفيف"),
         QStringLiteral("سيتم إزالة كل الإعفاءات التي تحتوي على كلمة «تخفيف» لجميع المعلمين في هذا الجدول. هل أنت متأكد؟"),
         QStringLiteral("إزالة"), ConfirmDialog::Look::Filled);
