@@ -618,12 +618,21 @@ void AscImportScreen::showResult(Tab tab, const QString& text, MessageTone tone)
     }
     if (text.isEmpty())
         return;
+    // The bar says the head of a long result (hundreds of cards named): the whole of it is in the tab,
+    // where it scrolls.
+    constexpr qsizetype barLines = 6;
+    QString said = text;
+    if (const QStringList lines = text.split(QLatin1Char('\n')); lines.size() > barLines) {
+        said = lines.first(barLines - 1).join(QLatin1Char('\n')) + QStringLiteral("\n… و") +
+               arabiccount::count(lines.size() - (barLines - 1), arabiccount::line()) +
+               QStringLiteral(" غيرها في التبويب");
+    }
     if (tone == MessageTone::Success)
-        MessageBar::success(this, text);
+        MessageBar::success(this, said);
     else if (tone == MessageTone::MissingInput)
-        MessageBar::missingInput(this, text, 10000);
+        MessageBar::missingInput(this, said, 10000);
     else
-        MessageBar::failure(this, text, 10000);
+        MessageBar::failure(this, said, 10000);
 }
 
 // The header button of a tab, filled in the primary colour (grey only while disabled).
