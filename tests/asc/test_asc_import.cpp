@@ -673,7 +673,7 @@ private slots:
         QCOMPARE(window.size(), given);
         QCOMPARE(host->verticalScrollBar()->maximum(), 0);
         // The bar says the head of it, and where the rest is.
-        QVERIFY2(plain(MessageBar::of(&window)->current().text).endsWith(QStringLiteral("\n… و297 سطر غيرها في التبويب")),
+        QVERIFY2(plain(MessageBar::of(&window)->current().text).endsWith(QStringLiteral("\n… و299 سطر غيرها في التبويب")),
                  qPrintable(MessageBar::of(&window)->current().text));
         auto* button = rig.screen->findChild<QPushButton*>(QStringLiteral("ascImportSlots"));
         QVERIFY(QRect(QPoint(0, 0), window.size()).contains(QRect(button->mapTo(&window, QPoint(0, 0)), button->size())));

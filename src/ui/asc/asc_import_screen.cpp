@@ -58,6 +58,7 @@ public:
         viewport()->setAutoFillBackground(false);
         label->setAutoFillBackground(false);
         label->setAlignment(Qt::AlignTop | Qt::AlignLeading);
+        label->setContentsMargins(6, 0, 6, 0);  // clear of the scroll bar beside it
         label->setVisible(!hidden);
         label->installEventFilter(this);
         setVisible(!hidden);
@@ -620,7 +621,7 @@ void AscImportScreen::showResult(Tab tab, const QString& text, MessageTone tone)
         return;
     // The bar says the head of a long result (hundreds of cards named): the whole of it is in the tab,
     // where it scrolls.
-    constexpr qsizetype barLines = 6;
+    constexpr qsizetype barLines = 4;
     QString said = text;
     if (const QStringList lines = text.split(QLatin1Char('\n')); lines.size() > barLines) {
         said = lines.first(barLines - 1).join(QLatin1Char('\n')) + QStringLiteral("\n… و") +
