@@ -358,8 +358,8 @@ struct PendingCard {
 // One pass over the document, gathering each kind in document order and what is wrong with its items.
 class Reader {
 public:
-    // The XML reader keeps its own copy of the text: the one handed over is let go here.
-    Reader(QString text, bool invalidBytes) : m_xml(text), m_invalidBytes(invalidBytes)
+    // The text is handed to the XML reader a piece at a time: given whole, it would hold copies of it.
+    Reader(QString text, bool invalidBytes) : m_text(std::move(text)), m_invalidBytes(invalidBytes)
     {
         // Prefixes are dropped rather than resolved: exports rarely declare namespaces, and an undeclared
         // prefix should not make an otherwise readable file fail.
@@ -370,7 +370,8 @@ public:
     {
         QList<QString> open;  // the names of the elements the reader is inside
         std::optional<QString> root;
-        while (!m_xml.atEnd()) {
+        feed();
+        while (!m_xml.atEnd() || (m_xml.error() == QXmlStreamReader::PrematureEndOfDocumentError && feed())) {
             const auto token = m_xml.readNext();
             if (token == QXmlStreamReader::StartElement) {
                 if (open.size() >= ascMaxDepth)
@@ -402,7 +403,8 @@ public:
             throw AscTimetableParseException(QStringLiteral("XML غير صالح: "), QStringLiteral("لا عنصر فيه"));
         if (*root != QLatin1StringView("timetable"))
             throw AscTimetableParseException(QStringLiteral("الجذر المتوقع timetable وليس "), *root);
-        m_xml.clear();  // its copy of the text is no longer needed
+        m_xml.clear();
+        m_text = QString();
         finish();
         return std::move(m_data);
     }
@@ -657,6 +659,23 @@ private:
             m_data.problems.append(std::move(problem));
     }
 
+    // The next piece of the text to the XML reader; false when it has had all of it.
+    bool feed()
+    {
+        constexpr qsizetype piece = 64 * 1024;
+        if (m_fed >= m_text.size())
+            return false;
+        qsizetype n = std::min(piece, m_text.size() - m_fed);
+        // A surrogate pair stays whole.
+        if (m_fed + n < m_text.size() && m_text.at(m_fed + n - 1).isHighSurrogate())
+            ++n;
+        m_xml.addData(QStringView(m_text).sliced(m_fed, n).toString());
+        m_fed += n;
+        return true;
+    }
+
+    QString m_text;
+    qsizetype m_fed = 0;  // how much of m_text the XML reader has had
     QXmlStreamReader m_xml;
     bool m_invalidBytes = false;
     qint64 m_order = 0;  // elements started so far: the document order of problems
