@@ -27,6 +27,10 @@ QString problemText(const AscReadProblem& p)
         return text + QStringLiteral("days=\"%1\" does not mark exactly one day").arg(p.value);
     case Kind::RepeatedId:
         return text + QStringLiteral("the id of an earlier %1").arg(p.element);
+    case Kind::NotGiven:
+        return text + QStringLiteral("no %1").arg(p.attribute);
+    case Kind::TooManyIds:
+        return text + QStringLiteral("%1 names %2 ids, the file has %3").arg(p.attribute, p.value).arg(p.high);
     case Kind::InvalidBytes:
         return text + QStringLiteral("holds invalid bytes");
     }
@@ -63,9 +67,9 @@ int main(int argc, char** argv)
         return 1;
     }
     try {
-        const AscDecodedText decoded = decodeAscTimetableXml(readAscTimetableFileBytes(file));
+        AscDecodedText decoded = decodeAscTimetableXml(readAscTimetableFileBytes(file));
         out << "encoding: " << (decoded.encoding.isEmpty() ? QStringLiteral("(empty file)") : decoded.encoding) << "\n";
-        const AscTimetableData data = parseAscTimetableXml(decoded);
+        const AscTimetableData data = parseAscTimetableXml(std::move(decoded));
         out << "aSc version: " << data.ascVersion.value_or(QStringLiteral("-")) << "\n";
         printList(out, "periods", data.periods, [](const AscPeriod& p) {
             return p.name.value_or(QString::number(p.number));

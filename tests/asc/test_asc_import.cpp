@@ -9,7 +9,9 @@
 #include "data/asc/asc_timetable_parser.h"
 #include "ui/asc/asc_import_screen.h"
 #include "asc_screen_rig.h"
+#include "ui/shell/screen_host.h"
 #include "ui/timetable/master_grid_model.h"
+#include "asc_large_export.h"
 #include "ui/timetable/master_timetable_screen.h"
 #include "ui/timetable/timetable_cell.h"
 #include "ui/timetable/week_grid_model.h"
@@ -24,6 +26,10 @@
 #include <QListView>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QScopeGuard>
@@ -636,6 +642,52 @@ private slots:
         // Not told as a success: cards were left out.
         QCOMPARE(MessageBar::of(&rig.window)->current().tone, MessageTone::MissingInput);
         QCOMPARE(s.select("schedule_slots").size(), size_t(2));
+    }
+
+    // A large export whose lessons each have more cards than their weekly periods: the timetable tab names
+    // hundreds of left-out cards. In the shell's host at 1280 × 800 the window keeps its size, the screen
+    // fits it (its button in sight), and the list scrolls inside the tab down to its last card.
+    void largeTimetableResultScrollsInItsTab() {
+        OwnerSession s(backend);
+        s.patch(QStringLiteral("schools"), QStringLiteral("id=eq.") + s.schoolId(), Json{{"periods_count", 6}});
+        ScreenRig rig(s);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* host = new ScreenHost;
+        column->addWidget(host);
+        host->stack()->addWidget(rig.screen);
+        rig.window.hide();
+        window.resize(1280, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QSize given = window.size();
+
+        QByteArray file = largeAscExport(60);
+        file.replace("periodsperweek=\"10.0\"", "periodsperweek=\"5.0\"");
+        runTask(rig.screen->loadFile(file, QStringLiteral("large.xml")));
+        QVERIFY(!rig.screen->error());
+        rig.screen->tabs()->setCurrentIndex(AscImportScreen::ScheduleTab);
+        rig.importEveryTab();
+        QTest::qWait(50);
+        QCOMPARE(window.size(), given);
+        QCOMPARE(host->verticalScrollBar()->maximum(), 0);
+        // The bar says the head of it, and where the rest is.
+        QVERIFY2(plain(MessageBar::of(&window)->current().text).endsWith(QStringLiteral("\n… و299 سطر غيرها في التبويب")),
+                 qPrintable(MessageBar::of(&window)->current().text));
+        auto* button = rig.screen->findChild<QPushButton*>(QStringLiteral("ascImportSlots"));
+        QVERIFY(QRect(QPoint(0, 0), window.size()).contains(QRect(button->mapTo(&window, QPoint(0, 0)), button->size())));
+
+        // Every counted card is named, and the last of them can be scrolled to.
+        const QString result = plain(rig.screen->resultText(AscImportScreen::ScheduleTab));
+        QVERIFY2(result.contains(QStringLiteral("300 تزيد على حصص الدرس الأسبوعية")), qPrintable(result.left(300)));
+        QCOMPARE(result.count(QStringLiteral("\n• ")), 300);
+        auto* label = rig.screen->findChild<QLabel*>(QStringLiteral("ascResult_%1").arg(int(AscImportScreen::ScheduleTab)));
+        auto* area = rig.screen->findChild<QScrollArea*>(label->objectName() + QStringLiteral("Scroll"));
+        QVERIFY(label->isVisible() && area);
+        QVERIFY(label->height() >= label->heightForWidth(label->width()));
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        QCOMPARE(label->mapTo(area->viewport(), QPoint(0, label->height())).y(), area->viewport()->height());
     }
 
     // An alternating-week export places a lesson's block once in each week: a lesson takes the cards of

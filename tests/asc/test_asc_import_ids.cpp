@@ -409,6 +409,24 @@ private slots:
         QVERIFY(note->isHidden());
     }
 
+    // The original export imported, then the edited one read in the same visit: what the second file lacks
+    // is judged against it alone, so the deleted line is said as a fresh visit says it.
+    void lineDeletedInTheSecondFileOfAVisit() {
+        OwnerSession s(backend);
+        Rig rig(s);
+        runTask(rig.screen->loadFile(firstExport(), QStringLiteral("school.xml")));
+        rig.importEveryTab();
+        const QLabel* note = rig.screen->findChild<QLabel*>(QStringLiteral("ascLinesNotInFile"));
+        QVERIFY(note && note->isHidden());
+        QByteArray without = firstExport();
+        without.replace(R"(<lesson id="1B0002" classids="A7B202" subjectid="8F3A02" teacherids="D41E02" periodspercard="1" periodsperweek="2"/>)", "");
+        runTask(rig.screen->loadFile(without, QStringLiteral("school (fewer lines).xml")));
+        QVERIFY(!note->isHidden());
+        QCOMPARE(Rig::plain(note->text()),
+                 QStringLiteral("سطر خطة واحد استُورد من قبل وليس في هذا الملف، فبقي في الخطة وبقيت حصصه في الجدول "
+                                "(حصتان): «علوم» — الأول ب (حصتان)"));
+    }
+
     // An export whose cards were moved in the program, and a class added with a line in a freed cell: the
     // moved card stays where it was stored and is named so, and the new line's card is not placed where the
     // stored card still holds its teacher.

@@ -64,6 +64,44 @@ private slots:
         QVERIFY(!notes->isVisible());
     }
 
+    // Every card the reader leaves out is named with why (one without its days too), and a list naming the
+    // same class over and over is refused by name; a file the XML reader refuses is said in Arabic where it
+    // stopped.
+    void everyLeftOutCardAndListIsNamed() {
+        OwnerSession s(backend);
+        AscScreenRig rig(s);
+        const QByteArray file = "<timetable>\n"
+                                "  <subjects><subject id=\"S\" name=\"فيزياء\"/></subjects>\n"
+                                "  <teachers><teacher id=\"T\" name=\"سعيد\"/></teachers>\n"
+                                "  <classes><class id=\"C\" name=\"العاشر أ\"/></classes>\n"
+                                "  <lessons>\n"
+                                "    <lesson id=\"L1\" classids=\"C\" subjectid=\"S\" teacherids=\"T\" periodsperweek=\"2\"/>\n"
+                                "    <lesson id=\"L2\" classids=\"C,C,C\" subjectid=\"S\" teacherids=\"T\" periodsperweek=\"1\"/>\n"
+                                "  </lessons>\n"
+                                "  <cards>\n"
+                                "    <card lessonid=\"L1\" period=\"1\" days=\"10000\"/>\n"
+                                "    <card lessonid=\"L1\" period=\"2\" days=\"\"/>\n"
+                                "    <card period=\"3\" days=\"00100\"/>\n"
+                                "  </cards>\n"
+                                "</timetable>";
+        runTask(rig.screen->loadFile(file, QStringLiteral("export.xml")));
+        QVERIFY(!rig.screen->error());
+        auto* notes = rig.screen->findChild<QLabel*>(QStringLiteral("ascReadNotes"));
+        QVERIFY(notes->isVisible());
+        const QString shown = AscScreenRig::plain(notes->text()).remove(QChar(0x202D)).remove(QChar(0x202C));
+        QCOMPARE(shown.split(QLatin1Char('\n')),
+                 QStringLiteral("لم يُؤخذ من الملف 3 عناصر لقيم لا تُقرأ كما يكتبها aSc؛ صحّحها في aSc وصدّر الملف من جديد:\n"
+                                "• سطر الخطة «فيزياء — العاشر أ» (السطر 7): classids يذكر 3 معرّفات، وفي الملف فصل واحد فقط\n"
+                                "• بطاقة «فيزياء — العاشر أ» (السطر 11): لا تذكر days فلا موضع لها\n"
+                                "• بطاقة (السطر 12): لا تذكر lessonid فلا موضع لها").split(QLatin1Char('\n')));
+        QCOMPARE(rig.screen->data()->cards.size(), 1);
+
+        runTask(rig.screen->loadFile("<timetable>\n<subjects>\n<subject id=\"S\" name=\"x\"></subjects></timetable>",
+                                     QStringLiteral("broken.xml")));
+        QCOMPARE(AscScreenRig::plain(rig.screen->error().value_or(QString())),
+                 QStringLiteral("XML غير صالح: وسم الإغلاق لا يطابق وسم الفتح (السطر 3، العمود 36)"));
+    }
+
     // Chosen in the file dialog, a file past any export's size is refused in the error banner unread (a
     // sparse file: its size is all there is of it).
     void largeFileIsRefusedUnread() {
@@ -77,7 +115,7 @@ private slots:
         rig.fileDialogs.openPath = big.fileName();
         runTask(rig.screen->_pickFile());
         QCOMPARE(AscScreenRig::plain(rig.screen->error().value_or(QString())),
-                 QStringLiteral("الملف أكبر من أي ملف تصدير من aSc فلم يُقرأ (الحد 32.0 ميغابايت): 32.0 MB"));
+                 QStringLiteral("الملف أكبر من أي ملف تصدير من aSc فلم يُقرأ (الحد 32.0 ميغابايت): حجمه 33554433 بايت"));
         QVERIFY(!rig.screen->data());
         QVERIFY(rig.screen->findChild<QWidget*>(QStringLiteral("ascErrorBanner"))->isVisible());
         QVERIFY(!rig.screen->tabs()->isVisible());

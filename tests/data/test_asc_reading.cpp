@@ -69,6 +69,8 @@ QStringList describe(const AscTimetableData& d, const std::function<QString(cons
                             : p.kind == Kind::OutOfRange ? QStringLiteral("outside %1…%2").arg(p.low).arg(p.high)
                             : p.kind == Kind::DaysNotOne ? QStringLiteral("not one day")
                             : p.kind == Kind::RepeatedId ? QStringLiteral("repeated id")
+                            : p.kind == Kind::NotGiven   ? QStringLiteral("not given")
+                            : p.kind == Kind::TooManyIds ? QStringLiteral("more ids than %1 in the file").arg(p.high)
                                                          : QStringLiteral("invalid bytes");
         QString line = QStringLiteral("%1 %2 [%3]").arg(p.leftOut() ? QStringLiteral("LEFT OUT") : QStringLiteral("SAID"), p.element, p.id);
         if (!p.name.isEmpty())
@@ -252,15 +254,19 @@ private slots:
             "<groups><group id=\"g1\" classid=\"c1\"/><group id=\"g2\" classid=\"c1\" name=\" نصف \"/>"
             "<group id=\"g3\" name=\"بلا فصل\"/><group id=\"g4\" classid=\"\"/></groups>")
             << QStringList{"grade [الأول]", "group [g1] [مجموعة g1]", "group [g2] [نصف]"};
-        // Blank numbers are numbers not given: one period a card, no weekly periods.
+        // Blank numbers are numbers not given: one period a card, no weekly periods. An id list keeps each
+        // id once.
         QTest::addRow("lessons") << QStringLiteral(
+            "<teachers><teacher id=\"t1\" name=\"س\"/><teacher id=\"t2\" name=\"م\"/></teachers>"
+            "<classes><class id=\"c1\" name=\"أ\"/><class id=\"c2\" name=\"ب\"/><class id=\"c3\" name=\"ج\"/></classes>"
             "<lessons>"
             "<lesson id=\"l1\" classids=\" c1 ,,c2, c1 \" subjectid=\" s1 \" teacherids=\"t1, ,t2\" periodsperweek=\"1.5\"/>"
             "<lesson id=\"l2\" classids=\"  \" periodspercard=\" \" periodsperweek=\"\"/>"
             "<lesson id=\"l4\" periodspercard=\" 3 \" periodsperweek=\" 4 \"/>"
             "<lesson classids=\"c1\"/>"
             "</lessons>")
-            << QStringList{"lesson [l1] classes=[c1|c2|c1] subject=[ s1 ] teachers=[t1|t2] ppc=1 ppw=1.5",
+            << QStringList{"teacher [t1] [س] - -", "teacher [t2] [م] - -", "class [c1] [أ]", "class [c2] [ب]",
+                           "class [c3] [ج]", "lesson [l1] classes=[c1|c2] subject=[ s1 ] teachers=[t1|t2] ppc=1 ppw=1.5",
                            "lesson [l2] classes=[] subject=[] teachers=[] ppc=1 ppw=0",
                            "lesson [l4] classes=[] subject=[] teachers=[] ppc=3 ppw=4"};
         // The export's day is its highest period (7) and its week that day times its cards' days (5): a
@@ -294,8 +300,10 @@ private slots:
                            "LEFT OUT lesson [c6] periodspercard=[1.5]: not a number"};
         // A card stands on one day of one period: a mask marking several days, none, or holding anything
         // but "0" and "1" (blanks shift the days) is said, as is a period out of the day (24 periods
-        // where the export lists none). Without its lesson, period or days an element is no card.
+        // where the export lists none). Without its lesson, period or days a card places nothing: said.
         QTest::addRow("cards") << QStringLiteral(
+            "<classes><class id=\"c\" name=\"c\"/></classes>"
+            "<classrooms><classroom id=\"r1\" name=\"r1\"/><classroom id=\"r2\" name=\"r2\"/></classrooms>"
             "<lessons><lesson id=\"l1\" subjectid=\"s\" classids=\"c\"/></lessons>"
             "<cards>"
             "<card lessonid=\"l1\" period=\"2\" days=\"01000\" classroomids=\"r1, r2\"/>"
@@ -314,8 +322,11 @@ private slots:
             "<card lessonid=\"l1\" period=\"1\" days=\" 01000 \"/>"
             "<card lessonid=\"l1\" period=\"1\" days=\"01020\"/>"
             "</cards>").arg(QString(64, QLatin1Char('1')))
-            << QStringList{"lesson [l1] classes=[c] subject=[s] teachers=[] ppc=1 ppw=0",
+            << QStringList{"class [c] [c]", "classroom [r1] [r1]", "classroom [r2] [r2]",
+                           "lesson [l1] classes=[c] subject=[s] teachers=[] ppc=1 ppw=0",
                            "card [l1] p=2 days=[01000] rooms=[r1|r2]", "card [l2] p=3 days=[00001] rooms=[]",
+                           "LEFT OUT card [l1] days=[]: not given", "LEFT OUT card [l1] days=[]: not given",
+                           "LEFT OUT card [] lessonid=[]: not given", "LEFT OUT card [l1] period=[]: not given",
                            "LEFT OUT card [l1] period=[0]: outside 1…24",
                            "LEFT OUT card [l2] period=[x]: not a number",
                            "LEFT OUT card [l2] period=[99999999999]: outside 1…24",
@@ -325,6 +336,31 @@ private slots:
                            "LEFT OUT card [l1] days=[00000]: not one day",
                            "LEFT OUT card [l1] days=[ 01000 ]: not one day",
                            "LEFT OUT card [l1] days=[01020]: not one day"};
+        // An id list naming more ids than the file has items of their kind (repeats counted, blanks not) is
+        // no list aSc writes: its plan line or card is left out and said by name.
+        QTest::addRow("id lists longer than their kind") << QStringLiteral(
+            "<teachers><teacher id=\"t\" name=\"س\"/></teachers>"
+            "<classes><class id=\"c1\" name=\"أ\"/><class id=\"c2\" name=\"ب\"/></classes>"
+            "<classrooms><classroom id=\"r\" name=\"ق\"/></classrooms>"
+            "<lessons>"
+            "<lesson id=\"twice\" classids=\"c1,c1\" teacherids=\"t\"/>"
+            "<lesson id=\"three\" classids=\"c1,c2,c1\"/>"
+            "<lesson id=\"teachers\" teacherids=\"t,t\"/>"
+            "<lesson id=\"commas\" classids=\",,, ,,\" teacherids=\",\"/>"
+            "<lesson id=\"unknown\" classids=\"x,y,z\"/>"
+            "</lessons>"
+            "<cards>"
+            "<card lessonid=\"twice\" period=\"1\" days=\"10000\" classroomids=\"r\"/>"
+            "<card lessonid=\"twice\" period=\"2\" days=\"10000\" classroomids=\"r, r\"/>"
+            "</cards>")
+            << QStringList{"teacher [t] [س] - -", "class [c1] [أ]", "class [c2] [ب]", "classroom [r] [ق]",
+                           "lesson [twice] classes=[c1] subject=[] teachers=[t] ppc=1 ppw=0",
+                           "lesson [commas] classes=[] subject=[] teachers=[] ppc=1 ppw=0",
+                           "card [twice] p=1 days=[10000] rooms=[r]",
+                           "LEFT OUT lesson [three] classids=[3]: more ids than 2 in the file",
+                           "LEFT OUT lesson [teachers] teacherids=[2]: more ids than 1 in the file",
+                           "LEFT OUT lesson [unknown] classids=[3]: more ids than 2 in the file",
+                           "LEFT OUT card [twice] classroomids=[2]: more ids than 1 in the file"};
         // The first item of an id is kept and every later one of its kind said, whatever it holds; ids
         // compare as written, and kinds do not share ids.
         QTest::addRow("repeated ids") << QStringLiteral(
@@ -401,10 +437,17 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");  // exact, or a prefix when it ends in ": "
 
-        QTest::addRow("empty") << QString() << badXml;
-        QTest::addRow("not xml") << QStringLiteral("hello") << badXml;
-        QTest::addRow("unclosed") << QStringLiteral("<timetable><subjects></timetable>") << badXml;
-        QTest::addRow("two roots") << QStringLiteral("<timetable/><timetable/>") << badXml;
+        // The XML reader's reasons in Arabic, with the line and column it stopped at.
+        QTest::addRow("empty") << QString() << badXml + QStringLiteral("انتهى الملف قبل أن يكتمل المستند (السطر 1، العمود 0)");
+        QTest::addRow("not xml") << QStringLiteral("hello") << badXml + QStringLiteral("متوقع وسم بداية (السطر 1، العمود 1)");
+        QTest::addRow("unclosed") << QStringLiteral("<timetable>\n<subjects></timetable>") << badXml + QStringLiteral("وسم الإغلاق لا يطابق وسم الفتح (السطر 2، العمود 22)");
+        QTest::addRow("two roots") << QStringLiteral("<timetable/><timetable/>") << badXml + QStringLiteral("محتوى بعد نهاية المستند (السطر 1، العمود 24)");
+        QTest::addRow("cut short") << QStringLiteral("<timetable>\n<subjects>\n<subject id=\"s\"") << badXml + QStringLiteral("انتهى الملف قبل أن يكتمل المستند (السطر 3، العمود 15)");
+        QTest::addRow("undeclared entity") << QStringLiteral("<timetable><subjects><subject id=\"s\" name=\"&x;\"/></subjects></timetable>") << badXml + QStringLiteral("الكيان «x» غير معرّف (السطر 1، العمود 46)");
+        QTest::addRow("attribute twice") << QStringLiteral("<timetable><subject id=\"a\" id=\"b\"/></timetable>") << badXml + QStringLiteral("الخاصية «id» مكررة في العنصر (السطر 1، العمود 35)");
+        QTest::addRow("bad character") << QStringLiteral("<timetable>\n  <subject id=\"a\" name=\"\u0001\"/></timetable>") << badXml + QStringLiteral("محرف في غير موضعه (السطر 2، العمود 25)");
+        QTest::addRow("entity") << QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE timetable [\n<!ENTITY a \"aaaa\">\n]>\n<timetable/>")
+                                << QStringLiteral("الملف يعرّف كيانات XML (ENTITY) ولا يكتبها aSc، فلم يُقرأ: (السطر 4، العمود 2)");
         QTest::addRow("other root") << QStringLiteral("<?xml version=\"1.0\"?><school><timetable/></school>")
                                     << QStringLiteral("الجذر المتوقع timetable وليس school");
         QTest::addRow("other root, prefixed") << QStringLiteral("<a:Timetable xmlns:a=\"urn:a\"/>")
@@ -442,12 +485,13 @@ private slots:
     {
         const AscTimetableData bad = readBytes(
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<timetable>\n"
-            "<teachers><teacher id=\"t1\" name=\"\xD8\xB9\xFF\"/><teacher id=\"t2\" name=\"\xD8\xB9\"/></teachers>\n"
+            "<teachers><teacher id=\"t1\" name=\"\xD8\xB9\xFF\"/><teacher id=\"t2\" name=\"\xD8\xB9\"/></teachers>"
+            "<classrooms><classroom id=\"r\" name=\"r\"/></classrooms>\n"
             "<lessons><lesson id=\"L\" subjectid=\"s\xC3\"/></lessons>\n"
             "<cards><card lessonid=\"L\" period=\"1\" days=\"10000\" classroomids=\"\xE0\x80\"/></cards>\n"
             "</timetable>");
         QCOMPARE(bad.invalidBytesIn, QStringLiteral("UTF-8"));
-        QCOMPARE(describe(bad), (QStringList{"teacher [t1] [ع\uFFFD] - -", "teacher [t2] [ع] - -",
+        QCOMPARE(describe(bad), (QStringList{"teacher [t1] [ع\uFFFD] - -", "teacher [t2] [ع] - -", "classroom [r] [r]",
                                              "lesson [L] classes=[] subject=[s\uFFFD] teachers=[] ppc=1 ppw=0",
                                              "card [L] p=1 days=[10000] rooms=[\uFFFD\uFFFD]",
                                              "SAID teacher [t1] [ع\uFFFD]: invalid bytes", "SAID lesson [L]: invalid bytes",
@@ -480,14 +524,19 @@ private slots:
     {
         const QString tooLarge = QStringLiteral("الملف أكبر من أي ملف تصدير من aSc فلم يُقرأ (الحد 32.0 ميغابايت): ");
         GeneratedFile file(ascMaxFileBytes + 1);
-        QCOMPARE(refusal([&] { readAscTimetableFileBytes(file); }), tooLarge + QStringLiteral("32.0 MB"));
+        // The file's own size: in bytes where its megabytes read as the bound's.
+        QCOMPARE(refusal([&] { readAscTimetableFileBytes(file); }), tooLarge + QStringLiteral("حجمه 33554433 بايت"));
         QCOMPARE(file.bytesRead, 0);
         GeneratedFile huge(200LL * 1024 * 1024);
-        QCOMPARE(refusal([&] { readAscTimetableFileBytes(huge); }), tooLarge + QStringLiteral("200.0 MB"));
+        QCOMPARE(refusal([&] { readAscTimetableFileBytes(huge); }), tooLarge + QStringLiteral("حجمه 200.0 ميغابايت"));
+        QCOMPARE(refusal([&] { readAscTimetableBytes(QByteArray(ascMaxFileBytes + 200000, ' ')); }),
+                 tooLarge + QStringLiteral("حجمه 32.2 ميغابايت"));
         QCOMPARE(huge.bytesRead, 0);
 
         GeneratedFile stream(0, true);
         QVERIFY(refusal([&] { readAscTimetableFileBytes(stream, 1000); }).startsWith(QStringLiteral("الملف أكبر")));
+        GeneratedFile endless(0, true);
+        QCOMPARE(refusal([&] { readAscTimetableFileBytes(endless); }), tooLarge + QStringLiteral("أكثر من 32.0 ميغابايت"));
         QVERIFY2(stream.bytesRead < 100000, qPrintable(QString::number(stream.bytesRead)));
 
         // At the bound a file is read; past it, the bytes are refused before they are decoded.
@@ -519,25 +568,32 @@ private slots:
         QCOMPARE(refusal([&] { parseAscTimetableXmlString(nested(1000000, false)); }), deeper);
     }
 
-    // Entities that would expand without bound are refused, and external ones never read.
+    // No export declares entities: a file that does is refused before any is expanded (a few bytes of them
+    // can stand for gigabytes, each expansion within the XML reader's own limit), and external ones are
+    // never read.
     void entities()
     {
+        const QString declares = QStringLiteral("الملف يعرّف كيانات XML (ENTITY) ولا يكتبها aSc، فلم يُقرأ: ");
         QString bomb = QStringLiteral("<!DOCTYPE timetable [<!ENTITY a \"aaaaaaaaaa\">");
         for (const char* e : {"b", "c", "d", "e", "f", "g"})
             bomb += QStringLiteral("<!ENTITY %1 \"%2\">").arg(QLatin1String(e), QString(QStringLiteral("&%1;")).arg(QChar(e[0] - 1)).repeated(10));
         bomb += QStringLiteral("]><timetable><subjects><subject id=\"s\" name=\"&g;\"/></subjects></timetable>");
-        QVERIFY(refusal([&] { parseAscTimetableXmlString(bomb); }).startsWith(badXml));
+        QVERIFY(refusal([&] { parseAscTimetableXmlString(bomb); }).startsWith(declares + QStringLiteral("(السطر 1، العمود ")));
+
+        const QString wide = QStringLiteral("<!DOCTYPE timetable [<!ENTITY a \"%1\">]><timetable><subjects><subject id=\"s\" "
+                                            "name=\"%2\"/></subjects></timetable>")
+                                 .arg(QString(4000, QLatin1Char('a')), QStringLiteral("&a;").repeated(20000));
+        QVERIFY(refusal([&] { parseAscTimetableXmlString(wide); }).startsWith(declares));
 
         QFile secret(QStringLiteral(TAVRO_ASC_FIXTURES "/school-utf8.xml"));
         const QString external = QStringLiteral("<!DOCTYPE timetable [<!ENTITY x SYSTEM \"file://%1\">]>"
                                                 "<timetable><subjects><subject id=\"s\" name=\"a\">&x;</subject></subjects>"
                                                 "</timetable>").arg(QFileInfo(secret).absoluteFilePath());
-        try {
-            const AscTimetableData d = parseAscTimetableXmlString(external);
-            QCOMPARE(describe(d), QStringList{"subject [s] [a]"});
-        } catch (const AscTimetableParseException& e) {
-            QVERIFY2(e.message().startsWith(badXml), qPrintable(e.message()));
-        }
+        QVERIFY(refusal([&] { parseAscTimetableXmlString(external); }).startsWith(declares));
+        // A document type without entities is read.
+        QCOMPARE(describe(parseAscTimetableXmlString(QStringLiteral("<!DOCTYPE timetable><timetable><subjects>"
+                                                                   "<subject id=\"s\" name=\"a &amp; b\"/></subjects></timetable>"))),
+                 QStringList{"subject [s] [a & b]"});
     }
 
     // Damaged files end in records or in the parse exception; anything else fails or crashes here.

@@ -14,7 +14,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QVBoxLayout>
 #include <QCoroTimer>
 #include <QTimer>
 #include "test_main.h"
@@ -145,6 +147,7 @@ private slots:
     void sidebarTabFollowsItsColumn();
     void sidebarFooterIconsAreStopsInReadingOrder();
     void messagesStandInABandOfTheirOwn();
+    void aLongScreenNeverGrowsTheWindow();
     void keyboardStaysOnTheChosenEntry();
     void clickedEntryLeavesNoFrameBehind_data();
     void clickedEntryLeavesNoFrameBehind();
@@ -826,6 +829,50 @@ void TestHomeShell::clickedEntryLeavesNoFrameBehind()
     QTRY_COMPARE(shownScreen(), screen);
     for (QFocusFrame* f : m_shell->findChildren<QFocusFrame*>())
         QVERIFY(!f->isVisible() || !f->widget() || !sidebar->isAncestorOf(f->widget()));
+}
+
+// A screen whose wrapped text asks for more height than the window has (a long result laid out without a
+// scroll area of its own) scrolls inside the window: the window keeps the size it was given, on that screen
+// and after it, and can still be made smaller.
+void TestHomeShell::aLongScreenNeverGrowsTheWindow()
+{
+    m_registry.add(ScreenId::Statistics, [](const QString&, const AppServices&) -> QWidget* {
+        auto* screen = new QWidget;
+        screen->setObjectName(QStringLiteral("LongText"));
+        auto* column = new QVBoxLayout(screen);
+        QStringList lines;
+        for (int i = 1; i <= 400; ++i)
+            lines << QStringLiteral("• بطاقة رقم %1 لم تُستورد لأن خانتها يشغلها درس آخر في الجدول").arg(i);
+        auto* text = new QLabel(lines.join(QLatin1Char('\n')));
+        text->setWordWrap(true);
+        column->addWidget(text);
+        auto* last = new QPushButton(QStringLiteral("استيراد"));
+        last->setObjectName(QStringLiteral("lastButton"));
+        column->addWidget(last);
+        return screen;
+    });
+    makeShell();
+    m_shell->resize(1280, 800);
+    QVERIFY(QTest::qWaitForWindowExposed(m_shell));
+    const QList<HomeShell::Entry> list = HomeShell::entries(false);
+    const auto statistics = std::find_if(list.begin(), list.end(), [](const HomeShell::Entry& e) { return e.screen == ScreenId::Statistics; });
+    choose(int(statistics - list.begin()));
+    QCOMPARE(shownScreen(), QStringLiteral("LongText"));
+    QTest::qWait(50);
+    QCOMPARE(m_shell->size(), QSize(1280, 800));
+
+    auto* host = m_shell->findChild<QScrollArea*>(QStringLiteral("screenHost"));
+    QVERIFY(host);
+    auto* last = m_shell->findChild<QPushButton*>(QStringLiteral("lastButton"));
+    host->ensureWidgetVisible(last);
+    QVERIFY(host->viewport()->rect().contains(QRect(last->mapTo(host->viewport(), QPoint(0, 0)), last->size())));
+
+    m_shell->resize(1280, 700);
+    QTest::qWait(50);
+    QCOMPARE(m_shell->height(), 700);
+    choose(0);
+    QTest::qWait(50);
+    QCOMPARE(m_shell->size(), QSize(1280, 700));
 }
 
 TAVRO_TEST_MAIN(TestHomeShell)

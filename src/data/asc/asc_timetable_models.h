@@ -74,6 +74,8 @@ struct AscReadProblem {
         OutOfRange,    // `attribute` is a number outside `low` … `high` (the export's day or week)
         DaysNotOne,    // `days` does not mark exactly one day with "1" among "0"s
         RepeatedId,    // the id of an earlier item of the same kind, which was kept
+        NotGiven,      // a card without `attribute` (absent or blank): no lesson, period or days to place it by
+        TooManyIds,    // the id list `attribute` names `value` ids, more than the file's `high` items of their kind
         InvalidBytes,  // read, but its values hold bytes not valid in the file's encoding (U+FFFD in them)
     };
     Kind kind = Kind::NotANumber;

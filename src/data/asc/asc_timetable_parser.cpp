@@ -3,11 +3,13 @@
 #include <QHash>
 #include <QIODevice>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSet>
 #include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -24,6 +26,8 @@ using Kind = AscReadProblem::Kind;
 constexpr int periodsOfAnyDay = 24;
 // The week of an export whose cards give no days mask.
 constexpr int daysOfAnyWeek = 7;
+// No school has this many classes, teachers or rooms: an id list is never held longer.
+constexpr qsizetype idsKept = 10000;
 
 const QChar invalidByteMark(0xFFFD);
 
@@ -32,6 +36,95 @@ AscReadProblem problemOf(Kind kind)
     AscReadProblem p;
     p.kind = kind;
     return p;
+}
+
+// "(السطر 28، العمود 29)"
+QString place(qint64 line, qint64 column)
+{
+    return QStringLiteral("(السطر %1، العمود %2)").arg(line).arg(column);
+}
+
+// The XML reader's reason in Arabic: its own words are English. A quoted name or character it gives is
+// kept as written; a reason not known here is said by its kind.
+QString xmlErrorText(const QXmlStreamReader& xml)
+{
+    struct Reason {
+        const char* english;  // the reader's text, its "%1"s a quoted part
+        const char* arabic;   // "%1" … in the same order
+    };
+    static const Reason reasons[] = {
+        {"Extra content at end of document.", "محتوى بعد نهاية المستند"},
+        {"Self-referencing entity detected.", "كيان يشير إلى نفسه"},
+        {"Recursive entity detected.", "كيان يشير إلى نفسه"},
+        {"Entity expands to more characters than the entity expansion limit.", "كيان يتوسع إلى أكثر من الحد المسموح من المحارف"},
+        {"Premature end of document.", "انتهى الملف قبل أن يكتمل المستند"},
+        {"Invalid document.", "مستند غير صالح"},
+        {"Attribute '%1' redefined.", "الخاصية «%1» مكررة في العنصر"},
+        {"Expected %1, but got '%2'.", "متوقع %1 وجاء «%2»"},
+        {"Unexpected ''.", "محرف في غير موضعه"},
+        {"Unexpected '%1'.", "«%1» في غير موضعه"},
+        {"Expected character data.", "متوقع نص"},
+        {"Invalid entity value.", "قيمة كيان غير صالحة"},
+        {"Invalid XML version string.", "رقم إصدار XML غير صالح"},
+        {"Unsupported XML version.", "إصدار XML غير مدعوم"},
+        {"%1 is an invalid encoding name.", "«%1» ليس اسم ترميز صالحاً"},
+        {"Encoding %1 is unsupported", "الترميز «%1» غير مدعوم"},
+        {"Standalone accepts only yes or no.", "standalone لا يقبل إلا yes أو no"},
+        {"Invalid attribute in XML declaration.", "خاصية غير صالحة في تصريح XML"},
+        {"The standalone pseudo attribute must appear after the encoding.", "standalone يجب أن يأتي بعد encoding"},
+        {"Namespace prefix '%1' not declared", "بادئة فضاء الأسماء «%1» غير معرّفة"},
+        {"Illegal namespace declaration.", "تعريف فضاء أسماء غير صالح"},
+        {"Unexpected character '%1' in public id literal.", "المحرف «%1» غير مقبول في معرّف PUBLIC"},
+        {"%1 is an invalid PUBLIC identifier.", "«%1» ليس معرّف PUBLIC صالحاً"},
+        {"Encountered incorrectly encoded content.", "محتوى بترميز غير صحيح"},
+        {"Sequence ']]>' not allowed in content.", "التسلسل «]]>» غير مقبول في النص"},
+        {"Invalid XML character.", "محرف غير صالح في XML"},
+        {"Start tag expected.", "متوقع وسم بداية"},
+        {"Invalid XML name.", "اسم XML غير صالح"},
+        {"Entity '%1' not declared.", "الكيان «%1» غير معرّف"},
+        {"Invalid character reference.", "مرجع محرف غير صالح"},
+        {"NDATA in parameter entity declaration.", "NDATA في تعريف كيان معاملات"},
+        {"XML declaration not at start of document.", "تصريح XML ليس في أول الملف"},
+        {"%1 is an invalid processing instruction name.", "«%1» ليس اسم تعليمة معالجة صالحاً"},
+        {"Invalid processing instruction name.", "اسم تعليمة معالجة غير صالح"},
+        {"Opening and ending tag mismatch.", "وسم الإغلاق لا يطابق وسم الفتح"},
+        {"Reference to unparsed entity '%1'.", "إشارة إلى كيان غير محلَّل «%1»"},
+        {"Reference to external entity '%1' in attribute value.", "إشارة إلى كيان خارجي «%1» في قيمة خاصية"},
+    };
+    const QString said = xml.errorString();
+    for (const Reason& r : reasons) {
+        // The English text as a pattern: its "%N"s take any text.
+        QString pattern = QRegularExpression::escape(QString::fromLatin1(r.english));
+        static const QRegularExpression slot(QStringLiteral(R"(\\%\d)"));
+        pattern.replace(slot, QStringLiteral("(.*)"));
+        const QRegularExpressionMatch m = QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'),
+                                                             QRegularExpression::DotMatchesEverythingOption)
+                                              .match(said);
+        if (!m.hasMatch())
+            continue;
+        const QString text = QString::fromUtf8(r.arabic);
+        // The reader lists what it expected with English "or"s.
+        const auto part = [&m](int i) {
+            const QString said = m.captured(i);
+            // A control character unseen in the message: by its code.
+            if (said.size() == 1 && !said.at(0).isPrint())
+                return QStringLiteral("U+%1").arg(said.at(0).unicode(), 4, 16, QLatin1Char('0')).toUpper();
+            return QString(said).replace(QStringLiteral(", or "), QStringLiteral("، أو ")).replace(QStringLiteral(" or "), QStringLiteral(" أو "));
+        };
+        if (m.lastCapturedIndex() >= 2)
+            return text.arg(part(1), part(2));
+        if (m.lastCapturedIndex() == 1)
+            return text.arg(part(1));
+        return text;
+    }
+    switch (xml.error()) {
+    case QXmlStreamReader::PrematureEndOfDocumentError:
+        return QStringLiteral("انتهى الملف قبل أن يكتمل المستند");
+    case QXmlStreamReader::NotWellFormedError:
+        return QStringLiteral("بناء XML غير سليم");
+    default:
+        return QStringLiteral("محتوى غير متوقع");
+    }
 }
 
 // One element as the reader stands on its start tag.
@@ -46,6 +139,8 @@ struct Element {
             return std::nullopt;
         return attributes.value(name).toString();
     }
+    // The value as the XML reader holds it, without a copy (empty when absent).
+    QStringView view(QLatin1StringView name) const { return attributes.value(name); }
     bool holdsInvalidBytes() const
     {
         return std::any_of(attributes.begin(), attributes.end(),
@@ -93,18 +188,35 @@ std::optional<double> numberOf(const Attr& value)
     return n;
 }
 
-// An id list: split at commas, each piece trimmed, empty pieces left out, repeats kept.
-QStringList _splitIds(const Attr& value)
-{
+// An id list as written: the pieces between commas, trimmed, empty ones left out, each id once in the
+// order first named. `entries` counts every piece (repeats too), so that a list naming more ids than the
+// file has items of their kind is told without holding them: past `keep` ids no more are kept.
+struct IdList {
     QStringList ids;
-    if (!value)
-        return ids;
-    for (const QString& piece : value->split(QLatin1Char(','))) {
-        const QString id = piece.trimmed();
-        if (!id.isEmpty())
-            ids.append(id);
+    qsizetype entries = 0;
+};
+
+template<typename Intern>
+IdList readIds(QStringView text, qsizetype keep, Intern intern)
+{
+    IdList out;
+    QSet<QStringView> seen;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char(','), start);
+        if (end < 0)
+            end = text.size();
+        const QStringView id = text.sliced(start, end - start).trimmed();
+        if (!id.isEmpty()) {
+            ++out.entries;
+            if (out.ids.size() < keep && !seen.contains(id)) {
+                seen.insert(id);
+                out.ids.append(intern(id));
+            }
+        }
+        start = end + 1;
     }
-    return ids;
+    return out;
 }
 
 // The one day a card stands on: its mask marks it with "1" among "0"s; anything else is no day aSc writes.
@@ -209,6 +321,8 @@ std::optional<AscGroup> readGroup(const Element& e)
 // A lesson as far as it can be read before the export's week is known (its numbers are checked at the end).
 struct PendingLesson {
     AscLesson lesson;
+    IdList classIds;
+    IdList teacherIds;
     Attr perCard;
     Attr perWeek;
     qint64 line = 0;
@@ -223,9 +337,7 @@ std::optional<PendingLesson> readLesson(const Element& e)
         return std::nullopt;
     PendingLesson p;
     p.lesson.id = *id;
-    p.lesson.classIds = _splitIds(e.attributeValue(QLatin1StringView("classids")));
     p.lesson.subjectId = e.attributeValue(QLatin1StringView("subjectid")).value_or(QString());
-    p.lesson.teacherIds = _splitIds(e.attributeValue(QLatin1StringView("teacherids")));
     p.perCard = e.attributeValue(QLatin1StringView("periodspercard"));
     p.perWeek = e.attributeValue(QLatin1StringView("periodsperweek"));
     p.line = e.line;
@@ -235,6 +347,8 @@ std::optional<PendingLesson> readLesson(const Element& e)
 // A card as far as it can be read before the export's day is known.
 struct PendingCard {
     AscCard card;
+    QString notGiven;  // the attribute it lacks (lessonid, period, days): no card, said by it
+    IdList classroomIds;
     Attr period;
     qint64 line = 0;
     qint64 order = 0;
@@ -244,7 +358,8 @@ struct PendingCard {
 // One pass over the document, gathering each kind in document order and what is wrong with its items.
 class Reader {
 public:
-    Reader(const QString& text, bool invalidBytes) : m_xml(text), m_invalidBytes(invalidBytes)
+    // The text is handed to the XML reader a piece at a time: given whole, it would hold copies of it.
+    Reader(QString text, bool invalidBytes) : m_text(std::move(text)), m_invalidBytes(invalidBytes)
     {
         // Prefixes are dropped rather than resolved: exports rarely declare namespaces, and an undeclared
         // prefix should not make an otherwise readable file fail.
@@ -255,7 +370,8 @@ public:
     {
         QList<QString> open;  // the names of the elements the reader is inside
         std::optional<QString> root;
-        while (!m_xml.atEnd()) {
+        feed();
+        while (!m_xml.atEnd() || (m_xml.error() == QXmlStreamReader::PrematureEndOfDocumentError && feed())) {
             const auto token = m_xml.readNext();
             if (token == QXmlStreamReader::StartElement) {
                 if (open.size() >= ascMaxDepth)
@@ -272,18 +388,23 @@ public:
                 ++m_order;
             } else if (token == QXmlStreamReader::EndElement) {
                 open.removeLast();
+            } else if (token == QXmlStreamReader::DTD && !m_xml.entityDeclarations().isEmpty()) {
+                // No export declares entities; expanded, a few bytes of them can stand for gigabytes.
+                throw AscTimetableParseException(
+                    QStringLiteral("الملف يعرّف كيانات XML (ENTITY) ولا يكتبها aSc، فلم يُقرأ: "),
+                    place(m_xml.lineNumber(), m_xml.columnNumber()));
             }
         }
         if (m_xml.hasError())
             throw AscTimetableParseException(QStringLiteral("XML غير صالح: "),
-                                             QStringLiteral("%1 (line %2, column %3)")
-                                                 .arg(m_xml.errorString())
-                                                 .arg(m_xml.lineNumber())
-                                                 .arg(m_xml.columnNumber()));
+                                             xmlErrorText(m_xml) + QLatin1Char(' ') +
+                                                 place(m_xml.lineNumber(), m_xml.columnNumber()));
         if (!root)
-            throw AscTimetableParseException(QStringLiteral("XML غير صالح: "), QStringLiteral("no root element"));
+            throw AscTimetableParseException(QStringLiteral("XML غير صالح: "), QStringLiteral("لا عنصر فيه"));
         if (*root != QLatin1StringView("timetable"))
             throw AscTimetableParseException(QStringLiteral("الجذر المتوقع timetable وليس "), *root);
+        m_xml.clear();
+        m_text = QString();
         finish();
         return std::move(m_data);
     }
@@ -314,6 +435,8 @@ private:
                 m_data.groups.append(std::move(*r));
         } else if (name == QLatin1StringView("lesson")) {
             if (auto r = readLesson(e)) {
+                r->classIds = ids(e.view(QLatin1StringView("classids")), m_data.classes.size());
+                r->teacherIds = ids(e.view(QLatin1StringView("teacherids")), m_data.teachers.size());
                 r->order = m_order;
                 r->invalidBytes = m_invalidBytes && e.holdsInvalidBytes();
                 m_lessons.push_back(std::move(*r));
@@ -354,20 +477,48 @@ private:
         const Attr lessonId = e.attributeValue(QLatin1StringView("lessonid"));
         const Attr period = e.attributeValue(QLatin1StringView("period"));
         const Attr days = e.attributeValue(QLatin1StringView("days"));
-        // Without its lesson, period or days an element is no card.
-        if (!nonEmpty(lessonId) || !given(period) || !nonEmpty(days))
-            return;
         PendingCard c;
-        c.card.lessonId = *lessonId;
-        c.card.daysMask = *days;
-        c.card.classroomIds = _splitIds(e.attributeValue(QLatin1StringView("classroomids")));
+        // Without its lesson, period or days an element places nothing: it is left out and said.
+        c.notGiven = !nonEmpty(lessonId) ? QStringLiteral("lessonid")
+                     : !given(period)    ? QStringLiteral("period")
+                     : !nonEmpty(days)   ? QStringLiteral("days")
+                                         : QString();
+        // Cards repeat a few lessons, masks and rooms many times: each text is held once.
+        c.card.lessonId = intern(lessonId.value_or(QString()));
+        c.card.daysMask = intern(days.value_or(QString()));
+        c.classroomIds = ids(e.view(QLatin1StringView("classroomids")), m_data.classrooms.size());
         const Attr weeks = e.attributeValue(QLatin1StringView("weeks"));
         c.card.weeksMask = weeks ? weeks->trimmed() : QString();
-        c.period = period;
+        if (period)
+            c.period = intern(*period);
         c.line = e.line;
         c.order = m_order;
         c.invalidBytes = m_invalidBytes && e.holdsInvalidBytes();
         m_cards.push_back(std::move(c));
+    }
+
+    // One copy of each text the records hold many times.
+    QString intern(QStringView text)
+    {
+        const auto it = m_texts.constFind(text.toString());
+        if (it != m_texts.cend())
+            return *it;
+        return *m_texts.insert(text.toString());
+    }
+    QString intern(const QString& text)
+    {
+        const auto it = m_texts.constFind(text);
+        if (it != m_texts.cend())
+            return *it;
+        return *m_texts.insert(text);
+    }
+
+    // An id list read where it stands. Its kind's items are usually all read by then (an export lists them
+    // first): a list is held up to that many ids, and never more than idsKept, past which it names more than
+    // any school has and is refused once the count is known.
+    IdList ids(QStringView list, qsizetype itemsSoFar)
+    {
+        return readIds(list, std::max(idsKept, itemsSoFar), [this](QStringView id) { return intern(id); });
     }
 
     void say(AscReadProblem problem, qint64 order) { m_problems.emplace_back(order, std::move(problem)); }
@@ -392,6 +543,19 @@ private:
         return std::nullopt;
     }
 
+    // An id list naming more ids than the file has items of their kind (repeats counted): no export
+    // writes one, and reading it whole would hold every piece.
+    static std::optional<AscReadProblem> tooMany(const QString& attribute, const IdList& list, qsizetype items)
+    {
+        if (list.entries <= items)
+            return std::nullopt;
+        AscReadProblem p = problemOf(Kind::TooManyIds);
+        p.attribute = attribute;
+        p.value = QString::number(list.entries);
+        p.high = double(items);
+        return p;
+    }
+
     // The numbers of lessons and cards are read against the export's own day (its highest period) and week
     // (that day times the days of its cards' masks).
     void finish()
@@ -410,13 +574,21 @@ private:
         QSet<QString> seen;
         for (PendingLesson& pending : m_lessons) {
             AscLesson& lesson = pending.lesson;
-            lessonsById.insert(lesson.id, lesson);
             std::optional<AscReadProblem> problem;
+            const IdList& classes = pending.classIds;
+            const IdList& teachers = pending.teacherIds;
+            lesson.classIds = classes.ids;
+            lesson.teacherIds = teachers.ids;
+            lessonsById.insert(lesson.id, lesson);
             if (seen.contains(lesson.id)) {
                 problem = problemOf(Kind::RepeatedId);
             } else {
                 seen.insert(lesson.id);
             }
+            if (!problem)
+                problem = tooMany(QStringLiteral("classids"), classes, m_data.classes.size());
+            if (!problem)
+                problem = tooMany(QStringLiteral("teacherids"), teachers, m_data.teachers.size());
             if (!problem && given(pending.perCard))
                 problem = wholeWithin(QStringLiteral("periodspercard"), *pending.perCard, 1, periodsOfDay);
             if (!problem && given(pending.perWeek)) {
@@ -445,9 +617,22 @@ private:
             m_data.lessons.append(std::move(lesson));
         }
 
-        for (PendingCard& pending : m_cards) {
+        // Each pending card goes as its record is made, so that the two are never all held at once.
+        m_data.cards.reserve(qsizetype(m_cards.size()));
+        for (; !m_cards.empty(); m_cards.pop_front()) {
+            PendingCard& pending = m_cards.front();
             AscCard& card = pending.card;
-            std::optional<AscReadProblem> problem = wholeWithin(QStringLiteral("period"), *pending.period, 1, periodsOfDay);
+            const IdList& rooms = pending.classroomIds;
+            card.classroomIds = rooms.ids;
+            std::optional<AscReadProblem> problem;
+            if (!pending.notGiven.isEmpty()) {
+                problem = problemOf(Kind::NotGiven);
+                problem->attribute = pending.notGiven;
+            }
+            if (!problem)
+                problem = wholeWithin(QStringLiteral("period"), *pending.period, 1, periodsOfDay);
+            if (!problem)
+                problem = tooMany(QStringLiteral("classroomids"), rooms, m_data.classrooms.size());
             if (!problem && !marksOneDay(card.daysMask)) {
                 problem = problemOf(Kind::DaysNotOne);
                 problem->attribute = QStringLiteral("days");
@@ -474,13 +659,31 @@ private:
             m_data.problems.append(std::move(problem));
     }
 
+    // The next piece of the text to the XML reader; false when it has had all of it.
+    bool feed()
+    {
+        constexpr qsizetype piece = 64 * 1024;
+        if (m_fed >= m_text.size())
+            return false;
+        qsizetype n = std::min(piece, m_text.size() - m_fed);
+        // A surrogate pair stays whole.
+        if (m_fed + n < m_text.size() && m_text.at(m_fed + n - 1).isHighSurrogate())
+            ++n;
+        m_xml.addData(QStringView(m_text).sliced(m_fed, n).toString());
+        m_fed += n;
+        return true;
+    }
+
+    QString m_text;
+    qsizetype m_fed = 0;  // how much of m_text the XML reader has had
     QXmlStreamReader m_xml;
     bool m_invalidBytes = false;
     qint64 m_order = 0;  // elements started so far: the document order of problems
     AscTimetableData m_data;
     QHash<QString, QSet<QString>> m_ids;  // by kind, the ids kept
+    QSet<QString> m_texts;                // intern()
     std::vector<PendingLesson> m_lessons;
-    std::vector<PendingCard> m_cards;
+    std::deque<PendingCard> m_cards;  // grows without copying what it holds
     std::vector<std::pair<qint64, AscReadProblem>> m_problems;
 };
 
@@ -491,11 +694,12 @@ AscTimetableData parseAscTimetableXmlString(const QString& input)
     return parseAscTimetableXml(AscDecodedText{input, QString()});
 }
 
-AscTimetableData parseAscTimetableXml(const AscDecodedText& decoded)
+AscTimetableData parseAscTimetableXml(AscDecodedText decoded)
 {
-    AscTimetableData data = Reader(decoded.text.startsWith(QChar(0xFEFF)) ? decoded.text.mid(1) : decoded.text,
-                                   decoded.invalidBytes)
-                                .read();
+    QString text = std::move(decoded.text);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    AscTimetableData data = Reader(std::move(text), decoded.invalidBytes).read();
     if (decoded.invalidBytes)
         data.invalidBytesIn = decoded.encoding;
     qCDebug(lcAsc) << "aSc export read:" << data.periods.size() << "periods," << data.subjects.size()
@@ -507,12 +711,24 @@ AscTimetableData parseAscTimetableXml(const AscDecodedText& decoded)
 
 namespace {
 
-AscTimetableParseException tooLarge(qint64 size, qint64 limit)
+QString megabytes(qint64 bytes)
 {
-    const auto mb = [](qint64 bytes) { return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1); };
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1);
+}
+
+// The file's own size (`size`; none for a stream, of which only more than `limit` is known), in megabytes,
+// or in bytes where megabytes would read as the limit.
+AscTimetableParseException tooLarge(std::optional<qint64> size, qint64 limit)
+{
+    QString said;
+    if (!size)
+        said = QStringLiteral("أكثر من %1 ميغابايت").arg(megabytes(limit));
+    else if (megabytes(*size) == megabytes(limit))
+        said = QStringLiteral("حجمه %1 بايت").arg(*size);
+    else
+        said = QStringLiteral("حجمه %1 ميغابايت").arg(megabytes(*size));
     return AscTimetableParseException(
-        QStringLiteral("الملف أكبر من أي ملف تصدير من aSc فلم يُقرأ (الحد %1 ميغابايت): ").arg(mb(limit)),
-        mb(size) + QStringLiteral(" MB"));
+        QStringLiteral("الملف أكبر من أي ملف تصدير من aSc فلم يُقرأ (الحد %1 ميغابايت): ").arg(megabytes(limit)), said);
 }
 
 }  // namespace
@@ -524,13 +740,15 @@ QByteArray readAscTimetableFileBytes(QIODevice& file, qint64 limit)
     // One byte past the limit tells a stream (or a file that grew) that is too large.
     QByteArray bytes = file.read(limit + 1);
     if (bytes.size() > limit)
-        throw tooLarge(file.isSequential() ? bytes.size() : file.size(), limit);
+        throw tooLarge(file.isSequential() ? std::nullopt : std::optional<qint64>(file.size()), limit);
     return bytes;
 }
 
-AscTimetableData readAscTimetableBytes(const QByteArray& bytes, qint64 limit)
+AscTimetableData readAscTimetableBytes(QByteArray bytes, qint64 limit)
 {
     if (bytes.size() > limit)
         throw tooLarge(bytes.size(), limit);
-    return parseAscTimetableXml(decodeAscTimetableXml(bytes));
+    AscDecodedText decoded = decodeAscTimetableXml(bytes);
+    bytes = QByteArray();  // read whole: only the text is needed now
+    return parseAscTimetableXml(std::move(decoded));
 }

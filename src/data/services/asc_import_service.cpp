@@ -305,9 +305,11 @@ QCoro::Task<QHash<QString, int>> AscImportService::earlierLinesNotInFile(QString
                                                                          std::shared_ptr<AscIdMaps> maps,
                                                                          int version) {
     co_await ensureLinked(schoolId, maps, version);
+    // The rows of the file read last only: a line an earlier file of the visit had is not in this one.
     QSet<QString> inFile;
-    for (const QString& row : std::as_const(maps->lessons))
-        inFile.insert(row.toLower());
+    for (auto it = maps->lessons.cbegin(); it != maps->lessons.cend(); ++it)
+        if (maps->fileLessons.contains(it.key()))
+            inFile.insert(it.value().toLower());
     const LessonsRepository lessons = m_lessons;
     const QList<Lesson> stored = co_await lessons.fetchAllLessonsStrict(schoolId, version);
     QHash<QString, int> out;

@@ -41,6 +41,66 @@
 
 namespace {
 
+// A wrapped text that shows whole while it fits and scrolls inside its own area past `cap` (or past the room
+// the layout leaves it): a long result asks for no more of the window than that. It shows and hides with
+// its label.
+class ScrollingText : public QScrollArea {
+public:
+    ScrollingText(QLabel* label, int cap, QWidget* parent = nullptr) : QScrollArea(parent), m_label(label), m_cap(cap) {
+        setObjectName(label->objectName() + QStringLiteral("Scroll"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        // setWidget shows the label: a label hidden until it has a text stays hidden.
+        const bool hidden = label->testAttribute(Qt::WA_WState_ExplicitShowHide) && label->isHidden();
+        setWidget(label);
+        viewport()->setAutoFillBackground(false);
+        label->setAutoFillBackground(false);
+        label->setAlignment(Qt::AlignTop | Qt::AlignLeading);
+        label->setContentsMargins(6, 0, 6, 0);  // clear of the scroll bar beside it
+        label->setVisible(!hidden);
+        label->installEventFilter(this);
+        setVisible(!hidden);
+    }
+    QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), std::min(textHeight(), m_cap)}; }
+    // A few lines at least, so that a squeezed area still reads as text.
+    QSize minimumSizeHint() const override {
+        return {QScrollArea::minimumSizeHint().width(), std::min(textHeight(), 4 * fontMetrics().lineSpacing())};
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_label) {
+            if (event->type() == QEvent::ShowToParent)
+                setVisible(true);
+            else if (event->type() == QEvent::HideToParent)
+                setVisible(false);
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+    // A new text or width: a new height to ask for.
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::viewportEvent(event);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        if (sizeHint().height() != height())
+            updateGeometry();
+    }
+
+private:
+    int textHeight() const {
+        const int width = std::max(viewport()->width(), 1);
+        return m_label->heightForWidth(width) + frameWidth() * 2;
+    }
+
+    QLabel* m_label;
+    int m_cap;
+};
+
 // The name the file gives the record of this id; the id itself where the record is missing or unnamed.
 template <typename Records>
 QString nameIn(const Records& records, const QString& id) {
@@ -273,7 +333,7 @@ QString readProblemsText(const AscTimetableData& d) {
         if (p.element == QLatin1String("lesson"))
             text = QStringLiteral("سطر الخطة ") + line(p.lesson);
         else if (p.element == QLatin1String("card"))
-            text = QStringLiteral("بطاقة ") + line(p.lesson);
+            text = p.lesson.id.isEmpty() ? QStringLiteral("بطاقة") : QStringLiteral("بطاقة ") + line(p.lesson);
         else {
             const QString kind = p.element == QLatin1String("subject") ? QStringLiteral("المادة")
                                  : p.element == QLatin1String("teacher") ? QStringLiteral("المعلم")
@@ -297,6 +357,27 @@ QString readProblemsText(const AscTimetableData& d) {
             return value + QStringLiteral(" لا يحدد يوماً واحداً");
         case Kind::RepeatedId:
             return QStringLiteral("معرّفه ") + quoted(p.id) + QStringLiteral(" لعنصر قبله من نوعه، وأُخذ الأول");
+        case Kind::NotGiven:
+            return QStringLiteral("لا تذكر ") + textdir::isolated(p.attribute) + QStringLiteral(" فلا موضع لها");
+        case Kind::TooManyIds: {
+            using arabiccount::Noun;
+            static const Noun id{QStringLiteral("معرّف واحد"), QStringLiteral("معرّفان"), QStringLiteral("معرّفين"),
+                                 QStringLiteral("معرّفات"), QStringLiteral("معرّف")};
+            static const Noun aClass{QStringLiteral("فصل واحد"), QStringLiteral("فصلان"), QStringLiteral("فصلين"),
+                                     QStringLiteral("فصول"), QStringLiteral("فصل")};
+            static const Noun teacher{QStringLiteral("معلم واحد"), QStringLiteral("معلمان"), QStringLiteral("معلمين"),
+                                      QStringLiteral("معلمين"), QStringLiteral("معلم")};
+            static const Noun room{QStringLiteral("قاعة واحدة"), QStringLiteral("قاعتان"), QStringLiteral("قاعتين"),
+                                   QStringLiteral("قاعات"), QStringLiteral("قاعة")};
+            const Noun& kind = p.attribute == QLatin1String("classids")     ? aClass
+                               : p.attribute == QLatin1String("teacherids") ? teacher
+                                                                            : room;
+            const long long items = static_cast<long long>(p.high);
+            return textdir::isolated(p.attribute) + QStringLiteral(" يذكر ") +
+                   arabiccount::count(p.value.toLongLong(), id, arabiccount::Case::Object) +
+                   (items == 0 ? QStringLiteral("، ولا ") + kind.many + QStringLiteral(" في الملف")
+                               : QStringLiteral("، وفي الملف ") + arabiccount::count(items, kind) + QStringLiteral(" فقط"));
+        }
         case Kind::InvalidBytes:
             break;
         }
@@ -404,7 +485,7 @@ AscImportScreen::AscImportScreen(const QString& schoolId, Inputs inputs, QWidget
     m_readNotes->setTextFormat(Qt::PlainText);
     m_readNotes->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_readNotes->setStyleSheet(theme::styles::textIn(theme::colors::warning()));
-    column->addWidget(m_readNotes);
+    column->addWidget(new ScrollingText(m_readNotes, 160));
 
     auto* chipsScroll = new QScrollArea;
     chipsScroll->setFrameShape(QFrame::NoFrame);
@@ -446,7 +527,10 @@ AscImportScreen::AscImportScreen(const QString& schoolId, Inputs inputs, QWidget
         m_importButtons << all;
         head->addWidget(all, 0, Qt::AlignTop);
         pageColumn->addLayout(head);
-        pageColumn->addWidget(resultLabel(ScheduleTab));
+        // Every card the import left out is named here: the list takes the tab's room and scrolls in it.
+        auto* result = new ScrollingText(resultLabel(ScheduleTab), QWIDGETSIZE_MAX);
+        result->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        pageColumn->addWidget(result, 1);
         m_scheduleTip = new QLabel(QStringLiteral("يُفضّل إكمال استيراد التبويبات السابقة أولاً حتى تُربط المواضع بالدروس الصحيحة."));
         m_scheduleTip->setObjectName(QStringLiteral("ascScheduleTip"));
         m_scheduleTip->setWordWrap(true);
@@ -535,12 +619,21 @@ void AscImportScreen::showResult(Tab tab, const QString& text, MessageTone tone)
     }
     if (text.isEmpty())
         return;
+    // The bar says the head of a long result (hundreds of cards named): the whole of it is in the tab,
+    // where it scrolls.
+    constexpr qsizetype barLines = 4;
+    QString said = text;
+    if (const QStringList lines = text.split(QLatin1Char('\n')); lines.size() > barLines) {
+        said = lines.first(barLines - 1).join(QLatin1Char('\n')) + QStringLiteral("\n… و") +
+               arabiccount::count(lines.size() - (barLines - 1), arabiccount::line()) +
+               QStringLiteral(" غيرها في التبويب");
+    }
     if (tone == MessageTone::Success)
-        MessageBar::success(this, text);
+        MessageBar::success(this, said);
     else if (tone == MessageTone::MissingInput)
-        MessageBar::missingInput(this, text, 10000);
+        MessageBar::missingInput(this, said, 10000);
     else
-        MessageBar::failure(this, text, 10000);
+        MessageBar::failure(this, said, 10000);
 }
 
 // The header button of a tab, filled in the primary colour (grey only while disabled).
@@ -570,7 +663,7 @@ QWidget* AscImportScreen::listPage(Tab tab, const QString& title) {
     m_importButtons << all;
     head->addWidget(all, 0, Qt::AlignTop);
     pageColumn->addLayout(head);
-    pageColumn->addWidget(resultLabel(tab));
+    pageColumn->addWidget(new ScrollingText(resultLabel(tab), 200));
     if (tab == PlanTab) {
         m_linesNotInFile = new QLabel;
         m_linesNotInFile->setObjectName(QStringLiteral("ascLinesNotInFile"));
@@ -578,7 +671,7 @@ QWidget* AscImportScreen::listPage(Tab tab, const QString& title) {
         m_linesNotInFile->setTextFormat(Qt::PlainText);
         m_linesNotInFile->setStyleSheet(theme::styles::textIn(theme::colors::warning()));
         m_linesNotInFile->setVisible(false);
-        pageColumn->addWidget(m_linesNotInFile);
+        pageColumn->addWidget(new ScrollingText(m_linesNotInFile, 160));
     }
     auto* list = new QListView;
     list->setObjectName(QStringLiteral("ascList_%1").arg(int(tab)));

@@ -1,4 +1,5 @@
 #include "ui/shell/home_shell.h"
+#include "ui/shell/screen_host.h"
 #include "platform/backend_error.h"
 #include "platform/browser.h"
 #include "ui/widgets/text_direction.h"
@@ -112,10 +113,9 @@ HomeShell::HomeShell(QString schoolId, int initialIndex, AppServices services, c
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* content = new QWidget(this);
-    content->setObjectName(QStringLiteral("shellContent"));
-    m_content = new QStackedLayout(content);
-    column->addWidget(content, 1);
+    auto* host = new ScreenHost(this);
+    m_content = host->stack();
+    column->addWidget(host, 1);
     // Messages stand in a band of their own under the screen, beside the sidebar: one that comes or goes
     // moves no control of the screen and hides nothing of the sidebar.
     m_messageStrip = new QWidget(this);
