@@ -1,7 +1,7 @@
 // The print page as a browser lays it out and prints it (headless Chromium, as scripts/setup installs it):
 // every text of every cell stays inside its cell, set smaller before it wraps, in the wide tables of a
-// school with the long and mixed names of imported schools; and no printed page holds only a title, only a
-// footer or a last row or two of its table.
+// school with the long and mixed names of imported schools, and no word is broken; names read as typed; and
+// no printed page holds only a title, only a footer or a last row or two of its table.
 #include "../server/rest_fixture.h"
 
 #include <algorithm>
@@ -23,11 +23,12 @@ namespace {
 const QStringList kWeek = {"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس", "الجمعة", "السبت"};
 
 // Measures, once the page's fonts are in, every text of every cell against its cell: the texts that cross
-// its left or right border, those that wrap while set above the smallest size, and the smallest size used.
-// The result goes into the body's data-fit attribute, which --dump-dom prints.
+// its left or right border, those that wrap while set above the smallest size, those set below it whose
+// longest word would have fitted the cell well at it, and the smallest size used. The result goes into the
+// body's data-fit attribute, which --dump-dom prints.
 const char* kMeasure = R"js(
 document.fonts.ready.then(() => {
-  const over = [], wrapped = [];
+  const over = [], wrapped = [], tooSmall = [];
   let texts = 0, smallest = 1e9;
   for (const cell of document.querySelectorAll('.sheet td, .sheet th')) {
     const box = cell.getBoundingClientRect();
@@ -44,9 +45,20 @@ document.fonts.ready.then(() => {
         over.push(n.textContent + ' ' + size.toFixed(1) + 'px in ' + box.width.toFixed(1) + 'px');
       if (new Set(rects.map(r => Math.round(r.top))).size > 1 && size > SMALLEST_PX + 0.05)
         wrapped.push(n.textContent + ' ' + size.toFixed(1) + 'px in ' + box.width.toFixed(1) + 'px');
+      if (size < SMALLEST_PX - 0.05) {
+        let widest = 0;
+        for (const m of n.textContent.matchAll(/\S+/g)) {
+          const word = document.createRange();
+          word.setStart(n, m.index);
+          word.setEnd(n, m.index + m[0].length);
+          widest = Math.max(widest, word.getBoundingClientRect().width);
+        }
+        if (widest * SMALLEST_PX / size < box.width * 0.75)
+          tooSmall.push(n.textContent + ' ' + size.toFixed(1) + 'px in ' + box.width.toFixed(1) + 'px');
+      }
     }
   }
-  document.body.setAttribute('data-fit', JSON.stringify({texts, smallest, over, wrapped}));
+  document.body.setAttribute('data-fit', JSON.stringify({texts, smallest, over, wrapped, tooSmall}));
 });
 )js";
 
@@ -329,7 +341,6 @@ private slots:
             }
         for (auto it = inlined.begin(); it != inlined.end(); ++it)
             page.replace("url(\"/print/fonts/" + it.key() + "\")", it.value());
-        const QString smallestPx = QString::number(5.0 * 96 / 72, 'f', 3);  // kSmallestWordPt
         const QString measure = QString::fromUtf8(kMeasure).replace("SMALLEST_PX", QString::number(6.0 * 96 / 72, 'f', 3));
         page.replace("</body>", "<script>" + measure + "</script></body>");
         QFile file(m_dir.filePath("page.html"));
@@ -346,7 +357,8 @@ private slots:
         QVERIFY2(result.at("texts").get<int>() > 5 * 35 * 4, result.dump().c_str());
         QVERIFY2(result.at("over").empty(), result.at("over").dump(1).c_str());
         QVERIFY2(result.at("wrapped").empty(), result.at("wrapped").dump(1).c_str());
-        QVERIFY2(result.at("smallest").get<double>() >= smallestPx.toDouble() - 0.01, result.dump().c_str());
+        // Below the smallest size only for a word that would not fit whole at it.
+        QVERIFY2(result.at("tooSmall").empty(), result.dump().c_str());
     }
 
     // A cell of several classes, a Latin name before a mixed one: each name reads as typed, the mixed one from
