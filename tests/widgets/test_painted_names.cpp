@@ -16,99 +16,18 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
-#include <QPaintDevice>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QTableView>
 
-#include <algorithm>
-#include <climits>
-#include <map>
-
+#include "../support/painted_text.h"
 #include "test_main.h"
 
 namespace {
 
-// A surface that keeps the text runs painted on it (where each starts, its text, its direction) and draws
-// nothing else.
-class TextRuns : public QPaintDevice {
-public:
-    struct Run {
-        QPointF at;
-        QString text;
-        bool rightToLeft;
-    };
-
-    TextRuns() : m_engine(this) {}
-    ~TextRuns() override = default;
-
-    QPaintEngine* paintEngine() const override { return const_cast<Engine*>(&m_engine); }
-
-    // What the lines show, from the top, each from its left end as the eye sees it, the marks left out.
-    QString shown() const {
-        std::map<int, QList<Run>> lines;
-        for (const Run& r : m_runs)
-            lines[qRound(r.at.y())] << r;
-        QStringList out;
-        for (auto& [y, runs] : lines) {
-            std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.at.x() < b.at.x(); });
-            QString line;
-            for (const Run& r : runs) {
-                QString text = r.text;
-                if (r.rightToLeft)
-                    std::reverse(text.begin(), text.end());
-                line += text;
-            }
-            out << textdir::plain(line);
-        }
-        return out.join(QLatin1Char('\n'));
-    }
-
-protected:
-    int metric(PaintDeviceMetric metric) const override {
-        switch (metric) {
-        case PdmWidth: return 1000;
-        case PdmHeight: return 600;
-        case PdmWidthMM: return 264;
-        case PdmHeightMM: return 159;
-        case PdmNumColors: return INT_MAX;
-        case PdmDepth: return 32;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
-        default: return 96;  // the dots per inch
-        }
-    }
-
-private:
-    class Engine : public QPaintEngine {
-    public:
-        explicit Engine(TextRuns* device) : QPaintEngine(AllFeatures), m_device(device) {}
-        bool begin(QPaintDevice*) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState& state) override {
-            if (state.state() & DirtyTransform)
-                m_transform = state.transform();
-        }
-        void drawTextItem(const QPointF& p, const QTextItem& item) override {
-            m_device->m_runs << Run{m_transform.map(p), item.text(), bool(item.renderFlags() & QTextItem::RightToLeft)};
-        }
-        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-        void drawPath(const QPainterPath&) override {}
-        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-        void drawRects(const QRectF*, int) override {}
-        void drawLines(const QLineF*, int) override {}
-        void drawEllipse(const QRectF&) override {}
-        void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
-        Type type() const override { return User; }
-
-    private:
-        TextRuns* m_device;
-        QTransform m_transform;
-    };
-
-    Engine m_engine;
-    QList<Run> m_runs;
-};
+// What a painter drew, each line as it looks from the left.
+QString seen(const PaintedText& device) {
+    return device.linesAsSeen().join(QLatin1Char('\n'));
+}
 
 template <class Record>
 QString cardText(const QString& name) {
@@ -117,19 +36,19 @@ QString cardText(const QString& name) {
     record.id = QStringLiteral("r1");
     record.name = name;
     model.setRecords({record});
-    TextRuns runs;
+    PaintedText runs;
     QPainter p(&runs);
     p.setLayoutDirection(Qt::RightToLeft);
     cardpaint::drawLines(&p, QRect(10, 10, 400, 80), model.data(model.index(0, 0), Qt::DisplayRole).toString(), 2,
                          Qt::AlignHCenter | Qt::AlignTop);
     p.end();
-    return runs.shown();
+    return seen(runs);
 }
 
 QString rendered(QWidget* widget) {
-    TextRuns runs;
+    PaintedText runs;
     widget->render(&runs);
-    return runs.shown();
+    return seen(runs);
 }
 
 }  // namespace
