@@ -1,5 +1,7 @@
 #include "print_page.h"
 
+#include "bidi_text.h"
+
 #include "log.h"
 
 #include <httplib.h>
@@ -262,13 +264,19 @@ std::string joined(const std::vector<std::string>& parts, const std::string& bet
                 break;
     std::string out = direction < 0 ? rli : lri;
     for (size_t i = 0; i < parts.size(); ++i)
-        out += (i ? between : std::string()) + fsi + parts[i] + pdi;
+        out += (i ? between : std::string()) + fsi + bidi::asTyped(parts[i]) + pdi;
     return out + pdi;
 }
 
+// A name in the page: an isolate of its own direction (<bdi>), its text as typed (bidi::asTyped: no line
+// break inside a word, digits kept with the Latin word they lead).
+std::string nameHtml(const std::string& name) {
+    return "<bdi>" + htmlEscape(bidi::asTyped(name)) + "</bdi>";
+}
+
 // The size a text is set in inside `width` points: its style's `size` when it fits on one line, else as
-// large as fits, down to kSmallestPt, below which it wraps at its spaces, its longest word still whole
-// down to kSmallestWordPt; below that it breaks inside words (the cell's CSS) and the row grows.
+// large as fits, down to kSmallestPt, below which it wraps at its blanks, set smaller still where its
+// longest word needs it to fit whole: a word is never broken (the cell's CSS breaks only at blanks).
 double fittedSize(const std::string& text, double size, double cellWidth) {
     const double width = std::max(1.0, cellWidth * 0.95);  // what the estimate may miss
     const double line = textWidthEm(text);
@@ -283,7 +291,7 @@ double fittedSize(const std::string& text, double size, double cellWidth) {
         from = space + 1;
     }
     if (word > 0 && word * fitted > width)
-        fitted = std::max(kSmallestWordPt, width / word);
+        fitted = width / word;
     return std::floor(std::min(fitted, size) * 10) / 10;
 }
 
@@ -523,7 +531,7 @@ public:
         return "<!doctype html>\n<html lang=\"ar\" dir=\"rtl\">\n<head>\n<meta charset=\"utf-8\">\n<title>طباعة الجدول - " +
                htmlEscape(m_school) + "</title>\n<style>\n" + baseCss() + css + "</style>\n</head>\n<body>\n" +
                "<div class=\"bar\"><button type=\"button\" onclick=\"window.print()\">طباعة</button> <span>" +
-               htmlEscape(m_school) + " - النسخة " + std::to_string(m_version) + "</span></div>\n" + body +
+               nameHtml(m_school) + " - النسخة " + std::to_string(m_version) + "</span></div>\n" + body +
                "<script>" + kPagesScript + "</script>\n</body>\n</html>\n";
     }
 
@@ -552,9 +560,9 @@ private:
             css += "@font-face { font-family: \"tavro-cairo-" + std::to_string(w) + "\"; src: url(\"/print/fonts/cairo-all-" +
                    std::to_string(w) + "-normal.woff\") format(\"woff\"); }\n";
         // The sheet's text is as wide on screen as on paper (A4 less 10 mm margins), so that a text that fits
-        // its cell on screen fits it printed. A text too wide for its cell even at the smallest size breaks
-        // inside its words rather than cross the cell's border. The footer keeps to the table's last rows:
-        // a printed page never holds the footer alone.
+        // its cell on screen fits it printed. A cell's text breaks only at its blanks, never inside a word
+        // (nor between joined Arabic letters): its size is set so that its longest word fits. The footer
+        // keeps to the table's last rows: a printed page never holds the footer alone.
         return css + R"(@page { size: A4 portrait; margin: 10mm; }
 @page wide { size: A4 landscape; margin: 10mm; }
 html { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
@@ -566,7 +574,7 @@ body { margin: 0; background: #e8e8e8; font-family: "tavro-cairo-400", "Noto San
 .head { display: flex; justify-content: space-between; align-items: baseline; margin-bottom: 4mm; break-after: avoid; }
 .title { margin: 0; text-align: center; flex: 1; }
 table { width: 100%; border-collapse: collapse; table-layout: fixed; }
-th, td { border: 1px solid #000000; padding: 1pt; text-align: center; vertical-align: middle; overflow-wrap: anywhere; line-height: 1.2; }
+th, td { border: 1px solid #000000; padding: 1pt; text-align: center; vertical-align: middle; overflow-wrap: normal; word-break: normal; hyphens: none; line-height: 1.2; }
 th.name, td.name { width: 16%; }
 td.name { font-weight: bold; }
 .colored th { background: #dfe5ee; }
@@ -590,13 +598,13 @@ td .slot + .slot { border-top: 1px dotted #808080; }
     // A timetable's printed page, titled `heading` followed by whose timetable it is.
     std::string sheet(const std::string& name, const std::string& heading, const std::string& table) const {
         const ReportType& type = kTypes[m_type];
-        std::string footer = "<span>" + htmlEscape(m_school) + "</span><span>النسخة " + std::to_string(m_version) + "</span>";
+        std::string footer = "<span>" + nameHtml(m_school) + "</span><span>النسخة " + std::to_string(m_version) + "</span>";
         if (!m_principal.empty())
-            footer += "<span>مدير المدرسة: " + htmlEscape(m_principal) + "</span>";
+            footer += "<span>مدير المدرسة: " + nameHtml(m_principal) + "</span>";
         return "<section class=\"sheet t" + std::to_string(m_type + 1) + (m_style.coloured ? " colored" : "") +
                (type.landscape ? " wide" : "") + "\" data-type=\"" + htmlEscape(type.key) + "\" data-name=\"" +
                htmlEscape(name) + "\">\n<div class=\"head\"><h1 class=\"title\">" + htmlEscape(heading) +
-               (name.empty() ? std::string() : "<bdi>" + htmlEscape(name) + "</bdi>") + "</h1></div>\n" + table + "<div class=\"foot\">" + footer + "</div>\n</section>\n";
+               (name.empty() ? std::string() : nameHtml(name)) + "</h1></div>\n" + table + "<div class=\"foot\">" + footer + "</div>\n</section>\n";
     }
 
     // The widths, in points, that a period's cell and a name's cell of this type's table give their text.
@@ -613,8 +621,7 @@ td .slot + .slot { border-top: 1px dotted #808080; }
     }
 
     std::string nameCell(const std::string& name) const {
-        return "<td class=\"name\"" + sizeAttribute(name, m_style.table.size, nameWidth()) + "><bdi>" + htmlEscape(name) +
-               "</bdi></td>";
+        return "<td class=\"name\"" + sizeAttribute(name, m_style.table.size, nameWidth()) + ">" + nameHtml(name) + "</td>";
     }
 
     // A cell: each lesson placed there as a first line and a smaller second one.
@@ -630,12 +637,12 @@ td .slot + .slot { border-top: 1px dotted #808080; }
             const auto [first, second] = lines(*l);
             // The second line's size is its own, not a share of the first's.
             const double firstSize = fittedSize(first, size, width);
-            out += "<div class=\"slot\"" + (firstSize < size ? fontSizeStyle(firstSize) : std::string()) + "><bdi>" +
-                   htmlEscape(first) + "</bdi>";
+            out += "<div class=\"slot\"" + (firstSize < size ? fontSizeStyle(firstSize) : std::string()) + ">" +
+                   nameHtml(first);
             if (!second.empty()) {
                 const double secondSize = fittedSize(second, size * 0.8, width);
                 out += "<small" + (firstSize < size || secondSize < size * 0.8 ? fontSizeStyle(secondSize) : std::string()) +
-                       "><bdi>" + htmlEscape(second) + "</bdi></small>";
+                       ">" + nameHtml(second) + "</small>";
             }
             out += "</div>";
         }
@@ -793,7 +800,7 @@ std::string render(const Json& data, int version) {
     Page page(data, version);
     if (page.empty())
         return messagePage("لا يوجد جدول في النسخة " + std::to_string(version),
-                           "لم تُوزَّع أي حصة في هذه النسخة من جدول " + text(member(data, "school"), "name") +
+                           "لم تُوزَّع أي حصة في هذه النسخة من جدول " + bidi::isolated(text(member(data, "school"), "name")) +
                                " بعد. أنشئ الجدول أو افتح صفحة الطباعة للنسخة النشطة.");
     return page.html();
 }
@@ -869,7 +876,8 @@ double textWidthEm(const std::string& utf8) {
     double em = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const char32_t c = text[i];
-        if (arabicMark(c) || c == 0x200C || c == 0x200D || c == 0x200E || c == 0x200F || (c >= 0x2066 && c <= 0x2069))
+        if (arabicMark(c) || c == 0x200C || c == 0x200D || c == 0x200E || c == 0x200F || c == 0x2060 ||
+            (c >= 0x2066 && c <= 0x2069))
             continue;
         if (arabicLetter(c)) {
             if (c == 0x0640) {

@@ -24,9 +24,10 @@ class Server;
 // week), each class's week, the classes of each day, each department's (subject's) teachers and each
 // teacher's week. Each type is drawn in the school's stored report style for it (report_style): the font
 // family where the machine has it, else the bundled Arabic fonts; colours, sizes, a coloured table or a
-// plain one, the cells' height. Only names are shown. Every text stays inside its cell: a text wider than
-// its cell is set smaller, down to kSmallestPt, then wraps (words kept whole down to kSmallestWordPt), and
-// the row grows. A table too long for one printed page goes on pages of about equal height (a script of the
+// plain one, the cells' height. Only names are shown, each as typed (bidi::asTyped) in an isolate of its own
+// direction. Every text stays inside its cell: a text wider than its cell is set smaller, down to
+// kSmallestPt, then wraps at its blanks, never inside a word (a word too wide at that size is set smaller
+// still), and the row grows. A table too long for one printed page goes on pages of about equal height (a script of the
 // page cuts it, measured as laid out): the title with its first rows, the footer with its last, never a
 // page of a title, a footer or a last row or two alone.
 //
@@ -35,7 +36,6 @@ class Server;
 namespace printpage {
 
 constexpr double kSmallestPt = 6;
-constexpr double kSmallestWordPt = 5;
 
 // What the page is made of, read from the database in one snapshot: {school{...}, teachers, classes,
 // subjects, lessons, slots, fingerprint}; none when there is no such school.

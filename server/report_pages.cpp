@@ -1,5 +1,7 @@
 #include "report_pages.h"
 
+#include "bidi_text.h"
+
 #include "caller_turns.h"
 #include "http_server.h"
 #include "json_limits.h"
@@ -320,7 +322,7 @@ std::optional<std::string> reportPdf(const std::string& action, const Json& docu
     for (const char* key : {"school_name", "district_name"})
         if (const std::string value = field(key); !value.empty())
             table.schoolLines.push_back(value);
-    table.dateLines.push_back("التاريخ: " + field("print_date"));
+    table.dateLines.push_back("التاريخ: " + bidi::isolated(field("print_date")));
     table.title = reportTitle(action);
     const std::vector<std::string>& keys = columnsOf(action);
     table.columns.push_back("م");
@@ -334,9 +336,9 @@ std::optional<std::string> reportPdf(const std::string& action, const Json& docu
     }
     table.empty = "لا توجد بيانات لهذا اليوم";
     if (const std::string principal = field("principal_name"); !principal.empty())
-        table.closing.push_back("مدير المدرسة: " + principal);
+        table.closing.push_back("مدير المدرسة: " + bidi::isolated(principal));
     if (const std::string vice = field("vice_principal_name"); !vice.empty())
-        table.closing.push_back("وكيل المدرسة: " + vice);
+        table.closing.push_back("وكيل المدرسة: " + bidi::isolated(vice));
     return reportpdf::makeTablePdf(table, reportpdf::Extent{kMostPages, kMostBytes}, &laid);
 }
 

@@ -1,5 +1,7 @@
 #include "report_pdf.h"
 
+#include "bidi_text.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -92,11 +94,6 @@ std::u32string joined(const std::u32string& s) {
     return out;
 }
 
-bool rightToLeft(char32_t c) { return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF); }
-bool leftToRight(char32_t c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0x00C0 && c < 0x0590);
-}
-
 char32_t mirrored(char32_t c) {
     switch (c) {
     case '(': return ')';
@@ -111,6 +108,186 @@ char32_t mirrored(char32_t c) {
     }
 }
 
+bool isolateInitiator(bidi::Class k) {
+    return k == bidi::Class::LRI || k == bidi::Class::RLI || k == bidi::Class::FSI;
+}
+
+// Whether the first strong letter of text[from, to) is right to left, the insides of isolates skipped.
+bool firstStrongIsRightToLeft(const std::vector<bidi::Class>& classes, size_t from, size_t to) {
+    int depth = 0;
+    for (size_t i = from; i < to; ++i) {
+        const bidi::Class k = classes[i];
+        if (isolateInitiator(k))
+            ++depth;
+        else if (k == bidi::Class::PDI && depth > 0)
+            --depth;
+        else if (depth == 0 && k == bidi::Class::L)
+            return false;
+        else if (depth == 0 && (k == bidi::Class::R || k == bidi::Class::AL))
+            return true;
+    }
+    return false;
+}
+
+// The embedding levels of text[from, to), a run at `level` (even: left to right, odd: right to left) by the
+// bidi algorithm's weak, neutral and implicit rules; each isolate inside it a neutral of the run, laid out
+// in turn at the next level of its own direction (a first-strong isolate's from its first letter).
+void resolveLevels(const std::vector<bidi::Class>& classes, size_t from, size_t to, int level, std::vector<int>& levels) {
+    using bidi::Class;
+    std::vector<size_t> at;
+    std::vector<Class> t;
+    for (size_t i = from; i < to;) {
+        const Class k = classes[i];
+        levels[i] = level;
+        if (isolateInitiator(k)) {
+            size_t end = i + 1;
+            for (int depth = 1; end < to; ++end) {
+                if (isolateInitiator(classes[end]))
+                    ++depth;
+                else if (classes[end] == Class::PDI && --depth == 0)
+                    break;
+            }
+            const bool rtl = k == Class::RLI || (k == Class::FSI && firstStrongIsRightToLeft(classes, i + 1, end));
+            resolveLevels(classes, i + 1, end, rtl ? (level + 1) | 1 : (level + 2) & ~1, levels);
+            at.push_back(i);
+            t.push_back(Class::ON);
+            if (end < to) {
+                levels[end] = level;
+                at.push_back(end);
+                t.push_back(Class::ON);
+            }
+            i = end + 1;
+            continue;
+        }
+        if (k != Class::BN) {  // marks without a direction take no part
+            at.push_back(i);
+            t.push_back(k == Class::PDI ? Class::ON : k);
+        }
+        ++i;
+    }
+    const size_t n = t.size();
+    const Class sos = level % 2 ? Class::R : Class::L;
+    // W1: a mark takes the class of what it marks.
+    for (size_t k = 0; k < n; ++k)
+        if (t[k] == Class::NSM)
+            t[k] = k == 0 ? sos : (isolateInitiator(classes[at[k - 1]]) || classes[at[k - 1]] == Class::PDI ? Class::ON : t[k - 1]);
+    // W2, W3: digits after Arabic letters are Arabic numbers; Arabic letters are right to left.
+    Class strong = sos;
+    for (Class& c : t) {
+        if (c == Class::L || c == Class::R || c == Class::AL)
+            strong = c;
+        else if (c == Class::EN && strong == Class::AL)
+            c = Class::AN;
+    }
+    for (Class& c : t)
+        if (c == Class::AL)
+            c = Class::R;
+    // W4: one separator between two numbers of a kind joins them.
+    for (size_t k = 1; k + 1 < n; ++k) {
+        if (t[k] == Class::ES && t[k - 1] == Class::EN && t[k + 1] == Class::EN)
+            t[k] = Class::EN;
+        else if (t[k] == Class::CS && t[k - 1] == t[k + 1] && (t[k - 1] == Class::EN || t[k - 1] == Class::AN))
+            t[k] = t[k - 1];
+    }
+    // W5: terminators beside a European number belong to it.
+    for (size_t k = 0; k < n;) {
+        if (t[k] != Class::ET) {
+            ++k;
+            continue;
+        }
+        size_t end = k;
+        while (end < n && t[end] == Class::ET)
+            ++end;
+        if ((k > 0 && t[k - 1] == Class::EN) || (end < n && t[end] == Class::EN))
+            std::fill(t.begin() + long(k), t.begin() + long(end), Class::EN);
+        k = end;
+    }
+    // W6, W7: other separators are neutral; European numbers after left-to-right letters are left to right.
+    strong = sos;
+    for (Class& c : t) {
+        if (c == Class::ES || c == Class::ET || c == Class::CS)
+            c = Class::ON;
+        else if (c == Class::L || c == Class::R)
+            strong = c;
+        else if (c == Class::EN && strong == Class::L)
+            c = Class::L;
+    }
+    // N1, N2: neutrals between two of one direction (numbers count as right to left) take it, others the run's.
+    const auto side = [](Class c) { return c == Class::L ? Class::L : Class::R; };
+    for (size_t k = 0; k < n;) {
+        if (t[k] != Class::ON && t[k] != Class::WS) {
+            ++k;
+            continue;
+        }
+        size_t end = k;
+        while (end < n && (t[end] == Class::ON || t[end] == Class::WS))
+            ++end;
+        const Class before = k > 0 ? side(t[k - 1]) : sos, after = end < n ? side(t[end]) : sos;
+        std::fill(t.begin() + long(k), t.begin() + long(end), before == after ? before : sos);
+        k = end;
+    }
+    // I1, I2.
+    for (size_t k = 0; k < n; ++k) {
+        int& l = levels[at[k]];
+        if (level % 2 == 0)
+            l = level + (t[k] == Class::R ? 1 : t[k] == Class::AN || t[k] == Class::EN ? 2 : 0);
+        else
+            l = level + (t[k] == Class::L || t[k] == Class::AN || t[k] == Class::EN ? 1 : 0);
+    }
+    // A mark without a direction stands at the level of what it follows: a word joiner inside "10/A-2" does
+    // not cut its run in pieces.
+    for (size_t i = from; i < to; ++i)
+        if (classes[i] == Class::BN)
+            levels[i] = i > from ? levels[i - 1] : level;
+}
+
+// A line in visual order: the letters joined, each run at its level turned round (L2), the signs of
+// right-to-left runs mirrored, the marks that only steer the order left out.
+std::u32string reordered(const std::u32string& logical, bool rightToLeft) {
+    const std::u32string shaped = joined(logical);
+    std::vector<bidi::Class> classes(shaped.size());
+    for (size_t i = 0; i < shaped.size(); ++i)
+        classes[i] = bidi::classOf(shaped[i]);
+    std::vector<int> levels(shaped.size(), 0);
+    resolveLevels(classes, 0, shaped.size(), rightToLeft ? 1 : 0, levels);
+    std::vector<size_t> order(shaped.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    const int highest = levels.empty() ? 0 : *std::max_element(levels.begin(), levels.end());
+    int lowestOdd = highest + 1;
+    for (const int l : levels)
+        if (l % 2)
+            lowestOdd = std::min(lowestOdd, l);
+    for (int l = highest; l >= lowestOdd; --l)
+        for (size_t i = 0; i < order.size();) {
+            if (levels[order[i]] < l) {
+                ++i;
+                continue;
+            }
+            size_t end = i;
+            while (end < order.size() && levels[order[end]] >= l)
+                ++end;
+            std::reverse(order.begin() + long(i), order.begin() + long(end));
+            i = end;
+        }
+    std::u32string out;
+    out.reserve(shaped.size());
+    for (const size_t i : order) {
+        const bidi::Class k = classes[i];
+        if (k == bidi::Class::BN || isolateInitiator(k) || k == bidi::Class::PDI || shaped[i] == 0x200E || shaped[i] == 0x200F)
+            continue;
+        out += levels[i] % 2 ? mirrored(shaped[i]) : shaped[i];
+    }
+    return out;
+}
+
+bool ownDirectionIsRightToLeft(const std::u32string& text) {
+    std::vector<bidi::Class> classes(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        classes[i] = bidi::classOf(text[i]);
+    return firstStrongIsRightToLeft(classes, 0, text.size());
+}
+
 // The letters a glyph stands for: a presentation form's letter, a ligature's alef and lam (in the order
 // they stand on the page, as the rest of the line's glyphs: readers turn a right-to-left line round whole).
 std::u32string lettersOf(char32_t c) {
@@ -122,25 +299,6 @@ std::u32string lettersOf(char32_t c) {
         if (const std::optional<Forms> f = formsOf(letter); f && c >= f->first && c < f->first + char32_t(f->count))
             return {letter};
     return {c};
-}
-
-std::u32string fromUtf8(const std::string& s) {
-    std::u32string out;
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char b = static_cast<unsigned char>(s[i]);
-        const int length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (length == 0 || i + length > s.size()) {
-            out += U'\uFFFD';
-            ++i;
-            continue;
-        }
-        char32_t c = length == 1 ? b : b & (0x7F >> length);
-        for (int k = 1; k < length; ++k)
-            c = c << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        out += c;
-        i += length;
-    }
-    return out;
 }
 
 // A TrueType font read for setting text: its bytes, glyph of each character, advance of each glyph.
@@ -517,7 +675,8 @@ std::vector<std::u32string> paragraphs(const std::u32string& text) {
 
 // The lines of a value set into `maxWidth`, each in visual order: broken between words, and a word wider
 // than the whole width between its characters.
-std::vector<std::u32string> wrap(const Pages& pages, const std::u32string& logical, double size, double maxWidth) {
+std::vector<std::u32string> wrap(const Pages& pages, const std::u32string& logical, double size, double maxWidth,
+                                 bool rightToLeft) {
     std::vector<std::u32string> lines;
     for (const std::u32string& paragraph : paragraphs(logical)) {
         std::vector<std::u32string> words(1);
@@ -536,37 +695,37 @@ std::vector<std::u32string> wrap(const Pages& pages, const std::u32string& logic
         std::u32string line;
         double lineWidth = 0;
         for (std::u32string word : words) {
-            double wordWidth = pages.measure(visualLine(word), size);
+            double wordWidth = pages.measure(reordered(word, rightToLeft), size);
             if (!line.empty() && lineWidth + blank + wordWidth <= maxWidth) {
                 line += U' ' + word;
                 lineWidth += blank + wordWidth;
                 continue;
             }
             if (!line.empty())
-                lines.push_back(visualLine(line));
+                lines.push_back(reordered(line, rightToLeft));
             while (wordWidth > maxWidth && word.size() > 1) {
                 // The longest start of the word that fits, at least one character: looked for from the
                 // start, as a column holds a few characters of a long word.
                 size_t fits = 1, over = 2;
-                while (over < word.size() && pages.measure(visualLine(word.substr(0, over)), size) <= maxWidth) {
+                while (over < word.size() && pages.measure(reordered(word.substr(0, over), rightToLeft), size) <= maxWidth) {
                     fits = over;
                     over = std::min(word.size(), 2 * over);
                 }
                 while (over - fits > 1) {
                     const size_t mid = (fits + over) / 2;
-                    if (pages.measure(visualLine(word.substr(0, mid)), size) <= maxWidth)
+                    if (pages.measure(reordered(word.substr(0, mid), rightToLeft), size) <= maxWidth)
                         fits = mid;
                     else
                         over = mid;
                 }
-                lines.push_back(visualLine(word.substr(0, fits)));
+                lines.push_back(reordered(word.substr(0, fits), rightToLeft));
                 word.erase(0, fits);
-                wordWidth = pages.measure(visualLine(word), size);
+                wordWidth = pages.measure(reordered(word, rightToLeft), size);
             }
             line = word;
             lineWidth = wordWidth;
         }
-        lines.push_back(visualLine(line));
+        lines.push_back(reordered(line, rightToLeft));
     }
     return lines;
 }
@@ -575,11 +734,11 @@ std::vector<std::u32string> wrap(const Pages& pages, const std::u32string& logic
 std::pair<double, double> extent(const Pages& pages, const std::u32string& logical, double size) {
     double widest = 0, whole = 0;
     for (const std::u32string& paragraph : paragraphs(logical)) {
-        whole = std::max(whole, pages.measure(visualLine(paragraph), size));
+        whole = std::max(whole, pages.measure(reordered(paragraph, true), size));
         size_t at = 0;
         while (at <= paragraph.size()) {
             const size_t end = std::min(paragraph.find(U' ', at), paragraph.size());
-            widest = std::max(widest, pages.measure(visualLine(paragraph.substr(at, end - at)), size));
+            widest = std::max(widest, pages.measure(reordered(paragraph.substr(at, end - at), true), size));
             at = end + 1;
         }
     }
@@ -618,42 +777,8 @@ std::vector<double> columnWidths(const std::vector<double>& least, const std::ve
 
 }  // namespace
 
-std::u32string visualLine(const std::u32string& logical) {
-    const std::u32string shaped = joined(logical);
-    // Each character's direction: strong letters and digits their own; a neutral between two left-to-right
-    // characters ("-" in a date) left to right, any other the line's (right to left).
-    std::vector<bool> ltr(shaped.size());
-    for (size_t i = 0; i < shaped.size(); ++i)
-        ltr[i] = leftToRight(shaped[i]);
-    for (size_t i = 0; i < shaped.size(); ++i) {
-        if (ltr[i] || rightToLeft(shaped[i]))
-            continue;
-        size_t j = i;
-        while (j < shaped.size() && !ltr[j] && !rightToLeft(shaped[j]))
-            ++j;
-        const bool between = i > 0 && ltr[i - 1] && j < shaped.size() && ltr[j];
-        for (size_t k = i; k < j; ++k)
-            ltr[k] = between;
-        i = j - 1;
-    }
-    // Runs from the line's start (its right end), then turned into left-to-right order.
-    std::vector<std::u32string> runs;
-    for (size_t i = 0; i < shaped.size();) {
-        size_t j = i;
-        while (j < shaped.size() && ltr[j] == ltr[i])
-            ++j;
-        std::u32string run = shaped.substr(i, j - i);
-        if (!ltr[i]) {
-            std::reverse(run.begin(), run.end());
-            std::transform(run.begin(), run.end(), run.begin(), mirrored);
-        }
-        runs.push_back(std::move(run));
-        i = j;
-    }
-    std::u32string out;
-    for (auto run = runs.rbegin(); run != runs.rend(); ++run)
-        out += *run;
-    return out;
+std::u32string visualLine(const std::u32string& logical, Direction direction) {
+    return reordered(logical, direction == Direction::RightToLeft || ownDirectionIsRightToLeft(logical));
 }
 
 std::string makePdf(const std::vector<std::string>& lines, size_t minimumSize) {
@@ -661,7 +786,7 @@ std::string makePdf(const std::vector<std::string>& lines, size_t minimumSize) {
     pages.newPage();
     double baseline = pages.height - 80;
     for (const std::string& line : lines) {
-        const std::u32string visual = visualLine(fromUtf8(line).substr(0, kCellChars));
+        const std::u32string visual = visualLine(bidi::toUtf32(line).substr(0, kCellChars));
         const double x = std::max(kMargin, pages.width - kMargin - pages.measure(visual, 14));
         pages.text(pages.current(), x, baseline, visual, 14, false);
         baseline -= 22;
@@ -679,7 +804,7 @@ std::optional<std::string> makeTablePdf(const Table& table, const Extent& most, 
     const auto leading = [](double size) { return size * kLeadingFactor; };
 
     const auto fromRight = [&](double y, const std::string& s, double size, bool bold) {
-        const std::u32string visual = visualLine(fromUtf8(s).substr(0, kCellChars));
+        const std::u32string visual = visualLine(bidi::toUtf32(bidi::asTyped(s)).substr(0, kCellChars), Direction::Own);
         pages.text(pages.current(), std::max(left, right - pages.measure(visual, size)), y, visual, size, bold);
     };
     const auto centred = [&](std::string& content, double from, double to, double y, const std::u32string& visual,
@@ -693,7 +818,7 @@ std::optional<std::string> makeTablePdf(const Table& table, const Extent& most, 
     std::vector<std::vector<std::u32string>> rows;
     std::vector<double> least(n, 0), natural(n, 0);
     for (size_t c = 0; c < n; ++c) {
-        header[c] = fromUtf8(table.columns[c]);
+        header[c] = bidi::toUtf32(table.columns[c]);
         const auto [widest, whole] = extent(pages, header[c], tableSize);
         least[c] = std::max(least[c], widest + 2 * kPadding + 1);
         natural[c] = std::max(natural[c], std::min(whole, available / 4) + 2 * kPadding + 1);
@@ -701,7 +826,8 @@ std::optional<std::string> makeTablePdf(const Table& table, const Extent& most, 
     for (const std::vector<std::string>& row : table.rows) {
         std::vector<std::u32string> cells(n);
         for (size_t c = 0; c < n && c < row.size(); ++c) {
-            cells[c] = fromUtf8(row[c]).substr(0, kCellChars);
+            // A value reads as typed, in the direction of its own first letter.
+            cells[c] = bidi::toUtf32(bidi::asTyped(row[c])).substr(0, kCellChars);
             const auto [widest, whole] = extent(pages, cells[c], tableSize);
             least[c] = std::max(least[c], widest + 2 * kPadding + 1);
             natural[c] = std::max(natural[c], std::min(whole, available / 4) + 2 * kPadding + 1);
@@ -717,7 +843,7 @@ std::optional<std::string> makeTablePdf(const Table& table, const Extent& most, 
     const auto rowLines = [&](const std::vector<std::u32string>& cells) {
         Lines lines(n);
         for (size_t c = 0; c < n; ++c) {
-            lines[c] = wrap(pages, cells[c], tableSize, widths[c] - 2 * kPadding);
+            lines[c] = wrap(pages, cells[c], tableSize, widths[c] - 2 * kPadding, ownDirectionIsRightToLeft(cells[c]));
             lines[c].resize(std::min<size_t>(lines[c].size(), size_t(pageRoom / leading(tableSize))));
         }
         return lines;
@@ -813,17 +939,17 @@ std::optional<std::string> makeTablePdf(const Table& table, const Extent& most, 
     }
     double dateY = headingTop;
     for (const std::string& line : table.dateLines) {
-        pages.text(pages.current(), left, dateY, visualLine(fromUtf8(line).substr(0, kCellChars)), headingSize, false);
+        pages.text(pages.current(), left, dateY, visualLine(bidi::toUtf32(line).substr(0, kCellChars)), headingSize, false);
         dateY -= leading(headingSize);
     }
-    centred(pages.current(), left, right, titleY, visualLine(fromUtf8(table.title).substr(0, kCellChars)), titleSize, true);
+    centred(pages.current(), left, right, titleY, visualLine(bidi::toUtf32(table.title).substr(0, kCellChars)), titleSize, true);
 
     y = drawRow(tableTop, headerLines, true);
     if (rows.empty()) {
         // One cell across the table.
         pages.current() += "q 0.5 w 0 G " + number(left) + " " + number(y - emptyHeight) + " " + number(available) +
                            " " + number(emptyHeight) + " re S Q\n";
-        centred(pages.current(), left, right, y - kPadding - tableSize * 1.05, visualLine(fromUtf8(table.empty)),
+        centred(pages.current(), left, right, y - kPadding - tableSize * 1.05, visualLine(bidi::toUtf32(table.empty)),
                 tableSize, false);
         y -= emptyHeight;
     }
@@ -845,7 +971,7 @@ std::optional<std::string> makeTablePdf(const Table& table, const Extent& most, 
         const double share = available / double(table.closing.size());
         for (size_t i = 0; i < table.closing.size(); ++i) {
             const double to = right - share * double(i);
-            centred(pages.current(), to - share, to, y, visualLine(fromUtf8(table.closing[i]).substr(0, kCellChars)),
+            centred(pages.current(), to - share, to, y, visualLine(bidi::toUtf32(table.closing[i]).substr(0, kCellChars)),
                     headingSize, false);
         }
     }
@@ -853,7 +979,7 @@ std::optional<std::string> makeTablePdf(const Table& table, const Extent& most, 
     // Page numbers.
     for (size_t i = 0; i < pages.count(); ++i) {
         const std::string label = "صفحة " + std::to_string(i + 1) + " من " + std::to_string(pages.count());
-        centred(pages.page(i), left, right, kMargin, visualLine(fromUtf8(label)), footSize, false);
+        centred(pages.page(i), left, right, kMargin, visualLine(bidi::toUtf32(label)), footSize, false);
     }
     return pages.finish(0);
 }

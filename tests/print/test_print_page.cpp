@@ -16,6 +16,12 @@ QString html(const std::string& s) {
     return QString::fromStdString(s).toHtmlEscaped();
 }
 
+// The page's text without the marks that keep names as typed (a word joiner after a sign inside a word, a
+// left-to-right mark before digits that lead a Latin word): what its names stand for.
+QString withoutMarks(const QByteArray& page) {
+    return QString::fromUtf8(page).remove(QRegularExpression(QStringLiteral("[\\x{200E}\\x{2060}]")));
+}
+
 // The part of `page` from the opening of `start` to the first `end` after it ("" when absent).
 QString between(const QString& page, const QString& start, const QString& end) {
     const qsizetype from = page.indexOf(start);
@@ -106,7 +112,7 @@ private slots:
         const TestResponse r = open(o.schoolId, "2");
         QCOMPARE(r.status, 200);
         QVERIFY(r.header("content-type").startsWith("text/html"));
-        const QString page = QString::fromUtf8(r.raw);
+        const QString page = withoutMarks(r.raw);
         QVERIFY(page.contains(QLatin1String("<html lang=\"ar\" dir=\"rtl\">")));
 
         const auto name = [](const Json& rows, int i) { return rows.at(i).at("name").get<std::string>(); };
@@ -214,7 +220,7 @@ private slots:
             const TestResponse r = open(o.schoolId, "1");
             if (r.status != 200)
                 qWarning("the print page answered %d", r.status);
-            return QString::fromUtf8(r.raw);
+            return withoutMarks(r.raw);
         };
         const QString before = page();
         QCOMPARE(page(), before);  // kept, or rendered alike
@@ -243,7 +249,7 @@ private slots:
             shown = "مدرسة النور";
         } else if (change == "principal") {
             patch("schools", o.schoolId, {{"principal_name", "مدير جديد"}});
-            shown = "مدير المدرسة: مدير جديد";
+            shown = "مدير المدرسة: <bdi>مدير جديد</bdi>";
         } else if (change == "lesson's teacher") {
             patch("lessons", id(lessons), {{"teacher_id", str(id(teachers, 1))}});
             shown = "data-name=\"سعيد\"";

@@ -1,9 +1,11 @@
 // The print page as a browser lays it out and prints it (headless Chromium, as scripts/setup installs it):
 // every text of every cell stays inside its cell, set smaller before it wraps, in the wide tables of a
-// school with the long and mixed names of imported schools; and no printed page holds only a title, only a
-// footer or a last row or two of its table.
+// school with the long and mixed names of imported schools, and no word is broken; names read as typed; and
+// no printed page holds only a title, only a footer or a last row or two of its table.
 #include "../server/rest_fixture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <tuple>
@@ -21,11 +23,12 @@ namespace {
 const QStringList kWeek = {"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس", "الجمعة", "السبت"};
 
 // Measures, once the page's fonts are in, every text of every cell against its cell: the texts that cross
-// its left or right border, those that wrap while set above the smallest size, and the smallest size used.
-// The result goes into the body's data-fit attribute, which --dump-dom prints.
+// its left or right border, those that wrap while set above the smallest size, those set below it whose
+// longest word would have fitted the cell well at it, and the smallest size used. The result goes into the
+// body's data-fit attribute, which --dump-dom prints.
 const char* kMeasure = R"js(
 document.fonts.ready.then(() => {
-  const over = [], wrapped = [];
+  const over = [], wrapped = [], tooSmall = [];
   let texts = 0, smallest = 1e9;
   for (const cell of document.querySelectorAll('.sheet td, .sheet th')) {
     const box = cell.getBoundingClientRect();
@@ -42,9 +45,20 @@ document.fonts.ready.then(() => {
         over.push(n.textContent + ' ' + size.toFixed(1) + 'px in ' + box.width.toFixed(1) + 'px');
       if (new Set(rects.map(r => Math.round(r.top))).size > 1 && size > SMALLEST_PX + 0.05)
         wrapped.push(n.textContent + ' ' + size.toFixed(1) + 'px in ' + box.width.toFixed(1) + 'px');
+      if (size < SMALLEST_PX - 0.05) {
+        let widest = 0;
+        for (const m of n.textContent.matchAll(/\S+/g)) {
+          const word = document.createRange();
+          word.setStart(n, m.index);
+          word.setEnd(n, m.index + m[0].length);
+          widest = Math.max(widest, word.getBoundingClientRect().width);
+        }
+        if (widest * SMALLEST_PX / size < box.width * 0.75)
+          tooSmall.push(n.textContent + ' ' + size.toFixed(1) + 'px in ' + box.width.toFixed(1) + 'px');
+      }
     }
   }
-  document.body.setAttribute('data-fit', JSON.stringify({texts, smallest, over, wrapped}));
+  document.body.setAttribute('data-fit', JSON.stringify({texts, smallest, over, wrapped, tooSmall}));
 });
 )js";
 
@@ -66,6 +80,33 @@ document.fonts.ready.then(() => {
     out[piece] = {x: r.left + r.width / 2, y: Math.round(r.top + r.height / 2)};
   }
   document.body.setAttribute('data-order', JSON.stringify(out));
+});
+)js";
+
+// Every word of every cell's text, once the page's fonts are in: those the browser broke over two lines,
+// and those that cross their cell's left or right border. The result goes into the body's data-words.
+const char* kWords = R"js(
+document.fonts.ready.then(() => {
+  const broken = [], over = [];
+  let words = 0;
+  for (const cell of document.querySelectorAll('.sheet td, .sheet th')) {
+    const box = cell.getBoundingClientRect();
+    const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+    for (let n; (n = walker.nextNode());) {
+      for (const m of n.textContent.matchAll(/\S+/g)) {
+        ++words;
+        const range = document.createRange();
+        range.setStart(n, m.index);
+        range.setEnd(n, m.index + m[0].length);
+        const rects = [...range.getClientRects()].filter(r => r.width > 0);
+        if (rects.some(a => rects.some(b => a.top >= b.bottom - 1)))
+          broken.push(m[0]);
+        if (rects.some(r => r.left < box.left - 0.5 || r.right > box.right + 0.5))
+          over.push(m[0]);
+      }
+    }
+  }
+  document.body.setAttribute('data-words', JSON.stringify({words, broken, over}));
 });
 )js";
 
@@ -300,7 +341,6 @@ private slots:
             }
         for (auto it = inlined.begin(); it != inlined.end(); ++it)
             page.replace("url(\"/print/fonts/" + it.key() + "\")", it.value());
-        const QString smallestPx = QString::number(5.0 * 96 / 72, 'f', 3);  // kSmallestWordPt
         const QString measure = QString::fromUtf8(kMeasure).replace("SMALLEST_PX", QString::number(6.0 * 96 / 72, 'f', 3));
         page.replace("</body>", "<script>" + measure + "</script></body>");
         QFile file(m_dir.filePath("page.html"));
@@ -317,7 +357,8 @@ private slots:
         QVERIFY2(result.at("texts").get<int>() > 5 * 35 * 4, result.dump().c_str());
         QVERIFY2(result.at("over").empty(), result.at("over").dump(1).c_str());
         QVERIFY2(result.at("wrapped").empty(), result.at("wrapped").dump(1).c_str());
-        QVERIFY2(result.at("smallest").get<double>() >= smallestPx.toDouble() - 0.01, result.dump().c_str());
+        // Below the smallest size only for a word that would not fit whole at it.
+        QVERIFY2(result.at("tooSmall").empty(), result.dump().c_str());
     }
 
     // A cell of several classes, a Latin name before a mixed one: each name reads as typed, the mixed one from
@@ -377,6 +418,95 @@ private slots:
         QVERIFY2(readBefore("11Y", "Humanities") || readBefore("+11Y", "Humanities"), qPrintable(where));
         QVERIFY2(readBefore("Humanities", "شعبة"), qPrintable(where));
         QVERIFY2(y("11Y") == y("+11Y") && x("11Y") < x("+11Y"), qPrintable(where));
+    }
+
+    // A school of seven days, whose landscape tables give a period a few millimetres: a name typed in Latin
+    // first (a teacher) and a class of an Arabic word and a Latin one led by digits read as typed in the
+    // printed titles, and no word of any cell is broken over two lines (a Latin word at its hyphen or inside
+    // it, an Arabic word between its joined letters), nor crosses its cell's border.
+    void namesReadAsTypedAndWordsStayWhole() {
+        const TestOwner o = m_backend.createOwner();
+        const std::string mixed = "Sara O'Neil سارة 3rd-grade X-1";
+        makeSchool(o, "مدرسة الفجر", {"الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس", "الجمعة", "السبت"},
+                   {mixed, "خالد"}, {"ليلى 10/A-2", "Science-2 والهندسة"},
+                   {"العلوم والهندسة", "Computer-Science"},
+                   [](size_t t, int day, int period) { return int(t + size_t(day + period)) % 2; });
+        if (QTest::currentTestFailed())
+            return;
+
+        // Every word of every cell whole, as the browser lays the page out.
+        const TestResponse r = get(pagePath(o));
+        QCOMPARE(r.status, 200);
+        QString page = QString::fromUtf8(r.raw);
+        page.replace("</body>", "<script>" + QString::fromUtf8(kWords) + "</script></body>");
+        page.replace("url(\"/print/fonts/", "url(\"" + m_backend.url() + "/print/fonts/");
+        QFile file(m_dir.filePath("words.html"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(page.toUtf8());
+        file.close();
+        const QByteArray dom =
+            chromium({"--virtual-time-budget=30000", "--dump-dom", QUrl::fromLocalFile(file.fileName()).toString()});
+        const QRegularExpressionMatch found =
+            QRegularExpression(QStringLiteral("data-words=\"([^\"]*)\"")).match(QString::fromUtf8(dom));
+        QVERIFY2(found.hasMatch(), dom.right(2000).constData());
+        const Json result = Json::parse(found.captured(1).replace("&quot;", "\"").replace("&amp;", "&").toStdString());
+        QVERIFY2(result.at("words").get<int>() > 7 * 7 * 2, result.dump().c_str());
+        QVERIFY2(result.at("broken").empty(), result.at("broken").dump(1).c_str());
+        QVERIFY2(result.at("over").empty(), result.at("over").dump(1).c_str());
+
+        // The printed titles: the words of each name from the left in the order typed.
+        const QString pdf = m_dir.filePath("names.pdf");
+        QFile::remove(pdf);
+        chromium({"--no-pdf-header-footer", "--virtual-time-budget=60000", "--print-to-pdf=" + pdf,
+                  m_backend.url() + pagePath(o)});
+        QVERIFY2(QFile::exists(pdf), "nothing was printed");
+        const QString bbox = QString::fromUtf8(run(tool("pdftotext"), {"-bbox", pdf, "-"}));
+        const QRegularExpression wordRe(QStringLiteral(
+            "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"[\\d.]+\">([^<]*)</word>"));
+        struct Word {
+            int page;
+            double x, y;
+            QString text;
+        };
+        QList<Word> words;
+        int pageNumber = 0;
+        for (const QString& pageText : bbox.split(QStringLiteral("<page "))) {
+            ++pageNumber;
+            for (const QRegularExpressionMatch& m : wordRe.globalMatch(pageText)) {
+                QString text = m.captured(3).replace("&apos;", "'").replace("&#39;", "'");
+                text.remove(QRegularExpression(QStringLiteral("[\\x{200E}\\x{200F}\\x{2060}\\x{2066}-\\x{2069}]")));
+                words << Word{pageNumber, m.captured(1).toDouble(), m.captured(2).toDouble(), text};
+            }
+        }
+        // Whether the words `typed` stand on one line in that order from the left, that line holding `with`.
+        const auto reversedText = [](QString text) {
+            std::reverse(text.begin(), text.end());
+            return text;
+        };
+        const auto readsAsTyped = [&](const QStringList& typed, const QString& with) {
+            for (const Word& title : words) {
+                if (!title.text.contains(with) && !title.text.contains(reversedText(with)))
+                    continue;
+                QList<double> xs;
+                for (const QString& piece : typed) {
+                    const QString reversed = reversedText(piece);
+                    const auto at = std::find_if(words.begin(), words.end(), [&](const Word& w) {
+                        return w.page == title.page && std::abs(w.y - title.y) < 4 && (w.text == piece || w.text == reversed);
+                    });
+                    if (at == words.end())
+                        break;
+                    xs << at->x;
+                }
+                if (xs.size() == typed.size() && std::is_sorted(xs.begin(), xs.end()))
+                    return true;
+            }
+            return false;
+        };
+        QString all;
+        for (const Word& w : words)
+            all += w.text + QLatin1Char(' ');
+        QVERIFY2(readsAsTyped({"Sara", "O'Neil", "سارة", "3rd-grade", "X-1"}, "المعلم"), qPrintable(all.left(3000)));
+        QVERIFY2(readsAsTyped({"10/A-2"}, "الفصل"), qPrintable(all.left(3000)));
     }
 
     // A day's table that ends near the bottom of a printed page takes its last rows to the next page with

@@ -11,6 +11,8 @@
 #include <QUuid>
 #include "test_main.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -44,6 +46,27 @@ QString pdftotext(const QByteArray& pdf) {
     p.closeWriteChannel();
     p.waitForFinished(60000);
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The words poppler's pdftotext finds on the PDF's pages, each with where it starts and its line.
+struct PlacedWord {
+    double x, y;
+    QString text;
+};
+QList<PlacedWord> placedWords(const QByteArray& pdf) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {"-bbox", "-enc", "UTF-8", "-", "-"});
+    if (!p.waitForStarted(30000))
+        qFatal("pdftotext did not start (poppler-utils is installed by scripts/setup)");
+    p.write(pdf);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"[\\d.]+\">([^<]*)</word>"));
+    QList<PlacedWord> out;
+    for (const QRegularExpressionMatch& m : word.globalMatch(QString::fromUtf8(p.readAllStandardOutput())))
+        out << PlacedWord{m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).replace("&apos;", "'")};
+    return out;
 }
 
 }  // namespace
@@ -196,6 +219,50 @@ private slots:
                          qPrintable(QString::fromStdString(kind + " " + keys[k]) + ": " +
                                     QString::number(text.count(words[qsizetype(k)])) + " of " + QString::number(rows)));
         }
+    }
+
+    // A name typed in Latin first, then Arabic, then a Latin word led by a digit, reads from the left as typed,
+    // in its cell and after the principal's label of an Arabic line; a class of an Arabic word and a Latin one
+    // led by digits keeps "10/A-2" whole and in order.
+    void namesReadAsTyped() {
+        TestBackend b = TestBackend::fromEnv();
+        const std::string mixed = "Sara O'Neil سارة 3rd-grade X-1";
+        const Json row = {{"substitute_teacher_name", mixed}, {"substitute_teacher_specialization", "العلوم"},
+                          {"absent_teacher_name", "خالد"}, {"day", "الأحد"}, {"period", "2"},
+                          {"class_name", "ليلى 10/A-2"}, {"subject_name", "Science-2"}, {"date", "2026-03-08"},
+                          {"status", "مؤكد"}};
+        const TestResponse r = post(b, "substitutes",
+                                    {{"header", {{"school_name", "مدرسة الفلاح"}, {"principal_name", mixed}, {"print_date", "2026-03-08"}}},
+                                     {"substitutes", Json::array({row})}});
+        QCOMPARE(r.status, 200);
+        const QList<PlacedWord> words = placedWords(r.raw);
+        QString all;
+        for (const PlacedWord& w : words)
+            all += w.text + QLatin1Char(' ');
+        const QStringList typed = {"Sara", "O'Neil", "سارة", "3rd-grade", "X-1"};
+        // Each line holding the name: its words from the left in the order typed.
+        int lines = 0;
+        for (const PlacedWord& third : words) {
+            if (third.text != QLatin1String("3rd-grade"))
+                continue;
+            ++lines;
+            QList<double> xs;
+            for (const QString& piece : typed) {
+                QString reversed = piece;
+                std::reverse(reversed.begin(), reversed.end());
+                const auto found = std::find_if(words.begin(), words.end(), [&](const PlacedWord& w) {
+                    return std::abs(w.y - third.y) < 2 && (w.text == piece || w.text == reversed);
+                });
+                QVERIFY2(found != words.end(), qPrintable(piece + " beside 3rd-grade in: " + all));
+                xs << found->x;
+            }
+            QVERIFY2(std::is_sorted(xs.begin(), xs.end()), qPrintable(all));
+        }
+        QCOMPARE(lines, 2);  // the cell and the principal's line
+        QVERIFY2(std::any_of(words.begin(), words.end(), [](const PlacedWord& w) { return w.text == "10/A-2"; }),
+                 qPrintable(all));
+        QVERIFY2(std::any_of(words.begin(), words.end(), [](const PlacedWord& w) { return w.text == "2026-03-08"; }),
+                 qPrintable(all));
     }
 
     // Names of a school in the scripts its names may hold besides Arabic (accented Latin, Greek, Cyrillic) read

@@ -58,7 +58,10 @@ MoveToPositionDialog::MoveToPositionDialog(QWidget* parent, int position, int co
         QStringLiteral("الموضع الحالي: %1 من %2").arg(position + 1).arg(count), this);
     current->setObjectName(QStringLiteral("currentPosition"));
     column->addWidget(current);
-    column->addWidget(new QLabel(QStringLiteral("الموضع الجديد (1-%1)").arg(count), this));
+    // The range isolated: after Arabic letters "1-52" is taken for Arabic numbers and reads "52-1".
+    auto* range = new QLabel(textdir::line(QStringLiteral("الموضع الجديد (%1)"), {QStringLiteral("1-%1").arg(count)}), this);
+    range->setObjectName(QStringLiteral("positionRange"));
+    column->addWidget(range);
     m_field = new QLineEdit(QString::number(position + 1), this);
     m_field->setObjectName(QStringLiteral("positionField"));
     m_field->setInputMethodHints(Qt::ImhDigitsOnly);

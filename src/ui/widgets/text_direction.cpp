@@ -7,7 +7,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <optional>
 
 namespace textdir {
 
@@ -61,21 +60,31 @@ QString withoutBreaksInsideWords(const QString& text) {
     return out;
 }
 
-// The direction the first strong letter of `text` gives it.
-std::optional<QChar::Direction> firstStrong(const QString& text) {
-    for (QChar c : text) {
+// Whether the digits at `at` lead a word that goes on from the left: Latin letters, or more digits after a
+// sign ("3rd-grade", "10/A-2", "1-52"), before the next blank or Arabic letter.
+bool leadsALeftToRightWord(const QString& text, qsizetype at) {
+    bool sign = false;
+    for (qsizetype i = at; i < text.size(); ++i) {
+        const QChar c = text.at(i);
         const QChar::Direction d = c.direction();
+        if (c.isSpace() || d == QChar::DirR || d == QChar::DirAL)
+            return false;
         if (d == QChar::DirL)
-            return QChar::DirL;
-        if (d == QChar::DirR || d == QChar::DirAL)
-            return QChar::DirR;
+            return true;
+        if (d == QChar::DirEN) {
+            if (sign)
+                return true;
+        } else if (d != QChar::DirBN && d != QChar::DirNSM) {
+            sign = true;
+        }
     }
-    return std::nullopt;
+    return false;
 }
 
-// A left-to-right name's digits that follow Arabic letters and lead a Latin word ("Sara O'Neil سارة
-// 3rd-grade"): the algorithm takes digits after Arabic letters for an Arabic number and draws them on the
-// Arabic side ("سارة 3" reversed, "rd-grade" left alone). A left-to-right mark before them keeps the word whole.
+// Digits that follow Arabic letters and lead such a word ("ليلى 10/A-2", "Sara O'Neil سارة 3rd-grade"): the
+// algorithm takes digits after Arabic letters for an Arabic number, so the word reads "A-2/10" and "1-52"
+// reads "52-1", and in a left-to-right name "3" is drawn on the Arabic word's side ("سارة 3" reversed,
+// "rd-grade" left alone). A left-to-right mark before the digits keeps the word whole, from the left.
 QString digitsWithTheirWord(const QString& text) {
     if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.direction() == QChar::DirEN; }))
         return text;
@@ -85,13 +94,9 @@ QString digitsWithTheirWord(const QString& text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         const QChar::Direction d = c.direction();
-        if (d == QChar::DirEN && afterRightToLeft && (i == 0 || text.at(i - 1).direction() != QChar::DirEN)) {
-            qsizetype end = i;
-            while (end < text.size() && text.at(end).direction() == QChar::DirEN)
-                ++end;
-            if (end < text.size() && text.at(end).direction() == QChar::DirL)
-                out += kLrm;
-        }
+        if (d == QChar::DirEN && afterRightToLeft && (i == 0 || text.at(i - 1).direction() != QChar::DirEN) &&
+            leadsALeftToRightWord(text, i))
+            out += kLrm;
         if (d == QChar::DirL)
             afterRightToLeft = false;
         else if (d == QChar::DirR || d == QChar::DirAL)
@@ -147,10 +152,7 @@ QString isolated(const QString& text) {
     // First-strong isolate … pop directional isolate: a name keeps the direction of its own letters.
     if (!hasStrongLetter(text))
         return leftToRightAsTyped(withoutBreaksInsideWords(text));
-    QString shown = withoutBreaksInsideWords(text);
-    if (firstStrong(text) == QChar::DirL)
-        shown = digitsWithTheirWord(shown);
-    return kFsi + shown + kPdi;
+    return kFsi + digitsWithTheirWord(withoutBreaksInsideWords(text)) + kPdi;
 }
 
 QString ltr(const QString& text) {

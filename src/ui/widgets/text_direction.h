@@ -23,8 +23,9 @@ namespace textdir {
 // isolated in its own direction: "9.A", "J. Smith." and "07:30 - 08:15" read as typed inside an Arabic
 // line, and an Arabic name stays Arabic. Use it for each name of a line, not for a whole mixed line.
 // A text without a letter (a timing, a date, a number with signs) is isolated left to right.
-// A line never breaks inside a word of it ("06A2-B" stays whole; spaces still break), and a left-to-right
-// name's digits that lead a Latin word after Arabic letters stay with that word ("سارة 3rd-grade").
+// A line never breaks inside a word of it ("06A2-B" stays whole; spaces still break), and digits after
+// Arabic letters that lead a word of Latin letters or signed numbers read with that word, from the left
+// ("ليلى 10/A-2", "سارة 3rd-grade", "قاعة 1-52").
 // A text already isolated as a whole comes back as it is; an empty text stays empty.
 QString isolated(const QString& text);
 // Left to right whatever its letters, isolated: the digits of a date keep their order.
