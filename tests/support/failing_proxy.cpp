@@ -177,8 +177,7 @@ FailingProxy::FailingProxy(const QString& backendUrl) : m_server(std::make_uniqu
         }
         if (statusOnly) {
             // The request has run; the client hears its status line, then the connection closes.
-            shutDownConnection(m_port, req.remote_port, "HTTP/1.1 " + std::to_string(r->status) + " " +
-                                                            httplib::detail::status_message(r->status) + "\r\n");
+            shutDownConnection(m_port, req.remote_port, "HTTP/1.1 " + std::to_string(r->status) + " Answer\r\n");
             return;
         }
         if (close) {
