@@ -342,10 +342,13 @@ private slots:
         QTcpServer server;
         server.listen(QHostAddress::LocalHost);
         QByteArrayList bodies;
+        // The refusal comes with its length: it is read whole however its connection's end is seen.
+        const QByteArray refusal =
+            "{\"code\":\"23505\",\"message\":\"duplicate key value violates unique constraint \\\"teacher_absences_pkey\\\"\"}";
         const QList<QByteArray> answers = {
             "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n[{\"id\":\"",
-            "HTTP/1.1 409 Conflict\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"
-            "{\"code\":\"23505\",\"message\":\"duplicate key value violates unique constraint \\\"teacher_absences_pkey\\\"\"}"};
+            "HTTP/1.1 409 Conflict\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                QByteArray::number(refusal.size()) + "\r\n\r\n" + refusal};
         QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
             while (QTcpSocket* socket = server.nextPendingConnection())
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
