@@ -5,6 +5,7 @@
 #include "data/models/schedule_slot.h"
 #include "failing_proxy.h"
 #include "logic/statistics/versions_provider.h"
+#include "platform/transport_failure.h"
 #include "session_client.h"
 #include "timetable_backend_fixture.h"
 
@@ -147,6 +148,65 @@ private slots:
             QCOMPARE(revisionOf(o, 1), before + 1);
             QCOMPARE(cellsOf(o), QStringList{k + "@1.1"});
         }
+    }
+
+    void writeWhoseEverySendIsLostRunsOnce_data() {
+        QTest::addColumn<QString>("road");
+        for (const char* road : {"restore", "copy", "generated save"})
+            QTest::newRow(road) << QString::fromLatin1(road);
+    }
+    // The first send's answer and its send again's both lost: the write ran once, the second send answered
+    // from the first, and the caller is told that no answer came (what the screens say as unknown), not that
+    // the write was refused.
+    void writeWhoseEverySendIsLostRunsOnce() {
+        QFETCH(QString, road);
+        const OwnerSession o(m_backend);
+        const QString subject = o.subject();
+        const QString t = o.teacher(QStringLiteral("أحمد"));
+        const QString l = o.lesson(subject, 1, Json{{"teacher_id", s(t)}, {"class_ids", Json::array({"c1"})}});
+        o.insert("schedule_slots", Json::array({slotRow(l, 0, 0)}));
+        FailingProxy proxy(m_backend.url());
+        SessionClient session(proxy.url(), m_backend, o.owner);
+        const TimetableRepository repository(*session.client);
+        const auto unanswered = [](auto task) {
+            try {
+                runTask(std::move(task));
+            } catch (const std::exception& e) {
+                return transportfailure::isUnanswered(e);
+            }
+            return false;
+        };
+        if (road == QLatin1String("restore")) {
+            VersionsProvider versions(repository);
+            QVERIFY(runTask(versions.saveSnapshot(o.schoolId(), 1, QStringLiteral("نسخة"), std::nullopt)));
+            o.patch(QStringLiteral("schedule_slots"), QStringLiteral("lesson_id=eq.") + l, Json{{"day_index", 3}});
+            runTask(versions.fetchSnapshots(o.schoolId()));
+            const qint64 before = revisionOf(o, 1);
+            proxy.closeBeforeAnswer(QStringLiteral("POST /rest/v1/rpc/restore_schedule_snapshot"), 2);
+            const auto outcome = runTask(versions.restoreSnapshotAsListed(versions.snapshots().at(0).id, o.schoolId()));
+            QCOMPARE(outcome, VersionsProvider::RestoreOutcome::Unanswered);
+            QCOMPARE(revisionOf(o, 1), before + 1);
+            QCOMPARE(cellsOf(o), QStringList{l + "@0.0"});
+        } else if (road == QLatin1String("copy")) {
+            const qint64 before = revisionOf(o, 2);
+            proxy.closeAfterStatusLine(QStringLiteral("POST /rest/v1/rpc/copy_schedule_version"), 2);
+            QVERIFY(unanswered(repository.copySchedule(o.schoolId(), 1, 2)));
+            QCOMPARE(revisionOf(o, 2), before + 1);
+            QCOMPARE(cellsOf(o, 2).size(), 1);
+        } else {
+            const qint64 before = revisionOf(o, 1);
+            ScheduleSlot placed;
+            placed.lessonId = l;
+            placed.teacherId = t;
+            placed.dayIndex = 1;
+            placed.periodIndex = 1;
+            proxy.closeBeforeAnswer(QStringLiteral("POST /rest/v1/rpc/save_generated_schedule"), 2);
+            const QList<ScheduleSlot> engineSlots{placed};
+            QVERIFY(unanswered(repository.saveGeneratedSchedule(o.schoolId(), engineSlots, std::nullopt, 1, false, before)));
+            QCOMPARE(revisionOf(o, 1), before + 1);
+            QCOMPARE(cellsOf(o), QStringList{l + "@1.1"});
+        }
+        QCOMPARE(proxy.requests().filter(QStringLiteral("/rest/v1/rpc/")).size(), 2);
     }
 };
 
