@@ -3169,6 +3169,112 @@ $$;
 revoke all on function public.asc_import_secret(uuid) from public, anon;
 grant execute on function public.asc_import_secret(uuid) to authenticated;
 
+-- Writes sent once however often their request is sent. A write that is not an upsert by id (a restore, an
+-- undo's rows, a copy of a version, a generated timetable) is sent under an id made when the user asked for
+-- it; its first answer is kept (answered_writes), and the same id sent again, after an answer that never
+-- came, is answered with it instead of running twice. A call refused keeps nothing: sent again, it runs (and
+-- is refused) again. Security definer: the table is the functions' alone.
+create or replace function public.tavro_answer_of_write(p_school_id uuid, p_write_id uuid)
+returns json
+language plpgsql
+security definer
+set search_path = ''
+as $$
+begin
+  perform public.tavro_require_school_owner(p_school_id);
+  return (select w.answer from public.answered_writes w where w.school_id = p_school_id and w.write_id = p_write_id);
+end;
+$$;
+revoke all on function public.tavro_answer_of_write(uuid, uuid) from public, anon;
+grant execute on function public.tavro_answer_of_write(uuid, uuid) to authenticated;
+
+create or replace function public.tavro_keep_answer_of_write(p_school_id uuid, p_write_id uuid, p_answer json)
+returns void
+language plpgsql
+security definer
+set search_path = ''
+as $$
+begin
+  perform public.tavro_require_school_owner(p_school_id);
+  delete from public.answered_writes w where w.school_id = p_school_id and w.written_at < now() - interval '1 day';
+  insert into public.answered_writes (school_id, write_id, answer)
+  values (p_school_id, p_write_id, coalesce(p_answer, 'null'::json))
+  on conflict (school_id, write_id) do nothing;
+end;
+$$;
+revoke all on function public.tavro_keep_answer_of_write(uuid, uuid, json) from public, anon;
+grant execute on function public.tavro_keep_answer_of_write(uuid, uuid, json) to authenticated;
+
+-- Runs p_function, one of the writes below, with p_args (its arguments by name, as the function names them:
+-- {"p_school_id": …, …}) under p_write_id, or answers what that id's first run answered. The school's lock is
+-- taken first, so a send again waits for a first one still running and then finds its answer. Each of those
+-- writes is called so through its own overload (p_write_id, p_args), whatever its other arguments.
+create or replace function public.tavro_run_write_once(p_write_id uuid, p_function text, p_args json)
+returns json
+language plpgsql
+security invoker
+set search_path = public
+as $$
+declare
+  school uuid;
+  answer json;
+  named text;
+begin
+  if p_function is null or p_function not in ('restore_schedule_snapshot', 'insert_schedule_rows',
+                                              'copy_schedule_version', 'save_generated_schedule') then
+    raise exception 'not a write sent once: %', p_function using errcode = '22023';
+  end if;
+  if p_write_id is null or coalesce(json_typeof(p_args), '') <> 'object' or p_args ->> 'p_school_id' is null
+     or (p_args::jsonb) ? 'p_write_id' then
+    raise exception 'a write sent once needs its id, its arguments and its school' using errcode = '22023';
+  end if;
+  school := (p_args ->> 'p_school_id')::uuid;
+  perform public.tavro_lock_school(school);
+  answer := public.tavro_answer_of_write(school, p_write_id);
+  if answer is not null then
+    return answer;
+  end if;
+  -- Each argument by its name, its value a literal of the parameter's own type.
+  select string_agg(format('%I => %L', a.key,
+                           case json_typeof(a.value)
+                             when 'null' then null
+                             when 'string' then a.value #>> '{}'
+                             else a.value::text
+                           end), ', ')
+    into named
+  from json_each(p_args) a;
+  execute format('select public.%I(%s)', p_function, named) into answer;
+  perform public.tavro_keep_answer_of_write(school, p_write_id, answer);
+  return answer;
+end;
+$$;
+revoke all on function public.tavro_run_write_once(uuid, text, json) from public, anon;
+grant execute on function public.tavro_run_write_once(uuid, text, json) to authenticated;
+
+do $$
+declare
+  f text;
+begin
+  foreach f in array array['restore_schedule_snapshot', 'insert_schedule_rows', 'copy_schedule_version',
+                           'save_generated_schedule']
+  loop
+    execute format($f$
+      create or replace function public.%1$I(p_write_id uuid, p_args json)
+      returns json
+      language plpgsql
+      security invoker
+      set search_path = public
+      as $body$
+      begin
+        return public.tavro_run_write_once(p_write_id, %1$L, p_args);
+      end;
+      $body$;
+      revoke all on function public.%1$I(uuid, json) from public, anon;
+      grant execute on function public.%1$I(uuid, json) to authenticated;$f$, f);
+  end loop;
+end
+$$;
+
 -- Who may call what; keep this block last. New functions start closed (schema.sql sets the default
 -- privileges): a function the application calls is granted to `authenticated` next to its definition or in
 -- the list below. Here, for every function of the schema whatever its section: no EXECUTE for PUBLIC or

@@ -1118,3 +1118,14 @@ create table if not exists public.school_import_secrets (
     constraint school_import_secrets_secret_length check (char_length(secret) >= 32),
   created_at timestamptz not null default now()
 );
+
+-- The first answer of each write sent under an id (run_write_once): a write sent again after its answer was
+-- lost is answered with it instead of running twice. Kept a day; read and written only by the functions.
+create table if not exists public.answered_writes (
+  school_id uuid not null references public.schools (id) on delete cascade,
+  write_id uuid not null,
+  answer json not null,
+  written_at timestamptz not null default now(),
+  primary key (school_id, write_id)
+);
+alter table public.answered_writes enable row level security;

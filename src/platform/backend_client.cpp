@@ -4,8 +4,10 @@
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "platform/transport_failure.h"
+#include "utils/log_categories.h"
 
 #include <QNetworkAccessManager>
+#include <QUuid>
 
 #include <stdexcept>
 
@@ -138,4 +140,20 @@ QCoro::Task<Json> BackendClient::execute(rest::RestRequest request) {
         }
     }
     co_return result;
+}
+
+QCoro::Task<Json> BackendClient::writeOnce(QString function, Json args) {
+    Json call = Json::object();
+    call["p_write_id"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    call["p_args"] = std::move(args);
+    for (int send = 1;; ++send) {
+        try {
+            const Json answer = co_await rpc(function, call);
+            co_return answer;
+        } catch (const std::exception& e) {
+            if (send > 1 || !transportfailure::isUnanswered(e))
+                throw;
+            qCInfo(lcHttp).noquote() << function << "had no whole answer; sent again under its id";
+        }
+    }
 }

@@ -42,6 +42,11 @@ public:
     QueryBuilder from(const QString& table);
     // POST /rest/v1/rpc/<function> with `args`; filters and transforms apply to a set result.
     FilterBuilder rpc(const QString& function, const Json& args = Json::object());
+    // A write that is not an upsert by id (a restore, an undo's rows, a copy, a generated timetable), run once
+    // however often it is sent: `function` with `args` under an id made now (the user's press), through the
+    // function's overload (p_write_id, p_args), which answers an id's first answer again. Sent again once, under that id,
+    // when no answer came (transportfailure::isUnanswered); a refusal, or a second send unanswered, throws.
+    QCoro::Task<Json> writeOnce(QString function, Json args);
 
     AuthClient& auth() { return *m_auth; }
     StorageClient& storage() { return *m_storage; }

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -30,12 +31,43 @@ constexpr milliseconds kLeastBusyWait{100};
 constexpr milliseconds kLeastAttemptTime{1000};
 
 // Whether the reply's error is a failure of the connection itself (it closed, timed out, was aborted, or the
-// framing broke), as opposed to the errors Qt derives from an answer's status (404, 409, 500…).
+// framing broke), as opposed to the errors Qt derives from an answer's status (404, 409, 500…). A write the
+// connection lost before its answer ends in ContentReSendError (see SentOnce).
 bool answerCutShort(QNetworkReply::NetworkError error) {
     return (error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError) ||
            error == QNetworkReply::ProxyConnectionClosedError || error == QNetworkReply::ProxyTimeoutError ||
-           error == QNetworkReply::ProtocolFailure;
+           error == QNetworkReply::ProtocolFailure || error == QNetworkReply::ContentReSendError;
 }
+
+// Reads and HEAD run nothing: the network layer may send them again by itself.
+bool isRead(const QByteArray& method) {
+    return method == "GET" || method == "HEAD";
+}
+
+// A write's body, never rewound. Qt's HTTP layer sends a request again by itself when its connection closes
+// before the answer (or after the status line alone), whatever the method, once it has rewound the body; a
+// body that refuses to rewind makes it end the request instead (ContentReSendError), so that a write runs on
+// the server at most once per send. Whether to send it again is the caller's to decide (what it may send
+// again, under its id), never the network layer's.
+class SentOnce final : public QIODevice {
+public:
+    explicit SentOnce(QByteArray data) : m_data(std::move(data)) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+
+    qint64 size() const override { return m_data.size(); }
+    bool reset() override { return false; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const qint64 at = pos();
+        const qint64 n = std::clamp<qint64>(m_data.size() - at, 0, maxSize);
+        std::copy_n(m_data.constData() + at, n, data);
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+};
 
 // One exchange, at most `timeout`.
 QCoro::Task<HttpResponse> exchange(QNetworkAccessManager* manager, QByteArray method, QUrl url,
@@ -46,7 +78,16 @@ QCoro::Task<HttpResponse> exchange(QNetworkAccessManager* manager, QByteArray me
     // Bounds both silence (no bytes for the whole period) and, with the timer below, the whole exchange.
     request.setTransferTimeout(static_cast<int>(timeout.count()));
 
-    QNetworkReply* reply = manager->sendCustomRequest(request, method, body);
+    QNetworkReply* reply = nullptr;
+    if (isRead(method)) {
+        reply = manager->sendCustomRequest(request, method, body);
+    } else {
+        // A write without a body sends Content-Length: 0, and is not sent again either.
+        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        auto* upload = new SentOnce(std::move(body));
+        reply = manager->sendCustomRequest(request, method, upload);
+        upload->setParent(reply);
+    }
     bool timedOut = false;
     QTimer deadline;
     deadline.setSingleShot(true);

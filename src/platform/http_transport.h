@@ -48,7 +48,9 @@ public:
     // Sends the request and waits for the whole answer, at most timeout(); never throws for an
     // HTTP or network failure (the response tells). A refusal that says the request was not run and when
     // to come back (429 or 503 with a Retry-After of a few seconds at most) is waited out and the same
-    // request sent again while the timeout allows; the last answer is the response. Logs method, path and status only: queries
+    // request sent again while the timeout allows; the last answer is the response. A write (any method but
+    // GET and HEAD) whose connection closes before its answer is never sent again here, nor by Qt's own HTTP
+    // layer: it ends unanswered, for its caller to decide. Logs method, path and status only: queries
     // and bodies may hold tokens, passwords or codes.
     QCoro::Task<HttpResponse> send(QByteArray method, QUrl url, Headers headers, QByteArray body = {}) const;
 

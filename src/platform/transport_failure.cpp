@@ -9,6 +9,7 @@ QString transportfailure::text(QNetworkReply::NetworkError error, bool timedOut)
     case QNetworkReply::ConnectionRefusedError:
         return QStringLiteral("رفض الخادم الاتصال. تأكد من أن الخادم يعمل وحاول مرة أخرى.");
     case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ContentReSendError:  // a write whose connection closed before its answer
         return QStringLiteral("أغلق الخادم الاتصال قبل أن يكتمل الرد. حاول مرة أخرى.");
     case QNetworkReply::HostNotFoundError:
         return QStringLiteral("تعذّر العثور على الخادم. تحقق من اتصالك بالإنترنت ومن عنوان الخادم.");

@@ -912,8 +912,8 @@ private slots:
     }
 
     // An answer lost on its way back, three ways: cut after its status; the connection closed before a byte
-    // of it, the transport sending the request again by itself and that send answered; every send's
-    // connection closed, the transport giving up. Each tab's import goes on past the lost answer and writes
+    // of it, the application sending the request again under its rows' ids (the transport never does) and
+    // that send answered; every send's connection closed, the application giving up after its send again. Each tab's import goes on past the lost answer and writes
     // no row twice: the resend is refused on the row's key and taken as stored, and a request that got no
     // answer is looked up. Each tab's rows are in the school once, its message is the whole tab's, the teacher
     // whose answer was lost keeps its number, and the cards sit on the plan lines stored, counted as stored.
@@ -983,9 +983,10 @@ private slots:
                 QVERIFY(screen->model(t.tab)->index(row).data(AscItemsModel::ImportedRole).toBool());
         }
         QCOMPARE(s.select("teachers", "select=phone&phone=not.is.null").size(), size_t(1));
-        // The transport did send the request again when its connection closed unanswered.
+        // The first item, the rest whose connection closed unanswered, and the application's one send again
+        // of it: the transport sent nothing again by itself.
         if (way == 1)
-            QCOMPARE(proxy.requests().count(QStringLiteral("POST /rest/v1/classes")), 4);
+            QCOMPARE(proxy.requests().count(QStringLiteral("POST /rest/v1/classes")), 3);
 
         // The cards: their one request stored, its answer lost.
         loseNextAnswer(QStringLiteral("POST /rest/v1/rpc/insert_schedule_rows"));

@@ -597,8 +597,9 @@ private slots:
         QCOMPARE(s.select("teachers", "select=id").size(), size_t(3));
         runTask(rig.screen->importAll(AscImportScreen::PlanTab));
 
-        // The cards: their one request stored, its answer cut, and the read of the slots after it refused.
-        proxy.cutAnswers(QStringLiteral("POST /rest/v1/rpc/insert_schedule_rows"), 1);
+        // The cards: their one request stored, its answer cut and so its send again's under the same id, and
+        // the read of the slots after it refused.
+        proxy.cutAnswers(QStringLiteral("POST /rest/v1/rpc/insert_schedule_rows"), 2);
         proxy.failFrom(QStringLiteral("GET /rest/v1/schedule_slots"), 2);
         runTask(rig.screen->_importAllSlots());
         proxy.stopFailing();

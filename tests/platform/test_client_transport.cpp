@@ -2,6 +2,7 @@
 // and the failure has the type that callers look at and an Arabic text for the user.
 #include "platform/backend_client.h"
 #include "platform/backend_error.h"
+#include "platform/http_transport.h"
 #include "platform/preferences.h"
 #include "platform/transport_failure.h"
 #include "data/services/table_access.h"
@@ -9,6 +10,7 @@
 #include "client_test_helpers.h"
 
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -340,10 +342,13 @@ private slots:
         QTcpServer server;
         server.listen(QHostAddress::LocalHost);
         QByteArrayList bodies;
+        // The refusal comes with its length: it is read whole however its connection's end is seen.
+        const QByteArray refusal =
+            "{\"code\":\"23505\",\"message\":\"duplicate key value violates unique constraint \\\"teacher_absences_pkey\\\"\"}";
         const QList<QByteArray> answers = {
             "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n[{\"id\":\"",
-            "HTTP/1.1 409 Conflict\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"
-            "{\"code\":\"23505\",\"message\":\"duplicate key value violates unique constraint \\\"teacher_absences_pkey\\\"\"}"};
+            "HTTP/1.1 409 Conflict\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                QByteArray::number(refusal.size()) + "\r\n\r\n" + refusal};
         QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
             while (QTcpSocket* socket = server.nextPendingConnection())
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
@@ -373,7 +378,11 @@ private slots:
         } catch (const BackendError& e) {
             QVERIFY(transportfailure::isUnanswered(e));
             QCOMPARE(e.status(), 0);
-            QCOMPARE(e.text(), transportfailure::unreadableAnswerText());
+            // A write's body is never rewound (http_transport.cpp): Qt may then take the end of such an answer
+            // for its connection closing before the answer, which is no answer too.
+            QVERIFY2(e.text() == transportfailure::unreadableAnswerText() ||
+                         e.text() == transportfailure::text(QNetworkReply::RemoteHostClosedError, false),
+                     qPrintable(e.text()));
         }
 
         bodies.clear();
@@ -385,6 +394,73 @@ private slots:
         QVERIFY(transportfailure::isUnanswered(FormatError("not JSON")));
         QVERIFY(transportfailure::isUnanswered(BackendError(504, QString(), QStringLiteral("gateway"))));
         QVERIFY(!transportfailure::isUnanswered(BackendError(409, QStringLiteral("23505"), QStringLiteral("duplicate"))));
+    }
+
+    // A write whose connection closes after the server took it (before a byte of the answer, or after the
+    // status line alone) runs once: the network layer does not send it again by itself, with a body or
+    // without, and the caller reads no answer. A write answered in full goes with its length and body.
+    void writeIsNotSentAgainByTheNetworkLayer_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("answer");  // written before the connection closes
+        const QByteArray statusLine = "HTTP/1.1 200 OK\r\n";
+        for (const auto& [name, answer] : {std::pair{"nothing", QByteArray()}, std::pair{"status line", statusLine}}) {
+            QTest::addRow("POST with a body, %s", name) << QByteArray("POST") << QByteArray(R"({"p":1})") << answer;
+            QTest::addRow("POST without a body, %s", name) << QByteArray("POST") << QByteArray() << answer;
+            QTest::addRow("PATCH, %s", name) << QByteArray("PATCH") << QByteArray(R"({"name":"x"})") << answer;
+            QTest::addRow("DELETE, %s", name) << QByteArray("DELETE") << QByteArray() << answer;
+        }
+        QTest::addRow("answered") << QByteArray("POST") << QByteArray(60000, 'x')
+                                  << QByteArray("HTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\n{}");
+        QTest::addRow("answered, then closed") << QByteArray("POST") << QByteArray(R"({"p":1})")
+                                  << QByteArray("HTTP/1.1 201 Created\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+    }
+    void writeIsNotSentAgainByTheNetworkLayer() {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, answer);
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost);
+        QByteArrayList heads, bodies;
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+            while (QTcpSocket* socket = server.nextPendingConnection())
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+                    QByteArray request = socket->property("pending").toByteArray() + socket->readAll();
+                    const qsizetype end = request.indexOf("\r\n\r\n");
+                    qsizetype length = 0;
+                    for (const QByteArray& line : request.left(end).split('\n'))
+                        if (line.toLower().startsWith("content-length:"))
+                            length = line.mid(15).trimmed().toLongLong();
+                    if (end < 0 || request.size() < end + 4 + length) {
+                        socket->setProperty("pending", request);
+                        return;
+                    }
+                    socket->setProperty("pending", QByteArray());
+                    heads << request.left(end).toLower();
+                    bodies << request.mid(end + 4, length);
+                    socket->write(answer);
+                    socket->flush();
+                    socket->disconnectFromHost();
+                });
+        });
+        QNetworkAccessManager manager;
+        HttpTransport transport(&manager);
+        transport.setTimeout(5000ms);
+        const HttpResponse response =
+            runTask(transport.send(method, QUrl(QStringLiteral("http://127.0.0.1:%1/rest/v1/rpc/f").arg(server.serverPort())),
+                                   {{"Content-Type", "application/json"}}, body));
+        QCOMPARE(bodies.size(), 1);
+        QCOMPARE(bodies.at(0), body);
+        QVERIFY(heads.at(0).contains("content-length: " + QByteArray::number(body.size())));
+        QVERIFY(!heads.at(0).contains("transfer-encoding"));
+        if (answer.endsWith("{}")) {
+            QCOMPARE(response.status, 201);
+            QCOMPARE(response.body, QByteArray("{}"));
+        } else {
+            QVERIFY(!response.answered());
+            QVERIFY(!response.timedOut);
+            QCOMPARE(response.networkError, transportfailure::text(QNetworkReply::RemoteHostClosedError, false));
+        }
     }
 };
 

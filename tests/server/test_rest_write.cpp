@@ -5,6 +5,7 @@
 #include "test_sql.h"
 
 #include <QElapsedTimer>
+#include <QUuid>
 #include <QThread>
 #include "test_main.h"
 
@@ -49,6 +50,7 @@ private slots:
     void documentsHoldingANulAreStored();
     void boundsOfTheWeekAndOfNamesAreHeld_data();
     void boundsOfTheWeekAndOfNamesAreHeld();
+    void writesUnderAnIdRunOnce();
 
 private:
     TestBackend m_b;
@@ -1033,6 +1035,62 @@ void TestRestWrite::boundsOfTheWeekAndOfNamesAreHeld()
     }
     QCOMPARE(r.status, 400);
     QCOMPARE(r.body.value("code", ""), "23514");
+}
+
+// A timetable write sent under an id runs once: the same id sent again is answered with the first answer,
+// nothing written again; a refused call keeps nothing, and is refused again; only the named writes are
+// run so, and only for the school's owner; the answers kept are not the owner's to read or write.
+void TestRestWrite::writesUnderAnIdRunOnce()
+{
+    const TestOwner o = m_b.createOwner();
+    const TestOwner other = m_b.createOwner();
+    const TimetableRows t = makeTimetable(m_b, o, 0);
+    const Json lesson = t.lesson["id"];
+    TestSql sql(m_b);
+    const auto revision = [&] {
+        const TestSql::Result r = sql.exec("select coalesce(max(revision), 0)::text from public.schedule_revisions "
+                                           "where school_id = $1 and schedule_version = 1",
+                                           {o.schoolId});
+        return r.rows.front().front().toLongLong();
+    };
+    const auto generated = [&](const QString& id, const Json& rows, const Json& expected, const TestOwner& who) {
+        return m_b.request("POST", "/rest/v1/rpc/save_generated_schedule",
+                           {{"p_write_id", str(id)},
+                            {"p_args", {{"p_school_id", str(o.schoolId)}, {"p_schedule_version", 1}, {"p_rows", rows},
+                                        {"p_locked_ids", nullptr}, {"p_allow_empty", false},
+                                        {"p_expected_revision", expected}}}},
+                           who.accessToken);
+    };
+    const QString first = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    TestResponse r = generated(first, slotCells(lesson, {{0, 0}}), 0, o);
+    QCOMPARE(r.status, 200);
+    const Json answer = r.body;
+    QCOMPARE(revision(), 1);
+    r = generated(first, slotCells(lesson, {{0, 0}}), 0, o);  // its answer lost: sent again
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.body, answer);
+    QCOMPARE(revision(), 1);
+    QCOMPARE(storedCells(sql, o.schoolId), (std::multiset<QString>{"0/0"}));
+
+    const QString stale = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    for (int send = 0; send < 2; ++send) {
+        r = generated(stale, slotCells(lesson, {{1, 0}}), 0, o);
+        QVERIFY2(r.status == 409 && r.body.value("code", "") == "PT409", r.raw.constData());
+    }
+    QCOMPARE(revision(), 1);
+
+    r = generated(QUuid::createUuid().toString(QUuid::WithoutBraces), slotCells(lesson, {{1, 0}}), 1, other);
+    QCOMPARE(r.status, 403);
+    r = m_b.request("POST", "/rest/v1/rpc/tavro_run_write_once",
+                    {{"p_write_id", str(QUuid::createUuid().toString(QUuid::WithoutBraces))},
+                     {"p_function", "delete_teacher"},
+                     {"p_args", {{"p_school_id", str(o.schoolId)}, {"p_teacher_id", str(QUuid::createUuid().toString())}}}},
+                    o.accessToken);
+    QCOMPARE(r.status, 400);
+    QCOMPARE(r.body.value("code", ""), "22023");
+    r = m_b.request("GET", "/rest/v1/answered_writes?select=answer", nullptr, o.accessToken);
+    QVERIFY2(r.status == 403 || (r.status == 200 && r.body.empty()), r.raw.constData());
+    QCOMPARE(revision(), 1);
 }
 
 TAVRO_TEST_GUILESS_MAIN(TestRestWrite)

@@ -867,6 +867,38 @@ private slots:
         QVERIFY(f.child<QPushButton>(QStringLiteral("announceButton"))->isEnabled());
     }
 
+    // An announcement whose answer is lost on the way (before any byte, or after the status line alone): the
+    // push is made once and its log row stored once; a lost log answer is still said sent, a lost push answer
+    // is said of unknown fate, never failed.
+    void announcementWhoseAnswerIsLost_data() {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<int>("cutAt");
+        for (const auto& [name, request] : {std::pair{"the push", "POST /functions/v1/notify-substitution-fcm"},
+                                            std::pair{"the log", "POST /rest/v1/schedule_notification_logs"}}) {
+            QTest::addRow("%s, before any byte", name) << QString::fromLatin1(request) << int(FailingProxy::AnswerCut::BeforeAnyByte);
+            QTest::addRow("%s, after the status line", name) << QString::fromLatin1(request) << int(FailingProxy::AnswerCut::AfterStatusLine);
+        }
+    }
+    void announcementWhoseAnswerIsLost() {
+        QFETCH(QString, request);
+        QFETCH(int, cutAt);
+        Fixture f(m_backend);
+        f.session.teacher(QStringLiteral("أحمد"));
+        QVERIFY(f.waitLoaded());
+        f.proxy.cutAnswersOf(request, FailingProxy::AnswerCut(cutAt));
+        runTask(f.screen->_sendScheduleAnnouncement(announcementTexts(QDate(2026, 5, 3), QStringLiteral("النور"))));
+        QCOMPARE(m_backend.functionCalls(f.session.schoolId()).size(), 1);
+        const bool pushLost = request.contains(QLatin1String("functions"));
+        QCOMPARE(f.session.select(QStringLiteral("schedule_notification_logs")).size(), size_t(pushLost ? 0 : 1));
+        if (pushLost) {
+            QVERIFY2(f.message().text.startsWith(QStringLiteral("⚠️ لا يُعرف إن أُرسل الإشعار")), qPrintable(f.message().text));
+            QVERIFY(f.message().tone != MessageTone::Failure);
+        } else {
+            QCOMPARE(f.message().tone, MessageTone::Success);
+        }
+        QVERIFY(!f.screen->isSendingAnnouncement());
+    }
+
     // The switch is stored at once; a write that fails or changes no row turns it back.
     void visibilitySwitch() {
         Fixture f(m_backend);

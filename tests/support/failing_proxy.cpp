@@ -34,8 +34,9 @@ int portOf(const sockaddr_storage& address) {
 }
 
 // Shuts the connection between the client's port and this proxy's port down, so that the client reads
-// its end closed without an answer. The server's own writes to it then fail, and it closes the socket.
-void shutDownConnection(int localPort, int peerPort) {
+// its end closed without an answer (or with only `first` of it). The server's own writes to it then fail,
+// and it closes the socket.
+void shutDownConnection(int localPort, int peerPort, const std::string& first = {}) {
     DIR* fds = opendir("/proc/self/fd");
     if (!fds)
         return;
@@ -50,6 +51,8 @@ void shutDownConnection(int localPort, int peerPort) {
             getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0)
             continue;
         if (portOf(local) == localPort && portOf(peer) == peerPort) {
+            if (!first.empty())
+                (void)::send(fd, first.data(), first.size(), MSG_NOSIGNAL);
             ::shutdown(fd, SHUT_RDWR);
             break;
         }
@@ -156,6 +159,7 @@ FailingProxy::FailingProxy(const QString& backendUrl) : m_server(std::make_uniqu
                 res.set_header(name, value);
         bool cut = false;
         bool close = false;
+        bool statusOnly = false;
         {
             std::lock_guard lock(m_mutex);
             if (const auto left = m_cutting.find(key); left != m_cutting.end() && left->second > 0) {
@@ -166,6 +170,15 @@ FailingProxy::FailingProxy(const QString& backendUrl) : m_server(std::make_uniqu
                 close = true;
                 --left->second;
             }
+            if (const auto left = m_statusOnly.find(key); left != m_statusOnly.end() && left->second > 0) {
+                statusOnly = true;
+                --left->second;
+            }
+        }
+        if (statusOnly) {
+            // The request has run; the client hears its status line, then the connection closes.
+            shutDownConnection(m_port, req.remote_port, "HTTP/1.1 " + std::to_string(r->status) + " Answer\r\n");
+            return;
         }
         if (close) {
             // The request has run; the client hears nothing of it.
@@ -213,6 +226,7 @@ void FailingProxy::stopFailing() {
     m_failing.clear();
     m_failFrom.clear();
     m_closing.clear();
+    m_statusOnly.clear();
 }
 
 void FailingProxy::failFrom(const QString& methodAndPath, int nth) {
@@ -238,6 +252,19 @@ void FailingProxy::cutAnswers(const QString& methodAndPath, int count) {
 void FailingProxy::closeBeforeAnswer(const QString& methodAndPath, int count) {
     std::lock_guard lock(m_mutex);
     m_closing[methodAndPath.toStdString()] = count;
+}
+
+void FailingProxy::closeAfterStatusLine(const QString& methodAndPath, int count) {
+    std::lock_guard lock(m_mutex);
+    m_statusOnly[methodAndPath.toStdString()] = count;
+}
+
+void FailingProxy::cutAnswersOf(const QString& methodAndPath, AnswerCut cut, int count) {
+    switch (cut) {
+    case AnswerCut::BeforeAnyByte: closeBeforeAnswer(methodAndPath, count); break;
+    case AnswerCut::AfterStatusLine: closeAfterStatusLine(methodAndPath, count); break;
+    case AnswerCut::AfterHeaders: cutAnswers(methodAndPath, count); break;
+    }
 }
 
 void FailingProxy::release() {

@@ -47,6 +47,12 @@ public:
     // a request whose connection closed unanswered), and each such send counts as one of `count`.
     // stopFailing() ends it.
     void closeBeforeAnswer(const QString& methodAndPath, int count = 1);
+    // The next `count` requests "METHOD /path" are forwarded and run; the client then reads the answer's
+    // status line alone before the connection closes. Like closeBeforeAnswer, any send again counts.
+    void closeAfterStatusLine(const QString& methodAndPath, int count = 1);
+    // Where an answer is cut: the three above, for tables of cases.
+    enum class AnswerCut { BeforeAnyByte, AfterStatusLine, AfterHeaders };
+    void cutAnswersOf(const QString& methodAndPath, AnswerCut cut, int count = 1);
     // Forwards every held request (and holds no more); answers when the last of them has been answered.
     void release();
     // Requests waiting now.
@@ -74,6 +80,7 @@ private:
     std::map<std::string, int> m_holdFrom;
     std::map<std::string, int> m_cutting;  // answers still to cut
     std::map<std::string, int> m_closing;  // connections still to close unanswered
+    std::map<std::string, int> m_statusOnly;  // connections still to close after the status line
     std::condition_variable m_released;
     int m_held = 0;      // waiting
     int m_inFlight = 0;  // released, not yet answered

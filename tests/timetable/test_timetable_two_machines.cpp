@@ -566,7 +566,7 @@ private slots:
         runTask(a.load());
 
         moveSingle(a.editor(), t, 0, 2);
-        proxy.cutAnswers(QStringLiteral("POST /rest/v1/rpc/replace_schedule_slots"));
+        proxy.cutAnswers(QStringLiteral("POST /rest/v1/rpc/replace_schedule_slots"), 2);  // and its send again
         QVERIFY(!runTask(a.save()));
         QCOMPARE(cellsOf(o), sorted({l + "@2.0", m + "@1.0"}));  // stored all the same
 
@@ -587,7 +587,7 @@ private slots:
         }
         QCOMPARE(a.prompts.conflictAsked, 0);
         QCOMPARE(cellsOf(o), expected);
-        QCOMPARE(proxy.requests().count(QStringLiteral("POST /rest/v1/rpc/replace_schedule_slots")), 2);
+        QCOMPARE(proxy.requests().count(QStringLiteral("POST /rest/v1/rpc/replace_schedule_slots")), 3);
         // Found stored, the save is said saved, with what the write says.
         QTRY_VERIFY2(a.prompts.messages.size() > 1 &&
                          a.prompts.messages.last().startsWith(QStringLiteral("✅ تم حفظ الجدول بالكامل")),
@@ -1013,9 +1013,10 @@ private slots:
         runTask(a.load());
 
         moveSingle(a.editor(), t, 0, 2);
-        proxy.cutAnswers(QStringLiteral("POST /rest/v1/rpc/replace_schedule_slots"));
+        proxy.cutAnswers(QStringLiteral("POST /rest/v1/rpc/replace_schedule_slots"), 2);  // and its send again
         QVERIFY(!runTask(a.save()));
-        QVERIFY2(a.prompts.messages.last().startsWith(QStringLiteral("❌ فشل الحفظ")), qPrintable(a.prompts.messages.last()));
+        QVERIFY2(a.prompts.messages.last().startsWith(QStringLiteral("⚠️ لا يُعرف إن حُفظ الجدول")),
+                 qPrintable(a.prompts.messages.last()));
         QCOMPARE(cellsOf(o), sorted({l + "@2.0", m + "@1.0"}));  // stored all the same
 
         QStringList expected = sorted({l + "@2.0", m + "@1.0"});
@@ -1135,9 +1136,10 @@ private slots:
         Machine a(*session.client, o.schoolId(), QStringLiteral("master"));
         runTask(a.load());
         moveSingle(a.editor(), t, 0, 2);
-        proxy.cutAnswers(QStringLiteral("POST /rest/v1/rpc/replace_schedule_slots"));
+        proxy.cutAnswers(QStringLiteral("POST /rest/v1/rpc/replace_schedule_slots"), 2);  // and its send again
         QVERIFY(!runTask(a.save()));
-        QVERIFY2(a.prompts.messages.last().startsWith(QStringLiteral("❌ فشل الحفظ")), qPrintable(a.prompts.messages.last()));
+        QVERIFY2(a.prompts.messages.last().startsWith(QStringLiteral("⚠️ لا يُعرف إن حُفظ الجدول")),
+                 qPrintable(a.prompts.messages.last()));
         runTask(a.load());
         QTRY_VERIFY2(a.prompts.messages.last().startsWith(QStringLiteral("✅ تم حفظ الجدول")),
                      qPrintable(a.prompts.messages.last()));

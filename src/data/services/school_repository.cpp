@@ -182,5 +182,6 @@ QCoro::Task<Json> SchoolRepository::notifySubstitutionFcm(Json request) const {
 }
 
 QCoro::Task<> SchoolRepository::insertScheduleNotificationLog(Json row) const {
-    co_await m_tables.from(QStringLiteral("schedule_notification_logs")).insert(row);
+    // Under an id made now, so that a send again after a lost answer logs the announcement once.
+    co_await m_tables._insertOnce(QStringLiteral("schedule_notification_logs"), std::move(row));
 }

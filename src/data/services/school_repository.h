@@ -100,7 +100,7 @@ public:
     QCoro::Task<QList<Json>> fetchIdNameRows(QString table, QString schoolId, QStringList ids) const;
     // Calls the push-notification function with the request and yields its answer. Throws.
     QCoro::Task<Json> notifySubstitutionFcm(Json request) const;
-    // Inserts one row into schedule_notification_logs. Throws.
+    // Inserts one row into schedule_notification_logs, once however often it is sent. Throws.
     QCoro::Task<> insertScheduleNotificationLog(Json row) const;
 
     // --- School settings

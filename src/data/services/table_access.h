@@ -97,9 +97,8 @@ public:
                                             const QList<QPair<QString, int>>& extraEq = {}) const;
     QCoro::Task<Json> _insertReturningRow(const QString& table, const Json& row) const;
 
-    // A new row under an id made here before its first send, so that the same insert sent again (the
-    // transport's resend after an answer that never came, or this call's own when the first send's fate is
-    // unknown) is refused on that key instead of stored twice, and such a refusal is taken as the row
+    // A new row under an id made here before its first send, so that the same insert sent again (this
+    // call's own when the first send's answer never came) is refused on that key instead of stored twice, and such a refusal is taken as the row
     // stored. Answers the row's id (the one `row` carries, or the one made for it). Throws any other failure.
     QCoro::Task<QString> _insertOnce(QString table, Json row) const;
     // Whether an insert under an id made here was refused for that id: the row is stored already.

@@ -1,5 +1,7 @@
 #include "data/services/timetable_repository.h"
 
+#include "platform/transport_failure.h"
+
 #include "platform/backend_client.h"
 
 const QString TimetableRepository::embeddedSlotSelection =
@@ -169,7 +171,7 @@ QCoro::Task<SlotRowsInserted> TimetableRepository::insertScheduleSlots(ScheduleS
             args["p_rows"] = std::move(batch);
             args["p_expected_revision"] = nullptr;
             args["p_own_ids"] = own;
-            const Json answer = co_await m_tables.rpc(QStringLiteral("insert_schedule_rows"), args);
+            const Json answer = co_await m_tables.client().writeOnce(QStringLiteral("insert_schedule_rows"), args);
             // An answer that does not account for every row is no answer: they may or may not be stored.
             const SlotRowsInserted part = _slotRowsInserted(answer);
             if (part.inserted + part.leftOut.size() != sent)
@@ -227,7 +229,7 @@ QCoro::Task<SlotRowsInserted> TimetableRepository::insertDeletedRows(QString sch
     args["p_schedule_version"] = scheduleVersion;
     args["p_rows"] = std::move(list);
     args["p_expected_revision"] = basedOnRevision ? Json(*basedOnRevision) : Json(nullptr);
-    const Json answer = co_await m_tables.rpc(QStringLiteral("insert_schedule_rows"), args);
+    const Json answer = co_await m_tables.client().writeOnce(QStringLiteral("insert_schedule_rows"), args);
     co_return _slotRowsInserted(answer);
 }
 
@@ -314,7 +316,19 @@ QCoro::Task<ManualSaveResult> TimetableRepository::saveManualChanges(QString sch
         args["p_expected_revision"] = basedOnRevision ? Json(*basedOnRevision) : Json(nullptr);
         if (saveId)
             args["p_save_id"] = saveId->toStdString();
-        const Json answer = co_await m_tables.rpc(QStringLiteral("replace_schedule_slots"), args);
+        Json answer;
+        for (int send = 1;; ++send) {
+            try {
+                answer = co_await m_tables.rpc(QStringLiteral("replace_schedule_slots"), args);
+                break;
+            } catch (const std::exception& e) {
+                // Under its id a save is safe to send again when no answer came: stored already, it is
+                // answered as the first time.
+                if (!saveId || send > 1 || !transportfailure::isUnanswered(e))
+                    throw;
+                logDiagnostic(QStringLiteral("A save had no whole answer; sent again under its id: ") + errorText(e));
+            }
+        }
         const std::optional<long long> revision = json::intOf(json::member(answer, "revision"));
         if (!revision)
             throw FormatError("replace_schedule_slots: the answer has no revision");

@@ -34,7 +34,7 @@ QCoro::Task<CopyScheduleResult> TimetableRepository::copySchedule(QString school
         args["p_school_id"] = schoolId.toStdString();
         args["p_source"] = sourceVersion;
         args["p_target"] = targetVersion;
-        const Json answer = co_await m_tables.rpc(QStringLiteral("copy_schedule_version"), args);
+        const Json answer = co_await m_tables.client().writeOnce(QStringLiteral("copy_schedule_version"), args);
         result = copiedOf(answer);
     } catch (const std::exception& e) {
         logDiagnostic(QStringLiteral("Error copying schedule: ") + errorText(e));

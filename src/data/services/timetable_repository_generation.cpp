@@ -88,7 +88,7 @@ QCoro::Task<SaveScheduleStats> TimetableRepository::saveGeneratedSchedule(QStrin
         args["p_allow_empty"] = allowEmpty;
         args["p_expected_revision"] = basedOnRevision ? Json(*basedOnRevision) : Json(nullptr);
         // One transaction on the server: a failure part-way leaves the previous timetable whole.
-        const Json answer = co_await m_tables.rpc(QStringLiteral("save_generated_schedule"), args);
+        const Json answer = co_await m_tables.client().writeOnce(QStringLiteral("save_generated_schedule"), args);
 
         const int deletedNotInPlan = counter(answer, "deleted_not_in_plan");
         stats.deletedNotInPlan = deletedNotInPlan;

@@ -149,7 +149,7 @@ QCoro::Task<SnapshotRestore> TimetableRepository::restoreScheduleSnapshotStrict(
         args["p_school_id"] = schoolId.toStdString();
         args["p_snapshot_id"] = snapshotId.toStdString();
         args["p_expected_revision"] = basedOnRevision ? Json(*basedOnRevision) : Json(nullptr);
-        const Json answer = co_await m_tables.rpc(QStringLiteral("restore_schedule_snapshot"), args);
+        const Json answer = co_await m_tables.client().writeOnce(QStringLiteral("restore_schedule_snapshot"), args);
         const auto count = [&](const char* key) { return json::intOf(json::member(answer, key)).value_or(0); };
         logDiagnostic(QStringLiteral("✅ تم استرجاع النسخة بنجاح (%1 حصة)").arg(count("inserted"))
                       + QStringLiteral(" — kept locked: %1, lesson gone: %2, beside a locked period: %3, room cleared: %4")

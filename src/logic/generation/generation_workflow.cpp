@@ -1,5 +1,7 @@
 // A generation run: reads, diagnostics, the round, the save, the verification and the report.
 #include "logic/generation/generation_workflow.h"
+
+#include "platform/transport_failure.h"
 #include "utils/arabic_count.h"
 
 #include "data/services/lessons_repository.h"
@@ -124,6 +126,17 @@ bool savedElsewhere(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
         return BackendError::isTimetableChangedElsewhere(e);
+    } catch (...) {
+        return false;
+    }
+}
+
+// Whether no answer came (transportfailure::isUnanswered).
+bool unanswered(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return transportfailure::isUnanswered(e);
     } catch (...) {
         return false;
     }
@@ -408,6 +421,7 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
     // Set once the save has returned: from then on the new timetable is stored, and a later failure must
     // not read as a failed generation.
     bool saved = false;
+    bool saving = false;  // the save was sent
     try {
         const Stores stores{*sources.school, *sources.lessons, *sources.timetable, *sources.substitutions};
         const std::optional<SchoolData> data = co_await readSchool(ctx, sources, stores, schoolId);
@@ -553,6 +567,7 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
                 n(outcome.uniqueKeys.size()) + QStringLiteral(" خانة فريدة)..."));
 
         // 21. Save.
+        saving = true;
         const SaveScheduleStats stats =
             co_await stores.timetable.saveGeneratedSchedule(schoolId, outcome.chosen, keptSlotIds(kept.accepted),
                                                             version, allowEmpty, data->slotsRevision);
@@ -622,6 +637,10 @@ QCoro::Task<> GenerationWorkflow::run(bool professional) {
             // reads what was saved.
             if (savedElsewhere(std::current_exception()))
                 emit ctx.self->failed(error + QStringLiteral("؛ أعد التوليد ليبني على الجدول المحفوظ."));
+            else if (saving && unanswered(std::current_exception()))
+                // Sent again under its id already, still unanswered: whether it was stored is not known.
+                emit ctx.self->failed(QStringLiteral("لا يُعرف إن حُفظ الجدول، فلم يصل رد الخادم: ") + error +
+                                      QStringLiteral(" افتح الجدول لترى ما حُفظ قبل التوليد مرة أخرى."));
             else
                 emit ctx.self->failed(error);
         }

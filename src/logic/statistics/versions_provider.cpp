@@ -1,6 +1,7 @@
 #include "logic/statistics/versions_provider.h"
 
 #include "platform/backend_error.h"
+#include "platform/transport_failure.h"
 #include "utils/arabic_count.h"
 
 #include <QPointer>
@@ -81,6 +82,7 @@ QCoro::Task<VersionsProvider::RestoreOutcome> VersionsProvider::_restore(QString
 {
     const QPointer<VersionsProvider> self(this);
     const TimetableRepository repository = m_repository;
+    bool unanswered = false;
     try {
         const SnapshotRestore restored = co_await repository.restoreScheduleSnapshotStrict(snapshotId, schoolId, basedOn);
         if (self) {
@@ -96,10 +98,11 @@ QCoro::Task<VersionsProvider::RestoreOutcome> VersionsProvider::_restore(QString
         if (basedOn && BackendError::isTimetableChangedElsewhere(e))
             co_return RestoreOutcome::ChangedElsewhere;
         logDiagnostic(QStringLiteral("Error restoring snapshot: ") + errorText(e));
+        unanswered = transportfailure::isUnanswered(e);
     }
     if (self)
         safeNotifyListeners();
-    co_return RestoreOutcome::Failed;
+    co_return unanswered ? RestoreOutcome::Unanswered : RestoreOutcome::Failed;
 }
 
 QCoro::Task<bool> VersionsProvider::restoreSnapshot(QString snapshotId, QString schoolId)

@@ -31,7 +31,8 @@ public:
     // Restores as a save does: against the revision the copy's version had when the list was read, or
     // after this provider's last restore into it, so that a write made since (another machine's save) is
     // not replaced unasked, and a second restore from the same list is not taken for one.
-    enum class RestoreOutcome { Restored, Failed, ChangedElsewhere };
+    // Unanswered: sent again under its id and still no answer; whether it ran is not known.
+    enum class RestoreOutcome { Restored, Failed, ChangedElsewhere, Unanswered };
     QCoro::Task<RestoreOutcome> restoreSnapshotAsListed(QString snapshotId, QString schoolId);
     // What restoring the copy over the timetable stored now would replace, and what of the copy it would
     // leave out; none when it could not be read.

@@ -483,7 +483,11 @@ QCoro::Task<bool> MasterTimetableState::_save(std::optional<qint64> overRevision
                 // No answer came: the save may have been stored. The next save carries the same id, and a
                 // write made at once first sends this one again, to learn which.
                 m_unansweredSave = UnansweredSave{saveId, rows, std::move(written), allowEmpty, basedOn, version};
-            } else if (!m_unansweredSave || m_unansweredSave->id != saveId) {
+                show(QStringLiteral("⚠️ لا يُعرف إن حُفظ الجدول، فلم يصل رد الخادم: ") + timetableFailureText(e),
+                     PromptTone::Warning);
+                co_return false;
+            }
+            if (!m_unansweredSave || m_unansweredSave->id != saveId) {
                 // The server answered with a refusal: nothing was stored, and sending it again would only
                 // be refused again. An earlier save under this id whose answer was lost stays to be sent.
                 m_unansweredSaveId.reset();

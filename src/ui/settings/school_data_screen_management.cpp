@@ -10,6 +10,7 @@
 #include "platform/auth_client.h"
 #include "ui/widgets/busy_dialog.h"
 #include "platform/dialog_closing.h"
+#include "platform/transport_failure.h"
 #include "ui/widgets/message_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/upload_picked_image.h"
@@ -245,7 +246,14 @@ QCoro::Task<> SchoolDataScreen::_copySchedule(int source, int target) {
     } catch (const std::exception& e) {
         if (!self)
             co_return;
-        MessageBar::failure(this, QStringLiteral("فشل نسخ الجدول: ") + textdir::isolated(errorText(e)));
+        // Sent again under its id already: still unanswered, whether it ran is not known.
+        if (transportfailure::isUnanswered(e))
+            MessageBar::missingInput(this, QStringLiteral("⚠️ لا يُعرف إن نُسخ الجدول، فلم يصل رد الخادم: ") +
+                                               textdir::isolated(errorText(e)) +
+                                               QStringLiteral(" أعد تحميل الصفحة لترى ما حُفظ."),
+                                     8000);
+        else
+            MessageBar::failure(this, QStringLiteral("فشل نسخ الجدول: ") + textdir::isolated(errorText(e)));
     }
     setCopying(false);
 }
@@ -405,7 +413,14 @@ QCoro::Task<> SchoolDataScreen::_sendScheduleAnnouncement(AnnouncementTexts text
     } catch (const std::exception& e) {
         if (!self)
             co_return;
-        MessageBar::failure(this, QStringLiteral("فشل إرسال الإشعار: ") + textdir::isolated(errorText(e)));
+        // A notice whose answer was lost may have gone out: it is not sent again, and not said failed.
+        if (transportfailure::isUnanswered(e))
+            MessageBar::missingInput(this, QStringLiteral("⚠️ لا يُعرف إن أُرسل الإشعار، فلم يصل رد الخادم: ") +
+                                               textdir::isolated(errorText(e)) +
+                                               QStringLiteral(" قد يكون وصل إلى المستلمين؛ تحقق قبل إرساله مرة أخرى."),
+                                     10000);
+        else
+            MessageBar::failure(this, QStringLiteral("فشل إرسال الإشعار: ") + textdir::isolated(errorText(e)));
     }
     m_sending = false;
     refreshManagement();

@@ -971,6 +971,13 @@ QCoro::Task<> StatisticsScreen::_restoreSnapshot(QString snapshotId)
         if (!self)
             co_return;
     }
+    if (outcome == VersionsProvider::RestoreOutcome::Unanswered) {
+        MessageBar::missingInput(this,
+                                 QStringLiteral("⚠️ لا يُعرف إن استُرجعت النسخة، فلم يصل رد الخادم. "
+                                                "أعد تحميل الجدول لترى ما حُفظ قبل استرجاعها مرة أخرى."),
+                                 8000);
+        co_return;
+    }
     const bool ok = outcome == VersionsProvider::RestoreOutcome::Restored;
     if (!ok) {
         MessageBar::failure(this, QStringLiteral("❌ فشل استرجاع النسخة"));
