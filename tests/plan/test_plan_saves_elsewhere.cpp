@@ -445,8 +445,8 @@ private slots:
 
     // A placed lesson (Sunday period 2 locked, Thursday period 1) given a teacher who teaches another class at
     // both times, as its teacher (from the lesson dialog, with or without the teachers unlinked from the
-    // subjects, or from quick assignment) or as its partner: the question names both periods, the locked one
-    // marked; Enter keeps all as stored; "حفظ" stores the change and takes both periods to the store, so the
+    // subjects, or from quick assignment) or as its partner: the question names the busy teacher (not "the new
+    // teacher", which a partner is not) and both periods, the locked one marked; Enter keeps all as stored; "حفظ" stores the change and takes both periods to the store, so the
     // teacher is nowhere twice. A partner taking only the Thursday block is not busy on Sunday: that stays.
     void newTeacherOverABusyCell_data() {
         QTest::addColumn<QString>("from");
@@ -517,7 +517,7 @@ private slots:
             save();
             QCOMPARE(title, QStringLiteral("تغيير في الجدول"));
             const QString plain = textdir::plain(text);
-            QVERIFY2(plain.contains(QStringLiteral("للمعلم الجديد حصص أخرى في أوقات هذه الحصة")), qPrintable(plain));
+            QVERIFY2(plain.contains(QStringLiteral("للمعلم سعد حصص أخرى في أوقات هذه الحصة")), qPrintable(plain));
             QVERIFY2(plain.contains(QStringLiteral("الخميس - الحصة 1 — رياضيات (الأول أ): تتعارض مع علوم للمعلم سعد")),
                      qPrintable(plain));
             QCOMPARE(plain.contains(QStringLiteral("الأحد - الحصة 2 (مقفلة 🔒) — رياضيات (الأول أ): تتعارض مع علوم للمعلم سعد")),

@@ -190,8 +190,8 @@ private slots:
                  (QList<int>{0, 0, 2, 2, 1}));
         QVERIFY(!onto2.targetActive);
         QCOMPARE(CopyScheduleDialog::countedNotice(1, 2, onto2),
-                 QStringLiteral("سيتم استبدال محتوى جدول 2 بالكامل بمحتوى جدول 1\nجدول 2 فارغ الآن، ويُنسخ إليه من جدول 1 "
-                                "حصتان في الجدول وسطرا خطة، ولا تُنسخ حصة واحدة خارج أسبوعه أو فوق حصص دروسها."));
+                 QStringLiteral("سيتم استبدال محتوى جدول 2 بالكامل بمحتوى جدول 1\nجدول 2 فارغ الآن، ويُنسخ إليه حصتان في "
+                                "الجدول وسطرا خطة من جدول 1، ولا تُنسخ حصة واحدة خارج أسبوعه أو فوق حصص دروسها."));
 
         // Nothing written: the same rows, no revision moved, nothing in version 2.
         QStringList after;

@@ -1182,8 +1182,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(copy->findChild<QPushButton*>(QStringLiteral("copyConfirmButton"))->isEnabled(), 10000);
         // The question says what it replaces, as counted by the database.
         QCOMPARE(copy->findChild<QLabel*>(QStringLiteral("copyNotice"))->text(),
-                 QStringLiteral("سيتم استبدال محتوى جدول 2 بالكامل بمحتوى جدول 1\nجدول 2 فارغ الآن، ويُنسخ إليه من جدول 1 "
-                                "سطر خطة واحد ولا حصص في الجدول."));
+                 QStringLiteral("سيتم استبدال محتوى جدول 2 بالكامل بمحتوى جدول 1\nجدول 2 فارغ الآن، ويُنسخ إليه سطر خطة "
+                                "واحد ولا حصص في الجدول من جدول 1."));
         copy->findChild<QPushButton*>(QStringLiteral("copyConfirmButton"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(f.message().text, QStringLiteral("تم نسخ جدول 1 إلى جدول 2 بنجاح"), 10000);
         QCOMPARE(f.session.select(QStringLiteral("lessons"), QStringLiteral("schedule_version=eq.2")).size(), size_t(1));

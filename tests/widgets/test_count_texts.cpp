@@ -75,8 +75,8 @@ private slots:
         // The copy's question: an empty version is said empty, not "0 حصة".
         QTest::addRow("copy onto an empty version")
             << CopyScheduleDialog::countedNotice(1, 2, copyCount(0, 0, 2, 1, 3, false))
-            << QStringLiteral("سيتم استبدال محتوى جدول 2 بالكامل بمحتوى جدول 1\nجدول 2 فارغ الآن، ويُنسخ إليه من جدول 1 "
-                              "حصتان في الجدول وسطر خطة واحد، ولا تُنسخ 3 حصص خارج أسبوعه أو فوق حصص دروسها.");
+            << QStringLiteral("سيتم استبدال محتوى جدول 2 بالكامل بمحتوى جدول 1\nجدول 2 فارغ الآن، ويُنسخ إليه حصتان في "
+                              "الجدول وسطر خطة واحد من جدول 1، ولا تُنسخ 3 حصص خارج أسبوعه أو فوق حصص دروسها.");
         QTest::addRow("copy of an empty version")
             << CopyScheduleDialog::countedNotice(3, 1, copyCount(3, 2, 0, 0, 0, true))
             << QStringLiteral("سيتم استبدال محتوى جدول 1 بالكامل بمحتوى جدول 3\nفي جدول 1 الآن 3 حصص في الجدول وسطرا خطة، "
@@ -85,7 +85,17 @@ private slots:
         QTest::addRow("copy of plan lines without periods onto periods without plan lines")
             << CopyScheduleDialog::countedNotice(1, 2, copyCount(11, 0, 0, 1, 0, false))
             << QStringLiteral("سيتم استبدال محتوى جدول 2 بالكامل بمحتوى جدول 1\nفي جدول 2 الآن 11 حصة في الجدول ولا أسطر "
-                              "خطة، ويحلّ محلها من جدول 1 سطر خطة واحد ولا حصص في الجدول.");
+                              "خطة، ويحلّ محلها سطر خطة واحد ولا حصص في الجدول من جدول 1.");
+        // A whole school's counts: no count stands beside the version's number ("جدول 1 455" read as one number).
+        QTest::addRow("copy of a whole school onto an empty version")
+            << CopyScheduleDialog::countedNotice(1, 2, copyCount(0, 0, 455, 241, 0, false))
+            << QStringLiteral("سيتم استبدال محتوى جدول 2 بالكامل بمحتوى جدول 1\nجدول 2 فارغ الآن، ويُنسخ إليه 455 حصة في "
+                              "الجدول و241 سطر خطة من جدول 1.");
+        QTest::addRow("copy of a whole school over another")
+            << CopyScheduleDialog::countedNotice(2, 1, copyCount(457, 241, 12, 3, 0, true))
+            << QStringLiteral("سيتم استبدال محتوى جدول 1 بالكامل بمحتوى جدول 2\nفي جدول 1 الآن 457 حصة في الجدول و241 سطر "
+                              "خطة، ويحلّ محلها 12 حصة في الجدول و3 أسطر خطة من جدول 2.\nجدول 1 هو الجدول النشط الذي "
+                              "يراه المعلمون في التطبيق الآن.");
         QTest::addRow("copy between empty versions")
             << CopyScheduleDialog::countedNotice(3, 2, copyCount(0, 0, 0, 0, 0, false))
             << QStringLiteral("سيتم استبدال محتوى جدول 2 بالكامل بمحتوى جدول 3\nجدول 2 فارغ الآن، وجدول 3 فارغ كذلك.");

@@ -1,6 +1,7 @@
 #include "scripted_file_dialogs.h"
 #include "dialog_answers.h"
 #include "ui/widgets/busy_dialog.h"
+#include "ui/widgets/content_height.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/dialog_keys.h"
 #include "platform/dialog_closing.h"
@@ -86,6 +87,38 @@ QCoro::Task<QString> failureOf(QCoro::Task<void> task)
 class TestSharedWidgets : public QObject {
     Q_OBJECT
 private slots:
+    // A window that follows its content's height and grows near the bottom of its screen (a second step of
+    // the e-mail dialog, a count's lines in the copy question) moves up: its last line stays on the screen.
+    void grownWindowStaysOnScreen() {
+        QDialog dialog;
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* note = new QLabel(QStringLiteral("سطر واحد"), &dialog);
+        note->setWordWrap(true);
+        layout->addWidget(note);
+        auto* last = new QPushButton(QStringLiteral("تأكيد"), &dialog);
+        layout->addWidget(last);
+        followContentHeight(&dialog);
+        dialog.resize(300, dialog.sizeHint().height());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QRect room = dialog.screen()->availableGeometry();
+        dialog.move(room.left() + 20, room.bottom() - dialog.frameGeometry().height() - 10);
+        QTRY_VERIFY(dialog.frameGeometry().bottom() <= room.bottom());
+        const int before = dialog.height();
+
+        QStringList lines;
+        for (int i = 1; i <= 12; ++i)
+            lines << QStringLiteral("سطر آخر من الملاحظة رقم %1").arg(i);
+        note->setText(lines.join(QLatin1Char('\n')));
+        QTRY_VERIFY(dialog.height() > before + 100);
+        QTRY_VERIFY2(dialog.frameGeometry().bottom() <= room.bottom(),
+                     qPrintable(QStringLiteral("the window reaches y %1 on a screen ending at %2")
+                                    .arg(dialog.frameGeometry().bottom())
+                                    .arg(room.bottom())));
+        QVERIFY(dialog.frameGeometry().top() >= room.top());
+        QVERIFY(room.contains(last->mapToGlobal(last->rect().bottomLeft())));
+    }
+
     // A dialog whose parent goes away before it is closed still ends the wait on it, without a result.
     void dialogDestroyedUnclosed() {
         auto* parent = new QWidget;

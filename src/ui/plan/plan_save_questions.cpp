@@ -70,11 +70,20 @@ QString removalsText(const QList<PlanSlotRemoval>& removals) {
             text += QStringLiteral("\n\n");
         const bool classes = std::any_of(clashes.cbegin(), clashes.cend(),
                                          [](const PlanSlotRemoval& r) { return !r.className.isEmpty(); });
-        const bool teachers = std::any_of(clashes.cbegin(), clashes.cend(),
-                                          [](const PlanSlotRemoval& r) { return !r.teacherName.isEmpty(); });
-        const QString who = classes && teachers ? QStringLiteral("للفصول الجديدة وللمعلم الجديد")
-                            : teachers          ? QStringLiteral("للمعلم الجديد")
-                                                : QStringLiteral("للفصول الجديدة");
+        // The busy teachers by name: the one the lesson newly names may be its teacher or its partner.
+        QStringList teachers;
+        for (const PlanSlotRemoval& r : clashes)
+            if (!r.teacherName.isEmpty() && !teachers.contains(textdir::isolated(r.teacherName)))
+                teachers.append(textdir::isolated(r.teacherName));
+        QString busy;
+        if (teachers.size() == 1)
+            busy = QStringLiteral("للمعلم ") + teachers.first();
+        else if (teachers.size() > 1)
+            busy = QStringLiteral("للمعلمين ") + teachers.mid(0, teachers.size() - 1).join(QStringLiteral("، ")) +
+                   QStringLiteral(" و") + teachers.last();
+        const QString who = classes && !busy.isEmpty() ? QStringLiteral("للفصول الجديدة و") + busy
+                            : !busy.isEmpty()          ? busy
+                                                       : QStringLiteral("للفصول الجديدة");
         text += who + QStringLiteral(" حصص أخرى في أوقات هذه الحصة، فيُعيد الحفظ ") +
                 periodsText(clashes.size(), arabiccount::Case::Object) + QStringLiteral(" من الجدول إلى المخزن");
         const auto locked = std::count_if(clashes.cbegin(), clashes.cend(), [](const PlanSlotRemoval& r) { return r.locked; });

@@ -152,10 +152,10 @@ QString CopyScheduleDialog::countedNotice(int source, int target, const std::opt
     const QString comes = holding(copied.slotCount, copied.lessons);
     text += now.isEmpty() ? QStringLiteral("\nجدول %1 فارغ الآن").arg(target)
                           : QStringLiteral("\nفي جدول %1 الآن ").arg(target) + now;
+    // The counts come before the source's number, so that no two numbers stand side by side ("جدول 1 455").
     if (!comes.isEmpty())
-        text += (now.isEmpty() ? QStringLiteral("، ويُنسخ إليه من جدول %1 ") : QStringLiteral("، ويحلّ محلها من جدول %1 "))
-                    .arg(source) +
-                comes;
+        text += (now.isEmpty() ? QStringLiteral("، ويُنسخ إليه ") : QStringLiteral("، ويحلّ محلها ")) + comes +
+                QStringLiteral(" من جدول %1").arg(source);
     else
         text += now.isEmpty() ? QStringLiteral("، وجدول %1 فارغ كذلك").arg(source)
                               : QStringLiteral("، وجدول %1 فارغ فلا يبقى منها شيء").arg(source);

@@ -2,7 +2,10 @@
 
 #include <QEvent>
 #include <QLayout>
+#include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -28,6 +31,19 @@ private:
             m_window->setMinimumHeight(needed);
         if (m_window->height() != needed)
             m_window->resize(m_window->width(), needed);
+        keepOnScreen();
+    }
+
+    // A window grows downwards from where it was placed for its first content: a window that now reaches
+    // past the bottom of its screen moves up, so that its last lines and its buttons stay in sight.
+    void keepOnScreen() {
+        const QScreen* screen = m_window->screen();
+        if (!m_window->isWindow() || !screen)
+            return;
+        const QRect room = screen->availableGeometry();
+        const QRect frame = m_window->frameGeometry();
+        if (const int over = frame.bottom() - room.bottom(); over > 0)
+            m_window->move(frame.x(), std::max(room.top(), frame.y() - over));
     }
 
     QWidget* m_window;
