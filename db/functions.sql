@@ -1778,13 +1778,13 @@ as $$
       and s.period_index < p_target_periods) p
 $$;
 
--- The copy's question: what a copy of p_source onto p_target would do, read without writing anything and
--- without the school's lock, so that choosing versions never holds up another machine's save. Answers the
--- copy's own counts (lessons, slots, slots_read, slots_left_out, slots_over_count, teachers), what the target
--- holds now (target_slots, target_lessons) and whether it is the school's active version, the one the
--- teachers see (target_active). Refuses as the copy does.
-create or replace function public.count_schedule_copy(p_school_id uuid, p_source int, p_target int)
-returns json
+-- What a copy of one version onto another and its question both start with: refuses a school that is not
+-- the caller's, a version other than 1, 2 or 3 and a copy onto itself, and reads the two versions' weeks
+-- (the days by name, the target's periods a day) and the school's active version. It locks nothing: the
+-- copy calls it under the school's lock, so that it reads what it then writes against.
+create or replace function public.tavro_copy_weeks(p_school_id uuid, p_source int, p_target int,
+                                                   out source_days text[], out target_days text[],
+                                                   out target_periods int, out active_version int)
 language plpgsql
 stable
 security invoker
@@ -1792,16 +1792,6 @@ set search_path = public
 as $$
 declare
   school public.schools%rowtype;
-  source_days text[];
-  target_days text[];
-  target_periods int;
-  lessons_copied int;
-  slots_read int;
-  slots_placed int;
-  slots_copied int;
-  teachers_copied int;
-  target_slots int;
-  target_lessons int;
 begin
   select * into school from public.schools sc where sc.id = p_school_id and sc.owner_id = auth.uid();
   if not found then
@@ -1819,13 +1809,41 @@ begin
                                                 school.active_schedule_version, p_target);
   target_periods := coalesce(public.tavro_version_periods(school.schedule_versions_config, school.periods_count,
                                                           school.active_schedule_version, p_target), 10);
+  active_version := school.active_schedule_version;
+end
+$$;
+
+-- The copy's question: what a copy of p_source onto p_target would do, read without writing anything and
+-- without the school's lock, so that choosing versions never holds up another machine's save. Answers the
+-- copy's own counts (lessons, slots, slots_read, slots_left_out, slots_over_count, teachers), what the target
+-- holds now (target_slots, target_lessons) and whether it is the school's active version, the one the
+-- teachers see (target_active). Refuses as the copy does.
+create or replace function public.count_schedule_copy(p_school_id uuid, p_source int, p_target int)
+returns json
+language plpgsql
+stable
+security invoker
+set search_path = public
+as $$
+declare
+  weeks record;
+  lessons_copied int;
+  slots_read int;
+  slots_placed int;
+  slots_copied int;
+  teachers_copied int;
+  target_slots int;
+  target_lessons int;
+begin
+  select * into weeks from public.tavro_copy_weeks(p_school_id, p_source, p_target);
 
   select count(*) into lessons_copied from public.lessons l
   where l.school_id = p_school_id and l.schedule_version = p_source;
   select count(*) into slots_read from public.schedule_slots s
   where s.school_id = p_school_id and s.schedule_version = p_source;
   select count(*), count(*) filter (where p.copied) into slots_placed, slots_copied
-  from public.tavro_copy_slot_places(p_school_id, p_source, source_days, target_days, target_periods) p;
+  from public.tavro_copy_slot_places(p_school_id, p_source, weeks.source_days, weeks.target_days,
+                                     weeks.target_periods) p;
   -- The teachers the copy writes: onto version 1 those of the school with a record of the source; from
   -- version 1 every teacher of the school; else every record of the source.
   if p_target = 1 then
@@ -1852,9 +1870,10 @@ begin
     'teachers', teachers_copied,
     'target_slots', target_slots,
     'target_lessons', target_lessons,
-    'target_active', school.active_schedule_version is not distinct from p_target);
+    'target_active', weeks.active_version is not distinct from p_target);
 end
 $$;
+grant execute on function public.tavro_copy_weeks(uuid, int, int) to authenticated;
 grant execute on function public.tavro_copy_slot_places(uuid, int, text[], text[], int) to authenticated;
 grant execute on function public.count_schedule_copy(uuid, int, int) to authenticated;
 
@@ -1873,34 +1892,16 @@ security invoker
 set search_path = public
 as $$
 declare
-  school public.schools%rowtype;
-  source_days text[];
-  target_days text[];
-  target_periods int;
+  weeks record;
   lessons_copied int;
   slots_read int;
   slots_copied int;
   slots_over_count int;
   teachers_copied int := 0;
 begin
-  if not exists (select 1 from public.schools sc where sc.id = p_school_id and sc.owner_id = auth.uid()) then
-    raise exception 'not the owner of school %', p_school_id using errcode = '42501';
-  end if;
-  if p_source is null or p_target is null or p_source not between 1 and 3 or p_target not between 1 and 3 then
-    raise exception 'رقم الجدول يجب أن يكون بين 1 و 3' using errcode = '22023';
-  end if;
-  if p_source = p_target then
-    raise exception 'لا يمكن نسخ الجدول إلى نفسه' using errcode = '22023';
-  end if;
-
+  -- The lock refuses a school that is not the caller's as the question does; the weeks are read under it.
   perform public.tavro_lock_school(p_school_id);
-  select * into school from public.schools sc where sc.id = p_school_id for no key update;
-  source_days := public.tavro_version_work_days(school.schedule_versions_config, school.work_days,
-                                                school.active_schedule_version, p_source);
-  target_days := public.tavro_version_work_days(school.schedule_versions_config, school.work_days,
-                                                school.active_schedule_version, p_target);
-  target_periods := coalesce(public.tavro_version_periods(school.schedule_versions_config, school.periods_count,
-                                                          school.active_schedule_version, p_target), 10);
+  select * into weeks from public.tavro_copy_weeks(p_school_id, p_source, p_target);
 
   delete from public.schedule_slots where school_id = p_school_id and schedule_version = p_target;
   delete from public.lessons where school_id = p_school_id and schedule_version = p_target;
@@ -1924,7 +1925,8 @@ begin
     from public.lessons l join lesson_map m on m.old_id = l.id
     returning 1),
   placed as materialized (
-    select * from public.tavro_copy_slot_places(p_school_id, p_source, source_days, target_days, target_periods)),
+    select * from public.tavro_copy_slot_places(p_school_id, p_source, weeks.source_days, weeks.target_days,
+                                                weeks.target_periods)),
   new_slots as (
     insert into public.schedule_slots
       (school_id, lesson_id, day_index, period_index, assigned_room_id, is_locked, schedule_version)

@@ -11,7 +11,11 @@
 #include <QPdfDocument>
 #include <QPdfSelection>
 #include <QPdfWriter>
+#include <QProcess>
+#include <QRegularExpression>
 #include "test_main.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -46,6 +50,29 @@ struct Document {
     QBuffer buffer;
     QPdfDocument pdf;
 };
+
+// The words poppler's pdftotext finds on the first page, each with where it starts (a word of Arabic letters
+// may come back in either order of its letters, so each is kept as read and reversed).
+struct PlacedWord {
+    double x, y;
+    QString text;
+};
+QList<PlacedWord> placedWords(const QByteArray& pdf) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {"-bbox", "-enc", "UTF-8", "-l", "1", "-", "-"});
+    if (!p.waitForStarted(30000))
+        qFatal("pdftotext did not start (poppler-utils is installed by scripts/setup)");
+    p.write(pdf);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"[\\d.]+\">([^<]*)</word>"));
+    QList<PlacedWord> out;
+    for (const QRegularExpressionMatch& m : word.globalMatch(QString::fromUtf8(p.readAllStandardOutput())))
+        out << PlacedWord{m.captured(1).toDouble(), m.captured(2).toDouble(),
+                          m.captured(3).replace("&apos;", "'").replace("&#39;", "'")};
+    return out;
+}
 
 // Paints what it is asked to print onto a PDF whose paper was Letter, as a printer that proposed it.
 class RecordingPrintDialogs : public PrintDialogs {
@@ -111,6 +138,76 @@ private slots:
         for (const QString& piece : {QStringLiteral("J. Smith."), QStringLiteral("English Lang."),
                                      QStringLiteral("Lab 2. School.")})
             QVERIFY2(text.contains(piece), qPrintable(piece + " in " + text));
+    }
+
+    // Names typed with Latin and Arabic words and digits read in the order typed: one that starts in Latin
+    // from the left, the Arabic word between its Latin ones and "3rd-grade" whole; one that starts in Arabic
+    // from the right, "10/A-2" whole after it; on a card and in the school's heading, a subject's words whole
+    // too, and still no direction mark in the document's text. (The PDF's Arabic letters come back as glyphs
+    // apart.)
+    void mixedNamesReadAsTyped() {
+        const QList<TeacherLoginCardRow> rows{
+            {QStringLiteral("Sara O'Neil سارة 3rd-grade X-1"), QStringLiteral("Computer-Science"), QStringLiteral("966510000000"),
+             QStringLiteral("012345")},
+            {QStringLiteral("ليلى 10/A-2"), QStringLiteral("رياضيات"), QStringLiteral("966510000001"),
+             QStringLiteral("012345")}};
+        const QByteArray bytes = buildTeacherLoginCardsPdf(rows, QStringLiteral("مدرسة النور 1-52"));
+        const QList<PlacedWord> words = placedWords(bytes);
+        QString all;
+        for (const PlacedWord& w : words)
+            all += w.text + QLatin1Char(' ');
+        const auto find = [&](const QString& text) {
+            return std::find_if(words.begin(), words.end(), [&](const PlacedWord& w) { return w.text == text; });
+        };
+        // The words of the line `anchor` stands on, in its half of the page (two cards share a line).
+        const auto lineOf = [&](const PlacedWord& anchor) {
+            const double half = 595.28 / 2;
+            QList<PlacedWord> line;
+            for (const PlacedWord& w : words)
+                if (std::abs(w.y - anchor.y) < 2 && (w.x < half) == (anchor.x < half))
+                    line << w;
+            return line;
+        };
+        const auto arabic = [](const QString& text) {
+            return std::any_of(text.begin(), text.end(), [](QChar c) {
+                return (c.unicode() >= 0x0600 && c.unicode() <= 0x06FF) || (c.unicode() >= 0xFB50 && c.unicode() <= 0xFEFF);
+            });
+        };
+
+        QList<double> xs;
+        for (const QString& piece : {"Sara", "O'Neil", "3rd-grade", "X-1"}) {
+            const auto at = find(piece);
+            QVERIFY2(at != words.end(), qPrintable(piece + " in " + all));
+            QVERIFY2(xs.isEmpty() || std::abs(at->y - find("Sara")->y) < 2, qPrintable(all));
+            xs << at->x;
+        }
+        QVERIFY2(std::is_sorted(xs.begin(), xs.end()), qPrintable(all));
+        int letters = 0;
+        for (const PlacedWord& w : lineOf(*find("Sara")))
+            if (arabic(w.text)) {
+                ++letters;
+                QVERIFY2(w.x > xs.at(1) && w.x < xs.at(2), qPrintable(w.text + " out of its place in " + all));
+            }
+        QVERIFY2(letters > 0, qPrintable(all));
+
+        QVERIFY2(find("Computer-Science") != words.end(), qPrintable(all));
+        for (const QString& name : {QStringLiteral("10/A-2"), QStringLiteral("1-52")}) {
+            const auto at = find(name);
+            QVERIFY2(at != words.end(), qPrintable(name + " in " + all));
+            letters = 0;
+            for (const PlacedWord& w : lineOf(*at))
+                if (arabic(w.text)) {
+                    ++letters;
+                    QVERIFY2(w.x > at->x, qPrintable(w.text + " left of " + name + " in " + all));
+                }
+            QVERIFY2(letters > 0, qPrintable(all));
+        }
+
+        Document doc(bytes);
+        const QString text = doc.text(0);
+        for (QChar mark : {QChar(0x2066), QChar(0x2067), QChar(0x2068), QChar(0x2069), QChar(0x200E), QChar(0x200F),
+                           QChar(0x2060)})
+            QVERIFY2(!text.contains(mark), qPrintable(QStringLiteral("U+%1 in ").arg(mark.unicode(), 4, 16) + text));
     }
 
     // Enough cards for a second page: every card printed, the heading on the first page only.

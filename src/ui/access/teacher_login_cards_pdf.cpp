@@ -99,17 +99,20 @@ private:
     qreal m_height = 0;
 };
 
-// A line that is a name alone is laid out in the name's own direction (still against the right edge), so
-// that "J. Smith." keeps its final dot at its end with no direction mark in the document's text.
-Qt::LayoutDirection directionOf(const QString& name) {
-    return name.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+// A line that is a name alone: laid out in the name's own direction (still against the right edge), so
+// that "J. Smith." keeps its final dot at its end, and isolated as every shown name is, so that its words
+// keep the order typed ("Sara O'Neil سارة 3rd-grade", "ليلى 10/A-2"). The marks draw nothing: the
+// document's text holds the name alone.
+Line nameLine(const QString& name, const QFont& font) {
+    return {textdir::isolatedInDocument(name), font, Qt::black,
+            name.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight};
 }
 
 QList<Line> cardLines(const TeacherLoginCardRow& row) {
     const QColor label(0x42, 0x42, 0x42);
     return {
-        {row.teacherName, font(12, true), Qt::black, directionOf(row.teacherName)},
-        {QStringLiteral("المادة: ") + textdir::isolated(row.subjectName), font(10), Qt::black, Qt::RightToLeft, 6},
+        nameLine(row.teacherName, font(12, true)),
+        {QStringLiteral("المادة: ") + textdir::isolatedInDocument(row.subjectName), font(10), Qt::black, Qt::RightToLeft, 6},
         {QStringLiteral("رقم الدخول"), font(9), label, Qt::RightToLeft, 8},
         {row.loginNumber, font(11, true), Qt::black, Qt::LeftToRight, 2},
         {QStringLiteral("كلمة المرور (6 أرقام)"), font(9), label, Qt::RightToLeft, 6},
@@ -130,7 +133,7 @@ void paintTeacherLoginCards(QPagedPaintDevice& device, const QList<TeacherLoginC
     const qreal width = cards.width();
 
     const QList<Line> heading{
-        {schoolName, font(16, true), Qt::black, directionOf(schoolName)},
+        nameLine(schoolName, font(16, true)),
         {QStringLiteral("بطاقات تسجيل الدخول — تطبيق المعلم"), font(10.5), theme::grey700(), Qt::RightToLeft, 6},
     };
     cards.draw(heading, QRectF(0, 0, width, cards.pageHeight()));

@@ -155,6 +155,12 @@ QString isolated(const QString& text) {
     return kFsi + digitsWithTheirWord(withoutBreaksInsideWords(text)) + kPdi;
 }
 
+QString isolatedInDocument(const QString& text) {
+    QString shown = isolated(text);
+    shown.remove(kWordJoiner);
+    return shown;
+}
+
 QString ltr(const QString& text) {
     if (text.isEmpty())
         return text;

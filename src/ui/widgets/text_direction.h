@@ -28,6 +28,10 @@ namespace textdir {
 // ("ليلى 10/A-2", "سارة 3rd-grade", "قاعة 1-52").
 // A text already isolated as a whole comes back as it is; an empty text stays empty.
 QString isolated(const QString& text);
+// isolated() for a text painted into a document whose text is read back (a PDF): the direction marks
+// draw nothing there and stay out of its text, but a word joiner is drawn as a glyph that splits the
+// word in the text read back ("3rd- grade"), so there is none, and a long line may break after a sign.
+QString isolatedInDocument(const QString& text);
 // Left to right whatever its letters, isolated: the digits of a date keep their order.
 QString ltr(const QString& text);
 // A list of names as one isolate in an Arabic line (a line of classes, teachers, subjects): each name
