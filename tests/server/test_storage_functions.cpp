@@ -4,10 +4,12 @@
 #include "rest_fixture.h"
 #include "test_sql.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 
 #include <QScopeGuard>
+#include <QThread>
 #include <QTcpSocket>
 #include <QUrl>
 #include "loopback_socket.h"
@@ -332,9 +334,26 @@ void TestStorageFunctions::picturesNoRowRefersToMakeRoom()
     const TestOwner o = m_b.createOwner(), stranger = m_b.createOwner();
     const QString pictures = m_b.url() + "/storage/v1/object/public/school-assets/";
     const QByteArray photo = kPng + QByteArray((4 << 20) - kPng.size(), 'p');
+    // Sent as the application sends it: a busy answer (the suite's other tests share the server) is waited
+    // out and sent again; any other answer is what the upload got, its head kept for the failure's text.
+    QByteArray lastHead;
     const auto upload = [&](const QString& path) {
-        return uploadStatus(rawUpload(m_b, o.accessToken, path, "Content-Length: " + QByteArray::number(photo.size()),
-                                      photo));
+        const QDeadlineTimer deadline(60000);
+        for (;;) {
+            const QByteArray answer =
+                rawUpload(m_b, o.accessToken, path, "Content-Length: " + QByteArray::number(photo.size()), photo);
+            lastHead = answer.left(answer.indexOf("\r\n\r\n") + 1).left(400);
+            const int status = uploadStatus(answer);
+            const QByteArray headers = answer.left(answer.indexOf("\r\n\r\n"));
+            const int at = headers.toLower().indexOf("\r\nretry-after: ");
+            const QByteArray retryAfter = at < 0 ? QByteArray() : headers.mid(at + 15).split('\r').value(0).trimmed();
+            if (status != 503 && status != 429)
+                return status;
+            const qint64 wait = qBound(qint64(100), retryAfter.toLongLong() * 1000, qint64(5000));
+            if (deadline.remainingTime() < wait)
+                return status;
+            QThread::msleep(static_cast<unsigned long>(wait));
+        }
     };
     const QString stateLogo = "schools/" + o.schoolId + "/state_logo_1.png";
     const QString subjectPicture = "subjects/" + o.schoolId + "/s/subject_1.png";
@@ -358,7 +377,7 @@ void TestStorageFunctions::picturesNoRowRefersToMakeRoom()
     QCOMPARE(save("state_logo_url", stateLogo), 204);
     const auto logoAt = [&](int change) { return "schools/" + o.schoolId + "/school_logo_" + QString::number(change) + ".png"; };
     for (int change = 1; change <= 30; ++change) {
-        QVERIFY2(upload(logoAt(change)) == 200, qPrintable(QString("change %1").arg(change)));
+        QVERIFY2(upload(logoAt(change)) == 200, qPrintable(QString("change %1: %2").arg(change).arg(QString::fromUtf8(lastHead))));
         QCOMPARE(save("logo_url", logoAt(change)), 204);
         if (change > 1)
             insertRows(m_b, stranger, "subjects",
