@@ -13,6 +13,7 @@
 #include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
+#include "pdf_words.h"
 #include "test_main.h"
 
 #include <algorithm>
@@ -50,29 +51,6 @@ struct Document {
     QBuffer buffer;
     QPdfDocument pdf;
 };
-
-// The words poppler's pdftotext finds on the first page, each with where it starts (a word of Arabic letters
-// may come back in either order of its letters, so each is kept as read and reversed).
-struct PlacedWord {
-    double x, y;
-    QString text;
-};
-QList<PlacedWord> placedWords(const QByteArray& pdf) {
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {"-bbox", "-enc", "UTF-8", "-l", "1", "-", "-"});
-    if (!p.waitForStarted(30000))
-        qFatal("pdftotext did not start (poppler-utils is installed by scripts/setup)");
-    p.write(pdf);
-    p.closeWriteChannel();
-    p.waitForFinished(60000);
-    const QRegularExpression word(QStringLiteral(
-        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"[\\d.]+\">([^<]*)</word>"));
-    QList<PlacedWord> out;
-    for (const QRegularExpressionMatch& m : word.globalMatch(QString::fromUtf8(p.readAllStandardOutput())))
-        out << PlacedWord{m.captured(1).toDouble(), m.captured(2).toDouble(),
-                          m.captured(3).replace("&apos;", "'").replace("&#39;", "'")};
-    return out;
-}
 
 // Paints what it is asked to print onto a PDF whose paper was Letter, as a printer that proposed it.
 class RecordingPrintDialogs : public PrintDialogs {
@@ -152,7 +130,7 @@ private slots:
             {QStringLiteral("ليلى 10/A-2"), QStringLiteral("رياضيات"), QStringLiteral("966510000001"),
              QStringLiteral("012345")}};
         const QByteArray bytes = buildTeacherLoginCardsPdf(rows, QStringLiteral("مدرسة النور 1-52"));
-        const QList<PlacedWord> words = placedWords(bytes);
+        const QList<PlacedWord> words = placedWords(bytes, 1);
         QString all;
         for (const PlacedWord& w : words)
             all += w.text + QLatin1Char(' ');

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUuid>
+#include "pdf_words.h"
 #include "test_main.h"
 
 #include <algorithm>
@@ -46,27 +47,6 @@ QString pdftotext(const QByteArray& pdf) {
     p.closeWriteChannel();
     p.waitForFinished(60000);
     return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// The words poppler's pdftotext finds on the PDF's pages, each with where it starts and its line.
-struct PlacedWord {
-    double x, y;
-    QString text;
-};
-QList<PlacedWord> placedWords(const QByteArray& pdf) {
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {"-bbox", "-enc", "UTF-8", "-", "-"});
-    if (!p.waitForStarted(30000))
-        qFatal("pdftotext did not start (poppler-utils is installed by scripts/setup)");
-    p.write(pdf);
-    p.closeWriteChannel();
-    p.waitForFinished(60000);
-    const QRegularExpression word(QStringLiteral(
-        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"[\\d.]+\">([^<]*)</word>"));
-    QList<PlacedWord> out;
-    for (const QRegularExpressionMatch& m : word.globalMatch(QString::fromUtf8(p.readAllStandardOutput())))
-        out << PlacedWord{m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).replace("&apos;", "'")};
-    return out;
 }
 
 }  // namespace
