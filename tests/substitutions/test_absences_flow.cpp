@@ -270,8 +270,9 @@ private slots:
         QTest::keyClick(list, Qt::Key_Menu);
         QTRY_COMPARE_WITH_TIMEOUT(c.o.select("teacher_absences", "id=eq." + acted)[0]["status"], Json("cancelled"), 10000);
         QTRY_VERIFY(!screen.cards()->isBusy(acted));
-        // The closed menu hands the focus back as the window is activated again, which a loaded machine delivers late.
-        QTRY_VERIFY(list->hasFocus());
+        // The window's focus is back on the list once the menu has closed (whether the window is active again
+        // is the platform's timing, which a loaded machine delivers late or, offscreen, not at all).
+        QTRY_COMPARE_WITH_TIMEOUT(window.focusWidget(), static_cast<QWidget*>(list), 10000);
         QVERIFY(list->currentIndex().isValid());
         QCOMPARE(screen.cards()->cards().at(list->currentIndex().row()).id, acted);
 
