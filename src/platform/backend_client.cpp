@@ -146,9 +146,14 @@ QCoro::Task<Json> BackendClient::writeOnce(QString function, Json args) {
     Json call = Json::object();
     call["p_write_id"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     call["p_args"] = std::move(args);
+    const Json answer = co_await rpcSentAgainWhenUnanswered(std::move(function), std::move(call));
+    co_return answer;
+}
+
+QCoro::Task<Json> BackendClient::rpcSentAgainWhenUnanswered(QString function, Json args) {
     for (int send = 1;; ++send) {
         try {
-            const Json answer = co_await rpc(function, call);
+            const Json answer = co_await rpc(function, args);
             co_return answer;
         } catch (const std::exception& e) {
             if (send > 1 || !transportfailure::isUnanswered(e))

@@ -47,6 +47,9 @@ public:
     // function's overload (p_write_id, p_args), which answers an id's first answer again. Sent again once, under that id,
     // when no answer came (transportfailure::isUnanswered); a refusal, or a second send unanswered, throws.
     QCoro::Task<Json> writeOnce(QString function, Json args);
+    // `function` with `args` that carry an id the function answers again (a save id, a write id): sent again
+    // once, under that same id, when no answer came; a refusal, or a second send unanswered, throws.
+    QCoro::Task<Json> rpcSentAgainWhenUnanswered(QString function, Json args);
 
     AuthClient& auth() { return *m_auth; }
     StorageClient& storage() { return *m_storage; }

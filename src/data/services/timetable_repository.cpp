@@ -1,7 +1,5 @@
 #include "data/services/timetable_repository.h"
 
-#include "platform/transport_failure.h"
-
 #include "platform/backend_client.h"
 
 const QString TimetableRepository::embeddedSlotSelection =
@@ -316,19 +314,13 @@ QCoro::Task<ManualSaveResult> TimetableRepository::saveManualChanges(QString sch
         args["p_expected_revision"] = basedOnRevision ? Json(*basedOnRevision) : Json(nullptr);
         if (saveId)
             args["p_save_id"] = saveId->toStdString();
+        // Under its id a save is safe to send again when no answer came: stored already, it is answered as
+        // the first time.
         Json answer;
-        for (int send = 1;; ++send) {
-            try {
-                answer = co_await m_tables.rpc(QStringLiteral("replace_schedule_slots"), args);
-                break;
-            } catch (const std::exception& e) {
-                // Under its id a save is safe to send again when no answer came: stored already, it is
-                // answered as the first time.
-                if (!saveId || send > 1 || !transportfailure::isUnanswered(e))
-                    throw;
-                logDiagnostic(QStringLiteral("A save had no whole answer; sent again under its id: ") + errorText(e));
-            }
-        }
+        if (saveId)
+            answer = co_await m_tables.client().rpcSentAgainWhenUnanswered(QStringLiteral("replace_schedule_slots"), args);
+        else
+            answer = co_await m_tables.rpc(QStringLiteral("replace_schedule_slots"), args);
         const std::optional<long long> revision = json::intOf(json::member(answer, "revision"));
         if (!revision)
             throw FormatError("replace_schedule_slots: the answer has no revision");
